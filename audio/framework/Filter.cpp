@@ -1,0 +1,1 @@
+#include "audio/framework/Filter.h"

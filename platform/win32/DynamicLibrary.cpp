@@ -1,0 +1,29 @@
+#include "platform/win32/DynamicLibrary.h"
+
+#include <dlfcn.h>
+
+namespace platform {
+
+bool DynamicLibrary::Load(const std::string& absolutePath) {
+  Free();
+  if (absolutePath.empty() || absolutePath[0] != '/') return false;
+  handle_ = dlopen(absolutePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  return handle_ != nullptr;
+}
+
+void* DynamicLibrary::Symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }
+
+void DynamicLibrary::Free() {
+  if (handle_) dlclose(handle_);
+  handle_ = nullptr;
+}
+
+std::string ModuleFolder(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+  std::string path = info.dli_fname;
+  size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+}  // namespace platform
