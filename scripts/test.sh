@@ -13,3 +13,8 @@ cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+# Race checks of the voice plug-in's parameter changes against processing (ThreadSanitizer).
+scripts/test-voice-threads.sh
+# Bounded fuzzing of the chunk readers.
+scripts/fuzz-voice.sh 30
