@@ -1,0 +1,170 @@
+// Parameter and pitch accessors, and the phase and interpolation helpers.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "voice/engine/PhaseHelpers.h"
+#include "voice/engine/PitchAccessors.h"
+#include "voice/shell/ParameterBlock.h"
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * M_PI;
+
+TEST(CentsToHz, CountsCentsFrom440Hz) {
+  const struct {
+    float cents;
+    double hz;
+  } cases[] = {{0.0f, 440.0}, {1200.0f, 880.0}, {-1200.0f, 220.0}, {-FLT_MAX, 0.0}, {100.0f, 466.1637615}};
+  // 1/1200 in single precision moves an octave by about 1e-8 of a tone.
+  for (const auto& c : cases) EXPECT_NEAR(CentsToHz(c.cents), c.hz, 2e-8 * c.hz + 1e-12) << c.cents;
+  EXPECT_TRUE(std::isnan(CentsToHz(std::numeric_limits<float>::quiet_NaN())));
+}
+
+TEST(PitchFieldToHz, ReadsHzOrCentsByTheContentMask) {
+  const struct {
+    uint64_t mask;
+    float pitch;
+    double hz;
+  } cases[] = {{0, 0.0f, 0.0},
+               {0, 123.5f, 123.5},
+               {kPitchInCentsMask, 0.0f, 440.0},
+               {kPitchInCentsMask | 0x7, 1200.0f, 880.0},
+               {kPitchInCentsMask, -1200.0f, 220.0},
+               {kPitchInCentsMask, -FLT_MAX, 0.0},
+               {uint64_t{1} << 63, 300.0f, 300.0}};
+  for (const auto& c : cases) EXPECT_NEAR(PitchFieldToHz(c.mask, c.pitch), c.hz, 2e-8 * c.hz) << c.mask << "/" << c.pitch;
+}
+
+TEST(ParameterBlockGetValue, ReadsEachScalarInTheTypeItIsStoredIn) {
+  ParameterBlock block;
+  const struct {
+    uint32_t id;
+    float stored;
+    double read;
+  } cases[] = {
+      {64, 100.0f, 100.0},               // frame rate, whole hops of 44100
+      {85, 2.5f, 2.5},                   // float
+      {71, 4.0f, 4.0},                   // unsigned
+      {71, 3.0e9f, 3.0e9},               // unsigned beyond 2^31 stays positive
+      {100, 37.9f, 37.0},                // signed, truncated
+      {89, 5.6f, 5.0},                   // signed byte
+      {93, 2.0f, 2.0},                   // signed byte
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(block.Set(c.id, c.stored, 0.0f), 0) << c.id;
+    EXPECT_DOUBLE_EQ(block.GetValue(c.id, 0.7f), c.read) << c.id;
+  }
+  for (uint32_t id : {67u, 68u, 69u, 70u, 74u, 114u, 1000u}) EXPECT_EQ(block.GetValue(id, 0.0f), 1.0) << id;
+}
+
+TEST(ParameterBlockGetValue, MapsTimeToTheEnvelopePositionByTimeMode) {
+  ParameterBlock block;
+  // Envelopes 11, 12, 29 and 35 ramp from 1 at position 0 to 3 at position 1.
+  for (uint32_t id : {11u, 12u, 29u, 35u}) {
+    Envelope* envelope = nullptr;
+    ASSERT_EQ(block.GetEnvelope(id, &envelope), 0);
+    envelope->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -100.0f,
+                        100.0f, 0.0f, 2, 0, 0);
+    envelope->SetValue(0.0, 1.0f);
+    envelope->SetValue(1.0, 3.0f);
+  }
+  const struct {
+    uint8_t mode;
+    double duration;
+    uint32_t id;
+    float time;
+    double value;
+  } cases[] = {
+      {1, 0.0, 12, 0.5f, 1.0},   // mode 1 reads position 0
+      {1, 0.0, 11, 0.5f, 2.0},   // ids 11, 29 and 35 always read the time itself
+      {1, 0.0, 29, 0.25f, 1.5},
+      {1, 0.0, 35, 0.75f, 2.5},
+      {2, 2.0, 12, 1.0f, 2.0},   // mode 2 divides by the duration
+      {2, 2.0, 11, 0.5f, 2.0},
+      {2, 0.0, 12, 0.5f, 2.0},   // ... unless it is not positive
+      {2, -1.0, 12, 0.25f, 1.5},
+      {3, 2.0, 12, 0.5f, 2.0},   // any other mode reads the time
+  };
+  for (const auto& c : cases) {
+    block.timeMode = c.mode;
+    block.duration = c.duration;
+    EXPECT_NEAR(block.GetValue(c.id, c.time), c.value, 1e-6)
+        << "mode " << int(c.mode) << " duration " << c.duration << " id " << c.id;
+  }
+}
+
+TEST(WrapPhase, BringsPhasesIntoOneTurn) {
+  const struct {
+    double in, out;
+  } cases[] = {{-0.5, kTwoPi - 0.5}, {-kTwoPi, kTwoPi}, {7.0, 7.0 - kTwoPi}, {0.0, 0.0},
+               {3.0, 3.0},           {kTwoPi, 0.0},     {-7.0, 2.0 * kTwoPi - 7.0}, {20.0, 20.0 - 3.0 * kTwoPi}};
+  for (const auto& c : cases) EXPECT_NEAR(WrapPhase(c.in), c.out, 1e-12) << c.in;
+}
+
+TEST(PhaseDifference, TakesTheShorterWayAround) {
+  const struct {
+    double a, b, difference;
+  } cases[] = {{0.1, kTwoPi - 0.1, 0.2}, {kTwoPi - 0.1, 0.1, -0.2}, {1.0, 0.5, 0.5}, {0.5, 1.0, -0.5},
+               {M_PI, 0.0, M_PI}};
+  for (const auto& c : cases) EXPECT_NEAR(PhaseDifference(c.a, c.b), c.difference, 1e-12) << c.a << " - " << c.b;
+}
+
+// The cubic through four points by Lagrange's formula, from the points themselves.
+double LagrangeThrough(const double (&x)[4], const double (&y)[4], double at) {
+  double sum = 0.0;
+  for (int32_t i = 0; i < 4; ++i) {
+    double term = y[i];
+    for (int32_t j = 0; j < 4; ++j) {
+      if (j != i) term *= (at - x[j]) / (x[i] - x[j]);
+    }
+    sum += term;
+  }
+  return sum;
+}
+
+TEST(CubicLagrangeSample, PassesThroughTheSamplesAndFollowsTheCubicBetweenThem) {
+  const std::vector<float> s = {1.0f, 4.0f, -2.0f, 0.5f, 3.0f, 3.5f};
+  const int32_t n = static_cast<int32_t>(s.size());
+  for (int32_t i = 0; i < n; ++i) EXPECT_EQ(CubicLagrangeSample(s.data(), n, i), s[i]) << i;
+  for (double p : {1.5, 2.25, 2.9}) {
+    const int32_t i = static_cast<int32_t>(p);
+    const double x[4] = {i - 1.0, double(i), i + 1.0, i + 2.0};
+    const double y[4] = {s[i - 1], s[i], s[i + 1], s[i + 2]};
+    EXPECT_NEAR(CubicLagrangeSample(s.data(), n, p), LagrangeThrough(x, y, p), 1e-12) << p;
+  }
+  // Half way the weights are -1/16, 9/16, 9/16, -1/16.
+  EXPECT_NEAR(CubicLagrangeSample(s.data(), n, 2.5), (-4.0 + 9 * -2.0 + 9 * 0.5 - 3.0) / 16.0, 1e-12);
+  // Past the ends the missing neighbours repeat the end samples.
+  const std::vector<float> three = {1.0f, 2.0f, 3.0f};
+  EXPECT_NEAR(CubicLagrangeSample(three.data(), 3, -0.5),
+              LagrangeThrough({-1.0, 0.0, 1.0, 2.0}, {1.0, 1.0, 2.0, 3.0}, -0.5), 1e-12);
+  EXPECT_NEAR(CubicLagrangeSample(three.data(), 3, 1.5),
+              LagrangeThrough({0.0, 1.0, 2.0, 3.0}, {1.0, 2.0, 3.0, 3.0}, 1.5), 1e-12);
+}
+
+TEST(PhaseInterpolate, InterpolatesAcrossTheTurnAndReportsTheNearerSample) {
+  const std::vector<float> phases = {6.2f, 0.1f, 1.0f};
+  double deviation = -1.0;
+  // Between 6.2 and 0.1 the shorter way crosses 2 pi: 6.2916, wrapped to 0.0084.
+  EXPECT_NEAR(PhaseInterpolate(phases.data(), 3, 0.5, 0.0, 0.0, &deviation), 6.2916 - kTwoPi, 1e-4);
+  // At t = 0.5 the nearer sample is the second, unwrapped to 0.1 + 2 pi.
+  EXPECT_NEAR(deviation, WrapPhase(0.1f + kTwoPi - (6.2916 - kTwoPi)), 1e-4);
+  EXPECT_NEAR(PhaseInterpolate(phases.data(), 3, 1.25, 0.0, 0.0, nullptr), 0.1 + 0.9 * 0.25, 1e-6);
+  EXPECT_NEAR(PhaseInterpolate(phases.data(), 3, 1.75, 0.0, 0.0, &deviation), 0.1 + 0.9 * 0.75, 1e-6);
+  EXPECT_NEAR(deviation, 0.9 * 0.25, 1e-6);
+  EXPECT_FLOAT_EQ(PhaseInterpolate(phases.data(), 3, -1.0, 0.0, 0.0, &deviation), 6.2f);
+  EXPECT_EQ(deviation, 0.0);
+  EXPECT_FLOAT_EQ(PhaseInterpolate(phases.data(), 3, 2.5, 0.0, 0.0, &deviation), 1.0f);
+}
+
+TEST(FloatHelpers, WidenBeforeFloorAndCosine) {
+  EXPECT_EQ(FloorOfFloat(-1.5f), -2.0);
+  EXPECT_EQ(FloorOfFloat(2.75f), 2.0);
+  EXPECT_EQ(CosineOfFloat(0.5f), std::cos(0.5));
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+#include "voice/analysis/SpectralAnalyzer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "voice/analysis/AnalysisWindows.h"
+#include "voice/shell/ParameterSet.h"
+
+namespace {
+
+constexpr int32_t kDefaultFrameSize = 128;
+constexpr int32_t kDefaultWindowType = kBlackmanHarris4;
+constexpr float kDefaultZeroPadFactor = 2.0f;
+constexpr int32_t kDefaultOverlap = 50;
+// The residual synthesis keeps a random phase for every bin of the largest frame.
+constexpr int32_t kRandomPhaseCapacity = SpectralAnalyzer::kMaxFrameSize + 1;
+// Room for the sinusoid kernel of the usual scales without growing.
+constexpr int32_t kKernelReserve = 64;
+
+// Truncation toward zero that stays defined for NaN and out-of-range values.
+int32_t Trunc(double v) {
+  if (std::isnan(v)) return 0;
+  if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  if (v <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
+
+int32_t Setting(const ParameterSet& settings, uint32_t id) { return Trunc(settings.GetValue(id, 0.0)); }
+
+}  // namespace
+
+SpectralAnalyzer::SpectralAnalyzer(const ParameterSet* settings) {
+  rawResidual = settings != nullptr ? Setting(*settings, kRawResidualSetting) : 0;
+  AllocateBuffers();
+  if (settings == nullptr) {
+    windowType = kDefaultWindowType;
+    zeroPadFactor = kDefaultZeroPadFactor;
+    Init(kDefaultFrameSize, kDefaultWindowType, kDefaultZeroPadFactor, kDefaultOverlap);
+    return;
+  }
+  const int32_t request = Setting(*settings, kFrameSizeSetting);
+  windowType = static_cast<int8_t>(Setting(*settings, kWindowTypeSetting));
+  zeroPadFactor = static_cast<float>(settings->GetValue(kZeroPadSetting, 0.0));
+  const int32_t overlap = Setting(*settings, kOverlapSetting);
+  // Pulse synthesis analyses with a rectangular window; windowType keeps the setting.
+  const int32_t analysisType =
+      Setting(*settings, kRectangularWindowSetting) != 0 ? int32_t{kRectangularWindow} : int32_t{windowType};
+  Init(request, analysisType, zeroPadFactor, overlap);
+}
+
+SpectralAnalyzer::SpectralAnalyzer(int32_t frameLength, int32_t type, float padFactor, int32_t overlap) {
+  windowType = static_cast<int8_t>(type);
+  zeroPadFactor = padFactor;
+  rawResidual = 0;
+  AllocateBuffers();
+  Init(frameLength, type, padFactor, overlap);
+}
+
+SpectralAnalyzer::~SpectralAnalyzer() = default;
+
+void SpectralAnalyzer::AllocateBuffers() {
+  frameWindow.assign(kFrameWindowCapacity, 0.0f);
+  fftScratch.assign(kSpectrumCapacity, 0.0f);
+  spectrumBuffer.assign(kSpectrumCapacity, 0.0f);
+  residualLevels.assign(kResidualCapacity, 0.0f);
+  residualPhases.assign(kRandomPhaseCapacity, 0.0f);
+  residualPhaseWork_.assign(kResidualCapacity, 0.0f);
+  kernelRe_.reserve(kKernelReserve);
+  kernelIm_.reserve(kKernelReserve);
+}
+
+void SpectralAnalyzer::Init(int32_t requestedSize, int32_t type, float padFactor, int32_t overlap) {
+  overlapSetting = static_cast<float>(overlap);
+  residualCallCount = 0;
+  analysisWindow.clear();
+  synthesisWindow.clear();
+
+  frameSize = kMinFrameSize;
+  while (frameSize < kMaxFrameSize && requestedSize >= frameSize * 2) frameSize *= 2;
+  int32_t padded = Trunc(static_cast<double>(frameSize) * padFactor);
+  // The transform of the padded frame must exist in the plan table.
+  while (padded > kMaxFftSize && frameSize > kMinFrameSize) {
+    frameSize /= 2;
+    padded = Trunc(static_cast<double>(frameSize) * padFactor);
+  }
+  padded = std::clamp(padded, 1, kMaxFftSize);
+
+  windowScale = 1.0;
+  fftSize = 1;
+  for (int32_t rest = padded - 1; rest > 0; rest >>= 1) fftSize *= 2;
+  paddedLength = padded;
+  BuildSynthesisWindow(type, padded, frameSize, overlapSetting);
+}
+
+void SpectralAnalyzer::BuildSynthesisWindow(int32_t type, int32_t length, int32_t frameLength, float /*overlap*/) {
+  const int32_t M = frameLength;
+  const int32_t L = length;
+  synthesisWindow.assign(static_cast<size_t>(2) * M, 0.0f);
+  analysisWindow.assign(static_cast<size_t>(L) + 1, 0.0f);
+  if (type == kRectangularWindow) {
+    std::fill(analysisWindow.begin(), analysisWindow.end(), 1.0f);
+  } else {
+    SetWindow(L + 1, type, analysisWindow.data(), 0);
+  }
+
+  const double peakGain = windowType == kCosineSum4 ? 2.0 : WindowPeakGain(type);
+  const float* a = analysisWindow.data();
+  synthesisGain = static_cast<float>(peakGain / a[L / 2] * 2.0 * windowScale * fftSize / L);
+
+  // With less than twice the frame in the padded length the fades reach past the analysis
+  // window; there the synthesis weight is 0.
+  auto analysisAt = [&](int32_t index) { return index >= 0 && index <= L ? a[index] : 0.0f; };
+  const double halfPi = std::numbers::pi / 2.0;
+  for (int32_t i = 0; i < M; ++i) {
+    const double w = analysisAt(L / 2 + i);
+    const double fade = std::sin((1.0 - static_cast<double>(i) / M) * halfPi);
+    synthesisWindow[i] = w > 0.0 ? static_cast<float>(fade * fade / w / synthesisGain * windowScale) : 0.0f;
+  }
+  for (int32_t i = 0; i < M; ++i) {
+    const double w = analysisAt(L / 2 - M + i);
+    const double fade = std::sin(static_cast<double>(i) / M * halfPi);
+    synthesisWindow[M + i] = w > 0.0 ? static_cast<float>(fade * fade / w / synthesisGain * windowScale) : 0.0f;
+  }
+}
+
+int32_t SpectralAnalyzer::ForwardFft(float* buffer, int32_t n) {
+  const rfftw_plan plan = SpectralPlanTable().Forward(n);
+  if (plan == nullptr || buffer == nullptr) return 1;
+  float* s = fftScratch.data();
+  rfftw_one(plan, buffer, s);
+  if (n == 1) {
+    buffer[0] = s[0];
+    return 0;
+  }
+  for (int32_t k = 1; k < n / 2; ++k) {
+    buffer[2 * k] = s[k];
+    buffer[2 * k + 1] = s[n - k];
+  }
+  buffer[0] = s[0];
+  buffer[1] = s[n / 2];
+  return 0;
+}
+
+int32_t SpectralAnalyzer::InverseFft(float* buffer, int32_t n) {
+  const rfftw_plan plan = SpectralPlanTable().Backward(n);
+  if (plan == nullptr || buffer == nullptr) return 1;
+  float* s = fftScratch.data();
+  s[0] = buffer[0];
+  if (n > 1) {
+    for (int32_t k = 1; k < n / 2; ++k) {
+      s[k] = buffer[2 * k];
+      s[n - k] = buffer[2 * k + 1];
+    }
+    s[n / 2] = buffer[1];
+  }
+  rfftw_one(plan, s, buffer);
+  const float scale = static_cast<float>(1.0 / n);
+  for (int32_t i = 0; i < n; ++i) buffer[i] *= scale;
+  return 0;
+}
+
+int32_t SpectralAnalyzer::InverseTransformFrame(float* buffer) {
+  const int32_t half = overlapSetting == 0.0f ? fftSize / 4 : fftSize / 2;
+  const rfftw_plan plan = SpectralPlanTable().Backward(fftSize);
+  if (plan == nullptr || buffer == nullptr) return 1;
+  rfftw_one(plan, buffer, fftScratch.data());
+  std::copy_n(fftScratch.begin(), fftSize, buffer);
+  ApplySynthesisWindow(buffer, half);
+  return 0;
+}
+
+void SpectralAnalyzer::ApplySynthesisWindow(float* buffer, int32_t half) {
+  const int32_t M = frameSize;
+  // The caller's buffer holds one transform; a padding below 2 yields fewer than 2M samples.
+  const int32_t count = std::min(2 * M, fftSize);
+  float* tmp = fftScratch.data();
+  const float* S = synthesisWindow.data();
+  for (int32_t j = 0; j < count; ++j) {
+    const int32_t source = j < M ? j : 2 * half - M + (j - M);
+    tmp[j] = source >= 0 && source < fftSize ? buffer[source] * S[j] : 0.0f;
+  }
+  std::copy_n(tmp, count, buffer);
+}
+
+void SpectralAnalyzer::BuildTrigTables() {
+  for (int32_t k = 0; k < kFftPlanRows; ++k) {
+    const int32_t n = 1 << k;
+    trigTableSizes[k] = n;
+    sineTables[k].resize(static_cast<size_t>(n) + 1);
+    cosineTables[k].resize(static_cast<size_t>(n) + 1);
+    for (int32_t i = 0; i <= n; ++i) {
+      const double angle = i * std::numbers::pi / n;
+      sineTables[k][i] = std::sin(angle);
+      cosineTables[k][i] = std::cos(angle);
+    }
+  }
+}
+
+void SinusoidHistory::Reserve(int32_t n) {
+  if (n <= static_cast<int32_t>(phases.size())) return;
+  frequencies.resize(n, 0.0f);
+  levels.resize(n, 0.0f);
+  phases.resize(n, 0.0f);
+}

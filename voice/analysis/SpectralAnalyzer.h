@@ -1,0 +1,152 @@
+// SpectralAnalyzer: the windowed-FFT workhorse of the voice engine. It owns the work buffers,
+// the frame and transform sizes, an analysis window and the matching synthesis window, and
+// the real-transform wrappers every spectral step goes through; the frame analysis, the peak
+// input of the sinusoid analysis and the spectrum synthesis are its operations as well.
+//
+// Two spectrum layouts are used throughout, for a real signal of n samples (X_k the
+// unnormalised forward transform with a negative exponent):
+//  - interleaved: [X0.re, X(n/2).re, X1.re, X1.im, ..., X(n/2-1).re, X(n/2-1).im];
+//  - half-complex (FFTW's): [r0, r1, ..., r(n/2), i(n/2-1), ..., i1].
+//
+// Allocates every work buffer at construction, for the largest transform, so transforms and
+// frame analysis allocate nothing per hop (AnalyzeFrame allocates a caller's output arrays on
+// first use only). One thread at a time per object. No virtual operations: the engine and
+// two analysis stages derive from it and add their members behind it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "voice/analysis/FftPlanTable.h"
+#include "voice/analysis/SynthesisArrays.h"
+
+class ParameterSet;
+
+class SpectralAnalyzer {
+ public:
+  static constexpr int32_t kMinFrameSize = 4;
+  static constexpr int32_t kMaxFrameSize = kMaxFftSize;
+  static constexpr int32_t kFrameWindowCapacity = kMaxFftSize + 1;
+  static constexpr int32_t kSpectrumCapacity = kMaxFftSize + 2;
+  static constexpr int32_t kResidualCapacity = kMaxFftSize / 2 + 1;
+
+  // Settings of the transformation parameters that configure the analyser.
+  static constexpr uint32_t kWindowTypeSetting = 245;
+  static constexpr uint32_t kZeroPadSetting = 246;
+  static constexpr uint32_t kFrameSizeSetting = 247;
+  static constexpr uint32_t kOverlapSetting = 248;
+  static constexpr uint32_t kRawResidualSetting = 263;
+  static constexpr uint32_t kRectangularWindowSetting = 264;
+
+  // What AnalyzeFrame delivers.
+  enum OutputMode : int32_t {
+    kLevelsAndPhases = 0,      // dB re 32768 and radians
+    kMagnitudesAndPhases = 1,  // linear magnitudes and radians
+    kPowerSpectrum = 2,        // squared magnitudes (the two ends unsquared)
+    kSpectrumOnly = 3,         // the interleaved spectrum alone
+  };
+
+  // Reads frame size, window type, zero padding, overlap and the residual and rectangular
+  // window switches from the settings; without settings: 128 samples, type 11, padding 2,
+  // overlap 50.
+  explicit SpectralAnalyzer(const ParameterSet* settings);
+  SpectralAnalyzer(int32_t frameSize, int32_t windowType, float zeroPadFactor, int32_t overlap);
+  ~SpectralAnalyzer();
+  SpectralAnalyzer(const SpectralAnalyzer&) = delete;
+  SpectralAnalyzer& operator=(const SpectralAnalyzer&) = delete;
+
+  // Fixes the frame and transform sizes and builds both windows. The frame size is the
+  // largest power of two <= requestedSize within 4..131072, halved further while the padded
+  // length would exceed the largest transform.
+  void Init(int32_t requestedSize, int32_t windowType, float zeroPadFactor, int32_t overlap);
+
+  // n real samples in, their interleaved spectrum out (unscaled). 0, or 1 with the buffer
+  // untouched when n is not a power of two 1..131072.
+  int32_t ForwardFft(float* buffer, int32_t n);
+  // The inverse: interleaved spectrum in, n samples out, scaled by 1/n. Same refusal.
+  int32_t InverseFft(float* buffer, int32_t n);
+  // Half-complex spectrum of fftSize values in; 2 * frameSize windowed samples out (at most
+  // fftSize), rotated: the frameSize samples from the frame centre on, faded out, then the
+  // frameSize samples before the centre, faded in.
+  int32_t InverseTransformFrame(float* buffer);
+  void ApplySynthesisWindow(float* buffer, int32_t half);
+  void BuildSynthesisWindow(int32_t type, int32_t paddedLength, int32_t frameLength, float overlap);
+  // Sine and cosine tables of i*pi/n, i = 0..n, for every table size.
+  void BuildTrigTables();
+
+  // Window generation (AnalysisWindows.cpp).
+  static int32_t SetWindow(int32_t size, int32_t type, float* window, int32_t useTable);
+  static void KaiserWindow(int32_t n, float* out, double alpha);
+
+  // Frame analysis (SpectralAnalyzerFrameAnalysis.cpp). Windows `size` samples with a window
+  // of that length, places them zero-phase into a transform of the padded size and delivers
+  // what outputMode asks. Output arrays given empty are allocated (new[]) for the caller.
+  // 0, or 1 (binCount 0, outputs untouched) for a size outside 2..131073.
+  int32_t AnalyzeFrame(const float* samples, int32_t size, int32_t windowType, int32_t unused,
+                       float*& magnitudes, float*& phases, int32_t& binCount, int32_t outputMode, float** spectrum,
+                       float zeroPadFactor, int32_t useTable, int32_t smoothingFlag);
+  int32_t AnalyzeFrame(const int16_t* samples, int32_t size, int32_t windowType, int32_t unused,
+                       float*& magnitudes, float*& phases, int32_t& binCount, int32_t outputMode, float** spectrum,
+                       float zeroPadFactor, int32_t useTable, int32_t smoothingFlag);
+  // Magnitudes (or powers) of n windowed samples in a transform of size transformSize,
+  // without centring: transformSize / 2 + 1 values. Nothing happens for an invalid size.
+  void MagnitudeSpectrum(const float* samples, const float* window, int32_t n, float* out, int32_t transformSize,
+                         int32_t power, int32_t unused);
+  void MagnitudeSpectrum16(const int16_t* samples, const float* window, int32_t n, float* out,
+                           int32_t transformSize, int32_t power, int32_t unused);
+  // Per-bin loudness weighting of n bins over 0..22050 Hz into binWeightCurve.
+  void BuildBinWeightCurve(int32_t n, int32_t unused);
+
+  // Spectrum synthesis (SpectralAnalyzerSynthesis.cpp). Adds the frame's sinusoids, as copies
+  // of the analysis window's main lobe, into a half-complex spectrum of 2H values; carries
+  // phases from `history` or draws them. Returns 0.
+  int32_t SynthesizeSinusoids(const SinusoidArrays& frame, float* spectrum, int32_t sampleRate,
+                              SinusoidHistory& history, int32_t H, int32_t hop, float overlap, float scale);
+  // Writes the frame's residual into a half-complex spectrum of 2H values (or, for a
+  // kernel-spread residual, adds it into an interleaved one). Returns 1.
+  int32_t SynthesizeResidual(ResidualArrays& frame, float* spectrum, int32_t sampleRate, int32_t envelopeHalfRate,
+                             int32_t H, int32_t combOn, float combFrequency);
+
+  // Trigonometric tables (filled by BuildTrigTables only).
+  std::vector<double> sineTables[kFftPlanRows];
+  std::vector<double> cosineTables[kFftPlanRows];
+  int32_t trigTableSizes[kFftPlanRows] = {};
+
+  int32_t residualCallCount = 0;
+  std::vector<float> frameWindow;  // the window AnalyzeFrame made last
+  int32_t frameWindowSize = 0;
+  int32_t frameWindowType = 0;
+  int32_t frameWindowFromTable = 0;
+  std::vector<float> fftScratch;      // receives every transform's output
+  std::vector<float> spectrumBuffer;  // default spectrum of AnalyzeFrame and MagnitudeSpectrum
+  std::vector<float> binWeightCurve;
+  int32_t binWeightCount = 0;
+  int32_t rawResidual = 0;
+  std::vector<float> residualLevels;
+  std::vector<float> residualPhases;  // the random phase table of the residual synthesis
+  float overlapSetting = 50.0f;
+  int32_t frameSize = 0;
+  int32_t fftSize = 0;
+  std::vector<float> analysisWindow;   // paddedLength + 1 values
+  std::vector<float> synthesisWindow;  // 2 * frameSize values
+  double windowScale = 1.0;
+  float zeroPadFactor = 2.0f;
+  int32_t paddedLength = 0;
+  float synthesisGain = 1.0f;
+  int8_t windowType = 11;
+
+ private:
+  void AllocateBuffers();
+  template <typename Sample>
+  int32_t AnalyzeSamples(const Sample* samples, int32_t size, int32_t windowType, float*& magnitudes,
+                         float*& phases, int32_t& binCount, int32_t outputMode, float** spectrum, float zeroPadFactor,
+                         int32_t useTable);
+  template <typename Sample>
+  void MagnitudesOf(const Sample* samples, const float* window, int32_t n, float* out, int32_t transformSize,
+                    bool power, bool squareEnds);
+  // Resampled frame phases of the residual synthesis; the random table stays intact.
+  std::vector<float> residualPhaseWork_;
+  // Kernel of one sinusoid (real and imaginary points).
+  std::vector<float> kernelRe_;
+  std::vector<float> kernelIm_;
+};
