@@ -13,6 +13,10 @@ numpy). Each command prints its results separated by spaces, in full precision.
   frm2-sample COMPACT      hex of the "FRM2" chunk of the sample frame (see sample_frame),
                            written from the body layout table with struct; COMPACT 0 or 1
   fuzz-seeds DIR           seeds of the model body fuzzer: a selector byte, then a body
+  eprfit JSON              the excitation fit of the EpR estimation from its written rule:
+                           {"x": Hz offsets, "levels": dB, "low": L0, "offset": dB,
+                            "anchor": Hz, "old": [gain, depth, slope], "resonances": [[fc, g]]}
+                           -> gain depth slope, then each resonance's rebased gain
 """
 import math
 import struct
@@ -116,6 +120,27 @@ def write_fuzz_seeds(folder):
             f.write(data)
 
 
+def epr_fit(spec):
+    """Levels fitted as ln(L + 100) by the line through (0, ln(L0 + 100)) and the centroid of
+    the points; the curve E(f) + 100 = (L0 + 100) exp(slope (f - anchor)); then the limits,
+    and resonance gains moved by the old curve less the new one at their centres."""
+    off = spec["offset"]
+    xs = spec["x"]
+    ys = [math.log(max(l + off, -99.999) + 100.0) for l in spec["levels"]]
+    start = spec["low"] + off + 100.0
+    slope = (sum(ys) / len(ys) - math.log(start)) / (sum(xs) / len(xs))
+    a = start * math.exp(-spec["anchor"] * slope)
+    gain, depth = a - 100.0, a
+    f32 = lambda v: struct.unpack("<f", struct.pack("<f", v))[0]
+    gain, depth, slope = min(f32(gain), f32(-3.0)), min(max(f32(depth), 20.0), 100.0), min(max(f32(slope), f32(-0.0009)), f32(-0.00003))
+    old = spec["old"]
+    curve = lambda g, d, s, f: g + d * (math.exp(s * f) - 1.0)
+    out = [gain, depth, slope]
+    for fc, g in spec["resonances"]:
+        out.append(g + curve(*old, fc) - curve(gain, depth, slope, fc))
+    return out
+
+
 def main(argv):
     cmd, args = argv[0], argv[1:]
     out = []
@@ -145,6 +170,9 @@ def main(argv):
         area = np.trapezoid(values, grid) if hasattr(np, "trapezoid") else np.trapz(values, grid)
         moment = np.trapezoid(values * grid, grid) if hasattr(np, "trapezoid") else np.trapz(values * grid, grid)
         out = [moment / area, area]
+    elif cmd == "eprfit":
+        import json
+        out = epr_fit(json.loads(args[0]))
     elif cmd == "fuzz-seeds":
         write_fuzz_seeds(args[0])
         return
