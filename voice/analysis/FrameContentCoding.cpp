@@ -251,7 +251,7 @@ int32_t AnalysisFrame::DecodeContent(uint64_t steps, int32_t residualSize, float
     if (Has(FC::Resonances0 | FC::Excitation0)) {
       const bool hadPhases = Has(FC::PeakPhases);
       FreeContent(LowWord(FC::PeakMagnitudes), 0, 1);
-      AllocPeaks(peakCount, LowWord(FC::PeakMagnitudes | FC::PeakPhases), 0, hadPhases ? 0 : 1);
+      if (AllocPeaks(peakCount, LowWord(FC::PeakMagnitudes | FC::PeakPhases), 0, hadPhases ? 0 : 1) != kOk) return kOk;
       FreeContent(LowWord(FC::SpectralShape), 0, keepStorage);
       float split = kModelSplit;
       GetResonanceSplitFrequency(split, 0);
