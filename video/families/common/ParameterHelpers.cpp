@@ -5,10 +5,13 @@
 namespace video {
 namespace {
 
-// QueryInterface-style calls that report success but hand back nothing count as refusals.
-Status Obtained(Status status, bool gotPointer) {
+// Runs a host call that hands back a reference into `holder`; success without a
+// reference counts as a refusal.
+template <typename T, typename Call>
+Status Obtain(InterfacePtr<T>& holder, Call call) {
+  const Status status = call(holder.Out());
   if (status != kOk) return status;
-  return gotPointer ? kOk : kNoInterface;
+  return holder ? kOk : kNoInterface;
 }
 
 Status CreateNamedParameter(IParameterFactory* factory, ParameterType type, const char16_t* name, int32_t id,
@@ -24,10 +27,10 @@ Status CreateNamedParameter(IParameterFactory* factory, ParameterType type, cons
 template <typename Value, typename T>
 Status SetValues(IEffectParameter* parameter, T defaultValue, InterfacePtr<Value>& value,
                  InterfacePtr<Value>& defaultHolder) {
-  Status status = Obtained(parameter->GetValue(Value::kIid, value.Out()), bool(value));
+  Status status = Obtain(value, [&](void** out) { return parameter->GetValue(Value::kIid, out); });
   if (status != kOk) return status;
   value->Set(defaultValue);
-  status = Obtained(parameter->GetDefaultValue(Value::kIid, defaultHolder.Out()), bool(defaultHolder));
+  status = Obtain(defaultHolder, [&](void** out) { return parameter->GetDefaultValue(Value::kIid, out); });
   if (status != kOk) return status;
   defaultHolder->Set(defaultValue);
   return kOk;
@@ -43,7 +46,7 @@ Status AddRangedParameter(IParameterList* list, IParameterFactory* factory, Para
   if (status != kOk) return status;
 
   InterfacePtr<Range> range;
-  status = Obtained(parameter->QueryInterface(Range::kIid, range.Out()), bool(range));
+  status = Obtain(range, [&](void** out) { return parameter->QueryInterface(Range::kIid, out); });
   if (status != kOk) return status;
   range->SetStep(step);
   range->SetMin(min);
@@ -69,7 +72,7 @@ Status AddPlainParameter(IParameterList* list, IParameterFactory* factory, Param
 
   if (itemCount != 0) {
     InterfacePtr<IChoiceList> choices;
-    status = Obtained(parameter->QueryInterface(IChoiceList::kIid, choices.Out()), bool(choices));
+    status = Obtain(choices, [&](void** out) { return parameter->QueryInterface(IChoiceList::kIid, out); });
     if (status != kOk) return status;
     choices->SetItemCount(itemCount);
   }
@@ -113,10 +116,11 @@ Status AddChoiceParameter(IParameterList* list, IParameterFactory* factory, cons
 Status GetNumberParameter(IRenderContext* context, int32_t id, double& value) {
   if (context == nullptr) return kNoInterface;
   InterfacePtr<IEffectParameter> parameter;
-  Status status = Obtained(context->GetParameter(id, IEffectParameter::kIid, parameter.Out()), bool(parameter));
+  Status status =
+      Obtain(parameter, [&](void** out) { return context->GetParameter(id, IEffectParameter::kIid, out); });
   if (status != kOk) return status;
   InterfacePtr<INumberValue> number;
-  status = Obtained(parameter->GetValue(INumberValue::kIid, number.Out()), bool(number));
+  status = Obtain(number, [&](void** out) { return parameter->GetValue(INumberValue::kIid, out); });
   if (status != kOk) return status;
   value = number->Get();
   return kOk;
