@@ -45,6 +45,7 @@ Status EffectSession::Begin(HostFrame* input, const RenderRequest& request) {
   renderHost_.outputLayout = request.outputLayout;
   renderHost_.answer = request.prepareAnswer;
   renderHost_.knownFrames.clear();
+  renderHost_.ClearCalls();
   if (input != nullptr) renderHost_.knownFrames.push_back(input);
   return effect_->Begin(&outputHolder_, &inputs_, 0, 0, &renderHost_);
 }

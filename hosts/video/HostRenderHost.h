@@ -37,7 +37,9 @@ class HostRenderHost final : public video::IRenderHost {
   // Frames the host knows; a format from one of them gives the output its size.
   std::vector<const HostFrame*> knownFrames;
 
+  // The calls of the current frame.
   const std::vector<PrepareOutputCall>& Calls() const { return calls_; }
+  void ClearCalls() { calls_.clear(); }
 
  private:
   void* Find(const Guid&) { return nullptr; }

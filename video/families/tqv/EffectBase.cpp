@@ -113,15 +113,16 @@ Status EffectBase::Begin(IFrameHolder* output, const InputsRecord* inputs, int32
 Status EffectBase::Render(IFrameHolder*, const InputsRecord* inputs, IRenderContext* context, ITiming* timing,
                           IRenderHost* host) {
   if (input_.IsEmpty() || output_.IsEmpty()) return kOk;
-  return RenderFrame({inputs, context, timing, host});
+  const Status status = RenderFrame({inputs, context, timing, host});
+  rendered_ = true;
+  return status;
 }
 
 Status EffectBase::End(IFrameHolder* output, int32_t, int32_t, int32_t, int32_t) {
   RestoreAlpha();
   IFrame* frame = output != nullptr ? output->GetFrame() : nullptr;
   if (IsUsable32BitFrame(frame)) {
-    // Without an output image nothing was rendered: the input goes through unchanged.
-    WriteOutput(frame, output_.IsEmpty() ? input_ : output_);
+    WriteOutput(frame, rendered_ ? output_ : input_);
   }
   FreeFrameMemory();
   return kOk;
@@ -165,7 +166,7 @@ void EffectBase::SaveAlpha(IFrame* input) {
 void EffectBase::RestoreAlpha() {
   if (alpha_.bytes == nullptr) return;
   if (KeepsAlpha()) {
-    const ImageBuffer& image = output_.IsEmpty() ? input_ : output_;
+    const ImageBuffer& image = rendered_ ? output_ : input_;
     if (!image.IsEmpty()) {
       const int32_t width = std::min(alpha_.width, image.Width());
       const int32_t height = std::min(alpha_.height, image.Height());
@@ -188,6 +189,7 @@ void EffectBase::WriteOutput(IFrame* frame, const ImageBuffer& image) {
 }
 
 void EffectBase::FreeFrameMemory() {
+  rendered_ = false;
   input_.Clear();
   output_.Clear();
   allocator_.Attach(nullptr, 0);

@@ -37,8 +37,9 @@ class EffectBase : public IEffectWithMemory, public RefCounted {
   Status Reset() override;
   Status DefineParameters(IParameterList* list, IParameterFactory* factory) override;
   Status Begin(IFrameHolder* output, const InputsRecord* inputs, int32_t, int32_t, IRenderHost* host) override;
-  // Draws through RenderFrame once Begin has prepared both images; otherwise draws
-  // nothing and End passes the input through.
+  // Draws through RenderFrame once Begin has prepared both images. When nothing was
+  // drawn (no images, or Render not called after a failed Begin) End passes the input
+  // through rather than an output image nobody wrote.
   Status Render(IFrameHolder* output, const InputsRecord* inputs, IRenderContext* context, ITiming* timing,
                 IRenderHost* host) final;
   Status End(IFrameHolder* output, int32_t, int32_t, int32_t, int32_t) override;
@@ -85,6 +86,7 @@ class EffectBase : public IEffectWithMemory, public RefCounted {
   BumpAllocator allocator_;
   ImageBuffer input_;
   ImageBuffer output_;
+  bool rendered_ = false;  // Render drew the output image of this frame
 };
 
 }  // namespace video::tqv
