@@ -75,6 +75,8 @@ class EffectSession {
   Status RenderStep();
   Status End();
   std::unique_ptr<HostFrame> TakeOutput() { return outputHolder_.TakeOwned(); }
+  // Hands an output back for the next frame to reuse, as a host's buffer pool would.
+  void Recycle(std::unique_ptr<HostFrame> output) { renderHost_.spare = std::move(output); }
   HostFrameHolder& OutputHolder() { return outputHolder_; }
   const HostRenderHost& RenderHost() const { return renderHost_; }
 

@@ -24,7 +24,10 @@ Status HostRenderHost::PrepareOutput(const Guid& purpose, video::IFrameHolder* o
   FrameLayout layout = outputLayout;
   layout.width = source->Width();
   layout.height = source->Height();
-  output_.Own(std::make_unique<HostFrame>(layout));
+  const bool reusable = spare && spare->Width() == layout.width && spare->Height() == layout.height &&
+                        spare->Layout().rowPadding == layout.rowPadding && spare->Layout().bottomUp == layout.bottomUp &&
+                        spare->Layout().bitsPerPixel == layout.bitsPerPixel;
+  output_.Own(reusable ? std::move(spare) : std::make_unique<HostFrame>(layout));
   return answer;
 }
 

@@ -36,6 +36,9 @@ class HostRenderHost final : public video::IRenderHost {
   Status answer = video::kOk;
   // Frames the host knows; a format from one of them gives the output its size.
   std::vector<const HostFrame*> knownFrames;
+  // An earlier output handed back for reuse, as a host recycles its buffers; used (with
+  // its old contents) when the next output has the same layout.
+  std::unique_ptr<HostFrame> spare;
 
   // The calls of the current frame.
   const std::vector<PrepareOutputCall>& Calls() const { return calls_; }

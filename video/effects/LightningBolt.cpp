@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "platform/crt/Random.h"
 #include "video/effects/GlowQueue.h"
@@ -149,22 +150,34 @@ tqv::Pixel LightningBolt::SeedColour(tqv::Pixel pixel, int stroke, const double 
   return tqv::MakePixel(channels[0], channels[1], channels[2], 255);
 }
 
-void LightningBolt::DrawSegment(const Segment& s, tqv::ImageBuffer& canvas) const {
+void LightningBolt::Region::Include(int32_t x, int32_t y) {
+  left = std::min(left, x);
+  right = std::max(right, x);
+  top = std::min(top, y);
+  bottom = std::max(bottom, y);
+}
+
+void LightningBolt::DrawSegment(const Segment& s, tqv::ImageBuffer& canvas, Region& touched) const {
   const int32_t x1 = TruncateToInt(s.x1);
   const int32_t y1 = TruncateToInt(s.y1);
   const int32_t x2 = TruncateToInt(s.x2);
   const int32_t y2 = TruncateToInt(s.y2);
   const int64_t dx = int64_t{x2} - x1;
   const int64_t dy = int64_t{y2} - y1;
+  // Every step blends two neighbouring pixels; the region grows by the pair.
+  auto blendPair = [&](int32_t xa, int32_t ya, int alpha, int32_t xb, int32_t yb) {
+    tqv::BlendPixel(xa, ya, WhiteWithAlpha(255 - alpha), canvas);
+    tqv::BlendPixel(xb, yb, WhiteWithAlpha(alpha), canvas);
+    touched.Include(xa, ya);
+    touched.Include(xb, yb);
+  };
   if (std::llabs(dy) < std::llabs(dx)) {
     const int32_t step = dx > 0 ? 1 : -1;
     const double slope = static_cast<double>(dy) / static_cast<double>(std::llabs(dx));
     double y = y1;
     for (int32_t x = x1;; x += step) {
       const int32_t yi = TruncateToInt(y);
-      const int f = static_cast<int>((y - yi) * 255.0);
-      tqv::BlendPixel(x, yi, WhiteWithAlpha(255 - f), canvas);
-      tqv::BlendPixel(x, yi + 1, WhiteWithAlpha(f), canvas);
+      blendPair(x, yi, static_cast<int>((y - yi) * 255.0), x, yi + 1);
       if (x == x2) break;
       y += slope;
     }
@@ -174,11 +187,53 @@ void LightningBolt::DrawSegment(const Segment& s, tqv::ImageBuffer& canvas) cons
     double x = x1;
     for (int32_t y = y1;; y += step) {
       const int32_t xi = TruncateToInt(x);
-      const int f = static_cast<int>((x - xi) * 255.0);
-      tqv::BlendPixel(xi, y, WhiteWithAlpha(255 - f), canvas);
-      tqv::BlendPixel(xi + 1, y, WhiteWithAlpha(f), canvas);
+      blendPair(xi, y, static_cast<int>((x - xi) * 255.0), xi + 1, y);
       if (y == y2) break;
       x += slope;
+    }
+  }
+}
+
+void LightningBolt::SeedStroke(tqv::ImageBuffer& canvas, tqv::Pixel flash, const Region& touched,
+                               GlowQueue& queue, const double factors[3]) const {
+  // Columns outer, rows inner: this order fixes the order of the seeds. Outside the
+  // touched region the canvas holds the flash colour, so the scan can skip it, unless
+  // the canvas is smaller than the output and its edge pixels repeat beyond it.
+  int32_t left = 0, top = 0, right = width_ - 1, bottom = height_ - 1;
+  if (width_ <= canvas.Width() && height_ <= canvas.Height()) {
+    left = std::max(left, touched.left);
+    top = std::max(top, touched.top);
+    right = std::min(right, touched.right);
+    bottom = std::min(bottom, touched.bottom);
+  }
+  const int stroke = tqv::Red(StrokeColour());
+  for (int32_t x = left; x <= right; ++x) {
+    for (int32_t y = top; y <= bottom; ++y) {
+      const tqv::Pixel pixel = tqv::FetchPixelClamped(canvas, x, y);
+      if (pixel == flash) continue;
+      queue.PushSeed(x, y, SeedColour(pixel, stroke, factors));
+      tqv::SetPixelChecked(canvas, x, y, flash);
+    }
+  }
+}
+
+void LightningBolt::LightOutput(const tqv::ImageBuffer& canvas, tqv::Pixel flash, tqv::ImageBuffer& output) const {
+  // Most of the canvas is the flash grey: its light on each channel value is tabled.
+  const int grey = tqv::Red(flash);
+  uint8_t flashLight[256];
+  for (int d = 0; d < 256; ++d) flashLight[d] = static_cast<uint8_t>(d + (tqv::kChannelCeiling - d) * grey * 255 / 65536);
+  const int32_t width = std::min(width_, output.Width());
+  const int32_t height = std::min(height_, output.Height());
+  for (int32_t y = 0; y < height; ++y) {
+    tqv::Pixel* row = output.Row(y);
+    for (int32_t x = 0; x < width; ++x) {
+      const tqv::Pixel light = tqv::FetchPixelClamped(canvas, x, y);
+      if (light == flash) {
+        const tqv::Pixel d = row[x];
+        row[x] = tqv::MakePixel(flashLight[tqv::Red(d)], flashLight[tqv::Green(d)], flashLight[tqv::Blue(d)], 255);
+      } else {
+        AddLight(x, y, light, output);
+      }
     }
   }
 }
@@ -191,29 +246,18 @@ void LightningBolt::Draw(tqv::Allocator& allocator, tqv::ImageBuffer& canvas, tq
 
   const tqv::Pixel flash = FlashColour();
   tqv::ImageOps::Instance().Fill(canvas, flash);
-  while (ring_.count > 0) DrawSegment(ring_.Pop(), canvas);
+  Region touched{std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::max(),
+                 std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min()};
+  while (ring_.count > 0) DrawSegment(ring_.Pop(), canvas, touched);
 
   GlowQueue queue(allocator, TruncateToInt(static_cast<double>(width_) * height_ * kQueueShare));
   double factors[3];
   DecayFactors(factors);
   queue.SetDecayFactors(factors[0], factors[1], factors[2]);
-
-  // Every pixel the stroke touched becomes a seed of light, and the canvas goes back to
-  // the flash colour there; columns outer, rows inner, which fixes the order of seeds.
-  const int stroke = tqv::Red(StrokeColour());
-  for (int32_t x = 0; x < width_; ++x) {
-    for (int32_t y = 0; y < height_; ++y) {
-      const tqv::Pixel pixel = tqv::FetchPixelClamped(canvas, x, y);
-      if (pixel == flash) continue;
-      queue.PushSeed(x, y, SeedColour(pixel, stroke, factors));
-      tqv::SetPixelChecked(canvas, x, y, flash);
-    }
-  }
+  // Every pixel the stroke touched becomes a seed of light, and goes back to the flash colour.
+  SeedStroke(canvas, flash, touched, queue, factors);
   queue.Spread(canvas);
-
-  for (int32_t y = 0; y < height_; ++y) {
-    for (int32_t x = 0; x < width_; ++x) AddLight(x, y, tqv::FetchPixelClamped(canvas, x, y), output);
-  }
+  LightOutput(canvas, flash, output);
 }
 
 void AddLight(int32_t x, int32_t y, tqv::Pixel colour, tqv::ImageBuffer& image) {

@@ -11,6 +11,8 @@
 
 namespace video::effects {
 
+class GlowQueue;
+
 struct Point {
   double x = 0.0;
   double y = 0.0;
@@ -53,7 +55,15 @@ class LightningBolt {
   tqv::Pixel StrokeColour() const;
   void DecayFactors(double factors[3]) const;
   tqv::Pixel SeedColour(tqv::Pixel pixel, int stroke, const double factors[3]) const;
-  void DrawSegment(const Segment& segment, tqv::ImageBuffer& canvas) const;
+  // The region of the canvas the stroke may have touched, inclusive.
+  struct Region {
+    int32_t left, top, right, bottom;
+    void Include(int32_t x, int32_t y);
+  };
+  void DrawSegment(const Segment& segment, tqv::ImageBuffer& canvas, Region& touched) const;
+  void SeedStroke(tqv::ImageBuffer& canvas, tqv::Pixel flash, const Region& touched, GlowQueue& queue,
+                  const double factors[3]) const;
+  void LightOutput(const tqv::ImageBuffer& canvas, tqv::Pixel flash, tqv::ImageBuffer& output) const;
 
   int32_t width_;
   int32_t height_;
