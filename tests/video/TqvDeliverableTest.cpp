@@ -264,6 +264,21 @@ TEST_P(TqvDeliverable, KeepsTheInputsAlphaByteForByte) {
   EXPECT_GT(changedColour, 200 * 120 / 2);  // the strike frame flashes the whole picture
 }
 
+TEST_P(TqvDeliverable, ResetBetweenBeginAndEndDropsTheSavedAlpha) {
+  auto session = OpenEffect(GetParam().file);
+  auto frame = videotest::PatternFrame(40, 30);
+  ASSERT_EQ(session->Begin(frame.get(), RequestAt(GetParam().strikeFrame)), video::kOk);
+  EXPECT_EQ(session->Effect()->Reset(), video::kOk);
+  ASSERT_EQ(session->RenderStep(), video::kOk);
+  ASSERT_EQ(session->End(), video::kOk);
+  // The strike lights every pixel opaque, and no saved alpha comes back over it. (The
+  // sanitizer build also checks the dropped plane was freed.)
+  auto output = session->TakeOutput();
+  ASSERT_TRUE(output);
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 40; ++x) ASSERT_EQ(output->PixelAt(x, y) >> 24, 0xFFu) << x << "," << y;
+}
+
 struct Orientation {
   bool inputBottomUp;
   int32_t inputPadding;
