@@ -5,7 +5,7 @@
 # Every deliverable is listed in <build>/deliverables.txt (name, kind, file) for the
 # run script, the tests and the benchmarks.
 
-set(SUITE_DELIVERABLE_DIR ${CMAKE_BINARY_DIR}/deliverables)
+set(SUITE_DELIVERABLE_DIR ${CMAKE_BINARY_DIR}/plugins)
 set_property(GLOBAL PROPERTY SUITE_DELIVERABLES "")
 
 function(suite_deliverable)

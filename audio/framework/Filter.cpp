@@ -1,1 +1,133 @@
 #include "audio/framework/Filter.h"
+
+#include <new>
+
+#include "platform/Text.h"
+
+const GUID IID_CSharedObject = {0x4BF1EFA0, 0xA73A, 0x42A2, {0x90, 0xD9, 0xD8, 0x4D, 0x06, 0xA8, 0x3F, 0x93}};
+const GUID IID_CFilterInterface = {0xA21D7831, 0xE258, 0x4666, {0xA9, 0xBC, 0x19, 0x90, 0xB0, 0xBC, 0xAF, 0x32}};
+
+ProgramRecord::ProgramRecord() { platform::CopyText(name, "Init"); }
+
+void ProgramRecord::ResizeValues(int n) {
+  values.reset();
+  count = 0;
+  if (n <= 0) return;
+  values.reset(new (std::nothrow) float[n]());
+  if (values) count = n;
+}
+
+void ProgramRecord::AppendValue() {
+  std::unique_ptr<float[]> grown(new (std::nothrow) float[count + 1]());
+  if (!grown) return;
+  for (int i = 0; i < count; ++i) grown[i] = values[i];
+  values = std::move(grown);
+  ++count;
+}
+
+void ProgramRecord::CopyProgramRecord(const ProgramRecord& from) {
+  if (&from == this) return;
+  if (from.count != count) ResizeValues(from.count);
+  for (int i = 0; i < count; ++i) values[i] = from.values[i];
+  SetRecordName(from.name);
+}
+
+void ProgramRecord::SetRecordName(const char* text) { platform::CopyText(name, text); }
+
+CFilter::CFilter() = default;
+
+CSharedObject* CFilter::QueryInterface(const GUID* iid) {
+  if (iid && (*iid == IID_CSharedObject || *iid == IID_CFilterInterface)) {
+    AddRef();
+    return this;
+  }
+  return nullptr;
+}
+
+int CFilter::AddRef() { return platform::InterlockedIncrement(refCount); }
+
+int CFilter::Release() {
+  int count = platform::InterlockedDecrement(refCount);
+  if (count == 0) {
+    delete this;
+    return 0;
+  }
+  return count;
+}
+
+void CFilter::GetName(char* out) { platform::CopyText(out, kFilterTextSize, "Stinkin' no name filter"); }
+
+void CFilter::SetParameter(int index, float value) {
+  current.SetValue(index, value);
+  Update();
+}
+
+bool CFilter::SetSampleRate(int rate) {
+  sampleRate = rate;
+  sampleRateF = static_cast<float>(static_cast<unsigned>(rate));
+  return false;
+}
+
+bool CFilter::SetNumChannels(int n) {
+  numChannels = n;
+  return false;
+}
+
+bool CFilter::SetBlockSize(int n) {
+  blockSize = n;
+  return false;
+}
+
+const CFilter* CFilter::AsFilter(const CFilterInterface* other) { return dynamic_cast<const CFilter*>(other); }
+
+bool CFilter::CopyFrom(const CFilterInterface* other) {
+  const CFilter* from = AsFilter(other);
+  if (from == nullptr) return false;
+  SetSampleRate(from->sampleRate);
+  SetNumChannels(from->numChannels);
+  SetBlockSize(from->blockSize);
+  current.CopyProgramRecord(from->current);
+  Update();
+  return true;
+}
+
+void CFilter::SelectProgram(int i) {
+  if (i < 0 || i >= programCount) return;
+  currentProgram = i;
+  current.CopyProgramRecord(programs[i]);
+  Update();
+}
+
+int CFilter::AddProgram(const char* name) {
+  const int newCount = programCount + 1;
+  std::unique_ptr<ProgramRecord[]> grown(new (std::nothrow) ProgramRecord[newCount]);
+  if (!grown) return 0;
+  for (int i = 0; i < programCount; ++i) {
+    grown[i].ResizeValues(current.count);
+    grown[i].CopyProgramRecord(programs[i]);
+  }
+  ProgramRecord& added = grown[newCount - 1];
+  added.SetRecordName(name);
+  added.ResizeValues(current.count);
+  programs = std::move(grown);
+  programCount = newCount;
+  return newCount - 1;
+}
+
+bool CFilter::SetProgramParameter(int p, int index, float value) {
+  if (p < 0 || p >= programCount) return false;
+  programs[p].SetValue(index, value);
+  return true;
+}
+
+bool CFilter::GetProgramName(int p, char* out) const {
+  if (p < 0 || p >= programCount) return false;
+  platform::CopyText(out, ProgramRecord::kNameSize, programs[p].name);
+  return true;
+}
+
+void CFilter::GetCurrentProgramName(char* out) const {
+  platform::CopyText(out, ProgramRecord::kNameSize, current.name);
+}
+
+void CFilter::SetCurrentProgramName(const char* name) { current.SetRecordName(name); }

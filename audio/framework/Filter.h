@@ -1,0 +1,168 @@
+// The filter interface every audio block presents, its base implementation CFilter and the
+// ProgramRecord that holds a named parameter vector.
+//
+// A block processes stereo blocks of 32-bit floats and is configured by parameters that are
+// floats in 0..1. Parameter changes go through SetParameter, which recomputes the block at
+// once (Update). Processing and recomputation run under the block's lock; the lock is
+// re-entrant, and a chain takes its own lock before any block's.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/win32/Guid.h"
+#include "platform/win32/Sync.h"
+
+class CFilterInterface;
+
+// Every text out-parameter of the filter interface holds at least this many bytes.
+constexpr int kFilterTextSize = 64;
+
+// Root of the reference-counted, identifier-queried objects.
+class CSharedObject {
+ public:
+  virtual CSharedObject* QueryInterface(const GUID* iid) = 0;
+  virtual int AddRef() = 0;
+  virtual int Release() = 0;
+  virtual CFilterInterface* Clone() = 0;
+  virtual CFilterInterface* CreateInstance() = 0;
+  virtual const char* GetClassName() = 0;
+  virtual void ReservedHook(void* argument) = 0;
+
+ protected:
+  ~CSharedObject() = default;
+};
+
+class CFilterInterface : public CSharedObject {
+ public:
+  virtual void GetName(char* out) = 0;
+  virtual int GetClassId() = 0;
+  virtual int GetParameterCount() = 0;
+  virtual void GetParameterLabel(int index, char* out) = 0;
+  virtual void GetParameterDisplay(int index, char* out) = 0;
+  virtual void GetParameterName(int index, char* out) = 0;
+  virtual bool Process(float* in[2], float* out[2], unsigned frames, bool accumulate) = 0;
+  virtual bool Reset() = 0;
+  virtual void Start() = 0;
+  virtual void Stop() = 0;
+  virtual ~CFilterInterface() = default;
+  virtual void Update() = 0;
+  virtual void SetParameter(int index, float value) = 0;
+  virtual float GetParameter(int index) = 0;
+  virtual bool SetSampleRate(int rate) = 0;
+  virtual bool SetNumChannels(int n) = 0;
+  virtual bool SetBlockSize(int n) = 0;
+  virtual bool Assign(const CFilterInterface* other) = 0;
+};
+
+// Identifiers both filter interfaces answer to.
+extern const GUID IID_CSharedObject;  // {4BF1EFA0-A73A-42A2-90D9-D84D06A83F93}
+extern const GUID IID_CFilterInterface;  // {A21D7831-E258-4666-A9BC-1990B0BCAF32}
+
+class ProgramRecord {
+ public:
+  static constexpr int kNameSize = 24;
+
+  ProgramRecord();
+  ProgramRecord(const ProgramRecord&) = delete;
+  ProgramRecord& operator=(const ProgramRecord&) = delete;
+
+  // Frees the values, then holds n zeroed values (none when n is 0 or allocation fails).
+  void ResizeValues(int n);
+  float GetValue(int i) const { return i >= 0 && i < count ? values[i] : 0.0f; }
+  void SetValue(int i, float v) {
+    if (i >= 0 && i < count) values[i] = v;
+  }
+  // Grows the values by one 0.0, keeping the others; unchanged when allocation fails.
+  void AppendValue();
+  void CopyProgramRecord(const ProgramRecord& from);
+  void SetRecordName(const char* text);
+
+  char name[kNameSize];
+  std::unique_ptr<float[]> values;
+  int count = 0;
+};
+
+class CFilter : public CFilterInterface {
+ public:
+  CFilter();
+  ~CFilter() override = default;
+
+  CSharedObject* QueryInterface(const GUID* iid) override;
+  int AddRef() override;
+  int Release() override;
+  CFilterInterface* Clone() override { return nullptr; }
+  CFilterInterface* CreateInstance() override { return nullptr; }
+  const char* GetClassName() override { return "CFilter"; }
+  void ReservedHook(void*) override {}
+
+  void GetName(char* out) override;
+  int GetClassId() override { return 0; }
+  int GetParameterCount() override { return current.count; }
+  void GetParameterLabel(int, char*) override {}
+  void GetParameterDisplay(int, char*) override {}
+  void GetParameterName(int, char*) override {}
+  bool Process(float*[2], float*[2], unsigned, bool) override { return false; }
+  bool Reset() override { return false; }
+  void Start() override {}
+  void Stop() override {}
+  void Update() override {}
+  void SetParameter(int index, float value) override;
+  float GetParameter(int index) override { return current.GetValue(index); }
+  bool SetSampleRate(int rate) override;
+  bool SetNumChannels(int n) override;
+  bool SetBlockSize(int n) override;
+  bool Assign(const CFilterInterface* other) override { return CopyFrom(other); }
+  virtual bool CopyFrom(const CFilterInterface* other);
+
+  // Program list.
+  void SelectProgram(int i);
+  int AddProgram(const char* name);
+  bool SetProgramParameter(int p, int index, float value);
+  int GetProgramCount() const { return programCount; }
+  bool GetProgramName(int p, char* out) const;
+  void GetCurrentProgramName(char* out) const;
+  void SetCurrentProgramName(const char* name);
+  int GetCurrentProgram() const { return currentProgram; }
+
+  void Lock() { lock.Enter(); }
+  void Unlock() { lock.Leave(); }
+
+  int GetSampleRate() const { return sampleRate; }
+  float GetSampleRateF() const { return sampleRateF; }
+  int GetBlockSize() const { return blockSize; }
+  int GetNumChannels() const { return numChannels; }
+
+ protected:
+  // Sizes the live vector to n parameters, all 0.0 (for block constructors).
+  void SetParameterCount(int n) { current.ResizeValues(n); }
+  // The CFilter part of a filter that may be of another class.
+  static const CFilter* AsFilter(const CFilterInterface* other);
+
+  int sampleRate = 48000;
+  float sampleRateF = 48000.0f;
+  int blockSize = 512;
+  int numChannels = 2;
+  int currentProgram = 0;
+  std::unique_ptr<ProgramRecord[]> programs;
+  ProgramRecord current;
+  int programCount = 0;
+  platform::CriticalSection lock;
+  platform::InterlockedCount refCount{1};
+};
+
+// Builds the four-character class id of a block, first character in the top byte.
+constexpr int ClassId(const char (&code)[5]) {
+  return static_cast<int>((static_cast<uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
+                          (static_cast<uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
+                          (static_cast<uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
+                          static_cast<uint32_t>(static_cast<unsigned char>(code[3])));
+}
+
+// Clone of a block: a default object of its own class given this one's state.
+template <class Block>
+CFilterInterface* CloneBlock(const Block& source) {
+  Block* copy = new (std::nothrow) Block();
+  if (copy) copy->CopyFrom(&source);
+  return copy;
+}

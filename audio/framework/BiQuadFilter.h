@@ -1,0 +1,74 @@
+// CBiQuadFilter: the framework's second-order filter block, one of eight cookbook
+// responses (low pass, high pass, band pass, notch, all pass, peaking EQ, low and high
+// shelf), tuned by four parameters and run on both channels with separate state.
+// Allocates nothing after construction; Process and Update run under the block's lock.
+#pragma once
+
+#include "audio/framework/Filter.h"
+
+struct BiquadCoefficients {
+  float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;  // already divided by a0
+};
+
+struct BiquadSection {
+  float x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+};
+
+enum BiquadType : int {
+  kLowPass = 0,
+  kHighPass = 1,
+  kBandPass = 2,
+  kNotch = 3,
+  kAllPass = 4,
+  kPeakingEq = 5,
+  kLowShelf = 6,
+  kHighShelf = 7,  // and every type above
+};
+
+// Cookbook design in double precision. A centre frequency at or above half the sample
+// rate would put the poles outside the unit circle; it is designed at fs / 2.01 instead.
+BiquadCoefficients DesignBiquad(int type, double f0, double q, double gainDb, double sampleRate);
+
+// One sample through a section. With the runaway guard, an output beyond +-100 resets the
+// newest state and gives 0; without it, such outputs pass unchanged.
+float FilterSample(const BiquadCoefficients& c, BiquadSection& s, float x, bool runawayGuard = true);
+
+inline void ClearSection(BiquadSection& s) { s = BiquadSection{}; }
+
+class CBiQuadFilter : public CFilter {
+ public:
+  enum Parameter { kFilter, kFrequency, kQ, kGain, kParameterCount };
+
+  CBiQuadFilter();
+
+  CFilterInterface* Clone() override { return CloneBlock(*this); }
+  CFilterInterface* CreateInstance() override { return new (std::nothrow) CBiQuadFilter(); }
+  void GetName(char* out) override;
+  int GetClassId() override { return ClassId("QLbq"); }
+  int GetParameterCount() override { return kParameterCount; }
+  void GetParameterLabel(int index, char* out) override;
+  void GetParameterDisplay(int index, char* out) override;
+  void GetParameterName(int index, char* out) override;
+  bool Process(float* in[2], float* out[2], unsigned frames, bool accumulate) override;
+  bool Reset() override;
+  void Update() override;
+  bool SetBlockSize(int n) override;
+  bool CopyFrom(const CFilterInterface* other) override;
+
+  // Effects built without the runaway guard switch it off on their prototype.
+  void SetRunawayGuard(bool on) { runawayGuard = on; }
+  bool HasRunawayGuard() const { return runawayGuard; }
+
+  const BiquadCoefficients& GetCoefficients() const { return coefficients; }
+
+  // Parameter mappings, in float as the block computes them.
+  static int TypeOf(float p);
+  static float FrequencyOf(float p);
+  static float QOf(float p);
+  static float GainOf(float p);
+
+ private:
+  BiquadCoefficients coefficients;
+  BiquadSection sections[2];
+  bool runawayGuard = true;
+};

@@ -1,0 +1,316 @@
+#include "audio/framework/ConstructAFilter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "platform/Text.h"
+
+namespace {
+
+constexpr float kDecibelFloor = 3.16e-8f;
+
+float SanitizedSample(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+}  // namespace
+
+CConstructAFilter::CConstructAFilter(const ChainCapacity& capacity) : capacity(capacity) {
+  platform::CopyText(name, "Construct-A-Filter");
+  // The scratch pair exists from the start, so a chain processes even before the host
+  // announces its block size.
+  AllocateBuffers(blockSize);
+}
+
+CConstructAFilter::~CConstructAFilter() {
+  FreeBuffers();
+  for (int i = 0; i < blockCount; ++i) delete blocks[i].filter;
+}
+
+CFilterInterface* CConstructAFilter::CreateInstance() { return new (std::nothrow) CConstructAFilter(); }
+
+CFilterInterface* CCompactConstructAFilter::CreateInstance() { return new (std::nothrow) CCompactConstructAFilter(); }
+
+void CConstructAFilter::GetName(char* out) { platform::CopyText(out, kFilterTextSize, name); }
+
+void CConstructAFilter::SetName(const char* text) { platform::CopyText(name, text); }
+
+void CConstructAFilter::GetParameterLabel(int index, char* out) {
+  out[0] = 0;
+  if (index >= 0 && index < userParameterCount) platform::CopyText(out, kFilterTextSize, userParameters[index].label);
+}
+
+void CConstructAFilter::GetParameterName(int index, char* out) {
+  out[0] = 0;
+  if (index >= 0 && index < userParameterCount) platform::CopyText(out, kFilterTextSize, userParameters[index].name);
+}
+
+void CConstructAFilter::GetParameterDisplay(int index, char* out) {
+  out[0] = 0;
+  if (index < 0 || index >= userParameterCount) return;
+  const UserParameter& u = userParameters[index];
+  const float v = GetParameter(index);
+  switch (u.displayKind) {
+    case kDisplayPercent:
+      std::snprintf(out, kFilterTextSize, "%d", static_cast<int>(v * 100.0f));
+      return;
+    case kDisplayFrequency: {
+      // From 10 Hz at 0 to half the sample rate at 1 (in double, so the end reads exactly).
+      double hz = std::pow(10.0, 1.0 + v * std::log10(static_cast<double>(sampleRateF) / 20.0));
+      std::snprintf(out, kFilterTextSize, "%.*f", displayDecimals, hz);
+      return;
+    }
+    case kDisplayDecibels: {
+      float squared = v * v;
+      if (squared > kDecibelFloor)
+        std::snprintf(out, kFilterTextSize, "%.*f", displayDecimals, static_cast<double>(20.0f * std::log10(squared)));
+      else
+        platform::CopyText(out, kFilterTextSize, "-150");
+      return;
+    }
+    default:
+      if (u.displayKind >= 0 && u.displayKind < u.controlCount) {
+        const ControlRecord& c = controls[u.controls[u.displayKind]];
+        blocks[c.block].filter->GetParameterDisplay(c.blockParameter, out);
+      }
+      return;
+  }
+}
+
+bool CConstructAFilter::AllocateBuffers(int n) {
+  if (n < 1) return false;
+  float* fresh[4];
+  for (int i = 0; i < 4; ++i) {
+    fresh[i] = new (std::nothrow) float[n];
+    if (fresh[i] == nullptr) {
+      for (int j = 0; j < i; ++j) delete[] fresh[j];
+      return false;
+    }
+  }
+  FreeBuffers();
+  scratch[0] = fresh[0];
+  scratch[1] = fresh[1];
+  input[0] = fresh[2];
+  input[1] = fresh[3];
+  bufferSize = n;
+  return true;
+}
+
+void CConstructAFilter::FreeBuffers() {
+  for (float*& p : scratch) {
+    delete[] p;
+    p = nullptr;
+  }
+  for (float*& p : input) {
+    delete[] p;
+    p = nullptr;
+  }
+  bufferSize = 0;
+}
+
+bool CConstructAFilter::SetBlockSize(int n) {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  // A size that cannot be allocated leaves the chain at its old size.
+  if (n != bufferSize && !AllocateBuffers(n)) return false;
+  CFilter::SetBlockSize(n);
+  for (int i = 0; i < blockCount; ++i) blocks[i].filter->SetBlockSize(n);
+  return true;
+}
+
+bool CConstructAFilter::SetSampleRate(int rate) {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  const bool changed = rate != sampleRate;
+  CFilter::SetSampleRate(rate);
+  for (int i = 0; i < blockCount; ++i) blocks[i].filter->SetSampleRate(rate);
+  // Coefficients depend on the rate: retune every block at once.
+  if (changed) ApplyControls();
+  return true;
+}
+
+bool CConstructAFilter::SetNumChannels(int n) {
+  CFilter::SetNumChannels(n);
+  for (int i = 0; i < blockCount; ++i) blocks[i].filter->SetNumChannels(n);
+  return true;
+}
+
+void CConstructAFilter::Start() {
+  started = true;
+  for (int i = 0; i < blockCount; ++i) blocks[i].filter->Start();
+}
+
+void CConstructAFilter::Stop() {
+  started = false;
+  for (int i = 0; i < blockCount; ++i) blocks[i].filter->Stop();
+}
+
+bool CConstructAFilter::Reset() {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  if (!started) Start();
+  for (int i = 0; i < blockCount; ++i) blocks[i].filter->Reset();
+  return true;
+}
+
+void CConstructAFilter::SetParameter(int index, float value) {
+  CFilter::SetParameter(index, value);
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  if (index >= 0 && index < userParameterCount) userParameters[index].value = value;
+}
+
+void CConstructAFilter::ApplyControls() {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  for (int i = 0; i < controlCount; ++i) {
+    const ControlRecord& c = controls[i];
+    if (c.userParameter < 0) blocks[c.block].filter->SetParameter(c.blockParameter, c.value);
+  }
+  for (int u = 0; u < userParameterCount; ++u) {
+    UserParameter& p = userParameters[u];
+    const float v = current.GetValue(u);
+    p.value = v;
+    for (int j = 0; j < p.controlCount; ++j) {
+      const ControlRecord& c = controls[p.controls[j]];
+      blocks[c.block].filter->SetParameter(c.blockParameter, c.low + (c.high - c.low) * v);
+    }
+  }
+}
+
+CFilterInterface* CConstructAFilter::AddFilter(CFilterInterface* prototype, bool exposeParameters, int stage) {
+  if (stage < 0) stage = 0;
+  if (prototype == nullptr || blockCount >= capacity.blocks) return nullptr;
+  CFilterInterface* copy = prototype->Clone();
+  if (copy == nullptr) return nullptr;
+
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  const int paramCount = copy->GetParameterCount();
+  const int first = controlCount;
+  if (first + paramCount > capacity.controls ||
+      (exposeParameters && userParameterCount + paramCount > capacity.userParameters)) {
+    delete copy;
+    return nullptr;
+  }
+  const int k = blockCount;
+  blocks[k] = BlockSlot{paramCount, stage, copy};
+  for (int i = 0; i < paramCount; ++i) {
+    ControlRecord& c = controls[first + i];
+    c = ControlRecord{k, i, 0.0f, 1.0f, copy->GetParameter(i), -1};
+    if (exposeParameters) {
+      const int u = AddUserParameter();
+      UserParameter& p = userParameters[u];
+      p.controls[0] = first + i;
+      p.controlCount = 1;
+      p.value = c.value;
+      p.displayKind = 0;
+      char text[kFilterTextSize] = {};
+      copy->GetParameterLabel(i, text);
+      platform::CopyText(p.label, text);
+      text[0] = 0;
+      copy->GetParameterName(i, text);
+      platform::CopyText(p.name, text);
+      c.userParameter = u;
+    }
+  }
+  controlCount += paramCount;
+  blockCount += 1;
+  copy->SetBlockSize(blockSize);
+  if (started) copy->Start();
+  return copy;
+}
+
+int CConstructAFilter::AddUserParameter() {
+  if (userParameterCount >= capacity.userParameters) return -1;
+  current.AppendValue();
+  for (int p = 0; p < programCount; ++p) programs[p].AppendValue();
+  userParameters[userParameterCount] = UserParameter{};
+  return userParameterCount++;
+}
+
+bool CConstructAFilter::SetUserParameterText(int i, const char* text, const char* label) {
+  if (i < 0 || i >= userParameterCount) return false;
+  platform::CopyText(userParameters[i].name, text);
+  platform::CopyText(userParameters[i].label, label);
+  return true;
+}
+
+ControlRecord* CConstructAFilter::GetControl(int i) {
+  return i >= 0 && i < capacity.controls ? &controls[i] : nullptr;
+}
+
+UserParameter* CConstructAFilter::GetUserParameter(int i) {
+  return i >= 0 && i < capacity.userParameters ? &userParameters[i] : nullptr;
+}
+
+bool CConstructAFilter::CopyFrom(const CFilterInterface* other) {
+  const auto* from = dynamic_cast<const CConstructAFilter*>(other);
+  if (!CFilter::CopyFrom(other) || from == nullptr) return false;
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  for (int i = 0; i < blockCount; ++i) delete blocks[i].filter;
+  blockCount = 0;
+  userParameterCount = from->userParameterCount;
+  controlCount = from->controlCount;
+  platform::CopyText(name, from->name);
+  std::memcpy(controls, from->controls, sizeof controls);
+  std::memcpy(userParameters, from->userParameters, sizeof userParameters);
+  for (int i = 0; i < from->blockCount; ++i) {
+    CFilterInterface* copy = from->blocks[i].filter->Clone();
+    if (copy == nullptr) return false;
+    blocks[i] = BlockSlot{from->blocks[i].paramCount, from->blocks[i].stage, copy};
+    blockCount = i + 1;
+  }
+  return true;
+}
+
+bool CConstructAFilter::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  if (!started) Start();
+  if (bufferSize < 1) return true;
+  const unsigned piece = static_cast<unsigned>(bufferSize);
+  for (unsigned offset = 0; offset < frames; offset += piece) {
+    const unsigned n = frames - offset < piece ? frames - offset : piece;
+    ProcessPiece(in, out, offset, n, accumulate);
+  }
+  return true;
+}
+
+void CConstructAFilter::ProcessPiece(float* in[2], float* out[2], unsigned offset, unsigned frames,
+                                     bool accumulate) {
+  // The input is read once into the chain's own pair (so in-place host buffers are safe
+  // and a non-finite sample cannot poison any block's state).
+  float* source[2] = {nullptr, nullptr};
+  float* target[2] = {nullptr, nullptr};
+  for (int ch = 0; ch < 2; ++ch) {
+    if (in[ch]) {
+      const float* from = in[ch] + offset;
+      for (unsigned i = 0; i < frames; ++i) input[ch][i] = SanitizedSample(from[i]);
+      source[ch] = input[ch];
+    }
+    if (out[ch]) target[ch] = out[ch] + offset;
+  }
+  if (!accumulate) {
+    for (int ch = 0; ch < 2 && target[ch]; ++ch) std::memset(target[ch], 0, frames * sizeof(float));
+  }
+
+  int active = 0;
+  for (int i = 0; i < blockCount; ++i)
+    if (blocks[i].stage >= 0) ++active;
+  if (active == 0) {
+    for (int ch = 0; ch < 2; ++ch)
+      if (source[ch] && target[ch])
+        for (unsigned i = 0; i < frames; ++i) target[ch][i] += source[ch][i];
+    return;
+  }
+
+  int counted = 0;
+  for (int stage = 0; counted < active; ++stage) {
+    int members[kFullChain.blocks];
+    int count = 0;
+    for (int i = 0; i < blockCount; ++i)
+      if (blocks[i].stage == stage) members[count++] = i;
+    for (int m = 0; m < count; ++m) {
+      const bool first = m == 0, last = m == count - 1;
+      float** from = first ? source : scratch;
+      float** to = last ? target : scratch;
+      blocks[members[m]].filter->Process(from, to, frames, last);
+    }
+    counted += count;
+  }
+}

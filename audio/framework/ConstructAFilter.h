@@ -1,0 +1,126 @@
+// CConstructAFilter: the chain container every audio effect derives from. It owns copies
+// of its blocks, runs them in parallel groups (stages) from the input to the output, and
+// exposes user parameters, each driving block parameters through linear controls.
+//
+// Allocates when blocks are added and when the block size changes, never in Process; a
+// host block longer than the block size is processed in pieces of that size. Process,
+// Update and block-size changes run under the chain's lock; blocks take theirs inside it.
+#pragma once
+
+#include "audio/framework/Filter.h"
+
+struct ChainCapacity {
+  int blocks;
+  int controls;
+  int userParameters;
+  int controlsPerParameter;
+};
+
+constexpr ChainCapacity kFullChain{12, 40, 40, 12};
+constexpr ChainCapacity kCompactChain{8, 32, 32, 8};
+
+struct BlockSlot {
+  int paramCount;
+  int stage;  // parallel group; negative leaves the block out of processing
+  CFilterInterface* filter;
+};
+
+struct ControlRecord {
+  int block;
+  int blockParameter;
+  float low;   // block parameter value at user value 0
+  float high;  // block parameter value at user value 1
+  float value;  // the value of a fixed control
+  int userParameter;  // -1: fixed at `value`
+};
+
+struct UserParameter {
+  int controls[kFullChain.controlsPerParameter];
+  int controlCount;
+  float value;
+  char name[20];
+  char label[20];
+  int displayKind;  // -3 percent, -2 frequency, -1 decibels, k >= 0 display of control k
+};
+
+// How a user parameter shows its value.
+enum DisplayKind : int {
+  kDisplayPercent = -3,
+  kDisplayFrequency = -2,
+  kDisplayDecibels = -1,
+};
+
+class CConstructAFilter : public CFilter {
+ public:
+  explicit CConstructAFilter(const ChainCapacity& capacity = kFullChain);
+  ~CConstructAFilter() override;
+
+  CFilterInterface* CreateInstance() override;
+  void GetName(char* out) override;
+  int GetClassId() override { return classId; }
+  int GetParameterCount() override { return userParameterCount; }
+  void GetParameterLabel(int index, char* out) override;
+  void GetParameterDisplay(int index, char* out) override;
+  void GetParameterName(int index, char* out) override;
+  bool Process(float* in[2], float* out[2], unsigned frames, bool accumulate) override;
+  bool Reset() override;
+  void Start() override;
+  void Stop() override;
+  void Update() override { ApplyControls(); }
+  void SetParameter(int index, float value) override;
+  bool SetSampleRate(int rate) override;
+  bool SetNumChannels(int n) override;
+  bool SetBlockSize(int n) override;
+  bool CopyFrom(const CFilterInterface* other) override;
+
+  // Wiring, used by effect constructors.
+  void SetName(const char* text);
+  void SetClassId(int id) { classId = id; }
+  // Adds a clone of `prototype` as the next block; null when it cannot be cloned or the
+  // chain has no room for it (blocks or controls).
+  CFilterInterface* AddFilter(CFilterInterface* prototype, bool exposeParameters, int stage);
+  // Index of the new user parameter, or -1 when the chain holds no more.
+  int AddUserParameter();
+  bool SetUserParameterText(int i, const char* name, const char* label);
+  ControlRecord* GetControl(int i);
+  UserParameter* GetUserParameter(int i);
+  // Decimals of the frequency and decibel displays (two unless an effect says otherwise).
+  void SetDisplayDecimals(int decimals) { displayDecimals = decimals; }
+
+  int GetBlockCount() const { return blockCount; }
+  int GetControlCount() const { return controlCount; }
+  CFilterInterface* GetBlock(int i) const { return i >= 0 && i < blockCount ? blocks[i].filter : nullptr; }
+  const ChainCapacity& GetCapacity() const { return capacity; }
+
+ protected:
+  void ApplyControls();
+
+ private:
+  void ProcessPiece(float* in[2], float* out[2], unsigned offset, unsigned frames, bool accumulate);
+  bool AllocateBuffers(int n);
+  void FreeBuffers();
+
+  ChainCapacity capacity;
+  int classId = 0;
+  int blockCount = 0;
+  int userParameterCount = 0;
+  int controlCount = 0;
+  BlockSlot blocks[kFullChain.blocks] = {};
+  ControlRecord controls[kFullChain.controls] = {};
+  UserParameter userParameters[kFullChain.userParameters] = {};
+  // The scratch pair, and the chain input with non-finite samples replaced by 0.
+  float* scratch[2] = {nullptr, nullptr};
+  float* input[2] = {nullptr, nullptr};
+  int bufferSize = 0;
+  char name[30] = {};
+  bool started = false;
+  int displayDecimals = 2;
+};
+
+// The compact form: eight blocks, 32 controls and 32 user parameters of at most eight
+// controls each.
+class CCompactConstructAFilter : public CConstructAFilter {
+ public:
+  CCompactConstructAFilter() : CConstructAFilter(kCompactChain) {}
+  CFilterInterface* CreateInstance() override;
+};

@@ -1,0 +1,108 @@
+// A small VST 2 host: loads a plug-in library by path, calls its entry point with a host
+// callback, and drives it through the dispatcher and the process calls the way a real
+// host does. Used by the command-line tool, the tests and the benchmarks.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/vst2/VstInterface.h"
+
+namespace vsthost {
+
+enum class ProcessMode {
+  Replacing,         // processReplacing, separate input and output buffers
+  ReplacingInPlace,  // processReplacing with the same buffers for input and output
+  Accumulating,      // process, adding to what the output buffers hold
+};
+
+// Planar audio: one vector per channel.
+using Channels = std::vector<std::vector<float>>;
+
+class Plugin {
+ public:
+  // Loads the library and calls VSTPluginMain (or main). Null with *error set on failure.
+  static std::unique_ptr<Plugin> Load(const std::string& path, std::string* error = nullptr);
+  ~Plugin();  // closes the plug-in (effClose) and unloads the library
+
+  AEffect* effect() const { return effect_; }
+  intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                    float opt = 0.0f) const;
+
+  int32_t UniqueId() const { return effect_->uniqueID; }
+  int NumParams() const { return effect_->numParams; }
+  int NumPrograms() const { return effect_->numPrograms; }
+  int NumInputs() const { return effect_->numInputs; }
+  int NumOutputs() const { return effect_->numOutputs; }
+  int32_t Flags() const { return effect_->flags; }
+  bool HasEditor() const { return (effect_->flags & effFlagsHasEditor) != 0; }
+
+  std::string EffectName() const;
+  std::string VendorString() const;
+  std::string ProductString() const;
+  int32_t VendorVersion() const;
+  int32_t VstVersion() const;
+
+  std::string ParamName(int index) const;
+  std::string ParamLabel(int index) const;
+  std::string ParamDisplay(int index) const;
+  float GetParam(int index) const;
+  void SetParam(int index, float value) const;
+
+  int GetProgram() const;
+  void SetProgram(int program) const;
+  std::string ProgramName() const;
+  std::string ProgramNameIndexed(int index) const;
+  void SetProgramName(const std::string& name) const;
+
+  void SetSampleRate(float rate);
+  void SetBlockSize(int frames);
+  void Resume() const { Dispatch(effMainsChanged, 0, 1); }
+  void Suspend() const { Dispatch(effMainsChanged, 0, 0); }
+
+  // One call of the plug-in's process or processReplacing.
+  void ProcessBlock(float** inputs, float** outputs, int frames, ProcessMode mode) const;
+
+  // Runs a whole signal through the plug-in in blocks of `blockSize` frames. The input's
+  // channels are mapped onto the plug-in's inputs (a mono input feeds every input); the
+  // result has the plug-in's output count.
+  Channels ProcessSignal(const Channels& input, int blockSize, ProcessMode mode) const;
+
+  // What the host callback saw.
+  struct Record {
+    int automateCalls = 0;
+    int lastAutomatedIndex = -1;
+    float lastAutomatedValue = 0.0f;
+  };
+  const Record& record() const { return record_; }
+
+  float sampleRate() const { return sampleRate_; }
+  int blockSize() const { return blockSize_; }
+
+ private:
+  Plugin() = default;
+  static intptr_t HostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                               float opt);
+  std::string Text(int32_t opcode, int32_t index, size_t bufferSize) const;
+
+  void* library_ = nullptr;
+  AEffect* effect_ = nullptr;
+  float sampleRate_ = 44100.0f;
+  int blockSize_ = 512;
+  VstTimeInfo timeInfo_{};
+  Record record_;
+};
+
+struct AudioFile {
+  int sampleRate = 0;
+  Channels channels;
+  size_t frames() const { return channels.empty() ? 0 : channels[0].size(); }
+};
+
+// Reads or writes a sound file through libsndfile (WAV written as 32-bit float).
+bool ReadAudioFile(const std::string& path, AudioFile& out, std::string* error = nullptr);
+bool WriteAudioFile(const std::string& path, const AudioFile& file, std::string* error = nullptr);
+
+}  // namespace vsthost
