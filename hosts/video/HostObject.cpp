@@ -2,12 +2,16 @@
 
 namespace videohost {
 
+namespace {
+
 std::u16string CopyWide(const char16_t* text) {
   std::u16string copy;
   if (text == nullptr) return copy;
   for (size_t i = 0; i < kMaxWideText && text[i] != 0; ++i) copy.push_back(text[i]);
   return copy;
 }
+
+}  // namespace
 
 std::string ToUtf8(const char16_t* text) {
   const std::u16string wide = CopyWide(text);
@@ -34,13 +38,6 @@ std::string ToUtf8(const char16_t* text) {
       out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
   }
-  return out;
-}
-
-std::u16string ToWide(const std::string& utf8) {
-  // Enough for the host's own ASCII texts; other bytes pass through as Latin-1.
-  std::u16string out;
-  for (unsigned char c : utf8) out.push_back(c);
   return out;
 }
 

@@ -35,8 +35,6 @@ constexpr size_t kMaxWideText = 4096;
 
 // UTF-8 of a NUL-terminated 16-bit text (null gives "").
 std::string ToUtf8(const char16_t* text);
-std::u16string CopyWide(const char16_t* text);
-std::u16string ToWide(const std::string& utf8);
 
 }  // namespace videohost
 
