@@ -132,7 +132,8 @@ bool CCompander::Process(float* in[2], float* out[2], unsigned frames, bool accu
         envelope = kEnvelopeFloor;
       else if (envelope > kEnvelopeKnee)
         envelope = kEnvelopeKnee + (envelope - kEnvelopeKnee) * kEnvelopeSoftening;
-      const float y = x * OutputLevel(envelope) / envelope;
+      // The gain first: x times the level alone can overflow where their ratio does not.
+      const float y = x * (OutputLevel(envelope) / envelope);
       if (accumulate)
         out[ch][i] += y;
       else

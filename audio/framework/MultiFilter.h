@@ -45,6 +45,7 @@ class CMultiFilter : public CFilter {
   double GetIncrement() const { return increment; }
   int GetChannelOffset() const { return channelOffset; }
   bool IsRandom() const { return randomMode; }
+  const BiquadCoefficients& GetBlended(int channel) const { return blended[channel]; }
 
  private:
   LfoPoint points[kPoints];
