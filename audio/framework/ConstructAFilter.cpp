@@ -57,8 +57,9 @@ void CConstructAFilter::GetParameterDisplay(int index, char* out) {
       std::snprintf(out, kFilterTextSize, "%d", static_cast<int>(v * 100.0f));
       return;
     case kDisplayFrequency: {
-      float hz = std::pow(10.0f, 1.0f + v * std::log10(sampleRateF / 20.0f));
-      std::snprintf(out, kFilterTextSize, "%.*f", displayDecimals, static_cast<double>(hz));
+      // From 10 Hz at 0 to half the sample rate at 1 (in double, so the end reads exactly).
+      double hz = std::pow(10.0, 1.0 + v * std::log10(static_cast<double>(sampleRateF) / 20.0));
+      std::snprintf(out, kFilterTextSize, "%.*f", displayDecimals, hz);
       return;
     }
     case kDisplayDecibels: {

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Builds every deliverable and runs each one on sample input through our own test hosts.
+# Results go to out/ (or the folder given as the first argument); one summary line is
+# printed per deliverable.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+out=${1:-out}
+build=build/release
+jobs=$(nproc 2>/dev/null || echo 2)
+
+scripts/install-deps.sh
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF -DSUITE_BENCH=OFF >/dev/null
+cmake --build "$build" -j "$jobs" >/dev/null
+
+mkdir -p "$out"
+"$build/hosts/vst2/vst2-host" generate "$out/sample.wav" --seconds 2 --rate 44100
+
+failed=0
+while IFS=$'\t' read -r name kind path; do
+  case "$kind" in
+    vst2)
+      if ! "$build/hosts/vst2/vst2-host" process "$path" "$out/sample.wav" "$out/$name.wav" --block 512; then
+        echo "$name: FAILED"
+        failed=1
+      fi
+      ;;
+    *)
+      echo "$name: no host for kind '$kind'"
+      failed=1
+      ;;
+  esac
+done < "$build/deliverables.txt"
+exit $failed

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds everything (deliverables, hosts, tests, benchmarks) with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and runs the tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build/asan
+jobs=$(nproc 2>/dev/null || echo 2)
+
+scripts/install-deps.sh
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_SANITIZE=ON >/dev/null
+cmake --build "$build" -j "$jobs"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+ctest --test-dir "$build" --output-on-failure -j "$jobs"
