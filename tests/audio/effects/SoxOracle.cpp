@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 namespace oracle {
 
@@ -32,8 +33,10 @@ std::vector<float> Sox(const std::vector<float>& in, int rate, const std::string
     std::ofstream f(inPath, std::ios::binary);
     f.write(reinterpret_cast<const char*>(in.data()), static_cast<std::streamsize>(in.size() * sizeof(float)));
   }
-  const std::string format = "-t f32 -r " + std::to_string(rate) + " -c 1 ";
-  const std::string command = "sox -D -V1 " + format + inPath + " " + format + outPath + " " + effects + " 2>&1";
+  std::ostringstream line;
+  const std::string format = "-t f32 -c 1 -r " + std::to_string(rate);
+  line << "sox -D -V1 " << format << ' ' << inPath << ' ' << format << ' ' << outPath << ' ' << effects << " 2>&1";
+  const std::string command = line.str();
   const int status = std::system(command.c_str());
   std::vector<float> out;
   if (status != 0) {
