@@ -152,6 +152,9 @@ int Render(const VideoPlugin& plugin, const std::string& prefix, const RenderOpt
       return 1;
     }
   }
+  const auto& effect = registration.effects.front();
+  std::printf("%s (%s): %lld frames of %dx%d rendered -> %s_NNNN.png\n", effect.name.c_str(), effect.category.c_str(),
+              static_cast<long long>(options.frames), options.layout.width, options.layout.height, prefix.c_str());
   return 0;
 }
 
