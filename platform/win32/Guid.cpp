@@ -1,8 +1,8 @@
-#include "video/host/Guid.h"
+#include "platform/win32/Guid.h"
 
 #include <cstdio>
 
-namespace video {
+namespace platform {
 
 std::string ToString(const Guid& g) {
   char text[39];
@@ -12,4 +12,4 @@ std::string ToString(const Guid& g) {
   return text;
 }
 
-}  // namespace video
+}  // namespace platform
