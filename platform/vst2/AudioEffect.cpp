@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/Text.h"
 
@@ -70,6 +71,30 @@ VstTimeInfo* AudioEffect::getTimeInfo(int32_t filter) {
 bool AudioEffect::updateDisplay() { return callHost(audioMasterUpdateDisplay) != 0; }
 bool AudioEffect::beginEdit(int32_t index) { return callHost(audioMasterBeginEdit, index) != 0; }
 bool AudioEffect::endEdit(int32_t index) { return callHost(audioMasterEndEdit, index) != 0; }
+bool AudioEffect::needIdle() { return callHost(audioMasterNeedIdle) != 0; }
+bool AudioEffect::wantEvents(int32_t filter) { return callHost(audioMasterWantMidi, 0, filter) != 0; }
+bool AudioEffect::isInputConnected(int32_t input) { return callHost(audioMasterPinConnected, input) == 0; }
+
+void AudioEffect::float2string(float value, char* text, int32_t maxLen) {
+  constexpr int kField = 8;
+  if (text == nullptr || maxLen <= 0) return;
+  char field[32];
+  double v = value;
+  const bool negative = v < 0.0;
+  if (negative) v = -v;
+  if (std::isnan(v) || v > (negative ? 9999999.0 : 99999999.0)) {
+    platform::CopyText(text, static_cast<size_t>(maxLen) + 1, "Huge!");
+    return;
+  }
+  const double integral = std::floor(v);
+  int n = std::snprintf(field, sizeof field, "%s%.0f.", negative ? "-" : "", integral);
+  const int fractionDigits = kField - n;
+  if (fractionDigits > 0) {
+    double fraction = (v - integral) * std::pow(10.0, fractionDigits);
+    std::snprintf(field + n, sizeof field - static_cast<size_t>(n), "%0*.0f", fractionDigits, std::floor(fraction));
+  }
+  platform::CopyText(text, static_cast<size_t>(maxLen) + 1, field);
+}
 
 void AudioEffect::setParameterAutomated(int32_t index, float value) {
   setParameter(index, value);
@@ -120,6 +145,8 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
       reply.CopyTo(ptr, kVstHostParamBufferLen - 1);
       return 0;
     }
+    case effGetVu:
+      return static_cast<intptr_t>(getVu() * 32767.0f);
     case effSetSampleRate:
       if (IsUsableSampleRate(opt)) setSampleRate(opt);
       return 0;
@@ -168,6 +195,8 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
     }
     case effGetPlugCategory:
       return getPlugCategory();
+    case effProcessEvents:
+      return ptr ? processEvents(static_cast<VstEvents*>(ptr)) : 0;
     case effSetBlockSizeAndSampleRate:
       if (IsUsableBlockSize(value)) setBlockSize(static_cast<int32_t>(value));
       if (IsUsableSampleRate(opt)) setSampleRate(opt);

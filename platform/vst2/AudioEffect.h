@@ -42,6 +42,8 @@ class AudioEffect {
     return 0.0f;
   }
   virtual void setParameterAutomated(int32_t index, float value);
+  // The level meter value 0..1 (opcode effGetVu).
+  virtual float getVu() { return 0.0f; }
 
   virtual int32_t getProgram() { return curProgram; }
   virtual void setProgram(int32_t program) { curProgram = program; }
@@ -95,6 +97,7 @@ class AudioEffect {
   void hasVu(bool state = true) { setFlag(effFlagsHasVu, state); }
   void canProcessReplacing(bool state = true) { setFlag(effFlagsCanReplacing, state); }
   void programsAreChunks(bool state = true) { setFlag(effFlagsProgramChunks, state); }
+  void canMono(bool state = true) { setFlag(effFlagsCanMono, state); }
   void setNumPrograms(int32_t n);
   void setNumParams(int32_t n);
 
@@ -113,6 +116,15 @@ class AudioEffect {
   bool updateDisplay();
   bool beginEdit(int32_t index);
   bool endEdit(int32_t index);
+  bool needIdle();
+  bool wantEvents(int32_t filter = 1);
+  // True unless the host reports the input pin as not connected.
+  bool isInputConnected(int32_t input);
+
+  // The SDK's float-to-text of parameter displays: the value in a field of eight characters,
+  // integer digits, a point and as many fraction digits as fit, truncated; "Huge!" when
+  // the integer part does not fit.
+  static void float2string(float value, char* text, int32_t maxLen);
 
  protected:
   void setFlag(int32_t flag, bool state) {
@@ -188,6 +200,10 @@ class AudioEffectX : public AudioEffect {
   }
   virtual int32_t startProcess() { return 0; }
   virtual int32_t stopProcess() { return 0; }
+  virtual int32_t processEvents(VstEvents* events) {
+    (void)events;
+    return 0;
+  }
 };
 
 // Made by each VST 2 deliverable: its plug-in object, or null when it cannot be made.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct AEffect;
+struct VstEvents;  // passed through opaquely: no plug-in here reads events
 
 using audioMasterCallback = intptr_t (*)(AEffect* effect, int32_t opcode, int32_t index, intptr_t value,
                                          void* ptr, float opt);
@@ -79,6 +80,7 @@ static_assert(sizeof(AEffect) == 192);
 enum VstAEffectFlags : int32_t {
   effFlagsHasEditor = 1,
   effFlagsHasVu = 4,  // declared by plug-ins built on the 2.3 interface
+  effFlagsCanMono = 8,  // the same
   effFlagsCanReplacing = 16,
   effFlagsProgramChunks = 32,
   effFlagsIsSynth = 256,
@@ -97,6 +99,7 @@ enum AEffectOpcodes : int32_t {
   effGetParamLabel = 6,
   effGetParamDisplay = 7,
   effGetParamName = 8,
+  effGetVu = 9,
   effSetSampleRate = 10,
   effSetBlockSize = 11,
   effMainsChanged = 12,
@@ -140,6 +143,7 @@ enum AudioMasterOpcodes : int32_t {
   audioMasterWantMidi = 6,
   audioMasterGetTime = 7,
   audioMasterIOChanged = 13,
+  audioMasterNeedIdle = 14,
   audioMasterSizeWindow = 15,
   audioMasterGetSampleRate = 16,
   audioMasterGetBlockSize = 17,
@@ -149,6 +153,7 @@ enum AudioMasterOpcodes : int32_t {
   audioMasterGetVendorVersion = 34,
   audioMasterCanDo = 37,
   audioMasterGetLanguage = 38,
+  audioMasterPinConnected = 40,  // answers 0 when the pin is connected
   audioMasterGetDirectory = 41,
   audioMasterUpdateDisplay = 42,
   audioMasterBeginEdit = 43,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@ namespace testsupport {
 struct Deliverable {
   std::string name, kind, path;
 };
+
+inline void PrintTo(const Deliverable& d, std::ostream* os) { *os << d.name; }
 
 std::vector<Deliverable> AllDeliverables();
 // Path of the named deliverable; empty when it was not built.

@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/voice/VoiceTestSupport.h"
+#include "voice/shell/ChunkNames.h"
+#include "voice/shell/ChunkObject.h"
+#include "voice/shell/ChunkStream.h"
+#include "voice/shell/ChunkTypeRegistry.h"
+#include "voice/shell/Envelope.h"
+#include "voice/shell/UnknownChunk.h"
+
+namespace {
+
+using voice_test::FileBytes;
+using voice_test::FileWith;
+
+// A chunk whose body is `bodySize` bytes of 0xAB, and whose reader takes only `readSize`.
+class BlobChunk : public ChunkObject {
+ public:
+  explicit BlobChunk(size_t bodySize = 0, size_t readSize = 0)
+      : ChunkObject(MakeChunkType("BLOB")), bodySize_(bodySize), readSize_(readSize) {}
+  int32_t WriteBody(ChunkStream& stream) override {
+    std::vector<uint8_t> body(bodySize_, 0xAB);
+    stream.WriteBytes(body.data(), body.size());
+    return 0;
+  }
+  int32_t ReadBody(ChunkStream& stream) override {
+    std::vector<uint8_t> body(readSize_);
+    stream.ReadBytes(body.data(), body.size());
+    return 0;
+  }
+
+ private:
+  size_t bodySize_;
+  size_t readSize_;
+};
+
+uint32_t U32At(const std::vector<uint8_t>& bytes, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, bytes.data() + at, 4);
+  return v;
+}
+
+TEST(ChunkStream, CountsEveryByteItMovesFromItsStartOffset) {
+  auto file = FileWith(std::vector<uint8_t>(64, 1));
+  ChunkStream stream(file.get(), 20);
+  EXPECT_EQ(stream.GetPosition(), 20);
+  int32_t a;
+  uint32_t b;
+  float c;
+  stream.ReadInt32(a);
+  stream.ReadUInt32(b);
+  stream.ReadFloat(c);
+  EXPECT_EQ(stream.GetPosition(), 32);
+  int64_t wide;
+  EXPECT_EQ(stream.ReadInt64(wide), 8);
+  EXPECT_EQ(stream.GetPosition(), 40);
+}
+
+TEST(ChunkStream, FourCharacterCodesMoveInReadingOrder) {
+  auto file = FileWith({0x46, 0x52, 0x4D, 0x32});
+  ChunkStream in(file.get(), 0);
+  uint32_t code = 0;
+  in.ReadUInt32(code);
+  EXPECT_EQ(code, MakeChunkType("FRM2"));
+  auto out = voice_test::File(std::tmpfile());
+  ChunkStream writer(out.get(), 0);
+  writer.WriteUInt32(MakeChunkType("SMS2"));
+  EXPECT_EQ(FileBytes(out.get()), (std::vector<uint8_t>{0x53, 0x4D, 0x53, 0x32}));
+}
+
+TEST(ChunkStream, StringsCarryTheirLengthAndAnEmptyOneComesBackNull) {
+  auto file = voice_test::File(std::tmpfile());
+  ChunkStream writer(file.get(), 0);
+  EXPECT_EQ(writer.WriteString("abc"), 7);
+  EXPECT_EQ(writer.WriteString(""), 4);
+  EXPECT_EQ(writer.WriteString(nullptr), 4);
+  auto bytes = FileBytes(file.get());
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{3, 0, 0, 0, 'a', 'b', 'c', 0, 0, 0, 0, 0, 0, 0, 0}));
+  std::rewind(file.get());
+  ChunkStream reader(file.get(), 0);
+  std::unique_ptr<char[]> text;
+  EXPECT_EQ(reader.ReadString(text), 7);
+  EXPECT_STREQ(text.get(), "abc");
+  reader.ReadString(text);
+  EXPECT_EQ(text, nullptr);
+}
+
+TEST(ChunkStream, AStringLongerThanWhatIsLeftIsRefused) {
+  auto file = FileWith({0xFF, 0xFF, 0xFF, 0x7F, 'x', 'y'});
+  ChunkStream reader(file.get(), 0);
+  std::unique_ptr<char[]> text;
+  EXPECT_EQ(reader.ReadString(text), ChunkStream::kMalformed);
+  EXPECT_EQ(text, nullptr);
+}
+
+TEST(ChunkStream, WithoutAFileNothingMovesAndWritersFinish) {
+  ChunkStream stream;
+  int32_t v = 5;
+  EXPECT_EQ(stream.ReadInt32(v), 0);
+  EXPECT_EQ(v, 5);
+  EXPECT_EQ(stream.WriteString("abc"), 0);
+  EXPECT_EQ(stream.GetPosition(), 0);
+  Envelope e(0);
+  EXPECT_EQ(e.Write(stream), 0);
+  EXPECT_EQ(e.Read(stream), 0);
+  EXPECT_EQ(stream.SkipChunk(), 0);
+}
+
+TEST(ChunkObject, EmptyBodyIsEightBytesWithoutTheName) {
+  BlobChunk chunk;
+  chunk.SetName("not stored");
+  auto bytes = voice_test::ChunkBytes(chunk);
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{'B', 'L', 'O', 'B', 8, 0, 0, 0}));
+}
+
+TEST(ChunkObject, SizeIsBackPatchedAtTheChunksOwnOffset) {
+  auto file = FileWith(std::vector<uint8_t>(1000, 0));
+  ChunkStream stream(file.get(), 1000);
+  BlobChunk chunk(20);
+  chunk.Write(stream);
+  EXPECT_EQ(stream.GetPosition(), 1028);
+  auto bytes = FileBytes(file.get());
+  ASSERT_EQ(bytes.size(), 1028u);
+  EXPECT_EQ(U32At(bytes, 1000), MakeChunkType("BLOB"));
+  EXPECT_EQ(U32At(bytes, 1004), 28u);
+  EXPECT_EQ(chunk.GetChunkPosition(), 1000);
+}
+
+TEST(ChunkObject, ReadingEndsAtTheChunkEndWhateverTheBodyReaderTook) {
+  BlobChunk written(20);
+  auto bytes = voice_test::ChunkBytes(written);
+  bytes.push_back(0x11);
+  auto file = FileWith(bytes);
+  ChunkStream stream(file.get(), 0);
+  BlobChunk reader(0, 3);
+  EXPECT_EQ(reader.Read(stream), 0);
+  EXPECT_EQ(stream.GetPosition(), 28);
+  EXPECT_EQ(reader.GetSize(), 28u);
+}
+
+TEST(ChunkObject, SequentialModeCarriesSerialAndName) {
+  auto file = voice_test::File(std::tmpfile());
+  ChunkStream writer(file.get(), 0);
+  writer.sequential = 1;
+  BlobChunk chunk(2);
+  chunk.SetChunkPosition(77);
+  chunk.SetName("ab");
+  chunk.Write(writer);
+  auto bytes = FileBytes(file.get());
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{77, 0, 0, 0, 'B', 'L', 'O', 'B', 0, 0, 0, 0, 0xAB, 0xAB, 2, 0, 0, 0, 'a', 'b'}));
+  std::rewind(file.get());
+  ChunkStream reader(file.get(), 0);
+  reader.sequential = 1;
+  BlobChunk back(0, 2);
+  EXPECT_EQ(back.Read(reader), 0);
+  EXPECT_STREQ(back.GetName(), "ab");
+  EXPECT_EQ(back.GetChunkPosition(), 77);
+}
+
+TEST(ChunkObject, SequentialNameLongerThanTheFileFails) {
+  auto file = FileWith({1, 0, 0, 0, 'B', 'L', 'O', 'B', 0, 0, 0, 0, 0x40, 0, 0, 0, 'a'});
+  ChunkStream reader(file.get(), 0);
+  reader.sequential = 1;
+  BlobChunk back;
+  EXPECT_EQ(back.Read(reader), ChunkObject::kReadFailed);
+}
+
+// Reads chunks in a loop, as a container's body reader does, until the data ends or a
+// chunk fails; the number read.
+int ReadAll(const std::vector<uint8_t>& bytes, int limit = 100) {
+  auto file = FileWith(bytes);
+  ChunkStream stream(file.get(), 0);
+  int count = 0;
+  while (stream.GetPosition() < static_cast<int64_t>(bytes.size()) && count < limit) {
+    std::unique_ptr<ChunkObject> chunk(ChunkTypeRegistry::Library().CreateForNextChunk(stream));
+    if (!chunk) {
+      if (stream.SkipChunk() != 0) break;
+    } else if (chunk->Read(stream) != 0) {
+      break;
+    }
+    ++count;
+  }
+  return count;
+}
+
+TEST(ChunkObject, DamagedSizesStopTheReaderInsteadOfLoopingOrOverrunning) {
+  auto good = voice_test::ReadBinary(voice_test::DataPath("several.chunks"));
+  EXPECT_EQ(ReadAll(good), 3);
+  struct Case {
+    const char* what;
+    size_t offset;  // of a size field
+    uint32_t value;
+    int readable;
+  };
+  const Case cases[] = {
+      {"first size zero", 4, 0, 0},
+      {"unknown chunk size below the header", 56, 3, 1},
+      {"unknown chunk past the file", 56, 1000, 1},
+      {"last size past the file", 69, 53, 2},
+      {"size wrapping the 32-bit range", 56, 0xFFFFFFF8u, 1},
+  };
+  for (const Case& c : cases) {
+    auto bytes = good;
+    std::memcpy(bytes.data() + c.offset, &c.value, 4);
+    EXPECT_EQ(ReadAll(bytes), c.readable) << c.what;
+  }
+}
+
+TEST(ChunkObject, ANestedChunkCannotReachPastItsParent) {
+  // A parent whose body holds one child that claims more than the parent holds.
+  class Parent : public ChunkObject {
+   public:
+    Parent() : ChunkObject(MakeChunkType("PRNT")) {}
+    int32_t ReadBody(ChunkStream& stream) override { return child.Read(stream); }
+    BlobChunk child;
+  };
+  std::vector<uint8_t> bytes = {'P', 'R', 'N', 'T', 20, 0, 0, 0, 'B', 'L', 'O', 'B', 12, 0, 0, 0, 1, 2, 3, 4};
+  bytes.insert(bytes.end(), 8, 0);  // room after the parent that the child must not claim
+  Parent ok;
+  auto file = FileWith(bytes);
+  ChunkStream stream(file.get(), 0);
+  EXPECT_EQ(ok.Read(stream), 0);
+  EXPECT_EQ(stream.GetPosition(), 20);
+  bytes[12] = 16;
+  Parent bad;
+  auto file2 = FileWith(bytes);
+  ChunkStream stream2(file2.get(), 0);
+  EXPECT_EQ(bad.Read(stream2), ChunkObject::kReadFailed);
+  EXPECT_EQ(stream2.GetPosition(), 20);
+}
+
+TEST(ChunkStream, SkipAndCopyMoveWholeChunks) {
+  auto good = voice_test::ReadBinary(voice_test::DataPath("several.chunks"));
+  auto file = FileWith(good);
+  ChunkStream source(file.get(), 0);
+  EXPECT_EQ(source.SkipChunk(), 0);
+  EXPECT_EQ(source.GetPosition(), 52);
+  auto out = voice_test::File(std::tmpfile());
+  ChunkStream target(out.get(), 0);
+  EXPECT_EQ(target.CopyChunk(source), 0);
+  EXPECT_EQ(FileBytes(out.get()), std::vector<uint8_t>(good.begin() + 52, good.begin() + 65));
+  EXPECT_EQ(source.GetPosition(), 65);
+
+  auto damaged = good;
+  damaged[56] = 200;  // the unknown chunk now runs past the file
+  auto file2 = FileWith(damaged);
+  ChunkStream source2(file2.get(), 52);
+  auto out2 = voice_test::File(std::tmpfile());
+  ChunkStream target2(out2.get(), 0);
+  EXPECT_EQ(target2.CopyChunk(source2), 1);
+  EXPECT_TRUE(FileBytes(out2.get()).empty());
+}
+
+ChunkObject* MakeBlob() { return new BlobChunk(); }
+
+TEST(ChunkTypeRegistry, FindsTheFirstRegistrationOfACode) {
+  ChunkTypeRegistry registry;
+  ChunkTypeNode blob{MakeBlob, MakeChunkType("BLOB"), nullptr};
+  ChunkTypeNode envelope{Envelope::Create, MakeChunkType("BLOB"), nullptr};
+  registry.Register(blob);
+  registry.Register(envelope);
+  EXPECT_EQ(registry.Find(MakeChunkType("BLOB")), &blob);
+  std::unique_ptr<ChunkObject> made(registry.Create(MakeChunkType("BLOB")));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->GetTypeCode(), MakeChunkType("BLOB"));
+  EXPECT_EQ(registry.Create(MakeChunkType("NONE")), nullptr);
+}
+
+TEST(ChunkTypeRegistry, EnvelopesRegisterThemselvesWithTheLibrary) {
+  std::unique_ptr<ChunkObject> made(ChunkTypeRegistry::Library().Create(MakeChunkType("ENV ")));
+  ASSERT_NE(dynamic_cast<Envelope*>(made.get()), nullptr);
+  EXPECT_EQ(ChunkTypeRegistry::Library().Create(MakeChunkType("XXXX")), nullptr);
+}
+
+TEST(ChunkTypeRegistry, PeekingAtTheNextChunkLeavesTheStreamWhereItWas) {
+  auto bytes = voice_test::ReadBinary(voice_test::DataPath("several.chunks"));
+  auto file = FileWith(bytes);
+  ChunkStream stream(file.get(), 65);
+  std::unique_ptr<ChunkObject> made(ChunkTypeRegistry::Library().CreateForNextChunk(stream));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(stream.GetPosition(), 65);
+  EXPECT_EQ(made->Read(stream), 0);
+  auto* e = dynamic_cast<Envelope*>(made.get());
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->GetValue(0.5), 0.75);
+  EXPECT_EQ(stream.GetPosition(), 117);
+}
+
+TEST(ChunkNames, EscapeKeepsLowerCaseAndCodesTheRest) {
+  const struct {
+    const char* text;
+    const char* escaped;
+  } cases[] = {
+      {"abc", "abc"}, {"a b", "a%32%b"}, {"Cat", "%67%at"}, {"\xC8", "%-56%"}, {"", ""},
+  };
+  for (const auto& c : cases) {
+    auto escaped = EscapeChunkName(c.text);
+    EXPECT_STREQ(escaped.get(), c.escaped);
+    EXPECT_STREQ(UnescapeChunkName(escaped.get()).get(), c.text);
+  }
+  EXPECT_STREQ(UnescapeChunkName("50%").get(), "50%");
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// The one stream through which every chunk file of the voice engine is written and read: a
+// borrowed C-runtime file, a 64-bit byte counter that every transfer advances by what it
+// moved, and the settings that chunk readers and writers consult while a document passes.
+// No buffering and no byte-order conversion: values move as their little-endian bytes.
+//
+// Readers are bounded: the stream knows where the innermost chunk being read ends (or, at
+// the top level, where the file ends), so that no size or count taken from a file makes a
+// reader run past its chunk or allocate more than the file holds.
+//
+// Allocates nothing itself (ReadString allocates the caller's text); one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+class SmsDocument;
+
+// A four-character chunk type as the 32-bit value whose bytes, in file order, spell it.
+constexpr uint32_t MakeChunkType(const char (&code)[5]) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(code[0])) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(code[1])) << 8) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(code[2])) << 16) |
+         (static_cast<uint32_t>(static_cast<unsigned char>(code[3])) << 24);
+}
+
+class ChunkStream {
+ public:
+  static constexpr uint64_t kDefaultContentMask = 0x0000002F0FFFFFFFull;
+
+  // `file` is borrowed and may be null; when given, the file is sought to `start`.
+  explicit ChunkStream(std::FILE* file = nullptr, int64_t start = 0);
+  ChunkStream(const ChunkStream&) = delete;
+  ChunkStream& operator=(const ChunkStream&) = delete;
+
+  bool IsOpen() const { return file_ != nullptr; }
+  std::FILE* GetFile() const { return file_; }
+  int64_t GetPosition() const { return position_; }
+  void SetPosition(int64_t position);
+
+  // Transfers: each returns the number of bytes moved and adds it to the position.
+  int64_t ReadBytes(void* buffer, size_t count);
+  int64_t WriteBytes(const void* buffer, size_t count);
+  int64_t ReadByte(uint8_t& value) { return ReadBytes(&value, 1); }
+  int64_t WriteByte(uint8_t value) { return WriteBytes(&value, 1); }
+  int64_t ReadInt16(int16_t& value) { return ReadBytes(&value, 2); }
+  int64_t WriteInt16(int16_t value) { return WriteBytes(&value, 2); }
+  int64_t ReadUInt16(uint16_t& value) { return ReadBytes(&value, 2); }
+  int64_t WriteUInt16(uint16_t value) { return WriteBytes(&value, 2); }
+  int64_t ReadInt32(int32_t& value) { return ReadBytes(&value, 4); }
+  int64_t WriteInt32(int32_t value) { return WriteBytes(&value, 4); }
+  int64_t ReadUInt32(uint32_t& value) { return ReadBytes(&value, 4); }
+  int64_t WriteUInt32(uint32_t value) { return WriteBytes(&value, 4); }
+  int64_t ReadFloat(float& value) { return ReadBytes(&value, 4); }
+  int64_t WriteFloat(float value) { return WriteBytes(&value, 4); }
+  int64_t ReadInt64(int64_t& value) { return ReadBytes(&value, 8); }
+  int64_t WriteInt64(int64_t value) { return WriteBytes(&value, 8); }
+  int64_t ReadDouble(double& value) { return ReadBytes(&value, 8); }
+  int64_t WriteDouble(double value) { return WriteBytes(&value, 8); }
+  int64_t ReadArray16(int16_t* values, size_t count) { return ReadBytes(values, 2 * count); }
+  int64_t WriteArray16(const int16_t* values, size_t count) { return WriteBytes(values, 2 * count); }
+  int64_t ReadArray16(uint16_t* values, size_t count) { return ReadBytes(values, 2 * count); }
+  int64_t WriteArray16(const uint16_t* values, size_t count) { return WriteBytes(values, 2 * count); }
+  int64_t ReadArray32(int32_t* values, size_t count) { return ReadBytes(values, 4 * count); }
+  int64_t WriteArray32(const int32_t* values, size_t count) { return WriteBytes(values, 4 * count); }
+  int64_t ReadArray32(uint32_t* values, size_t count) { return ReadBytes(values, 4 * count); }
+  int64_t WriteArray32(const uint32_t* values, size_t count) { return WriteBytes(values, 4 * count); }
+  int64_t ReadArray32(float* values, size_t count) { return ReadBytes(values, 4 * count); }
+  int64_t WriteArray32(const float* values, size_t count) { return WriteBytes(values, 4 * count); }
+
+  // Length as 4 bytes, then the characters without terminator; a null text has length 0.
+  int64_t WriteString(const char* text);
+  // Reads a string written by WriteString. A stored length of 0 or less gives a null text.
+  // Returns the bytes read, or kMalformed (reading only the length) when the stored length
+  // runs past the end of the chunk being read; the text is then null.
+  static constexpr int64_t kMalformed = -1;
+  int64_t ReadString(std::unique_ptr<char[]>& text);
+
+  // Moves past the next chunk (0), or 1 when its header is damaged.
+  int32_t SkipChunk();
+  // Copies the next chunk of `source`, header included, byte for byte (0), or 1 when its
+  // header is damaged (nothing is written then).
+  int32_t CopyChunk(ChunkStream& source);
+
+  // The offset at which the data a reader may consume ends: the end of the innermost chunk
+  // being read, else the end of the file.
+  int64_t ReadLimit() const { return limit_ >= 0 ? limit_ : fileEnd_; }
+  // Bytes a reader may still consume (0 when the position is at or past the limit).
+  int64_t Remaining() const {
+    int64_t left = ReadLimit() - position_;
+    return left > 0 ? left : 0;
+  }
+
+  // Bounds the reads to [position, end) until destroyed; the previous bound comes back.
+  class ChunkScope {
+   public:
+    ChunkScope(ChunkStream& stream, int64_t end) : stream_(stream), saved_(stream.limit_) { stream.limit_ = end; }
+    ~ChunkScope() { stream_.limit_ = saved_; }
+    ChunkScope(const ChunkScope&) = delete;
+    ChunkScope& operator=(const ChunkScope&) = delete;
+
+   private:
+    ChunkStream& stream_;
+    int64_t saved_;
+  };
+
+  // Settings the chunk readers and writers consult.
+  int32_t loadContents = 1;
+  int32_t keepFileAttached = 0;
+  int32_t sequential = 0;
+  uint64_t contentMask = kDefaultContentMask;
+  int32_t oldFormat = 0;
+  uint32_t documentType = MakeChunkType("SMS2");
+  int32_t skipTemplates = 0;
+  int32_t serialCounter = 0;
+  SmsDocument* document = nullptr;
+
+ private:
+  void Seek(int64_t position);
+
+  int64_t position_ = 0;
+  std::FILE* file_;
+  int64_t limit_ = -1;   // end of the chunk being read; -1 outside every chunk
+  int64_t fileEnd_ = 0;  // length of the file as far as this stream knows it
+};

@@ -1,0 +1,139 @@
+// A time-varying value: breakpoints over the normalised range 0..1 or samples indexed by
+// sample position, read with step, linear or four-point cubic interpolation and bounded by
+// a minimum and a maximum. The position 123456.0 stands for the whole envelope. Stored as
+// an "ENV " chunk, optionally with 8- or 16-bit quantised data.
+//
+// Storage grows in blocks of 25 slots, so building an envelope point by point reallocates
+// once every 25 points; reading and overwriting existing points never allocates. No lock:
+// an envelope belongs to one owner, whose thread alone reads and changes it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "voice/shell/ChunkObject.h"
+
+enum class EnvelopeMode : uint8_t { Unconfigured = 0, PointList = 1, Sampled = 2, PointArray = 3 };
+enum class EnvelopeValueType : uint8_t { Float = 1, Integer = 2 };
+enum class EnvelopeInterpolation : uint8_t { Linear = 1, Step = 2, Cubic = 3 };
+enum class EnvelopeQuantisation : uint8_t { Unquantised = 0, Bits8 = 1, Bits16 = 2 };
+
+struct EnvelopePoint {
+  double x;  // normalised position
+  float y;
+};
+
+class Envelope : public ChunkObject {
+ public:
+  static constexpr uint32_t kTypeCode = MakeChunkType("ENV ");
+  static constexpr double kWholeEnvelope = 123456.0;
+  static constexpr int32_t kGrowthBlock = 25;
+
+  // Result codes of envelope operations.
+  static constexpr int32_t kOk = 0;
+  static constexpr int32_t kBadRange = 1;
+  static constexpr int32_t kWrongMode = 2;
+  static constexpr int32_t kEmptyRange = 3;
+  static constexpr int32_t kNoFile = 4;
+  static constexpr int32_t kEmpty = 5;
+  static constexpr int32_t kMissingMap = 6;
+  static constexpr int32_t kNotUniform = 7;
+  static constexpr int32_t kMalformedBody = 8;  // a stored body that does not fit its chunk
+
+  Envelope();
+  explicit Envelope(int32_t kind);
+  ~Envelope() override;
+
+  // The factory registered for "ENV ".
+  static ChunkObject* Create();
+
+  int32_t Configure(EnvelopeMode mode, EnvelopeValueType valueType, EnvelopeInterpolation interpolation, float min,
+                    float max, float defaultValue, int32_t count, int32_t uniform, int32_t holdAtMinimum);
+  int32_t ConfigureKind(int32_t kind);
+  int32_t Reset();
+  int32_t Clear(bool keepStorage);
+
+  double GetValue(double x) const;
+  int32_t SetValue(double x, float value);
+  double GetPointValue(int32_t i) const;
+  int32_t SetPointValue(int32_t i, float value);
+  int32_t SetFromArray(const float* values, int32_t count);
+
+  int32_t IndexAt(double x) const;
+  int32_t NearestIndex(double x) const;
+  int32_t NearestPoint(double x, int32_t* index, double* position, float* value) const;
+  int32_t PointsInRange(double x0, double x1, int32_t* first) const;
+  int32_t RemovePoint(int32_t i);
+  int32_t SetPointPosition(int32_t i, double x);
+  int32_t RemoveRange(double x0, double x1);
+
+  int32_t CopyTo(Envelope& destination) const;
+  int32_t CloneNew(std::unique_ptr<Envelope>& out) const;
+
+  int32_t WriteBody(ChunkStream& stream) override;
+  int32_t ReadBody(ChunkStream& stream) override;
+
+  EnvelopeMode GetMode() const { return mode_; }
+  EnvelopeValueType GetValueType() const { return valueType_; }
+  EnvelopeInterpolation GetInterpolation() const { return interpolation_; }
+  float GetMinValue() const { return minValue_; }
+  float GetMaxValue() const { return maxValue_; }
+  float GetDefaultValue() const { return defaultValue_; }
+  int32_t IsUntouched() const { return untouched_; }
+  void SetUntouched(int32_t untouched) { untouched_ = untouched; }
+  int32_t IsHoldAtMinimum() const { return holdAtMinimum_; }
+  int32_t IsUniform() const { return uniform_; }
+  int32_t IsExtendable() const { return extendable_; }
+  void SetExtendable(int32_t extendable) { extendable_ = extendable; }
+  EnvelopeQuantisation GetQuantisation() const { return quantisation_; }
+  void SetQuantisation(EnvelopeQuantisation quantisation) { quantisation_ = quantisation; }
+  // Points (point modes) or samples (sampled mode) in use.
+  int32_t GetCount() const;
+  const EnvelopePoint& GetPoint(int32_t i) const { return points_[static_cast<size_t>(i)]; }
+  int32_t GetPointCapacity() const { return static_cast<int32_t>(points_.size()); }
+  int32_t GetSampleCapacity() const { return static_cast<int32_t>(samples_.size()); }
+
+ private:
+  bool IsPointMode() const { return mode_ == EnvelopeMode::PointList || mode_ == EnvelopeMode::PointArray; }
+  float Bound(float value) const;
+  double HoldRule(int32_t a, int32_t b, bool& held) const;
+  double CubicPoints(int32_t i, double t) const;
+  double CubicSamples(int32_t i, double t) const;
+  double GetPointModeValue(double x) const;
+  double GetSampledValue(double x) const;
+  void SetPointModeValue(double x, float value);
+  void SetSampledValue(double x, float value);
+  void InsertPoint(int32_t at, double x, float value);
+  void BisectInterval(double x, int32_t& lo, int32_t& hi) const;
+  int32_t WritePointData(ChunkStream& stream, uint32_t& flags, std::vector<uint8_t>& data) const;
+
+  EnvelopeMode mode_ = EnvelopeMode::Unconfigured;
+  EnvelopeValueType valueType_ = EnvelopeValueType::Float;
+  EnvelopeInterpolation interpolation_ = EnvelopeInterpolation::Linear;
+  float minValue_ = 0.0f;
+  float defaultValue_ = 0.0f;
+  float maxValue_ = 0.0f;
+  int32_t untouched_ = 0;
+  int32_t holdAtMinimum_ = 0;
+  int32_t uniform_ = 0;
+  int32_t pointCount_ = 0;
+  // Both point modes keep their breakpoints in one contiguous store whose size is the
+  // capacity; the mode still decides the stored layout flag and the end tests of SetValue.
+  std::vector<EnvelopePoint> points_;
+  int32_t sampleCount_ = 0;
+  std::vector<float> samples_;
+  int32_t extendable_ = 1;
+  EnvelopeQuantisation quantisation_ = EnvelopeQuantisation::Unquantised;
+};
+
+// Envelopes made configured: breakpoints (kind 0) and samples (kind 3).
+class PointEnvelope : public Envelope {
+ public:
+  PointEnvelope() : Envelope(0) {}
+};
+
+class SampledEnvelope : public Envelope {
+ public:
+  SampledEnvelope() : Envelope(3) {}
+};

@@ -1,0 +1,54 @@
+// The built-in preset texts and their reader. A preset text sets the keyed transformation
+// parameters of a ParameterSet: 24 single values, then the TimbreMapping and the
+// DbSineShapeFilter envelopes as counted lists of x/y points. Each setting is three
+// whitespace-separated tokens: the key, ":" and the value; numbers are read in the C locale
+// whatever locale the host set.
+//
+// Reads only its own read-only texts and allocates nothing itself (the envelopes it fills
+// may grow). One thread at a time per ParameterSet.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+class ParameterSet;
+
+class PresetTextTable {
+ public:
+  struct Entry {
+    const char* name;
+    const char* text;
+  };
+
+  static constexpr uint32_t kNotFound = 3;
+
+  // Applies the text named `name` (exact, case-sensitive) to set: 0 when found, whatever
+  // the text held; kNotFound, the set unchanged, otherwise.
+  static uint32_t Load(ParameterSet& set, const char* name);
+  // Applies a text; what Load does once it has found it.
+  static void Apply(ParameterSet& set, std::string_view text);
+
+  // The entries, ended by one whose name is null.
+  static const Entry* Entries() { return kEntries; }
+
+  // A reader of whitespace-separated tokens over a text.
+  class TokenStream {
+   public:
+    explicit TokenStream(std::string_view text) : text_(text) {}
+    // The next token, empty at the end of the text.
+    std::string_view Next();
+    bool AtEnd();
+
+   private:
+    std::string_view text_;
+    size_t at_ = 0;
+  };
+
+  // One setting "key : value": when the key or the separator does not match (each token is
+  // consumed all the same), or the value is not a number, `out` keeps its value.
+  static void ReadIntLine(const char* key, TokenStream& stream, int32_t& out);
+  static void ReadFloatLine(const char* key, TokenStream& stream, float& out);
+
+ private:
+  static const Entry kEntries[];
+};
