@@ -93,12 +93,6 @@ AudioFileHandle* CreateFile(const char* path, const char* mode, const AudioFileS
     AudioFileReportError(8);
     return nullptr;
   }
-  h->file = fopen(path, mode);
-  if (h->file == nullptr) {
-    AudioFileReportError(3);
-    delete h;
-    return nullptr;
-  }
   h->created = true;
   h->fileFormat = setup->fileFormat;
   h->channels = setup->channels;
@@ -114,7 +108,12 @@ AudioFileHandle* CreateFile(const char* path, const char* mode, const AudioFileS
   if (h->fileFormat == kFileFormatWave && h->sampleWidth <= 8) h->sampleFormat = kSampleUnsigned;
   if (h->fileFormat == kFileFormatNext && NextEncodingFor(h) == 0) {
     AudioFileReportError(22);
-    fclose(h->file);
+    delete h;
+    return nullptr;
+  }
+  h->file = fopen(path, mode);
+  if (h->file == nullptr) {
+    AudioFileReportError(3);
     delete h;
     return nullptr;
   }
