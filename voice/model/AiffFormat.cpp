@@ -349,6 +349,7 @@ int WriteAiffFrames(AudioFileHandle* h, int /*track*/, const void* buffer, int f
 
 int CloseAiff(AudioFileHandle* h) {
   if (h->dataOffset == 0) return 0;
+  if (!PadOddChunk(h, FileBytesPerFrame(h) * h->frameCount)) return 6;
   const int64_t length = FileLength(h->file);
   ByteWriter form, ssnd, format;
   form.U32BE(static_cast<uint32_t>(length - 8));

@@ -205,6 +205,14 @@ void GrowFrameCount(AudioFileHandle* h, int64_t first, int64_t written) {
   if (end > h->frameCount) h->frameCount = ClampToInt(end);
 }
 
+bool PadOddChunk(AudioFileHandle* h, int64_t dataBytes) {
+  const int64_t end = h->dataOffset + dataBytes;
+  if (dataBytes % 2 == 0 || FileLength(h->file) != end) return true;
+  if (SeekTo(h->file, end) && fputc(0, h->file) != EOF) return true;
+  AudioFileReportError(6);
+  return false;
+}
+
 int PcmReadFrames(AudioFileHandle* h, void* buffer, int frames) {
   if (h->channels < 1) return 0;
   SampleLayout s;

@@ -44,4 +44,8 @@ int PcmWriteFrames(AudioFileHandle* h, const void* buffer, int frames);
 // Records that frames [first, first + written) now exist in a file being written.
 void GrowFrameCount(AudioFileHandle* h, int64_t first, int64_t written);
 
+// Chunks of odd length are followed by a pad byte: writes it after the data section of a
+// file being finished when that section ends the file. False (reported) when it fails.
+bool PadOddChunk(AudioFileHandle* h, int64_t dataBytes);
+
 }  // namespace audiofile

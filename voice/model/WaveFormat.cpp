@@ -79,9 +79,11 @@ int WriteWaveFrames(AudioFileHandle* h, int /*track*/, const void* buffer, int f
 
 int CloseWave(AudioFileHandle* h) {
   if (h->dataOffset == 0) return 0;
+  const int64_t dataBytes = FileBytesPerFrame(h) * h->frameCount;
+  if (!PadOddChunk(h, dataBytes)) return 6;
   const int64_t length = FileLength(h->file);
   ByteWriter data, riff;
-  data.U32LE(static_cast<uint32_t>(FileBytesPerFrame(h) * h->frameCount));
+  data.U32LE(static_cast<uint32_t>(dataBytes));
   riff.U32LE(static_cast<uint32_t>(length - 8));
   if (length < 8 || !SeekTo(h->file, h->dataOffset - 4) || !data.WriteTo(h->file) || !SeekTo(h->file, 4) ||
       !riff.WriteTo(h->file) || fflush(h->file) != 0) {
