@@ -48,6 +48,11 @@ bool LayoutFor(const AudioFileHandle* h, SampleLayout& s) {
   return true;
 }
 
+// Samples that move between file and buffer byte for byte.
+bool IsVerbatim(const SampleLayout& s) {
+  return s.fileBytes == s.bufferBytes && s.signBit == 0 && s.swapFile == s.swapBuffer;
+}
+
 uint32_t LoadSample(const uint8_t* p, int bytes, bool bigEndian) {
   uint32_t v = 0;
   if (bigEndian) {
@@ -224,9 +229,14 @@ int PcmReadFrames(AudioFileHandle* h, void* buffer, int frames) {
   SeekTo(h->file, h->dataOffset + static_cast<int64_t>(h->currentFrame) * bytesPerFrame);
   h->currentFrame = ClampToInt(static_cast<int64_t>(h->currentFrame) + frames);
 
-  uint8_t block[kPcmBlockSamples * 4];
   uint8_t* out = static_cast<uint8_t*>(buffer);
   const int64_t wanted = static_cast<int64_t>(frames) * h->channels;
+  if (IsVerbatim(s)) {
+    const size_t got = fread(out, static_cast<size_t>(s.fileBytes), static_cast<size_t>(wanted), h->file);
+    if (static_cast<int64_t>(got) < wanted) AudioFileReportError(5);
+    return static_cast<int>(static_cast<int64_t>(got) / h->channels);
+  }
+  uint8_t block[kPcmBlockSamples * 4];
   int64_t done = 0;
   while (done < wanted) {
     const size_t ask = static_cast<size_t>(std::min<int64_t>(kPcmBlockSamples, wanted - done));
@@ -262,11 +272,15 @@ int PcmWriteFrames(AudioFileHandle* h, const void* buffer, int frames) {
   const int64_t first = h->currentFrame;
   h->currentFrame = ClampToInt(first + frames);
 
-  uint8_t block[kPcmBlockSamples * 4];
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
   const int64_t wanted = static_cast<int64_t>(frames) * h->channels;
   int64_t done = 0;
-  while (done < wanted) {
+  if (IsVerbatim(s)) {
+    done = static_cast<int64_t>(fwrite(in, static_cast<size_t>(s.fileBytes), static_cast<size_t>(wanted), h->file));
+    if (done < wanted) AudioFileReportError(6);
+  }
+  uint8_t block[kPcmBlockSamples * 4];
+  while (done < wanted && !IsVerbatim(s)) {
     const size_t n = static_cast<size_t>(std::min<int64_t>(kPcmBlockSamples, wanted - done));
     for (size_t i = 0; i < n; ++i) {
       uint32_t v = LoadSample(in, s.bufferBytes, s.swapBuffer) ^ s.signBit;

@@ -86,12 +86,21 @@ SoundChunk::~SoundChunk() {
 
 ChunkObject* SoundChunk::Create() { return new (std::nothrow) SoundChunk(""); }
 
+SoundChunk::SampleBuffer SoundChunk::NewSampleBuffer(size_t n, bool zeroed) {
+  void* p = zeroed ? std::calloc(n == 0 ? 1 : n, sizeof(int16_t)) : std::malloc((n == 0 ? 1 : n) * sizeof(int16_t));
+  return SampleBuffer(static_cast<int16_t*>(p));
+}
+
 bool SoundChunk::GrowMemory(int64_t bytes, int64_t keep) {
   const int64_t capacity = (bytes / kMemoryStep + 1) * kMemoryStep;
-  int16_t* grown = new (std::nothrow) int16_t[static_cast<size_t>(capacity / 2)]();
+  keep = std::clamp<int64_t>(memory_ ? keep : 0, 0, std::min(capacity, memoryCapacity_));
+  // Growing in place where the allocator can (large buffers move by remapping, not by
+  // copying), so that a long sound does not cost a copy of itself every step.
+  void* grown = std::realloc(memory_.get(), static_cast<size_t>(capacity));
   if (grown == nullptr) return false;
-  if (memory_ && keep > 0) std::memcpy(grown, memory_.get(), static_cast<size_t>(std::min(keep, capacity)));
-  memory_.reset(grown);
+  memory_.release();
+  memory_.reset(static_cast<int16_t*>(grown));
+  std::memset(reinterpret_cast<char*>(grown) + keep, 0, static_cast<size_t>(capacity - keep));
   memoryCapacity_ = capacity;
   return true;
 }
@@ -139,7 +148,7 @@ int SoundChunk::OpenForRead(int loadIntoMemory) {
 
   memory_.reset();
   memoryCapacity_ = 0;
-  std::unique_ptr<int16_t[]> loaded(new (std::nothrow) int16_t[static_cast<size_t>(sampleCount_)]());
+  SampleBuffer loaded = NewSampleBuffer(static_cast<size_t>(sampleCount_), true);
   if (!loaded) return 1;
   int16_t* buffer = loaded.get();
   GetSoundData(&buffer, sampleCount_ / channels_, 0, kCopy);
@@ -377,7 +386,7 @@ int32_t SoundChunk::ReadBody(ChunkStream& stream) {
   if (count < 1) return 0;
   // The count can promise no more samples than the chunk holds.
   if (2 * static_cast<int64_t>(count) > stream.Remaining()) return kReadFailed;
-  std::unique_ptr<int16_t[]> samples(new (std::nothrow) int16_t[static_cast<size_t>(count)]);
+  SampleBuffer samples = NewSampleBuffer(static_cast<size_t>(count), false);
   if (!samples) return kReadFailed;
   if (stream.ReadArray16(samples.get(), static_cast<size_t>(count)) != 2 * static_cast<int64_t>(count))
     return kReadFailed;

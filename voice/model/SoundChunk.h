@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "voice/model/AudioFile.h"
@@ -101,7 +102,14 @@ class SoundChunk : public ChunkObject {
   AudioFileHandle* file_ = nullptr;
   int32_t sampleFormat_ = 0;
   int32_t sampleWidth_ = 0;
-  std::unique_ptr<int16_t[]> memory_;
+  struct FreeSamples {
+    void operator()(int16_t* p) const { std::free(p); }
+  };
+  using SampleBuffer = std::unique_ptr<int16_t[], FreeSamples>;
+  // A buffer of n samples, zero-filled or not; null when it cannot be had.
+  static SampleBuffer NewSampleBuffer(size_t n, bool zeroed);
+
+  SampleBuffer memory_;
   int64_t memoryCapacity_ = 0;  // bytes
   int32_t lastWritten_ = -1;
   int32_t writable_ = 1;
