@@ -202,6 +202,10 @@ TEST(Envelope, SampledWriteBeyondTheEndExtendsWithZeros) {
   const double expected[] = {1, 2, 3, 0, 0, 0, 5};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(e.GetPointValue(i), expected[i]);
   EXPECT_EQ(e.GetSampleCapacity(), 25);  // (6/25 + 1) * 25
+  // Just past the last sample, a position that still rounds to it writes it.
+  e.SetValue(6.3, 8);
+  EXPECT_EQ(e.GetCount(), 7);
+  EXPECT_EQ(e.GetPointValue(6), 8.0);
 }
 
 TEST(Envelope, StorageGrowsInBlocksOfTwentyFive) {

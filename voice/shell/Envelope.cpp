@@ -425,7 +425,12 @@ void Envelope::SetSampledValue(double x, float value) {
     return;
   }
   if (!(x < kMaxSamplePosition)) return;
+  // x lies above the last sample; below n - 0.5 it still rounds to it.
   const int32_t r = static_cast<int32_t>(x + 0.5);
+  if (r < n) {
+    samples_[static_cast<size_t>(n - 1)] = value;
+    return;
+  }
   if (r >= GetSampleCapacity()) samples_.resize(static_cast<size_t>(GrowthCapacity(r)));
   std::fill(samples_.begin() + n, samples_.begin() + r, 0.0f);
   samples_[static_cast<size_t>(r)] = value;

@@ -1,7 +1,7 @@
 // The "SND " chunk: header and body read through a chunk stream, then the sound used.
 #include <cstdio>
 
-#include "tests/fuzz/FuzzInput.h"
+#include "tests/fuzz/SoundFuzzInput.h"
 #include "voice/model/SoundChunk.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

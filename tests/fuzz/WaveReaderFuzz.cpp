@@ -1,5 +1,5 @@
 // The WAVE reader.
-#include "tests/fuzz/FuzzInput.h"
+#include "tests/fuzz/SoundFuzzInput.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ExerciseSoundFile(WithMagic(data, size, "RIFF", "WAVE"));

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds the voice plug-in's thread test with ThreadSanitizer in its own build folder and
+# runs it: a second thread changes parameters and programs while blocks are processed.
+# Fails on any data race the sanitizer reports.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build/tsan
+jobs=$(nproc 2>/dev/null || echo 2)
+
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_SANITIZE=OFF -DSUITE_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
+  -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+cmake --build "$build" -j "$jobs" --target voice_thread_tests
+TSAN_OPTIONS="halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}" "$build/tests/voice/voice_thread_tests"

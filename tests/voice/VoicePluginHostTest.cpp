@@ -1,0 +1,153 @@
+// MELKORAPRESET driven through our VST 2 test host, as a real host drives it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "hosts/vst2/VstHost.h"
+#include "tests/support/Deliverables.h"
+
+namespace {
+
+using vsthost::Channels;
+using vsthost::ProcessMode;
+
+class MelkoraInHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string path = testsupport::DeliverablePath("MELKORAPRESET");
+    ASSERT_FALSE(path.empty()) << "MELKORAPRESET was not built";
+    std::string error;
+    plugin = vsthost::Plugin::Load(path, &error);
+    ASSERT_NE(plugin, nullptr) << error;
+    plugin->Dispatch(effOpen);
+    plugin->SetSampleRate(44100.0f);
+    plugin->SetBlockSize(512);
+    plugin->Resume();
+  }
+
+  std::unique_ptr<vsthost::Plugin> plugin;
+};
+
+Channels Noise(size_t frames, unsigned seed, float amplitude = 0.5f) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> u(-amplitude, amplitude);
+  Channels c(1, std::vector<float>(frames));
+  for (float& v : c[0]) v = u(gen);
+  return c;
+}
+
+TEST_F(MelkoraInHost, IdentifiesItself) {
+  EXPECT_EQ(plugin->VendorString(), "Dravenel, Quenmoor");
+  EXPECT_EQ(plugin->ProductString(), "Melkora");
+  EXPECT_EQ(plugin->VendorVersion(), 1);
+  const int32_t rnz2 = ('R' << 24) | ('N' << 16) | ('Z' << 8) | '2';
+  EXPECT_EQ(plugin->UniqueId(), rnz2);
+  char bytes[4];
+  std::memcpy(bytes, &plugin->effect()->uniqueID, 4);
+  EXPECT_EQ(std::string(bytes, 4), "2ZNR");
+  EXPECT_EQ(plugin->Dispatch(effGetPlugCategory), kPlugCategEffect);
+  EXPECT_EQ(plugin->NumInputs(), 2);
+  EXPECT_EQ(plugin->NumOutputs(), 2);
+  EXPECT_FALSE(plugin->HasEditor());
+  EXPECT_TRUE(plugin->Flags() & effFlagsCanReplacing);
+  EXPECT_FALSE(plugin->Flags() & effFlagsProgramChunks);
+}
+
+TEST_F(MelkoraInHost, ListsItsSeventeenProgramsInOrder) {
+  const char* names[] = {"Bypass",       "Female2Male1", "Female2Male2", "Female2Male3", "Male2Female1", "Male2Female2",
+                         "Male2Female3", "Human2Old1",   "Human2Old2",   "Human2Old3",   "Human2Child1", "Human2Child2",
+                         "Human2Child3", "Ogre",         "Robot",        "Alien",        "Comic"};
+  ASSERT_EQ(plugin->NumPrograms(), 17);
+  for (int i = 0; i < 17; ++i) EXPECT_EQ(plugin->ProgramNameIndexed(i), names[i]) << i;
+  EXPECT_EQ(plugin->ProgramName(), "Bypass");
+  plugin->SetProgram(14);
+  EXPECT_EQ(plugin->ProgramName(), "Robot");
+  EXPECT_EQ(plugin->GetProgram(), 14);
+}
+
+TEST_F(MelkoraInHost, NamesItsThreeParameters) {
+  ASSERT_EQ(plugin->NumParams(), 3);
+  const char* names[] = {"Transformation", "Preset", "Gain"};
+  const char* labels[] = {"Category", "Variation", "dB"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(plugin->ParamName(i), names[i]);
+    EXPECT_EQ(plugin->ParamLabel(i), labels[i]);
+  }
+}
+
+TEST_F(MelkoraInHost, DisplaysParameterTextsAtTheThresholds) {
+  struct Case {
+    int index;
+    float value;
+    const char* display;
+  };
+  const Case cases[] = {
+      {0, 0.0f, "Bypass"},         {0, 0.01f, "Bypass"},       {0, 0.1249f, "Bypass"},
+      {0, 0.125f, "Female2Male"},  {0, 0.2499f, "Female2Male"}, {0, 0.25f, "Male2Female"},
+      {0, 0.375f, "Human2Older"},  {0, 0.5f, "Human2Child"},    {0, 0.625f, "Ogre"},
+      {0, 0.7f, "Ogre"},           {0, 0.75f, "Robot"},         {0, 0.875f, "Alien"},
+      {0, 0.999f, "Alien"},        {0, 1.0f, "Comic"},          {1, 0.0f, "Variant 1"},
+      {1, 0.3299f, "Variant 1"},   {1, 0.33f, "Variant 2"},     {1, 0.6599f, "Variant 2"},
+      {1, 0.66f, "Variant 3"},     {1, 0.8f, "Variant 3"},      {1, 1.0f, "Variant 3"},
+      // The linear gain in an eight-character field, fraction digits truncated: 0.7f is
+      // 0.699999988.
+      {2, 0.8f, "0.800000"},       {2, 0.7f, "0.699999"},       {2, 1.0f, "1.000000"},
+      {2, 0.0f, "0.000000"},       {2, 0.632653f, "0.632652"},  // 0.632652998
+  };
+  for (const Case& c : cases) {
+    plugin->SetParam(c.index, c.value);
+    EXPECT_EQ(plugin->ParamDisplay(c.index), c.display) << c.index << " at " << c.value;
+    EXPECT_EQ(plugin->GetParam(c.index), c.value);
+  }
+}
+
+TEST_F(MelkoraInHost, ChoosingAProgramSetsItsParameterValues) {
+  const struct {
+    int program;
+    float category, variation;
+  } cases[] = {{6, 0.25f, 1.0f}, {2, 0.125f, 0.5f}, {13, 0.625f, 0.0f}, {16, 1.0f, 0.0f}, {0, 0.0f, 0.0f}};
+  for (const auto& c : cases) {
+    plugin->SetProgram(c.program);
+    EXPECT_EQ(plugin->GetParam(0), c.category) << c.program;
+    EXPECT_EQ(plugin->GetParam(1), c.variation) << c.program;
+    EXPECT_EQ(plugin->GetParam(2), 0.8f) << c.program;
+  }
+}
+
+TEST_F(MelkoraInHost, BypassOutputEqualsTheInputBitForBit) {
+  const Channels input = Noise(5000, 3);
+  for (ProcessMode mode : {ProcessMode::Replacing, ProcessMode::ReplacingInPlace, ProcessMode::Accumulating}) {
+    for (int block : {1, 7, 512, 1031}) {
+      Channels out = plugin->ProcessSignal(input, block, mode);
+      ASSERT_EQ(out.size(), 2u);
+      EXPECT_EQ(out[0], input[0]) << "block " << block;
+      EXPECT_EQ(out[1], input[0]) << "block " << block;
+    }
+  }
+}
+
+TEST_F(MelkoraInHost, ProcessAndProcessReplacingBothReplaceTheOutput) {
+  for (int program : {0, 4}) {
+    plugin->SetProgram(program);
+    std::vector<std::vector<float>> results;
+    for (ProcessMode mode : {ProcessMode::Accumulating, ProcessMode::Replacing}) {
+      // A fresh instance each time, so that both start from empty rings.
+      SetUp();
+      plugin->SetProgram(program);
+      std::vector<float> in = Noise(8000, 11)[0];
+      std::vector<float> out1(in.size(), 123.0f), out2(in.size(), 123.0f);
+      std::vector<float> in1 = in, in2 = in;
+      for (size_t start = 0; start < in.size(); start += 512) {
+        float* inputs[2] = {in1.data() + start, in2.data() + start};
+        float* outputs[2] = {out1.data() + start, out2.data() + start};
+        plugin->ProcessBlock(inputs, outputs, static_cast<int>(std::min<size_t>(512, in.size() - start)), mode);
+      }
+      for (float v : out1) ASSERT_NE(v, 123.0f);
+      results.push_back(out1);
+    }
+    EXPECT_EQ(results[0], results[1]) << "program " << program;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+#include "voice/shell/VoicePlugin.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "tests/voice/FakeHost.h"
+#include "voice/engine/VoiceProcessor.h"
+
+namespace {
+
+class VoicePluginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    voice_test::HostState() = voice_test::FakeHostState{};
+    plugin = std::make_unique<VoicePlugin>(voice_test::FakeHost);
+  }
+  ParameterSet& Set() { return plugin->GetProcessor()->parameters; }
+  double Value(uint32_t id) { return Set().GetValue(id, 0.0); }
+  int Points(uint32_t id) {
+    Envelope* e;
+    Set().GetEnvelope(id, &e);
+    return e->GetCount();
+  }
+  std::string Display(int index) {
+    char text[64] = {};
+    plugin->getParameterDisplay(index, text);
+    return text;
+  }
+  // Runs frames through processReplacing with the given inputs; the two outputs.
+  std::vector<std::vector<float>> Process(const std::vector<float>& in1, const std::vector<float>& in2) {
+    std::vector<std::vector<float>> out(2, std::vector<float>(in1.size(), 99.0f));
+    std::vector<float> a = in1, b = in2;
+    float* inputs[2] = {a.data(), b.data()};
+    float* outputs[2] = {out[0].data(), out[1].data()};
+    plugin->processReplacing(inputs, outputs, static_cast<int32_t>(in1.size()));
+    return out;
+  }
+
+  std::unique_ptr<VoicePlugin> plugin;
+};
+
+std::vector<float> Ramp(size_t n, float step = 1e-3f) {
+  std::vector<float> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = std::sin(static_cast<float>(i) * 0.01f) * 0.5f + step * (i % 7);
+  return v;
+}
+
+TEST_F(VoicePluginTest, ConstructionConfiguresTheProcessorButAppliesNoPreset) {
+  EXPECT_EQ(plugin->getProgram(), 0);
+  EXPECT_EQ(Value(ParameterSet::kLeadVoiceGain), 1.0);  // not the program gain 0.8
+  EXPECT_EQ(Value(247), 512.0);
+  EXPECT_EQ(Value(246), 2.0);
+  EXPECT_EQ(Value(245), 10.0);
+  EXPECT_EQ(Value(266), 0.0);
+  EXPECT_EQ(Set().timeMode, 1);
+  ParameterBlock& block = plugin->GetProcessor()->analysisParameters;
+  EXPECT_EQ(block.timeMode, 1);
+  EXPECT_FLOAT_EQ(static_cast<float>(block.GetValue(64, 0)), 86.1328125f);
+  EXPECT_EQ(block.GetValue(22, 0), 22050.0);  // 400000 held at the envelope's maximum
+  EXPECT_EQ(block.GetValue(83, 0), 2.0);
+  EXPECT_EQ(block.GetValue(53, 0), 0.0);
+  EXPECT_EQ(block.GetValue(87, 0), 4.0);
+  plugin->setBlockSize(1000);
+  EXPECT_EQ(plugin->GetProcessor()->GetLatency(), 6144);  // ceil((8*512 + 1624)/512) * 512
+  EXPECT_EQ(plugin->GetHopCopy(), 512);
+  EXPECT_EQ(plugin->GetBlockSizeCopy(), 1000);
+  plugin->setProgram(0);
+  EXPECT_EQ(Value(ParameterSet::kLeadVoiceGain), 1.0);
+  EXPECT_GE(voice_test::HostState().idleRequests, 2);
+}
+
+TEST_F(VoicePluginTest, ChoosingAProgramAppliesItsPresetAndGain) {
+  plugin->setProgram(6);
+  EXPECT_EQ(plugin->getParameter(0), 0.25f);
+  EXPECT_EQ(plugin->getParameter(1), 1.0f);
+  EXPECT_EQ(plugin->getParameter(2), 0.8f);
+  EXPECT_FLOAT_EQ(static_cast<float>(Value(184)), 1.752633f);  // "Male2Female3"
+  EXPECT_FLOAT_EQ(static_cast<float>(Value(185)), 0.8f);
+  EXPECT_EQ(Points(187), 13);
+  char name[32];
+  plugin->getProgramName(name);
+  EXPECT_STREQ(name, "Male2Female3");
+}
+
+TEST_F(VoicePluginTest, CategoryAndVariationChooseThePresetName) {
+  struct Case {
+    float category, variation;
+    double pitchTransposition, pitchLock;
+    const char* display;
+  };
+  const Case cases[] = {
+      {0.7f, 0.0f, 0.5, 1, "Ogre"},                  // no variant number, pitch lock on
+      {0.25f, 0.8f, 1.550413, 0, "Male2Female"},     // 0.8 loads variant 2
+      {0.25f, 1.0f, 1.752633, 0, "Male2Female"},     // only 1.0 loads variant 3
+      {0.375f, 0.5f, 1.5, 0, "Human2Older"},         // the display differs from the preset name
+      {0.01f, 0.0f, 1.0, 0, "Bypass"},
+  };
+  for (const Case& c : cases) {
+    plugin->setParameter(VoicePlugin::kPreset, c.variation);
+    plugin->setParameter(VoicePlugin::kTransformation, c.category);
+    EXPECT_FLOAT_EQ(static_cast<float>(Value(184)), static_cast<float>(c.pitchTransposition)) << c.category;
+    EXPECT_EQ(Value(ParameterSet::kPitchLock), c.pitchLock) << c.category;
+    EXPECT_EQ(Display(0), c.display);
+  }
+  plugin->setParameter(VoicePlugin::kPreset, 0.8f);
+  EXPECT_EQ(Display(1), "Variant 3");
+}
+
+TEST_F(VoicePluginTest, CategoriesOutsideZeroToOneAreClamped) {
+  plugin->setParameter(VoicePlugin::kTransformation, 1.7f);
+  EXPECT_EQ(plugin->getParameter(0), 1.0f);
+  EXPECT_EQ(Display(0), "Comic");
+  plugin->setParameter(VoicePlugin::kTransformation, -3.0f);
+  EXPECT_EQ(Display(0), "Bypass");
+  plugin->setParameter(VoicePlugin::kPreset, 9.0f);
+  EXPECT_EQ(Display(1), "Variant 3");
+  EXPECT_EQ(VoicePlugin::CategoryIndex(std::nanf("")), 0);
+}
+
+TEST_F(VoicePluginTest, BypassOutputsTheDryMixAtTheLeadVoiceGain) {
+  auto in1 = Ramp(700), in2 = Ramp(700, 2e-3f);
+  auto out = Process(in1, in2);
+  for (size_t i = 0; i < in1.size(); ++i) {
+    const float mix = 0.5f * in1[i] + 0.5f * in2[i];
+    ASSERT_EQ(out[0][i], mix) << i;
+    ASSERT_EQ(out[1][i], mix) << i;
+  }
+  // With input 2 reported absent after resume, input 1 alone.
+  voice_test::HostState().secondInputConnected = false;
+  plugin->resume();
+  out = Process(in1, std::vector<float>(700, 0.9f));
+  for (size_t i = 0; i < in1.size(); ++i) ASSERT_EQ(out[0][i], in1[i]) << i;
+}
+
+TEST_F(VoicePluginTest, ANonZeroCategoryOutputsTheProcessedSignalOneLatencyLate) {
+  plugin->setBlockSize(256);
+  plugin->setParameter(VoicePlugin::kTransformation, 0.01f);  // loads "Bypass" (gain 0.8) but processes
+  const int latency = plugin->GetProcessor()->GetLatency();
+  std::vector<float> signal = Ramp(latency + 2000);
+  std::vector<float> out1, out2;
+  for (size_t start = 0; start < signal.size(); start += 256) {
+    std::vector<float> block(signal.begin() + start, signal.begin() + std::min(signal.size(), start + 256));
+    auto out = Process(block, block);
+    out1.insert(out1.end(), out[0].begin(), out[0].end());
+    out2.insert(out2.end(), out[1].begin(), out[1].end());
+  }
+  for (int i = 0; i < latency; ++i) ASSERT_EQ(out1[i], 0.0f) << i;
+  for (size_t i = latency; i < signal.size(); ++i) {
+    ASSERT_EQ(out1[i], signal[i - latency] * 0.8f) << i;
+    ASSERT_EQ(out2[i], out1[i]) << i;
+  }
+}
+
+TEST_F(VoicePluginTest, ABlockLargerThanAnnouncedIsStillProcessed) {
+  plugin->setBlockSize(64);
+  plugin->setParameter(VoicePlugin::kTransformation, 0.5f);
+  auto out = Process(Ramp(20000), Ramp(20000));
+  EXPECT_EQ(out[0].size(), 20000u);
+  for (float v : out[0]) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 1.0f);
+}
+
+TEST_F(VoicePluginTest, TheLevelFollowerDrivesHuman2OldAndOgre) {
+  plugin->setParameter(VoicePlugin::kTransformation, 0.375f);
+  EXPECT_FLOAT_EQ(static_cast<float>(Value(ParameterSet::kVibratoDepth)), 0.366727f);
+  Process(Ramp(64), Ramp(64));
+  // No level above 0.03 yet: the accumulator is 0 and the depth falls to 0.18.
+  EXPECT_FLOAT_EQ(static_cast<float>(Value(ParameterSet::kVibratoDepth)), 0.18f);
+  plugin->setParameter(VoicePlugin::kTransformation, 0.625f);
+  Set().SetValue(ParameterSet::kPitchLock, 0.0f, Envelope::kWholeEnvelope);
+  Process(Ramp(64), Ramp(64));
+  EXPECT_EQ(Value(ParameterSet::kPitchLock), 1.0);
+}
+
+TEST_F(VoicePluginTest, ResumeReconfiguresOnlyWhileTheTransportIsStopped) {
+  Set().SetValue(247, 1024, 0);
+  voice_test::HostState().transportPlaying = true;
+  plugin->resume();
+  EXPECT_EQ(Value(247), 1024.0);
+  voice_test::HostState().giveTimeInfo = false;
+  plugin->resume();
+  EXPECT_EQ(Value(247), 1024.0);
+  voice_test::HostState() = voice_test::FakeHostState{};
+  plugin->resume();
+  EXPECT_EQ(Value(247), 512.0);
+  EXPECT_FALSE(plugin->IsTransportPlaying());
+}
+
+TEST_F(VoicePluginTest, ProgramNamesAreBounded) {
+  char long_name[] = "A name far longer than twenty-four characters";
+  plugin->setProgramName(long_name);
+  char name[64];
+  plugin->getProgramName(name);
+  EXPECT_STREQ(name, "A name far longer than ");
+  EXPECT_FALSE(plugin->getProgramNameIndexed(0, 17, name));
+  EXPECT_TRUE(plugin->getProgramNameIndexed(0, 16, name));
+  EXPECT_STREQ(name, "Comic");
+  EXPECT_EQ(plugin->getVu(), 0.0f);
+}
+
+}  // namespace
