@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "voice/analysis/LevelUnits.h"
+#include "voice/model/UnitConversions.h"
 
 namespace harmonic_measurement {
 namespace {
@@ -33,7 +33,7 @@ double Unwrapped(double a, double b) {
 
 double DbOfPower(float p) {
   const double a = std::sqrt(static_cast<double>(p));
-  return spectral_units::AmplitudeToDb(a);
+  return AmplitudeToDb(static_cast<float>(a));
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ void Measure(const float* P, const float* X, int32_t M, float f0, float sampleRa
       const double den = l - 2.0 * m + r;
       const double off = den != 0.0 ? (l - r) * 0.5 / den : 0.0;
       frequencies[k] = static_cast<float>((q + off) * sampleRate * 0.5 / M);
-      levels[k] = spectral_units::AmplitudeToDb(std::sqrt(m - (l - r) * off * 0.25));
+      levels[k] = AmplitudeToDb(static_cast<float>(std::sqrt(m - (l - r) * off * 0.25)));
       double phase;
       if (off < 0.0) {
         const double p0 = PhaseOfBin(X, M, std::max(q - 1, 0));

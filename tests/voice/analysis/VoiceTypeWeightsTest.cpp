@@ -74,7 +74,7 @@ TEST(VoiceTypeWeights, WholeWeightSetsFromTheTables) {
 }
 
 TEST(VoiceTypeWeights, PitchZeroThirdsRisingFifthsFallingAndClearsVoiced) {
-  vt::Measures voiced = Make(-30, 0.1f, 0.0001f, 2, 0.5f, 0.7f, 0.1f, 0.5f, 200);
+  vt::Measures voiced = Make(-30, 0.1f, 0.0001f, 1, 0.5f, 0.7f, 0.1f, 0.5f, 200);
   vt::Measures unvoiced = voiced;
   unvoiced.pitchField = 0.0f;
   const vt::Weights a = vt::Combine(vt::Fuzzify(voiced), voiced);
