@@ -4,9 +4,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "voice/analysis/LevelUnits.h"
+#include "voice/model/UnitConversions.h"
 
-using spectral_units::AmplitudeToDb;
 
 namespace {
 

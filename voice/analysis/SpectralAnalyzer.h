@@ -19,6 +19,7 @@
 
 #include "voice/analysis/FftPlanTable.h"
 #include "voice/analysis/SynthesisArrays.h"
+#include "voice/model/AnalysisFrame.h"
 
 class ParameterSet;
 
@@ -106,6 +107,17 @@ class SpectralAnalyzer {
   // kernel-spread residual, adds it into an interleaved one). Returns 1.
   int32_t SynthesizeResidual(ResidualArrays& frame, float* spectrum, int32_t sampleRate, int32_t envelopeHalfRate,
                              int32_t H, int32_t combOn, float combFrequency);
+  // The same on frames. The sinusoids read content bits 0-2 (a frame lacking levels or
+  // frequencies loses bits 0-2 and counts no peaks) and keep the previous frame in `state`:
+  // its peak count, frequencies, levels, the phases drawn and its pitch. The residual reads
+  // bits 4, 5 and 28.
+  int32_t SynthesizeSinusoids(AnalysisFrame& frame, float* spectrum, int32_t sampleRate, AnalysisFrame& state,
+                              int32_t H, int32_t hop, float overlap, float scale);
+  int32_t SynthesizeResidual(AnalysisFrame& frame, float* spectrum, int32_t sampleRate, int32_t envelopeHalfRate,
+                             int32_t H, int32_t combOn, float combFrequency);
+
+  // The work frame of the deriving classes; constructed first and destroyed last.
+  AnalysisFrame frame;
 
   // Trigonometric tables (filled by BuildTrigTables only).
   std::vector<double> sineTables[kFftPlanRows];
@@ -144,6 +156,8 @@ class SpectralAnalyzer {
   template <typename Sample>
   void MagnitudesOf(const Sample* samples, const float* window, int32_t n, float* out, int32_t transformSize,
                     bool power, bool squareEnds);
+  // The state frame's peaks while the frame form of the sinusoid synthesis runs.
+  SinusoidHistory frameState_;
   // Resampled frame phases of the residual synthesis; the random table stays intact.
   std::vector<float> residualPhaseWork_;
   // Kernel of one sinusoid (real and imaginary points).

@@ -4,10 +4,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "voice/analysis/LevelUnits.h"
 #include "voice/analysis/SpectralAnalyzer.h"
+#include "voice/model/UnitConversions.h"
 
-using spectral_units::AmplitudeToDb;
 
 namespace {
 
@@ -89,7 +88,7 @@ int32_t SpectralAnalyzer::AnalyzeSamples(const Sample* samples, int32_t size, in
     case kLevelsAndPhases:
     case kMagnitudesAndPhases: {
       const bool inDb = outputMode == kLevelsAndPhases;
-      auto magnitudeOf = [inDb](double m) { return inDb ? AmplitudeToDb(m) : static_cast<float>(m); };
+      auto magnitudeOf = [inDb](double m) { return inDb ? AmplitudeToDb(static_cast<float>(m)) : static_cast<float>(m); };
       for (int32_t k = 1; k < bins; ++k) {
         const double re = B[2 * k];
         const double im = B[2 * k + 1];

@@ -7,14 +7,9 @@
 
 #include "platform/crt/Random.h"
 #include "voice/analysis/AnalysisWindows.h"
-#include "voice/analysis/LevelUnits.h"
 #include "voice/analysis/MainLobe.h"
 #include "voice/analysis/SpectralAnalyzer.h"
-
-using spectral_units::DbToAmplitude;
-using spectral_units::kEmptyLevel;
-using spectral_units::kFullScale;
-using spectral_units::kNoLevel;
+#include "voice/model/UnitConversions.h"
 
 namespace {
 
@@ -85,8 +80,8 @@ int32_t SpectralAnalyzer::SynthesizeSinusoids(const SinusoidArrays& frame, float
   for (int32_t i = 0; i < count; ++i) {
     const float f = frame.frequencies[i];
     const float level = frame.levels[i];
-    const bool hasPredecessor = i < history.count && history.levels[i] != kEmptyLevel;
-    if (level != kEmptyLevel && f > 0.0f && f < halfRate) {
+    const bool hasPredecessor = i < history.count && history.levels[i] != kUnsetValue;
+    if (level != kUnsetValue && f > 0.0f && f < halfRate) {
       const float amp = DbToAmplitude(level);
       const double bin = 2.0 * H * f / sampleRate;
       const int32_t kb = static_cast<int32_t>(bin);
@@ -284,4 +279,66 @@ int32_t SpectralAnalyzer::SynthesizeResidual(ResidualArrays& frame, float* spect
     S[2 * H - k] = static_cast<float>(a * std::sin(P[k]));
   }
   return 1;
+}
+
+// ---- the frame forms ----
+
+int32_t SpectralAnalyzer::SynthesizeSinusoids(AnalysisFrame& source, float* spectrum, int32_t sampleRate,
+                                              AnalysisFrame& state, int32_t H, int32_t hop, float overlap,
+                                              float scale) {
+  using FC = FrameContent;
+  if (!source.HasAll(FC::PeakMagnitudes | FC::PeakFrequencies)) {
+    source.contentMask &= ~FC::Peaks;
+    source.peakCount = 0;
+  }
+  SinusoidArrays view;
+  view.count = source.peakCount;
+  view.frequencies = source.peakFrequencies.data();
+  view.levels = source.peakMagnitudes.data();
+  view.phases = source.Has(FC::PeakPhases) ? source.peakPhases.data() : nullptr;
+  view.pitch = source.pitch;
+
+  // The state's previous peaks, with the phases they were drawn with.
+  const bool statePeaks = state.HasAll(FC::PeakMagnitudes | FC::PeakFrequencies);
+  const int32_t previous = statePeaks ? state.peakCount : 0;
+  frameState_.Reserve(std::max(previous, view.count));
+  frameState_.count = previous;
+  if (previous > 0) {
+    std::copy_n(state.peakFrequencies.begin(), previous, frameState_.frequencies.begin());
+    std::copy_n(state.peakMagnitudes.begin(), previous, frameState_.levels.begin());
+    if (state.Has(FC::PeakPhases))
+      std::copy_n(state.peakPhases.begin(), previous, frameState_.phases.begin());
+    else
+      std::fill_n(frameState_.phases.begin(), previous, 0.0f);
+  }
+
+  const int32_t result = SynthesizeSinusoids(view, spectrum, sampleRate, frameState_, H, hop, overlap, scale);
+
+  // Back into the state: the frame's count, frequencies, levels, the phases used and its
+  // pitch (with its unit).
+  const int32_t count = frameState_.count;
+  if (state.AllocPeaks(count, LowWord(FC::Peaks), 0, 0) == AnalysisFrame::kOk) {
+    state.peakCount = count;
+    std::copy_n(frameState_.frequencies.begin(), count, state.peakFrequencies.begin());
+    std::copy_n(frameState_.levels.begin(), count, state.peakMagnitudes.begin());
+    std::copy_n(frameState_.phases.begin(), count, state.peakPhases.begin());
+  }
+  state.pitch = source.pitch;
+  const FrameContentMask pitchBits = FC::Pitch | FC::PitchInCents;
+  state.contentMask = (state.contentMask & ~pitchBits) | (source.contentMask & pitchBits);
+  return result;
+}
+
+int32_t SpectralAnalyzer::SynthesizeResidual(AnalysisFrame& source, float* spectrum, int32_t sampleRate,
+                                             int32_t envelopeHalfRate, int32_t H, int32_t combOn,
+                                             float combFrequency) {
+  using FC = FrameContent;
+  ResidualArrays view;
+  if (source.Has(FC::ResidualMagnitudes)) {
+    view.count = source.residualCount;
+    view.levels = source.residualMagnitudes.data();
+    view.phases = source.Has(FC::ResidualPhases) ? source.residualPhases.data() : nullptr;
+  }
+  view.kernelSpread = source.Has(FC::SpreadResidual);
+  return SynthesizeResidual(view, spectrum, sampleRate, envelopeHalfRate, H, combOn, combFrequency);
 }

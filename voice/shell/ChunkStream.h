@@ -67,6 +67,11 @@ class ChunkStream {
   int64_t WriteArray32(const uint32_t* values, size_t count) { return WriteBytes(values, 4 * count); }
   int64_t ReadArray32(float* values, size_t count) { return ReadBytes(values, 4 * count); }
   int64_t WriteArray32(const float* values, size_t count) { return WriteBytes(values, 4 * count); }
+  int64_t ReadDoubles(double* values, size_t count) { return ReadBytes(values, 8 * count); }
+  int64_t WriteDoubles(const double* values, size_t count) { return WriteBytes(values, 8 * count); }
+  // Records of 16 bytes each.
+  int64_t ReadRecords16(void* records, size_t count) { return ReadBytes(records, 16 * count); }
+  int64_t WriteRecords16(const void* records, size_t count) { return WriteBytes(records, 16 * count); }
 
   // Length as 4 bytes, then the characters without terminator; a null text has length 0.
   int64_t WriteString(const char* text);

@@ -24,6 +24,12 @@ struct EnvelopePoint {
   float y;
 };
 
+// A marker of WarpByMarkers: its sixth value is a time.
+struct EnvelopeMarker {
+  double values[5];
+  double time;
+};
+
 class Envelope : public ChunkObject {
  public:
   static constexpr uint32_t kTypeCode = MakeChunkType("ENV ");
@@ -71,6 +77,52 @@ class Envelope : public ChunkObject {
   int32_t CopyTo(Envelope& destination) const;
   int32_t CloneNew(std::unique_ptr<Envelope>& out) const;
 
+  // ---- operations combining envelopes or analysing one over a range (EnvelopeOperations.cpp)
+  // Results go into an envelope the caller owns (the New forms make it); inputs of different
+  // modes give 0 and write nothing where noted. Result codes as above.
+  // result = this + (other - this) * w, w = f or the weight envelope's value.
+  int32_t Morph(const Envelope& other, Envelope& result, float f, const Envelope* weight) const;
+  // result = a * this + b * other.
+  int32_t MorphScaled(const Envelope& other, Envelope& result, float a, float b) const;
+  // The morph along a time alignment (points (u, v) pair a position of this envelope with one
+  // of other), resampled on a grid of `step` when step > 0. The last values of both inputs
+  // change while it runs and are restored before it returns.
+  int32_t MorphAligned(Envelope& other, Envelope& result, float a, float b, const Envelope* alignment,
+                       double step);
+  // The same for two uniform envelopes of equal spacing, onto this envelope's points.
+  int32_t MorphAlignedUniform(const Envelope& other, Envelope& result, float a, float b,
+                              const Envelope* alignment) const;
+  // result(x_i) = this(map(x_i)) at this envelope's points.
+  int32_t Compose(const Envelope* map, Envelope& result) const;
+  // A copy of this, reworked within [x0, x1) by a multiplier, an offset and a replacement.
+  int32_t ReplaceRange(const Envelope* multiplier, const Envelope* offset, const Envelope* replacement, double x0,
+                       double x1, Envelope& result) const;
+  int32_t RangeMean(double x0, double x1, float& mean) const;
+  int32_t RangeAbsMean(double x0, double x1, float& mean) const;
+  int32_t MeanInRange(float* meanPosition, float* meanValue, double x0, double x1) const;
+  int32_t PeakInRange(float* value, double* position, double x0, double x1, int32_t* index) const;
+  int32_t TroughInRange(float* value, double* position, double x0, double x1) const;
+  int32_t LocalPeak(float* value, float* depth, double* position, double x0, double x1, int32_t* index) const;
+  // Centroid of the area under the envelope and the mean distance of the values from it.
+  int32_t Centroid(float& centroid, float& spread) const;
+  int32_t AddOffset(float d);
+  int32_t SortSamples();
+  // Raises the values next to spectral peaks to a masking curve; x * scale is in Hz.
+  int32_t SpreadPeaks(float scale);
+  // Re-times a uniform point array between two marker lists.
+  int32_t WarpByMarkers(int32_t last, int32_t count, const EnvelopeMarker* source, const EnvelopeMarker* destination,
+                        Envelope& result, float rate) const;
+  int32_t MorphNew(const Envelope& other, std::unique_ptr<Envelope>& result, float f, const Envelope* weight) const;
+  int32_t MorphScaledNew(const Envelope& other, std::unique_ptr<Envelope>& result, float a, float b) const;
+  int32_t ReplaceRangeNew(const Envelope* multiplier, const Envelope* offset, const Envelope* replacement, double x0,
+                          double x1, std::unique_ptr<Envelope>& result) const;
+  // New bounds, with every value brought inside them (a value that is not a number becomes
+  // the minimum).
+  int32_t LimitRange(float min, float max);
+  static double PowInt(double x, int32_t n);
+  static double AbsF32(float x);
+  static double AbsF64(double x);
+
   int32_t WriteBody(ChunkStream& stream) override;
   int32_t ReadBody(ChunkStream& stream) override;
 
@@ -107,6 +159,15 @@ class Envelope : public ChunkObject {
   void InsertPoint(int32_t at, double x, float value);
   void BisectInterval(double x, int32_t& lo, int32_t& hi) const;
   int32_t WritePointData(ChunkStream& stream, uint32_t& flags, std::vector<uint8_t>& data) const;
+  // The straight-line value between the two neighbouring points (samples) at x.
+  double LinearValueAt(double x) const;
+  double Weight(float f, const Envelope* weight, double x) const;
+  // The walk over the breakpoints of this and other shared by Morph and MorphScaled.
+  template <typename Combine>
+  void WalkBreakpoints(const Envelope& other, Envelope& result, Combine combine) const;
+  int32_t MorphSampled(const Envelope& other, Envelope& result, float f, const Envelope* weight) const;
+  void ConfigureLike(Envelope& result, int32_t count) const;
+  int32_t RangeIntegral(double x0, double x1, bool absolute, float& mean) const;
 
   EnvelopeMode mode_ = EnvelopeMode::Unconfigured;
   EnvelopeValueType valueType_ = EnvelopeValueType::Float;

@@ -1,0 +1,222 @@
+// The record of one analysis instant of a voice: sinusoidal peaks, a residual spectrum, a
+// waveform excerpt, pitch, levels, spectral shapes, feature values and the EpR model of two
+// channels. Analysis stages fill it, the engine transforms and resynthesises it, tracks and
+// regions keep lists of it, and it is stored as the chunk "FRM2". Every content is optional:
+// the content mask says which are present, and allocation, release, copying and storage all
+// go by it.
+//
+// Allocates in AllocContent, CopyContent and the body reader, and only there (the EpR and
+// coding operations allocate through AllocContent too). Owns everything it points to.
+// One thread at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "voice/model/FrameContentMask.h"
+#include "voice/model/ResonanceChunk.h"
+#include "voice/model/UnitConversions.h"
+#include "voice/shell/Envelope.h"
+
+class CodebookChunk;
+struct FrequencyLinks;
+
+// The counts that go with a content request (passed by value). Only the counts of the
+// groups the mask names are looked at.
+struct FrameContentSizes {
+  uint32_t maskLow = 0;
+  uint32_t maskHigh = 0;
+  int32_t peakCount = 0;
+  int32_t residualCount = 0;
+  int32_t waveformCount = 0;
+  int32_t codeCount = 0;
+  int32_t arrayACount = 0;
+  int32_t arrayPairCount = 0;
+  int32_t arrayBCount = 0;
+  int32_t resonanceCount[2] = {0, 0};
+  int32_t excitationCount[2] = {0, 0};
+  int32_t spare = 0;
+};
+
+// 138 words: word 0 says which of the values 1..137 are set.
+struct FeatureBlock {
+  static constexpr int32_t kWords = 138;
+  static constexpr int32_t kLastValue = kWords - 1;
+  uint32_t setMask = 0;
+  float values[kWords - 1] = {};
+  // Value n, 1..137.
+  float Value(int32_t n) const { return values[n - 1]; }
+  float& Value(int32_t n) { return values[n - 1]; }
+};
+static_assert(sizeof(FeatureBlock) == FeatureBlock::kWords * 4);
+
+struct TripleBlock {
+  float first[93] = {};
+  float second[19] = {};
+  float third[19] = {};
+};
+
+// Seven weights and seven bytes, copied as one record of nine words (the last weights of
+// the nine-float view share the bytes' words and stay 0).
+struct VoiceTypeWeights {
+  static constexpr int32_t kWeights = 7;
+  float weights[kWeights] = {};
+  uint8_t bytes[kWeights] = {};
+  uint8_t spare = 0;
+};
+static_assert(sizeof(VoiceTypeWeights) == 9 * 4);
+
+class AnalysisFrame : public ChunkObject {
+ public:
+  static constexpr uint32_t kTypeCode = MakeChunkType("FRM2");
+  static constexpr uint32_t kLegacyTypeCode = MakeChunkType("FRM ");
+  static constexpr int32_t kChannels = 2;
+  static constexpr int32_t kMaxResonances = 25;
+  static constexpr int32_t kMaxExcitationResonances = 1;
+  static constexpr int32_t kVoiceFeatureCount = 13;
+  static constexpr int32_t kArrayPairBlockWords = 24;
+  static constexpr float kInitialLevel = -200.0f;
+  static constexpr uint8_t kNoWindowType = 0xFF;
+
+  // Result codes.
+  static constexpr int32_t kOk = 0;
+  static constexpr int32_t kOutOfMemory = 1;
+  static constexpr int32_t kNoDestination = 5;
+  static constexpr int32_t kNoFile = 6;
+  static constexpr int32_t kMalformedBody = 7;  // a stored body that does not fit its chunk
+  static constexpr int32_t kBadIndex = 8;
+
+  AnalysisFrame();
+  ~AnalysisFrame() override;
+
+  // Factories registered for "FRM2" and for the older "FRM ", which reads as "FRM2".
+  static ChunkObject* Create();
+
+  // ---- contents ----
+  // Allocates the requested contents not yet present (and grows present peak arrays asked
+  // for with a larger count). 0, or kOutOfMemory with the groups completed so far in place.
+  int32_t AllocContent(FrameContentSizes sizes, int32_t initialise);
+  // Releases every named and present content (with keepStorage, arrays, blocks and
+  // resonance objects stay allocated and the shapes are reset instead). Bits 20 and 28-31
+  // are left as they are. Returns 0.
+  int32_t FreeContent(uint32_t maskLow, uint32_t maskHigh, int32_t keepStorage);
+  // Copies the named contents this frame has into the destination, allocating there first.
+  // Returns the destination's AllocContent result (nothing copied when it is not 0), else 0.
+  int32_t CopyContent(AnalysisFrame& destination, uint32_t maskLow, uint32_t maskHigh, int32_t copyTime);
+
+  // Group forms of AllocContent.
+  int32_t AllocPeaks(int32_t count, uint32_t maskLow, uint32_t maskHigh, int32_t initialise);
+  int32_t AllocResidual(int32_t count, uint32_t maskLow, uint32_t maskHigh, int32_t initialise);
+  int32_t AllocExcitation(int32_t channel, int32_t count, int32_t initialise);
+  int32_t AllocResonances(int32_t channel, int32_t count, int32_t initialise);
+  int32_t AllocResidualEnvelope(int32_t channel, int32_t initialise);
+  // Fixed sets: spectral shape, pitch, peak level, pitch-normalised value and the EpR model
+  // (bits 7, 9, 10, 20, 21-26); residual shape and level (8, 11); waveform level (12); window
+  // type and length (18, 19); codebook indices (16). Counted contents get a count of 0.
+  int32_t AllocShapeContent(uint32_t maskLow, int32_t initialise);
+  int32_t AllocResidualShapeContent(uint32_t maskLow, int32_t initialise);
+  int32_t AllocWaveformLevel(uint32_t maskLow, int32_t initialise);
+  int32_t AllocWindowContent(uint32_t maskLow, int32_t initialise);
+  int32_t AllocCodeIndices(uint32_t maskLow, int32_t initialise);
+
+  // Removes resonance `index` of the channel; the later ones move down by value and the last
+  // object stays in its slot for reuse. kBadIndex for an index outside the list. The
+  // resonance bit clears with the last resonance; the excitation form leaves the mask alone.
+  int32_t RemoveResonance(int32_t channel, int32_t index);
+  int32_t RemoveExcitationResonance(int32_t channel, int32_t index);
+
+  bool Has(FrameContentMask bits) const { return (contentMask & bits) != 0; }
+  bool HasAll(FrameContentMask bits) const { return (contentMask & bits) == bits; }
+
+  // ---- pitch and the excitation ----
+  // The pitch in Hz whatever its unit (0 for the unset cents value).
+  double GetPitchHz() const;
+  // The pitch in cents relative to 440 Hz whatever its unit (-FLT_MAX for 0 Hz or below).
+  float GetPitchCents() const;
+  // (exp(f * slope) - 1) * slope depth of the channel: its excitation curve without the
+  // gain; 0 without excitation content.
+  double ExcitationLevelDb(int32_t channel, float f) const;
+  // Gives every resonance of the channel its absolute level (the excitation curve at its
+  // centre added to its gain), then releases the channel's excitation content.
+  int32_t FoldExcitationIntoResonances(int32_t channel);
+  int32_t FreeResonances(int32_t channel);
+
+  // ---- frame operations ----
+  // A new list of the channel's excitation resonances, then its resonances, each without the
+  // entry at the index to leave out; the positions of two entries in it come back through
+  // the in/out indices (-1 when left out). The pointers stay owned by the frame.
+  void CollectResonances(int32_t channel, std::vector<ResonanceChunk*>& out, int32_t& count,
+                         int32_t excitationToLeaveOut, int32_t resonanceToLeaveOut, int32_t* excitationIndex,
+                         int32_t* resonanceIndex) const;
+  // 15000 Hz, or the midpoint of the first pair of the channel's resonances that straddles
+  // 15000 Hz. Returns 0.
+  int32_t GetResonanceSplitFrequency(float& frequency, int32_t channel) const;
+  // Tremolo and vibrato of the peaks, tremolo of the residual; the phases advance by one
+  // frame at the given frame rate. Frames without the contents are left alone. Return 0.
+  int32_t ApplyPeakModulation(float depthA, float rateA, float depthF, float rateF, float frameRate, float& phaseA,
+                              float& phaseF);
+  int32_t ApplyResidualModulation(float depth, float rate, float frameRate, float& phase);
+  // CopyContent's second form: never copies the time, replaces the shapes by new copies,
+  // keeps the destination's pitch unit and compact flags. kNoDestination for null, else 0.
+  int32_t CopyContentInto(AnalysisFrame* destination, uint32_t maskLow, uint32_t maskHigh);
+  // Quantises the feature block against the five codebooks into five codebook indices (-1
+  // where no code vector qualifies), then releases the contents named by the mask.
+  int32_t QuantizeFeatures(const CodebookChunk* codebooks, uint32_t maskLow, uint32_t maskHigh);
+
+  // ---- fields ----
+  uint32_t frameWord = 0;
+  double time = 0.0;
+  FrameContentMask contentMask = 0;
+  int32_t peakCount = 0;
+  std::vector<float> peakFrequencies;  // Hz, or multiples of the pitch while bit 20 is set
+  std::vector<float> peakMagnitudes;   // dB; kUnsetValue for none
+  std::vector<float> peakPhases;       // radians
+  int32_t residualCount = 0;
+  std::vector<float> residualMagnitudes;
+  std::vector<float> residualPhases;
+  int32_t waveformCount = 0;
+  std::vector<int16_t> waveform;
+  float pitch = 0.0f;  // Hz, or cents re 440 Hz while bit 31 is set
+  float pitchNormalisedValue = 0.0f;
+  float peakLevel = kInitialLevel;
+  float residualLevel = kInitialLevel;
+  float waveformLevel = kInitialLevel;
+  std::unique_ptr<Envelope> spectralShape;
+  std::unique_ptr<Envelope> residualShape;
+  std::unique_ptr<FeatureBlock> featureBlock;
+  std::unique_ptr<std::array<float, kVoiceFeatureCount>> voiceFeatures;
+  std::unique_ptr<Envelope> wideRangeEnvelope;
+  std::unique_ptr<TripleBlock> tripleBlock;
+  std::unique_ptr<VoiceTypeWeights> voiceTypeWeights;
+  int32_t codeCount = 0;
+  std::vector<int32_t> codeIndices;
+  std::unique_ptr<Envelope> alignmentCurve;
+  uint8_t windowType = kNoWindowType;
+  uint32_t windowLength = 0;
+  // Per EpR channel.
+  int32_t resonanceCount[kChannels] = {0, 0};
+  std::array<std::unique_ptr<ResonanceChunk>, kMaxResonances> resonances[kChannels];
+  float excitationGain[kChannels] = {kUnsetValue, kUnsetValue};        // dB
+  float excitationSlopeDepth[kChannels] = {kUnsetValue, kUnsetValue};  // dB
+  float excitationSlope[kChannels] = {0.0f, 0.0f};                    // per Hz
+  int32_t excitationResonanceCount[kChannels] = {0, 0};
+  std::array<std::unique_ptr<ResonanceChunk>, kMaxExcitationResonances> excitationResonance[kChannels];
+  std::unique_ptr<Envelope> residualEnvelope[kChannels];
+  int32_t arrayACount = 0;
+  std::vector<float> arrayA;
+  int32_t arrayPairCount = 0;
+  std::vector<float> arrayPairFirst;
+  std::vector<float> arrayPairSecond;
+  std::unique_ptr<std::array<uint32_t, kArrayPairBlockWords>> arrayPairBlock;
+  uint32_t arrayPairWordA = 0;
+  uint32_t arrayPairWordB = 0;
+  int32_t arrayBCount = 0;
+  std::vector<float> arrayB;
+
+ private:
+  int32_t AllocContentGroups(const FrameContentSizes& sizes, int32_t initialise);
+  // The value-by-value copy of CopyContent (`second` selects CopyContentInto's rules).
+  int32_t CopyInto(AnalysisFrame& destination, FrameContentMask mask, bool copyTime, bool second);
+};

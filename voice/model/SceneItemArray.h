@@ -1,0 +1,33 @@
+// The scene items a track's regions refer to ("SCNA"): an owned list of SceneItem chunks,
+// stored as a count followed by every item as a complete chunk. Not in the chunk-type
+// registry: the track creates its array and the array its items.
+//
+// Allocates on Append and in the body reader; one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "voice/model/SceneItem.h"
+#include "voice/shell/ChunkObject.h"
+
+class SceneItemArray : public ChunkObject {
+ public:
+  static constexpr uint32_t kTypeCode = MakeChunkType("SCNA");
+  static constexpr int32_t kMalformedBody = 2;  // a count or an item that does not fit the chunk
+
+  SceneItemArray();
+
+  // Takes ownership of the item and appends it.
+  void Append(SceneItem* item);
+  int32_t GetCount() const { return static_cast<int32_t>(items_.size()); }
+  SceneItem* GetItem(int32_t i) const { return items_[static_cast<size_t>(i)].get(); }
+
+  int32_t WriteBody(ChunkStream& stream) override;
+  // Items read are appended after those already held.
+  int32_t ReadBody(ChunkStream& stream) override;
+
+ private:
+  std::vector<std::unique_ptr<SceneItem>> items_;
+};
