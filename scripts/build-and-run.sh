@@ -25,6 +25,12 @@ while IFS=$'\t' read -r name kind path; do
         failed=1
       fi
       ;;
+    video)
+      if ! "$build/hosts/video/video-host" render "$path" "$out/$name" --frames 16 --clip-frames 30; then
+        echo "$name: FAILED"
+        failed=1
+      fi
+      ;;
     *)
       echo "$name: no host for kind '$kind'"
       failed=1

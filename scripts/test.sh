@@ -18,3 +18,4 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs"
 scripts/test-voice-threads.sh
 # Bounded fuzzing of the chunk readers.
 scripts/fuzz-voice.sh 30
+scripts/fuzz-sound.sh 30

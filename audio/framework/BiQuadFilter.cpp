@@ -7,6 +7,7 @@
 #include <mutex>
 #include <numbers>
 
+#include "audio/framework/ParameterRange.h"
 #include "platform/Text.h"
 
 namespace {
@@ -95,7 +96,8 @@ float FilterSample(const BiquadCoefficients& c, BiquadSection& s, float x, bool 
   return y;
 }
 
-int CBiQuadFilter::TypeOf(float p) { return static_cast<int>(p * kTypeScale); }
+// Any value, NaN included, gives a defined type; 0..1 gives the plain truncation.
+int CBiQuadFilter::TypeOf(float p) { return TruncateToInt(p * kTypeScale); }
 float CBiQuadFilter::FrequencyOf(float p) { return std::pow(10.0f, std::log10(kFrequencyRatio) * p + 1.0f); }
 float CBiQuadFilter::QOf(float p) { return 4.0f / std::pow(2.0f, (0.7f - p) * 10.0f); }
 float CBiQuadFilter::GainOf(float p) { return p * 80.0f - 40.0f; }
@@ -129,7 +131,7 @@ void CBiQuadFilter::GetParameterDisplay(int index, char* out) {
     }
     case kFrequency:
       std::snprintf(out, kFilterTextSize, "%d",
-                    static_cast<int>(std::pow(10.0f, 1.0f + p * std::log10(kDisplayFrequencyRatio))));
+                    TruncateToInt(std::pow(10.0f, 1.0f + p * std::log10(kDisplayFrequencyRatio))));
       break;
     case kQ:
       std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(QOf(p)));
@@ -144,8 +146,11 @@ void CBiQuadFilter::GetParameterDisplay(int index, char* out) {
 
 void CBiQuadFilter::Update() {
   std::lock_guard<platform::CriticalSection> guard(lock);
-  coefficients = DesignBiquad(TypeOf(GetParameter(kFilter)), FrequencyOf(GetParameter(kFrequency)),
-                              QOf(GetParameter(kQ)), GainOf(GetParameter(kGain)), sampleRateF);
+  double f0 = FrequencyOf(GetParameter(kFrequency));
+  const double highest = static_cast<double>(sampleRateF) / kNyquistMargin;
+  if (frequencyLimit && f0 > highest) f0 = highest;
+  coefficients = DesignBiquad(TypeOf(GetParameter(kFilter)), f0, QOf(GetParameter(kQ)), GainOf(GetParameter(kGain)),
+                              sampleRateF);
 }
 
 bool CBiQuadFilter::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
@@ -176,6 +181,9 @@ bool CBiQuadFilter::SetBlockSize(int n) {
 }
 
 bool CBiQuadFilter::CopyFrom(const CFilterInterface* other) {
-  if (const auto* from = dynamic_cast<const CBiQuadFilter*>(other)) runawayGuard = from->runawayGuard;
+  if (const auto* from = dynamic_cast<const CBiQuadFilter*>(other)) {
+    runawayGuard = from->runawayGuard;
+    frequencyLimit = from->frequencyLimit;
+  }
   return CFilter::CopyFrom(other);
 }

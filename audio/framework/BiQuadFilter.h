@@ -58,6 +58,9 @@ class CBiQuadFilter : public CFilter {
   // Effects built without the runaway guard switch it off on their prototype.
   void SetRunawayGuard(bool on) { runawayGuard = on; }
   bool HasRunawayGuard() const { return runawayGuard; }
+  // With the limit on, a centre frequency above fs / 2.01 is designed at fs / 2.01.
+  void SetFrequencyLimit(bool on) { frequencyLimit = on; }
+  bool HasFrequencyLimit() const { return frequencyLimit; }
 
   const BiquadCoefficients& GetCoefficients() const { return coefficients; }
 
@@ -71,4 +74,5 @@ class CBiQuadFilter : public CFilter {
   BiquadCoefficients coefficients;
   BiquadSection sections[2];
   bool runawayGuard = true;
+  bool frequencyLimit = false;
 };

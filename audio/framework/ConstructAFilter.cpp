@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "audio/framework/ScopedNoDenormals.h"
 #include "platform/Text.h"
 
 namespace {
@@ -260,6 +261,7 @@ bool CConstructAFilter::CopyFrom(const CFilterInterface* other) {
 }
 
 bool CConstructAFilter::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
+  const ScopedNoDenormals noDenormals;
   std::lock_guard<platform::CriticalSection> guard(lock);
   if (!started) Start();
   if (bufferSize < 1) return true;

@@ -4,8 +4,8 @@
 
 #include "platform/Text.h"
 
-const GUID IID_CSharedObject = {0x4BF1EFA0, 0xA73A, 0x42A2, {0x90, 0xD9, 0xD8, 0x4D, 0x06, 0xA8, 0x3F, 0x93}};
-const GUID IID_CFilterInterface = {0xA21D7831, 0xE258, 0x4666, {0xA9, 0xBC, 0x19, 0x90, 0xB0, 0xBC, 0xAF, 0x32}};
+const GUID IID_CSharedObject = platform::MakeGuid("{4BF1EFA0-A73A-42A2-90D9-D84D06A83F93}");
+const GUID IID_CFilterInterface = platform::MakeGuid("{A21D7831-E258-4666-A9BC-1990B0BCAF32}");
 
 ProgramRecord::ProgramRecord() { platform::CopyText(name, "Init"); }
 

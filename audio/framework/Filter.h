@@ -15,6 +15,8 @@
 
 class CFilterInterface;
 
+using GUID = platform::Guid;
+
 // Every text out-parameter of the filter interface holds at least this many bytes.
 constexpr int kFilterTextSize = 64;
 
@@ -56,8 +58,8 @@ class CFilterInterface : public CSharedObject {
 };
 
 // Identifiers both filter interfaces answer to.
-extern const GUID IID_CSharedObject;  // {4BF1EFA0-A73A-42A2-90D9-D84D06A83F93}
-extern const GUID IID_CFilterInterface;  // {A21D7831-E258-4666-A9BC-1990B0BCAF32}
+extern const GUID IID_CSharedObject;
+extern const GUID IID_CFilterInterface;
 
 class ProgramRecord {
  public:

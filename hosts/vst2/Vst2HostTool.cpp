@@ -133,7 +133,10 @@ int Process(int argc, char** argv) {
       sum += static_cast<double>(v) * v;
       ++count;
     }
-  std::printf("%s [%s]: %zu frames x %zu channels, peak %.4f, rms %.4f -> %s\n", plugin->EffectName().c_str(),
+  std::string name = plugin->EffectName();
+  if (name.empty()) name = plugin->ProductString();
+  if (name.empty()) name = pluginPath.substr(pluginPath.find_last_of('/') + 1);
+  std::printf("%s [%s]: %zu frames x %zu channels, peak %.4f, rms %.4f -> %s\n", name.c_str(),
               FourChars(plugin->UniqueId()).c_str(), out.frames(), out.channels.size(), peak,
               count ? std::sqrt(sum / count) : 0.0, outPath.c_str());
   return 0;

@@ -67,7 +67,7 @@ double WarpFrequency(const FrequencyWarp& warp, double f, double lowerAnchor, do
   return tHi + (f - sHi) * rate;
 }
 
-int32_t AnalysisFrame::EncodeContent(uint64_t steps, float scale, int32_t keepStorage) {
+int32_t AnalysisFrame::EncodeContent(uint32_t steps, uint32_t, float scale, int32_t keepStorage) {
   const double f0 = GetPitchHz();
 
   if ((steps & Step::PeakLevel) && Has(FC::PeakMagnitudes)) {
@@ -173,7 +173,7 @@ int32_t AnalysisFrame::EncodeContent(uint64_t steps, float scale, int32_t keepSt
   return kOk;
 }
 
-int32_t AnalysisFrame::DecodeContent(uint64_t steps, int32_t residualSize, float harmonicSnap,
+int32_t AnalysisFrame::DecodeContent(uint32_t steps, uint32_t, int32_t residualSize, float harmonicSnap,
                                      const PeakFillSettings* fill, float shapeScale, float modelLimit,
                                      float frequencyOffset, const FrequencyWarp* warp, float pitchShift,
                                      int32_t nearestPoint, int32_t keepStorage, int32_t) {

@@ -9,15 +9,15 @@
 
 class Envelope;
 
-// Bits of the step mask.
+// Bits of the step mask's low word (its high word names no step).
 struct FrameConversionStep {
-  static constexpr uint64_t ShapeFromPeaks = 1;
-  static constexpr uint64_t PeakLevel = 2;
-  static constexpr uint64_t HarmonicFrequencies = 4;
-  static constexpr uint64_t ResidualShape = 8;
-  static constexpr uint64_t ResidualLevel = 16;
-  static constexpr uint64_t WaveformLevel = 32;
-  static constexpr uint64_t All = 63;
+  static constexpr uint32_t ShapeFromPeaks = 1;
+  static constexpr uint32_t PeakLevel = 2;
+  static constexpr uint32_t HarmonicFrequencies = 4;
+  static constexpr uint32_t ResidualShape = 8;
+  static constexpr uint32_t ResidualLevel = 16;
+  static constexpr uint32_t WaveformLevel = 32;
+  static constexpr uint32_t All = 63;
 };
 
 // Harmonics the decoding guarantees, and the tail of the shape above its last point.

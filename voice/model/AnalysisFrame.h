@@ -209,13 +209,42 @@ class AnalysisFrame : public ChunkObject {
   int32_t AddResidualTo(AnalysisFrame& destination, int32_t mode) const;
 
   // ---- compact and full forms (voice/analysis/FrameContentCoding.cpp) ----
-  // Full form to compact form, step by step as the FrameConversionStep bits ask.
-  int32_t EncodeContent(uint64_t steps, float scale, int32_t keepStorage);
+  // Full form to compact form, step by step as the FrameConversionStep bits ask (the step
+  // mask's high word names no step).
+  int32_t EncodeContent(uint32_t stepsLow, uint32_t stepsHigh, float scale, int32_t keepStorage);
   // Compact form back to full form; can rebuild peak magnitudes from the EpR model, make
   // harmonic frequencies from the pitch and move frequencies through a warp.
-  int32_t DecodeContent(uint64_t steps, int32_t residualSize, float harmonicSnap, const PeakFillSettings* fill,
-                        float shapeScale, float modelLimit, float frequencyOffset, const FrequencyWarp* warp,
-                        float pitchShift, int32_t nearestPoint, int32_t keepStorage, int32_t unused);
+  int32_t DecodeContent(uint32_t stepsLow, uint32_t stepsHigh, int32_t residualSize, float harmonicSnap,
+                        const PeakFillSettings* fill, float shapeScale, float modelLimit, float frequencyOffset,
+                        const FrequencyWarp* warp, float pitchShift, int32_t nearestPoint, int32_t keepStorage,
+                        int32_t unused);
+
+  // ---- analysis helpers ----
+  // Band energies of a power spectrum of n bins (bin n at binNFrequency) into feature
+  // entries 11..18 (eight rectangular bands, edges[5b] to edges[5b + 5]) or 11..50 (forty
+  // triangular bands with corners edges[b], edges[b + 1], edges[b + 2]); entries 11..50 are
+  // zeroed first and, with dB set, become 10 log10(v 2^-30) (-100 for v <= 0). Return 0.
+  int32_t ComputeBandEnergies(const float* power, int32_t n, float binNFrequency, const float* edges, int32_t dB);
+  int32_t ComputeTriangularBandEnergies(const float* power, int32_t n, float binNFrequency, const float* edges,
+                                        int32_t dB);
+  // The residual phase at a fractional bin, interpolated the short way round, in 0..2pi;
+  // 0 without residual phases.
+  double ResidualPhaseAt(double x) const;
+  // Moves each voiced peak towards (i slope + a c) f + offset by the weight of the curves
+  // (c the odd or even factor); with keepShape the magnitudes are re-read from the old
+  // spectral outline at the new frequencies. Returns 0.
+  int32_t WarpPeakFrequencies(float a, float oddFactor, float evenFactor, float slope, float offset,
+                              const Envelope* curveA, const Envelope* curveB, int32_t sampleRate, int32_t keepShape);
+  // Scales the set peak magnitudes by gain and the odd or even factor, and by the curves
+  // when either has been touched. Returns 0.
+  int32_t ScaleOddEvenHarmonics(float gain, float oddFactor, float evenFactor, const Envelope* curveA,
+                                const Envelope* curveB, float frequencyScale);
+  int32_t ScaleResidual(float gain, const Envelope* curve);
+  int32_t EnsureFeatureBlock(int32_t clear);
+  // The excitation (bit 22 or 25) and resonance (21 or 24) bits of EpR channel 0 or 1.
+  FrameContentMask HasChannelContentA(int32_t channel) const;
+  FrameContentMask HasChannelContentB(int32_t channel) const;
+  int32_t MarkPitchPresent(int32_t zero);
 
   // ---- fields ----
   uint32_t frameWord = 0;

@@ -143,6 +143,12 @@ class Envelope : public ChunkObject {
   // Points (point modes) or samples (sampled mode) in use.
   int32_t GetCount() const;
   const EnvelopePoint& GetPoint(int32_t i) const { return points_[static_cast<size_t>(i)]; }
+  // Point i (sample i at x = i in sampled mode) through whichever pointers are given; (0, 0)
+  // for an index outside the envelope or an unconfigured one. Returns 0.
+  int32_t GetPoint(int32_t i, double* x, float* y) const;
+  // Sampled mode only (0 otherwise): sample i for 0 < x < count - 1, sample 0 for x <= 0, the
+  // last sample from count - 1 on, or the default value past the end of an extendable one.
+  float SampleAt(double x, int32_t i) const;
   int32_t GetPointCapacity() const { return static_cast<int32_t>(points_.size()); }
   int32_t GetSampleCapacity() const { return static_cast<int32_t>(samples_.size()); }
 

@@ -32,7 +32,7 @@ TEST(CFilter, AnswersBothInterfaceIdentifiersAndNothingElse) {
   EXPECT_STREQ(b->GetClassName(), "CFilter");
   EXPECT_EQ(b->QueryInterface(&IID_CSharedObject), b);
   EXPECT_EQ(b->QueryInterface(&IID_CFilterInterface), b);
-  const GUID unknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+  const GUID unknown = platform::MakeGuid("{00000000-0000-0000-C000-000000000046}");
   EXPECT_EQ(b->QueryInterface(&unknown), nullptr);
   // Two queries answered: three references in all.
   EXPECT_EQ(b->Release(), 2);

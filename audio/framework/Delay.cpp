@@ -1,0 +1,100 @@
+#include "audio/framework/Delay.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "audio/framework/ParameterRange.h"
+#include "platform/Text.h"
+
+namespace {
+constexpr float kDelayDivisor = 10.0f;  // a delay parameter of 1 is a tenth of a second
+const char* const kNames[] = {"Delay Left", "Delay Right", "Mix"};
+
+// Line length for a delay parameter: the delay in samples plus one. The parameter is read
+// within 0..1, so the line never outgrows the longest delay.
+int LineLength(float p, float sampleRate) {
+  return TruncateToInt(UnitValue(p) * (sampleRate / kDelayDivisor)) + 1;
+}
+}  // namespace
+
+CDelay::CDelay() {
+  SetParameterCount(kParameterCount);
+  current.SetValue(kDelayLeft, 0.1f);
+  current.SetValue(kDelayRight, 0.2f);
+  current.SetValue(kMix, 0.5f);
+  Update();
+}
+
+void CDelay::GetName(char* out) { platform::CopyText(out, kFilterTextSize, "Delay"); }
+
+void CDelay::GetParameterLabel(int index, char* out) {
+  platform::CopyText(out, kFilterTextSize, index == kDelayLeft || index == kDelayRight ? "ms" : "");
+}
+
+void CDelay::GetParameterName(int index, char* out) {
+  if (index >= 0 && index < kParameterCount) platform::CopyText(out, kFilterTextSize, kNames[index]);
+}
+
+void CDelay::GetParameterDisplay(int index, char* out) {
+  const float p = GetParameter(index);
+  switch (index) {
+    case kDelayLeft:
+    case kDelayRight:
+      if (p == 0.0f)
+        platform::CopyText(out, kFilterTextSize, "Off");
+      else
+        std::snprintf(out, kFilterTextSize, "%d", TruncateToInt(p * 100.0f));
+      break;
+    case kMix:
+      std::snprintf(out, kFilterTextSize, "%d", TruncateToInt((p - 0.5f) * 200.0f));
+      break;
+    default:
+      break;
+  }
+}
+
+void CDelay::Update() {
+  wet = GetParameter(kMix);
+  dry = 1.0f - wet;
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  lines[0].SetDelayLength(LineLength(GetParameter(kDelayLeft), sampleRateF));
+  lines[1].SetDelayLength(LineLength(GetParameter(kDelayRight), sampleRateF));
+}
+
+void CDelay::Start() {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  lines[0].Allocate();
+  lines[1].Allocate();
+}
+
+void CDelay::Stop() {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  lines[0].Free();
+  lines[1].Free();
+}
+
+bool CDelay::Reset() {
+  lines[0].ClearLine();
+  lines[1].ClearLine();
+  return true;
+}
+
+bool CDelay::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  for (unsigned i = 0; i < frames; ++i) {
+    // Both inputs of the frame are read before either output is written, so in-place
+    // buffers are safe.
+    const float x[2] = {in[0] ? in[0][i] : 0.0f, in[1] ? in[1][i] : 0.0f};
+    for (int c = 0; c < 2; ++c) {
+      if (!in[c] || !in[1 - c] || !out[c]) continue;
+      const float r = lines[c].ReadOldest();
+      lines[c].Write(x[1 - c]);
+      const float y = x[c] * dry + r * wet;
+      if (accumulate)
+        out[c][i] += y;
+      else
+        out[c][i] = y;
+    }
+  }
+  return true;
+}

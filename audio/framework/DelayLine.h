@@ -1,0 +1,35 @@
+// CDelayLine: a circular float buffer with a write position, whole-sample and fractional
+// reads, and a resize that stretches its content to the new length. The delay, echo and
+// chorus blocks use it. Allocates in Allocate and SetDelayLength only; no lock of its own
+// (its owner calls it under the owner's lock).
+#pragma once
+
+#include <memory>
+
+class CDelayLine {
+ public:
+  CDelayLine() = default;
+  CDelayLine(const CDelayLine&) = delete;
+  CDelayLine& operator=(const CDelayLine&) = delete;
+
+  // A new length; an existing buffer is replaced by one holding the old content resampled.
+  void SetDelayLength(int n);
+  void Allocate();
+  void Free();
+  void ClearLine();
+  void Write(float x);
+  // The value written length - 1 writes earlier (for length 1, the previous value).
+  float ReadOldest() const;
+  // The value d - 1 writes earlier, interpolated linearly; d below 2 reads as 2.
+  float ReadAt(double d) const;
+
+  bool HasBuffer() const { return buffer != nullptr; }
+  int GetLength() const { return length; }
+  int GetPosition() const { return position; }
+
+ private:
+  // length + 1 values; the last mirrors the first, so a read of index + 1 never wraps.
+  std::unique_ptr<float[]> buffer;
+  int length = 0;
+  int position = 0;
+};

@@ -1,0 +1,201 @@
+#include "audio/framework/MultiFilter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <numbers>
+
+#include "audio/framework/ParameterRange.h"
+#include "platform/Text.h"
+#include "platform/crt/Random.h"
+
+namespace {
+
+constexpr float kTypeScale = 8.0f;          // the designed type
+constexpr float kDisplayTypeScale = 7.992f;  // the type the display names
+constexpr float kFrequencyRatio = 2398.800537109375f;
+constexpr float kDisplayFrequencyRatio = 2400.0f;
+constexpr float kShapeScale = 5.0f * 0.999f;
+constexpr float kSweepBase = 8.0f;  // an LFO value v moves the frequency by 8^v
+constexpr double kNyquistMargin = 2.01;
+constexpr int kPickSteps = 16;  // random shape: table steps between two picks
+
+const char* const kNames[] = {"Filter", "Frequency", "Q", "Gain", "LFO", "Rate", "Magnitude", "Phase", "Mix"};
+const char* const kLabels[] = {"", "Hz", "", "dB", "", "Hz", "dB", "Degrees", "Wet / Dry"};
+const char* const kTypeNames[] = {"Low Pass", "High Pass", "Band Pass", "Notch",
+                                  "All Pass", "EQ",        "Low Shelf", "High Shelf"};
+const char* const kShapeNames[] = {"Sine", "Triangle", "Saw", "Square", "Random"};
+const float kTriangle[CMultiFilter::kPoints] = {0.0f,  0.25f,  0.5f,  0.75f, 1.0f,   0.75f, 0.5f,   0.25f,
+                                                 0.0f, -0.25f, -0.5f, -0.75f, -1.0f, -0.75f, -0.5f, -0.25f};
+
+float RateOf(float p) { return std::pow(10.0f, p * 3.0f) / 50.0f; }
+
+// The shape index, within the shapes there are.
+int ShapeOf(float p) { return ClampCount(TruncateToInt(p * kShapeScale), 0, CMultiFilter::kShapeCount - 1); }
+
+float LfoValue(int shape, int k) {
+  switch (shape) {
+    case CMultiFilter::kSine:
+      return static_cast<float>(std::sin(2.0 * std::numbers::pi * k / CMultiFilter::kPoints));
+    case CMultiFilter::kTriangle:
+      return kTriangle[k];
+    case CMultiFilter::kSquare:
+      return k < CMultiFilter::kPoints / 2 ? 1.0f : -1.0f;
+    default:  // saw, and the random shape glides between saw points
+      return 2.0f * k / CMultiFilter::kPoints - 1.0f;
+  }
+}
+
+int RandomPoint() { return crt::rand() % CMultiFilter::kPoints; }
+
+}  // namespace
+
+BiquadCoefficients InterpolateCoefficients(const LfoPoint& a, const LfoPoint& b, float f) {
+  if (a.lfoValue == b.lfoValue) return a.coefficients;
+  const BiquadCoefficients& x = a.coefficients;
+  const BiquadCoefficients& y = b.coefficients;
+  return BiquadCoefficients{x.b0 + (y.b0 - x.b0) * f, x.b1 + (y.b1 - x.b1) * f, x.b2 + (y.b2 - x.b2) * f,
+                            x.a1 + (y.a1 - x.a1) * f, x.a2 + (y.a2 - x.a2) * f};
+}
+
+CMultiFilter::CMultiFilter() {
+  SetParameterCount(kParameterCount);
+  const float defaults[kParameterCount] = {0.0f, 0.6f, 0.5f, 0.5f, 0.0f, 0.5f, 0.0f, 0.5f, 1.0f};
+  for (int i = 0; i < kParameterCount; ++i) current.SetValue(i, defaults[i]);
+  Update();
+  Reset();
+}
+
+void CMultiFilter::GetName(char* out) { platform::CopyText(out, kFilterTextSize, "Multi Filter"); }
+
+void CMultiFilter::GetParameterLabel(int index, char* out) {
+  platform::CopyText(out, kFilterTextSize, "");
+  if (index >= 0 && index < kParameterCount) platform::CopyText(out, kFilterTextSize, kLabels[index]);
+}
+
+void CMultiFilter::GetParameterName(int index, char* out) {
+  if (index >= 0 && index < kParameterCount) platform::CopyText(out, kFilterTextSize, kNames[index]);
+}
+
+void CMultiFilter::GetParameterDisplay(int index, char* out) {
+  const float p = GetParameter(index);
+  switch (index) {
+    case kFilter: {
+      const int type = TruncateToInt(p * kDisplayTypeScale);
+      platform::CopyText(out, kFilterTextSize, type >= 0 && type <= kHighShelf ? kTypeNames[type] : "???");
+      break;
+    }
+    case kFrequency:
+      std::snprintf(out, kFilterTextSize, "%d",
+                    TruncateToInt(std::pow(10.0f, 1.0f + p * std::log10(kDisplayFrequencyRatio))));
+      break;
+    case kQ:
+      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(CBiQuadFilter::QOf(p)));
+      break;
+    case kGain:
+      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(CBiQuadFilter::GainOf(p)));
+      break;
+    case kLfo: {
+      const int shape = TruncateToInt(p * kShapeScale);
+      platform::CopyText(out, kFilterTextSize, shape >= 0 && shape < kShapeCount ? kShapeNames[shape] : "???");
+      break;
+    }
+    case kRate:
+      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(RateOf(p)));
+      break;
+    case kMagnitude:
+      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(p * 100.0f));
+      break;
+    case kPhase:
+      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(p * 360.0f));
+      break;
+    case kMix:
+      std::snprintf(out, kFilterTextSize, "%d", TruncateToInt((p - 0.5f) * 200.0f));
+      break;
+    default:
+      break;
+  }
+}
+
+void CMultiFilter::Update() {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  // Rate, shape, phase offset and type index are read within their ranges, so no value can
+  // index past the LFO table or run the phase away.
+  rateHz = RateOf(UnitValue(GetParameter(kRate)));
+  increment = static_cast<double>(rateHz) * kPoints / sampleRateF;
+  channelOffset = ClampCount(TruncateToInt(GetParameter(kPhase) * kPoints), 0, kPoints);
+  wet = GetParameter(kMix);
+  dry = 1.0f - wet;
+
+  const int shape = ShapeOf(GetParameter(kLfo));
+  randomMode = shape == kRandom;
+  const float depth = GetParameter(kMagnitude);
+  const float f0 = std::pow(10.0f, std::log10(kFrequencyRatio) * UnitValue(GetParameter(kFrequency)) + 1.0f);
+  const float q = CBiQuadFilter::QOf(GetParameter(kQ));
+  const float gain = CBiQuadFilter::GainOf(GetParameter(kGain));
+  const int type = TruncateToInt(UnitValue(GetParameter(kFilter)) * kTypeScale);
+  const float highest = static_cast<float>(sampleRateF / kNyquistMargin);
+  for (int k = 0; k < kPoints; ++k) {
+    LfoPoint& point = points[k];
+    point.lfoValue = LfoValue(shape, k) * depth;
+    float frequency = std::pow(10.0f, std::log10(kSweepBase) * point.lfoValue + std::log10(f0));
+    if (frequency > highest) frequency = highest;
+    point.frequency = frequency;
+    point.coefficients = DesignBiquad(type, frequency, q, gain, sampleRateF);
+  }
+}
+
+bool CMultiFilter::Reset() {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  phase = 0.0;
+  lastIndex = 0;
+  pickPhase = 0.0;
+  countdown = kPickSteps;
+  for (int c = 0; c < 2; ++c) {
+    ClearSection(states[c]);
+    currentPoint[c] = 0;
+    nextPoint[c] = RandomPoint();
+  }
+  return true;
+}
+
+bool CMultiFilter::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  // A channel without buffers ends the channel loop for itself and those after it.
+  int channels = 0;
+  if (in[0] && out[0]) channels = (in[1] && out[1]) ? 2 : 1;
+  for (unsigned i = 0; i < frames; ++i) {
+    phase += increment;
+    const int64_t n = static_cast<int64_t>(phase);
+    if (!randomMode) {
+      const float f = static_cast<float>(phase - static_cast<double>(n));
+      for (int c = 0; c < 2; ++c) {
+        const int k = static_cast<int>((n + channelOffset * c) % kPoints);
+        blended[c] = InterpolateCoefficients(points[k], points[(k + 1) % kPoints], f);
+      }
+    } else {
+      if (n != lastIndex && --countdown < 1) {
+        for (int c = 0; c < 2; ++c) {
+          currentPoint[c] = nextPoint[c];
+          nextPoint[c] = RandomPoint();
+        }
+        countdown = kPickSteps;
+        pickPhase = phase;
+      }
+      lastIndex = n;
+      const float f = static_cast<float>((phase - pickPhase) / kPickSteps);
+      for (int c = 0; c < 2; ++c)
+        blended[c] = InterpolateCoefficients(points[currentPoint[c]], points[nextPoint[c]], f);
+    }
+    for (int c = 0; c < channels; ++c) {
+      const float x = in[c][i];
+      const float y = FilterSample(blended[c], states[c], x);
+      const float mixed = x * dry + y * wet;
+      if (accumulate)
+        out[c][i] += mixed;
+      else
+        out[c][i] = mixed;
+    }
+  }
+  return true;
+}

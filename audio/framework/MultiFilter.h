@@ -1,0 +1,66 @@
+// CMultiFilter: a biquad whose centre frequency a low-frequency oscillator sweeps, mixed
+// wet against dry. The LFO is a 16-point table over one cycle; every point carries its own
+// coefficient set, designed in Update, and Process blends the sets of two neighbouring
+// points, so a sweep costs no trigonometry per sample.
+// Allocates nothing; Process and Update run under the block's lock.
+#pragma once
+
+#include <cstdint>
+
+#include "audio/framework/BiQuadFilter.h"
+#include "audio/framework/Filter.h"
+
+// One point of an LFO table: the LFO value, the frequency it gives and its coefficients.
+struct LfoPoint {
+  float lfoValue = 0;
+  float frequency = 0;
+  BiquadCoefficients coefficients;
+};
+
+// Blend of two points' coefficients at fraction f; a's set unchanged when their LFO values
+// are equal.
+BiquadCoefficients InterpolateCoefficients(const LfoPoint& a, const LfoPoint& b, float f);
+
+class CMultiFilter : public CFilter {
+ public:
+  enum Parameter { kFilter, kFrequency, kQ, kGain, kLfo, kRate, kMagnitude, kPhase, kMix, kParameterCount };
+  enum Shape { kSine, kTriangle, kSaw, kSquare, kRandom, kShapeCount };
+  static constexpr int kPoints = 16;
+
+  CMultiFilter();
+
+  CFilterInterface* Clone() override { return CloneBlock(*this); }
+  CFilterInterface* CreateInstance() override { return new (std::nothrow) CMultiFilter(); }
+  void GetName(char* out) override;
+  int GetClassId() override { return ClassId("QLmf"); }
+  int GetParameterCount() override { return kParameterCount; }
+  void GetParameterLabel(int index, char* out) override;
+  void GetParameterDisplay(int index, char* out) override;
+  void GetParameterName(int index, char* out) override;
+  bool Process(float* in[2], float* out[2], unsigned frames, bool accumulate) override;
+  bool Reset() override;
+  void Update() override;
+
+  const LfoPoint& GetPoint(int k) const { return points[k]; }
+  double GetIncrement() const { return increment; }
+  int GetChannelOffset() const { return channelOffset; }
+  bool IsRandom() const { return randomMode; }
+  const BiquadCoefficients& GetBlended(int channel) const { return blended[channel]; }
+
+ private:
+  LfoPoint points[kPoints];
+  BiquadCoefficients blended[2];
+  BiquadSection states[2];
+  float rateHz = 0;
+  double increment = 0;  // table points per sample
+  double phase = 0;      // in table points; grows without wrapping
+  int64_t lastIndex = 0;
+  int channelOffset = 0;  // table points by which channel 1 runs ahead
+  bool randomMode = false;
+  int currentPoint[2] = {0, 0};
+  int nextPoint[2] = {0, 0};
+  int countdown = 0;
+  double pickPhase = 0;
+  float wet = 1;
+  float dry = 0;
+};

@@ -1,0 +1,79 @@
+#include "audio/framework/NoiseFilter.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "audio/framework/ParameterRange.h"
+#include "platform/Text.h"
+#include "platform/crt/Random.h"
+
+namespace {
+constexpr float kFilterLaw = 0.99f;     // b = 1 - p * 0.99, from 1 down to 0.01
+constexpr unsigned kNoiseMask = 0xFFF;  // 4096 steps
+constexpr float kNoiseStep = 2.0f / 4095.0f;
+constexpr float kDecibelFloor = 3.16e-8f;
+}  // namespace
+
+CNoiseFilter::CNoiseFilter() {
+  SetParameterCount(kParameterCount);
+  current.SetValue(kSignal, 0.5f);
+  current.SetValue(kFilter, 0.1f);
+  Update();
+}
+
+void CNoiseFilter::GetName(char* out) { platform::CopyText(out, kFilterTextSize, "Noise"); }
+
+void CNoiseFilter::GetParameterLabel(int index, char* out) {
+  // Filter has no label: its text is left as it is.
+  if (index == kSignal) platform::CopyText(out, kFilterTextSize, "dB");
+}
+
+void CNoiseFilter::GetParameterName(int index, char* out) {
+  if (index == kSignal) platform::CopyText(out, kFilterTextSize, "Signal");
+  if (index == kFilter) platform::CopyText(out, kFilterTextSize, "Filter");
+}
+
+void CNoiseFilter::GetParameterDisplay(int index, char* out) {
+  const float p = GetParameter(index);
+  if (index == kSignal) {
+    if (p > kDecibelFloor)
+      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(20.0f * std::log10(p)));
+    else
+      platform::CopyText(out, kFilterTextSize, "-150");
+  } else if (index == kFilter) {
+    std::snprintf(out, kFilterTextSize, "%.1f", static_cast<double>(p * 100.0f));
+  }
+}
+
+void CNoiseFilter::Update() {
+  // Read within 0..1, so b never reaches 0.
+  const float b = 1.0f - UnitValue(GetParameter(kFilter)) * kFilterLaw;
+  const float signal = GetParameter(kSignal);
+  outputGain = signal * signal / b;
+  newWeight = b * b;
+  keepWeight = 1.0f - b * b;
+}
+
+bool CNoiseFilter::Process(float*[2], float* out[2], unsigned frames, bool accumulate) {
+  for (int c = 0; c < 2; ++c) {
+    if (out[c] == nullptr) continue;
+    float state = noiseState[c];
+    for (unsigned i = 0; i < frames; ++i) {
+      const unsigned r = static_cast<unsigned>(crt::rand());
+      const float w = static_cast<float>(r & kNoiseMask) * kNoiseStep - 1.0f;
+      state = state * keepWeight + w * newWeight;
+      const float y = state * outputGain;
+      if (accumulate)
+        out[c][i] += y;
+      else
+        out[c][i] = y;
+    }
+    noiseState[c] = state;
+  }
+  return true;
+}
+
+bool CNoiseFilter::Reset() {
+  noiseState[0] = noiseState[1] = 0.0f;
+  return true;
+}

@@ -1,0 +1,152 @@
+#include "audio/framework/NoiseReduction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <new>
+
+#include "audio/framework/RealFft.h"
+#include "platform/Text.h"
+
+namespace {
+constexpr int kLog2Size = 9;  // 512-point transform
+constexpr int kOverlap = 2;   // frames of 1024 samples
+constexpr int kDivisor = 2;   // hop of 256
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kPi = 3.1415927f;
+constexpr float kHammingA = 0.54f;
+constexpr float kHammingB = 0.46f;
+constexpr float kExponentRange = 2.0f * 0.4f;  // exponent 1 .. 1.8
+}  // namespace
+
+CNoiseReduction::CNoiseReduction() {
+  SetParameterCount(kParameterCount);
+  current.SetValue(kNoiseReduction, 0.5f);
+  Configure(kLog2Size, kOverlap, kDivisor);
+  Update();
+}
+
+void CNoiseReduction::GetName(char* out) { platform::CopyText(out, kFilterTextSize, "NoiseReduction"); }
+
+void CNoiseReduction::GetParameterLabel(int index, char* out) {
+  if (index == kNoiseReduction) platform::CopyText(out, kFilterTextSize, "");
+}
+
+void CNoiseReduction::GetParameterName(int index, char* out) {
+  if (index == kNoiseReduction) platform::CopyText(out, kFilterTextSize, "Noise Reduction");
+}
+
+void CNoiseReduction::GetParameterDisplay(int index, char* out) {
+  if (index == kNoiseReduction)
+    std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(GetParameter(kNoiseReduction)));
+}
+
+void CNoiseReduction::Update() { strength = GetParameter(kNoiseReduction); }
+
+bool CNoiseReduction::SetBlockSize(int n) {
+  CFilter::SetBlockSize(n);
+  Configure(kLog2Size, kOverlap, kDivisor);
+  return true;
+}
+
+void CNoiseReduction::Configure(int log2, int overlap, int divisor) {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  log2Size = log2;
+  fftSize = 1 << log2;
+  frameLength = fftSize * overlap;
+  hop = outputHop = fftSize / divisor;
+  analysisWindow.reset(new (std::nothrow) float[frameLength]());
+  synthesisWindow.reset(new (std::nothrow) float[frameLength]());
+  spectrum.reset(new (std::nothrow) float[fftSize]());
+  fifoCapacity = frameLength + 2 * std::max(blockSize, hop);
+  const int channels = std::clamp(numChannels, 0, 2);
+  for (int c = 0; c < 2; ++c) {
+    inputFifo[c].SetFifoCapacity(c < channels ? fifoCapacity : 0);
+    outputFifo[c].SetFifoCapacity(c < channels ? fifoCapacity : 0);
+  }
+  MakeWindows();
+  Reset();
+}
+
+void CNoiseReduction::MakeWindows() {
+  if (!analysisWindow || !synthesisWindow) return;
+  const int L = frameLength;
+  const float N = static_cast<float>(fftSize), H = static_cast<float>(hop);
+  for (int i = 0; i < L; ++i) {
+    const float w = kHammingA - kHammingB * std::cos(kTwoPi * static_cast<float>(i) / static_cast<float>(L - 1));
+    analysisWindow[i] = synthesisWindow[i] = w;
+  }
+  // Sinc factors narrow the analysis window to the transform and the synthesis window to
+  // the hop.
+  for (int i = 0; i < L; ++i) {
+    const float t = static_cast<float>(i) - static_cast<float>(L - 1) / 2.0f;
+    if (t == 0.0f) continue;
+    const float x = kPi * t;
+    analysisWindow[i] *= std::sin(x / N) * N / x;
+    synthesisWindow[i] *= std::sin(x / H) * H / x;
+  }
+  float sum = 0.0f;
+  for (int i = 0; i < L; ++i) sum += analysisWindow[i];
+  for (int i = 0; i < L; ++i) {
+    analysisWindow[i] *= 2.0f / sum;
+    synthesisWindow[i] *= sum / 2.0f;
+  }
+}
+
+bool CNoiseReduction::Reset() {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  for (int c = 0; c < 2; ++c) {
+    // The input starts primed with one frame of zeros: that is the block's delay.
+    inputFifo[c].ClearFifo();
+    inputFifo[c].SetReadPos(0);
+    inputFifo[c].SetWritePos(std::min(frameLength, inputFifo[c].GetCapacity()));
+    outputFifo[c].ClearFifo();
+    outputFifo[c].SetReadPos(0);
+    outputFifo[c].SetWritePos(0);
+  }
+  return true;
+}
+
+void CNoiseReduction::MakeFrame(int c) {
+  const int L = frameLength, N = fftSize;
+  float* s = spectrum.get();
+  std::fill_n(s, N, 0.0f);
+  const float* x = inputFifo[c].AtRead();
+  for (int i = 0; i < L; ++i) s[i & (N - 1)] += x[i] * analysisWindow[i];
+  inputFifo[c].ConsumeFifo(hop);
+
+  RealFftForward(s, N);
+  // Output magnitude m * e * m^(e - 1): unchanged at e = 1, weak pairs pushed down as e
+  // grows. Written as e * m^(e - 1), the gain cannot overflow where m^e would.
+  const float e = 1.0f + strength * kExponentRange;
+  for (int k = 0; k < N; k += 2) {
+    const float m = std::hypot(s[k], s[k + 1]) * static_cast<float>(N);
+    if (m == 0.0f) {
+      s[k] = s[k + 1] = 0.0f;
+      continue;
+    }
+    const float g = e * std::pow(m, e - 1.0f);
+    s[k] *= g;
+    s[k + 1] *= g;
+  }
+  RealFftInverse(s, N);
+
+  float* y = outputFifo[c].AtWrite();
+  for (int i = 0; i < L; ++i) y[i] += s[i & (N - 1)] * synthesisWindow[i];
+  outputFifo[c].SetWritePos(outputFifo[c].GetWritePos() + outputHop);
+}
+
+bool CNoiseReduction::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
+  if (frames > static_cast<unsigned>(blockSize)) return false;
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  if (!spectrum || !analysisWindow || !synthesisWindow) return false;
+  const int n = static_cast<int>(frames);
+  for (int c = 0; c < 2; ++c) {
+    if (in[c] == nullptr || out[c] == nullptr || !inputFifo[c].HasData() || !outputFifo[c].HasData()) continue;
+    inputFifo[c].WriteFifo(in[c], n);
+    while (outputFifo[c].Held() < n && inputFifo[c].Held() >= hop) MakeFrame(c);
+    if (outputFifo[c].Held() >= n) outputFifo[c].ReadFifo(out[c], n, accumulate);
+  }
+  return true;
+}

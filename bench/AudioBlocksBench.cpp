@@ -1,0 +1,89 @@
+// The costly audio blocks on their own, driven as a chain drives them: stereo blocks of
+// 512 frames at 48 kHz. realtime_x is seconds of audio per CPU second. The noise
+// reduction's real transform is timed next to FFTW 2's, the suite's dependency.
+#include <benchmark/benchmark.h>
+#include <srfftw.h>
+
+#include <random>
+#include <vector>
+
+#include "audio/framework/Compander.h"
+#include "audio/framework/MultiFilter.h"
+#include "audio/framework/NoiseReduction.h"
+#include "audio/framework/RealFft.h"
+#include "audio/framework/ToneRemover.h"
+
+namespace {
+
+constexpr int kFrames = 512;
+constexpr double kRate = 48000.0;
+
+template <class Block, class Setup>
+void RunBlock(benchmark::State& state, Setup setup) {
+  Block block;
+  setup(block);
+  std::mt19937 gen(1);
+  std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+  std::vector<float> in[2] = {std::vector<float>(kFrames), std::vector<float>(kFrames)};
+  std::vector<float> out[2] = {std::vector<float>(kFrames), std::vector<float>(kFrames)};
+  for (auto& ch : in)
+    for (float& v : ch) v = u(gen);
+  float* ins[2] = {in[0].data(), in[1].data()};
+  float* outs[2] = {out[0].data(), out[1].data()};
+  for (auto _ : state) {
+    block.Process(ins, outs, kFrames, false);
+    benchmark::DoNotOptimize(out[0].data());
+  }
+  state.counters["realtime_x"] = benchmark::Counter(kFrames / kRate, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void NoiseReduction(benchmark::State& state) {
+  RunBlock<CNoiseReduction>(state, [](CNoiseReduction& b) { b.SetParameter(0, 0.5f); });
+}
+void MultiFilterSweep(benchmark::State& state) {
+  RunBlock<CMultiFilter>(state, [](CMultiFilter& b) {
+    b.SetParameter(CMultiFilter::kMagnitude, 0.5f);
+    b.SetParameter(CMultiFilter::kMix, 0.5f);
+  });
+}
+void ToneRemoverTwentySections(benchmark::State& state) {
+  RunBlock<CToneRemover>(state, [](CToneRemover& b) {
+    b.SetParameter(CToneRemover::kFrequency, 0.2f);
+    b.SetParameter(CToneRemover::kCut, 0.1f);
+    b.SetParameter(CToneRemover::kHarmonics, 1.0f);
+  });
+}
+void Compander(benchmark::State& state) {
+  RunBlock<CCompander>(state, [](CCompander& b) { b.SetParameter(CCompander::kCompress, 0.5f); });
+}
+
+void OwnRealFft512(benchmark::State& state) {
+  std::vector<float> x(512, 0.25f);
+  for (auto _ : state) {
+    RealFftForward(x.data(), 512);
+    RealFftInverse(x.data(), 512);
+    benchmark::DoNotOptimize(x.data());
+  }
+}
+
+void FftwRealFft512(benchmark::State& state) {
+  rfftw_plan forward = rfftw_create_plan(512, FFTW_REAL_TO_COMPLEX, FFTW_ESTIMATE);
+  rfftw_plan backward = rfftw_create_plan(512, FFTW_COMPLEX_TO_REAL, FFTW_ESTIMATE);
+  std::vector<fftw_real> x(512, 0.25f), y(512);
+  for (auto _ : state) {
+    rfftw_one(forward, x.data(), y.data());
+    rfftw_one(backward, y.data(), x.data());
+    benchmark::DoNotOptimize(x.data());
+  }
+  rfftw_destroy_plan(forward);
+  rfftw_destroy_plan(backward);
+}
+
+BENCHMARK(NoiseReduction);
+BENCHMARK(MultiFilterSweep);
+BENCHMARK(ToneRemoverTwentySections);
+BENCHMARK(Compander);
+BENCHMARK(OwnRealFft512);
+BENCHMARK(FftwRealFft512);
+
+}  // namespace

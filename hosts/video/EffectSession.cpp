@@ -1,0 +1,85 @@
+#include "hosts/video/EffectSession.h"
+
+#include <stdexcept>
+
+namespace videohost {
+
+video::TimeRecord FrameTime(int64_t frame, int64_t fpsNumerator, int64_t fpsDenominator) {
+  return {frame * fpsDenominator, fpsNumerator, fpsDenominator};
+}
+
+EffectSession::EffectSession(const VideoPlugin& plugin, const Guid& classId) {
+  video::IEffect* created = plugin.CreateEffect(classId);
+  if (created == nullptr) throw std::runtime_error("the plug-in created no effect for " + video::ToString(classId));
+  void* answered = nullptr;
+  if (created->QueryInterface(video::IEffect::kIid, &answered) != video::kOk || answered == nullptr) {
+    throw std::runtime_error("the effect does not answer IEffect");
+  }
+  effect_ = static_cast<video::IEffect*>(answered);
+}
+
+EffectSession::~EffectSession() {
+  if (effect_ != nullptr) effect_->Release();
+}
+
+Status EffectSession::DefineParameters() { return effect_->DefineParameters(&parameters_, &parameters_); }
+
+bool EffectSession::SetParameter(int32_t id, double value) {
+  HostParameter* parameter = parameters_.Find(id);
+  if (parameter == nullptr) return false;
+  parameter->SetCurrentValue(value);
+  return true;
+}
+
+Status EffectSession::Begin(HostFrame* input, const RenderRequest& request) {
+  const ClipTiming& t = request.timing;
+  context_.start = request.start.value_or(FrameTime(t.clipStart, t.fpsNumerator, t.fpsDenominator));
+  context_.duration = request.duration.value_or(FrameTime(t.clipFrames, t.fpsNumerator, t.fpsDenominator));
+  context_.current = request.current.value_or(FrameTime(t.clipStart + t.frame, t.fpsNumerator, t.fpsDenominator));
+  timing_.frameRate = request.frameRate.value_or(FrameTime(1, t.fpsNumerator, t.fpsDenominator));
+  timing_.pixelAspect = request.pixelAspect;
+  timing_.format = request.format;
+
+  inputHolder_.Borrow(input);
+  outputHolder_.Own(nullptr);
+  renderHost_.outputLayout = request.outputLayout;
+  renderHost_.answer = request.prepareAnswer;
+  renderHost_.knownFrames.clear();
+  renderHost_.ClearCalls();
+  if (input != nullptr) renderHost_.knownFrames.push_back(input);
+  return effect_->Begin(&outputHolder_, &inputs_, 0, 0, &renderHost_);
+}
+
+Status EffectSession::RenderStep() { return effect_->Render(&outputHolder_, &inputs_, &context_, &timing_, &renderHost_); }
+
+Status EffectSession::End() { return effect_->End(&outputHolder_, 0, 0, 0, 0); }
+
+RenderResult EffectSession::Render(HostFrame* input, const RenderRequest& request) {
+  RenderResult result;
+  result.begin = Begin(input, request);
+  if (result.begin == video::kOk) {
+    result.rendered = true;
+    result.render = RenderStep();
+  }
+  result.end = End();
+  result.output = TakeOutput();
+  return result;
+}
+
+std::vector<std::string> EffectSession::Unreleased() const {
+  std::vector<std::string> held = parameters_.Unreleased();
+  auto check = [&held](const char* what, int32_t count) {
+    if (count != 0) held.push_back(std::string(what) + " count " + std::to_string(count));
+  };
+  check("input holder", inputHolder_.RefCount());
+  check("output holder", outputHolder_.RefCount());
+  check("render context", context_.RefCount());
+  check("timing", timing_.RefCount());
+  check("render host", renderHost_.RefCount());
+  check("parameter set", parameters_.RefCount());
+  if (inputHolder_.Frame() != nullptr) check("input frame", inputHolder_.Frame()->OutstandingReferences());
+  if (outputHolder_.Frame() != nullptr) check("output frame", outputHolder_.Frame()->OutstandingReferences());
+  return held;
+}
+
+}  // namespace videohost

@@ -1,0 +1,99 @@
+// One effect object driven by the test host the way the video host drives it: created
+// by class id and queried for IEffect; parameters declared through the host's factory
+// and list; then per frame Begin, Render when Begin returned 0, and End, with a render
+// context whose parameter values the caller sets and the clip's timing.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hosts/video/HostFrame.h"
+#include "hosts/video/HostParameterSet.h"
+#include "hosts/video/HostRenderContext.h"
+#include "hosts/video/HostRenderHost.h"
+#include "hosts/video/VideoPlugin.h"
+
+namespace videohost {
+
+// Where a frame lies: frame `frame` of a clip of `clipFrames` frames that starts at
+// timeline frame `clipStart`, at fpsNumerator/fpsDenominator frames per second.
+struct ClipTiming {
+  int64_t frame = 0;
+  int64_t clipFrames = 300;
+  int64_t clipStart = 0;
+  int64_t fpsNumerator = 30;
+  int64_t fpsDenominator = 1;
+};
+
+// TimeRecord of timeline frame `frame`: {frame x den, num, den}.
+video::TimeRecord FrameTime(int64_t frame, int64_t fpsNumerator, int64_t fpsDenominator);
+
+struct RenderRequest {
+  ClipTiming timing;
+  FrameLayout outputLayout;  // storage of the output frame; its size comes from the input
+  // Raw records that replace the ones the timing gives.
+  std::optional<video::TimeRecord> start, duration, current, frameRate;
+  double pixelAspect = 1.0;
+  video::FormatRecord format;
+  Status prepareAnswer = video::kOk;
+};
+
+struct RenderResult {
+  Status begin = video::kOk;
+  bool rendered = false;  // Render was called (Begin returned 0)
+  Status render = video::kOk;
+  Status end = video::kOk;
+  std::unique_ptr<HostFrame> output;
+};
+
+class EffectSession {
+ public:
+  // Throws std::runtime_error when the plug-in creates no object or it does not answer IEffect.
+  EffectSession(const VideoPlugin& plugin, const Guid& classId);
+  ~EffectSession();
+  EffectSession(const EffectSession&) = delete;
+  EffectSession& operator=(const EffectSession&) = delete;
+
+  video::IEffect* Effect() const { return effect_; }
+  // The same object through the table of the family that carries MemoryNeeded,
+  // MemoryTotal and KeepsAlpha; only for effects of that family.
+  video::IEffectWithMemory* EffectWithMemory() const { return static_cast<video::IEffectWithMemory*>(effect_); }
+
+  Status DefineParameters();
+  HostParameterSet& Parameters() { return parameters_; }
+  // Sets the value the render context gives for parameter `id`; false when not declared.
+  bool SetParameter(int32_t id, double value);
+
+  // Begin, Render when Begin returned 0, End.
+  RenderResult Render(HostFrame* input, const RenderRequest& request);
+
+  // The same steps one at a time. Begin with a null input gives the effect an input
+  // holder without a frame.
+  Status Begin(HostFrame* input, const RenderRequest& request);
+  Status RenderStep();
+  Status End();
+  std::unique_ptr<HostFrame> TakeOutput() { return outputHolder_.TakeOwned(); }
+  // Hands an output back for the next frame to reuse, as a host's buffer pool would.
+  void Recycle(std::unique_ptr<HostFrame> output) { renderHost_.spare = std::move(output); }
+  HostFrameHolder& OutputHolder() { return outputHolder_; }
+  const HostRenderHost& RenderHost() const { return renderHost_; }
+
+  // References the plug-in still holds on host objects beyond those the host expects
+  // (a declared parameter is held once by the list); empty when all were released.
+  std::vector<std::string> Unreleased() const;
+
+ private:
+  video::IEffect* effect_ = nullptr;
+  HostParameterSet parameters_;
+  HostFrameHolder inputHolder_;
+  HostFrameHolder outputHolder_;
+  video::IFrameHolder* holders_[1] = {&inputHolder_};
+  video::InputsRecord inputs_{1, holders_};
+  HostRenderContext context_{parameters_};
+  HostTiming timing_;
+  HostRenderHost renderHost_{outputHolder_};
+};
+
+}  // namespace videohost

@@ -1,0 +1,140 @@
+// A frame of the test host: pixels in a buffer it owns, with any row stride, stored
+// top-down or bottom-up, 32 bits per pixel (B, G, R, A) or another depth for testing
+// refusals. Pixel access here is by picture row (0 = top) whatever the storage order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "hosts/video/HostObject.h"
+
+namespace videohost {
+
+struct FrameLayout {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t rowPadding = 0;  // bytes after each row's pixels
+  bool bottomUp = false;
+  int32_t bitsPerPixel = 32;
+};
+
+class HostFrame final : public video::IFrame {
+ public:
+  // The format a frame hands out through GetInterface: the options the plug-in sets, and
+  // the picture size the host prepares an output for.
+  class Format final : public video::IFrameFormat {
+   public:
+    explicit Format(const HostFrame& frame) : frame_(frame) {}
+    VIDEOHOST_REFCOUNTED
+    VIDEOHOST_UNUSED(3) VIDEOHOST_UNUSED(4) VIDEOHOST_UNUSED(5) VIDEOHOST_UNUSED(6)
+    VIDEOHOST_UNUSED(7) VIDEOHOST_UNUSED(8) VIDEOHOST_UNUSED(9) VIDEOHOST_UNUSED(10)
+    VIDEOHOST_UNUSED(11) VIDEOHOST_UNUSED(12) VIDEOHOST_UNUSED(13) VIDEOHOST_UNUSED(14)
+    VIDEOHOST_UNUSED(15) VIDEOHOST_UNUSED(16) VIDEOHOST_UNUSED(17) VIDEOHOST_UNUSED(18)
+    Status SetOptionA(int32_t value) override { return Store(0, value); }
+    VIDEOHOST_UNUSED(20)
+    Status SetOptionB(int32_t value) override { return Store(1, value); }
+    Status SetOptionC(int32_t value) override { return Store(2, value); }
+
+    const HostFrame& Frame() const { return frame_; }
+    // Option values as set, -1 while unset (A, B, C).
+    int32_t Option(int index) const { return options_[index]; }
+
+   private:
+    void* Find(const Guid& iid) { return iid == kIid ? this : nullptr; }
+    Status Store(int index, int32_t value) {
+      options_[index] = value;
+      return video::kOk;
+    }
+    HostRefCount refs_;
+    const HostFrame& frame_;
+    int32_t options_[3] = {-1, -1, -1};
+  };
+
+  explicit HostFrame(const FrameLayout& layout);
+  HostFrame(const HostFrame&) = delete;
+  HostFrame& operator=(const HostFrame&) = delete;
+
+  VIDEOHOST_REFCOUNTED
+  VIDEOHOST_UNUSED(3)
+  int32_t GetWidth() override { return layout_.width; }
+  int32_t GetHeight() override { return layout_.height; }
+  VIDEOHOST_UNUSED(6)
+  int32_t GetStride() override { return stride_; }
+  VIDEOHOST_UNUSED(8)
+  VIDEOHOST_UNUSED(9)
+  uint8_t* GetPixels() override { return pixels_.empty() ? nullptr : pixels_.data(); }
+  VIDEOHOST_UNUSED(11)
+  int32_t GetBitsPerPixel() override { return layout_.bitsPerPixel; }
+  VIDEOHOST_UNUSED(13)
+  video::Bool32 IsBottomUp() override { return layout_.bottomUp ? 1 : 0; }
+  VIDEOHOST_UNUSED(15) VIDEOHOST_UNUSED(16) VIDEOHOST_UNUSED(17)
+  VIDEOHOST_UNUSED(18) VIDEOHOST_UNUSED(19) VIDEOHOST_UNUSED(20)
+  Status GetInterface(const Guid& iid, void** out) override;
+  Status CopyTo(video::IFrame* destination, int32_t mode) override;
+  VIDEOHOST_UNUSED(23) VIDEOHOST_UNUSED(24) VIDEOHOST_UNUSED(25) VIDEOHOST_UNUSED(26)
+  VIDEOHOST_UNUSED(27) VIDEOHOST_UNUSED(28) VIDEOHOST_UNUSED(29) VIDEOHOST_UNUSED(30)
+  VIDEOHOST_UNUSED(31) VIDEOHOST_UNUSED(32) VIDEOHOST_UNUSED(33) VIDEOHOST_UNUSED(34)
+  VIDEOHOST_UNUSED(35)
+  Status Lock() override { return video::kOk; }
+
+  const FrameLayout& Layout() const { return layout_; }
+  int32_t Width() const { return layout_.width; }
+  int32_t Height() const { return layout_.height; }
+  int32_t Stride() const { return stride_; }
+  // 32-bit frames only: the pixel of picture row y, column x (0xAARRGGBB).
+  uint32_t PixelAt(int32_t x, int32_t y) const;
+  void SetPixel(int32_t x, int32_t y, uint32_t pixel);
+  void Fill(uint32_t pixel);
+  // Picture row y (0 = top), as stored.
+  uint8_t* PictureRow(int32_t y);
+  const uint8_t* PictureRow(int32_t y) const;
+  // The same picture in another layout (32-bit to 32-bit).
+  std::unique_ptr<HostFrame> CopyAs(const FrameLayout& layout) const;
+  // Bytes of the buffer outside the rows' pixels (padding) keep this value.
+  static constexpr uint8_t kPaddingByte = 0xA5;
+  bool PaddingIntact() const;
+
+  const Format& FrameFormat() const { return format_; }
+  // References the plug-in holds on the frame and its format.
+  int32_t OutstandingReferences() const { return RefCount() + format_.RefCount(); }
+
+ private:
+  void* Find(const Guid&) { return nullptr; }
+
+  HostRefCount refs_;
+  FrameLayout layout_;
+  int32_t stride_ = 0;
+  std::vector<uint8_t> pixels_;
+  Format format_{*this};
+};
+
+// Holds the frame of one input or of the output; the output's is made by PrepareOutput.
+class HostFrameHolder final : public video::IFrameHolder {
+ public:
+  VIDEOHOST_REFCOUNTED
+  VIDEOHOST_UNUSED(3)
+  video::IFrame* GetFrame() override { return frame_; }
+
+  void Borrow(HostFrame* frame) {
+    owned_.reset();
+    frame_ = frame;
+  }
+  void Own(std::unique_ptr<HostFrame> frame) {
+    owned_ = std::move(frame);
+    frame_ = owned_.get();
+  }
+  HostFrame* Frame() const { return frame_; }
+  std::unique_ptr<HostFrame> TakeOwned() {
+    frame_ = nullptr;
+    return std::move(owned_);
+  }
+
+ private:
+  void* Find(const Guid&) { return nullptr; }
+  HostRefCount refs_;
+  HostFrame* frame_ = nullptr;
+  std::unique_ptr<HostFrame> owned_;
+};
+
+}  // namespace videohost

@@ -1,0 +1,54 @@
+// The render host of one frame: PrepareOutput gives the output holder a new frame of the
+// picture size of the format it is passed (the input frame's), in the output layout the
+// caller chose, and records how it was called.
+#pragma once
+
+#include <vector>
+
+#include "hosts/video/HostFrame.h"
+
+namespace videohost {
+
+struct PrepareOutputCall {
+  Guid purpose;
+  bool outputIsHosts = false;  // the holder was the host's output holder
+  bool formatIsHosts = false;  // the format was one the host's frames hand out
+  int32_t optionC = -1;        // the format's option C at the time of the call
+  int32_t first = 0;
+  int32_t second = 0;
+};
+
+class HostRenderHost final : public video::IRenderHost {
+ public:
+  explicit HostRenderHost(HostFrameHolder& output) : output_(output) {}
+
+  VIDEOHOST_REFCOUNTED
+  VIDEOHOST_UNUSED(3) VIDEOHOST_UNUSED(4) VIDEOHOST_UNUSED(5)
+  Status PrepareOutput(const Guid& purpose, video::IFrameHolder* output, video::IFrameFormat* format,
+                       int32_t first, int32_t second) override;
+  VIDEOHOST_UNUSED(7) VIDEOHOST_UNUSED(8) VIDEOHOST_UNUSED(9)
+  Status FetchFrameAtTime(const Guid&, video::IFrame** out, int32_t, int32_t, video::IUnknownLike*, int32_t,
+                          int32_t) override;
+
+  // Storage of the output frames it makes (their size comes from the format).
+  FrameLayout outputLayout;
+  // The status PrepareOutput answers after preparing the frame.
+  Status answer = video::kOk;
+  // Frames the host knows; a format from one of them gives the output its size.
+  std::vector<const HostFrame*> knownFrames;
+  // An earlier output handed back for reuse, as a host recycles its buffers; used (with
+  // its old contents) when the next output has the same layout.
+  std::unique_ptr<HostFrame> spare;
+
+  // The calls of the current frame.
+  const std::vector<PrepareOutputCall>& Calls() const { return calls_; }
+  void ClearCalls() { calls_.clear(); }
+
+ private:
+  void* Find(const Guid&) { return nullptr; }
+  HostRefCount refs_;
+  HostFrameHolder& output_;
+  std::vector<PrepareOutputCall> calls_;
+};
+
+}  // namespace videohost

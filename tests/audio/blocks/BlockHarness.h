@@ -1,0 +1,108 @@
+// Drives a block directly, the way a chain does: stereo planar buffers, processed in
+// pieces, replacing or accumulating, with separate or shared input and output.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "audio/framework/Filter.h"
+
+namespace blocktest {
+
+struct Stereo {
+  std::vector<float> left, right;
+  Stereo() = default;
+  explicit Stereo(size_t n, float value = 0.0f) : left(n, value), right(n, value) {}
+  Stereo(std::vector<float> l, std::vector<float> r) : left(std::move(l)), right(std::move(r)) {}
+  size_t size() const { return left.size(); }
+  std::vector<float>& channel(int c) { return c == 0 ? left : right; }
+  const std::vector<float>& channel(int c) const { return c == 0 ? left : right; }
+};
+
+enum class Io { Separate, InPlace, Accumulate };
+
+// Runs `block` over `in` in pieces of `piece` frames. Accumulate adds onto `base` (zeros
+// when not given).
+inline Stereo RunBlock(CFilterInterface& block, const Stereo& in, unsigned piece, Io io = Io::Separate,
+                  const Stereo* base = nullptr) {
+  Stereo out = io == Io::Accumulate ? (base ? *base : Stereo(in.size())) : Stereo(in.size());
+  Stereo work = in;
+  for (size_t start = 0; start < in.size(); start += piece) {
+    const unsigned n = static_cast<unsigned>(std::min<size_t>(piece, in.size() - start));
+    if (io == Io::InPlace) {
+      float* buffers[2] = {work.left.data() + start, work.right.data() + start};
+      block.Process(buffers, buffers, n, false);
+    } else {
+      float* ins[2] = {work.left.data() + start, work.right.data() + start};
+      float* outs[2] = {out.left.data() + start, out.right.data() + start};
+      block.Process(ins, outs, n, io == Io::Accumulate);
+    }
+  }
+  return io == Io::InPlace ? work : out;
+}
+
+inline std::vector<float> Sine(size_t n, double frequency, double rate, double amplitude, double phase = 0.0) {
+  std::vector<float> v(n);
+  for (size_t i = 0; i < n; ++i)
+    v[i] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * frequency * static_cast<double>(i) / rate + phase));
+  return v;
+}
+
+// Deterministic uniform noise in [-amplitude, amplitude] (a test-local generator).
+inline std::vector<float> Noise(size_t n, double amplitude, unsigned seed) {
+  std::vector<float> v(n);
+  unsigned long long s = seed * 6364136223846793005ull + 1442695040888963407ull;
+  for (size_t i = 0; i < n; ++i) {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    const double u = static_cast<double>(s >> 11) / static_cast<double>(1ull << 53);
+    v[i] = static_cast<float>(amplitude * (2.0 * u - 1.0));
+  }
+  return v;
+}
+
+inline double Rms(const std::vector<float>& v, size_t from, size_t to) {
+  double sum = 0.0;
+  for (size_t i = from; i < to; ++i) sum += static_cast<double>(v[i]) * v[i];
+  return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0.0;
+}
+
+// Amplitude of the component at `frequency` over [from, to), by least squares on sine and
+// cosine (exact for a steady tone over whole periods).
+inline double ToneAmplitude(const std::vector<float>& v, size_t from, size_t to, double frequency, double rate) {
+  double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
+  for (size_t i = from; i < to; ++i) {
+    const double w = 2.0 * M_PI * frequency * static_cast<double>(i) / rate;
+    const double s = std::sin(w), c = std::cos(w);
+    ss += s * s, cc += c * c, sc += s * c, ys += v[i] * s, yc += v[i] * c;
+  }
+  const double det = ss * cc - sc * sc;
+  const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+  return std::hypot(a, b);
+}
+
+inline double Db(double ratio) { return 20.0 * std::log10(ratio); }
+
+inline std::string Display(CFilterInterface& block, int index) {
+  char text[kFilterTextSize] = "untouched";
+  block.GetParameterDisplay(index, text);
+  return text;
+}
+inline std::string Name(CFilterInterface& block, int index) {
+  char text[kFilterTextSize] = "untouched";
+  block.GetParameterName(index, text);
+  return text;
+}
+inline std::string Label(CFilterInterface& block, int index) {
+  char text[kFilterTextSize] = "untouched";
+  block.GetParameterLabel(index, text);
+  return text;
+}
+inline std::string BlockName(CFilterInterface& block) {
+  char text[kFilterTextSize] = "";
+  block.GetName(text);
+  return text;
+}
+
+}  // namespace blocktest

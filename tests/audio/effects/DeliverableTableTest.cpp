@@ -1,0 +1,251 @@
+// Every audio deliverable as the host sees it: name, unique id, parameter names and labels,
+// program names and, at every program, the parameter values and their display texts. The
+// expected texts are worked out here from the display law of the block parameter each user
+// parameter shows. One row per deliverable; later effects add their rows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "hosts/vst2/VstHost.h"
+#include "tests/support/Deliverables.h"
+
+namespace {
+
+// How a parameter shows its value, with the control's range mapping the user value onto
+// the block parameter p = low + (high - low) * v.
+enum class Show {
+  Percent,          // the chain's percentage: integer part of v * 100
+  BiquadFrequency,  // "%d" of the integer part of 10^(1 + p log10 2400)
+  BiquadQ,          // "%.2f" of 4 / 2^((0.7 - p) * 10)
+  BiquadGain,       // "%.1f" of p * 80 - 40
+  Pan,              // "%d" of the integer part of 180.9 p, minus 90
+  ToneFrequency,    // "%.1f" of 10^(1 + p log10 2400)
+  ToneWidth,        // "%.3f" of (p * 1.4142135)^2
+  ToneCut,          // "%.1f" of p * 80 - 40
+};
+
+struct Parameter {
+  const char* name;
+  const char* label;
+  Show show;
+  float low = 0.0f, high = 1.0f;
+};
+
+struct Program {
+  const char* name;
+  std::vector<float> values;
+};
+
+struct Row {
+  const char* deliverable;
+  const char* displayName;
+  const char* uniqueId;
+  std::vector<Parameter> parameters;
+  std::vector<Program> programs;
+};
+
+std::string Expected(const Parameter& parameter, float v) {
+  const float p = parameter.low + (parameter.high - parameter.low) * v;
+  char text[64];
+  switch (parameter.show) {
+    case Show::Percent:
+      std::snprintf(text, sizeof text, "%d", static_cast<int>(v * 100.0f));
+      break;
+    case Show::BiquadFrequency:
+      std::snprintf(text, sizeof text, "%d", static_cast<int>(std::pow(10.0f, 1.0f + p * std::log10(2400.0f))));
+      break;
+    case Show::BiquadQ:
+      std::snprintf(text, sizeof text, "%.2f", 4.0 / std::pow(2.0, (0.7 - p) * 10.0));
+      break;
+    case Show::BiquadGain:
+    case Show::ToneCut:
+      std::snprintf(text, sizeof text, "%.1f", p * 80.0 - 40.0);
+      break;
+    case Show::Pan:
+      std::snprintf(text, sizeof text, "%d", static_cast<int>(180.9f * p) - 90);
+      break;
+    case Show::ToneFrequency:
+      std::snprintf(text, sizeof text, "%.1f", std::pow(10.0, 1.0 + p * std::log10(2400.0)));
+      break;
+    case Show::ToneWidth:
+      std::snprintf(text, sizeof text, "%.3f", std::pow(p * 1.4142135, 2.0));
+      break;
+  }
+  return text;
+}
+
+std::vector<Parameter> GraphicBands() {
+  std::vector<Parameter> bands;
+  for (const char* name : {"62 Hz", "125 Hz", "250 Hz", "500 Hz", "1 kHz", "2 kHz", "4 kHz", "8 kHz", "16 kHz"})
+    bands.push_back({name, "dB", Show::BiquadGain, 0.2f, 0.8f});
+  return bands;
+}
+
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = {
+      {"QuarlithRadio",
+       "Quarlith Radio",
+       "QLrd",
+       {{"Speaker Size", "", Show::Percent}, {"Hiss", "", Show::Percent}, {"Pan", "", Show::Pan}},
+       {{"AM Table Radio", {0.522f, 0.366f, 0.5f}},
+        {"Far Far Away", {0.0f, 0.858f, 0.821f}},
+        {"Best Reception", {1.0f, 0.0f, 0.5f}}}},
+      {"QuarlithHighOnly",
+       "Quarlith Remove Lows",
+       "QLhp",
+       {{"Frequency", "Hz", Show::BiquadFrequency}, {"Resonance", "", Show::BiquadQ}},
+       {{"Bright", {0.65f, 0.36f}}, {"Cheesy Radio", {0.595f, 0.86f}}, {"Lose Lows", {0.343f, 0.0f}}}},
+      {"QuarlithLowOnly",
+       "Quarlith Remove Highs",
+       "QLlp",
+       {{"Frequency", "Hz", Show::BiquadFrequency}, {"Resonance", "", Show::BiquadQ}},
+       {{"Lose Highs", {0.642f, 0.5f}},
+        {"Rumble", {0.299f, 0.649f}},
+        {"Muted", {0.843f, 0.0f}},
+        {"Resonating", {0.612f, 0.888f}}}},
+      {"QuarlithAdjustHighs",
+       "Quarlith Adjust Highs",
+       "QLhs",
+       {{"Frequency", "Hz", Show::BiquadFrequency}, {"Gain/Cut", "dB", Show::BiquadGain, 0.125f, 0.875f}},
+       {{"Brighten", {0.746f, 0.627f}}, {"Remove Hiss", {0.731f, 0.388f}}, {"Keep Lows", {0.209f, 0.187f}}}},
+      {"QuarlithAdjustLows",
+       "Quarlith Adjust Lows",
+       "QLls",
+       {{"Frequency", "Hz", Show::BiquadFrequency}, {"Gain/Cut", "dB", Show::BiquadGain, 0.125f, 0.875f}},
+       {{"Bass Boost", {0.306f, 0.59f}}, {"Brights Only", {0.679f, 0.0f}}, {"Rumble Filter", {0.291f, 0.09f}}}},
+      {"QuarlithBassBoost",
+       "Quarlith Bass Boost",
+       "QLbb",
+       {{"Frequency", "Hz", Show::BiquadFrequency, 0.205f, 0.92f},
+        {"Strength", "dB", Show::BiquadGain, 0.505f, 1.0f}},
+       {{"More Bass", {0.3f, 0.225f}},
+        {"Reduce Highs", {0.82f, 0.405f}},
+        {"Muffle", {0.41f, 0.77f}},
+        {"Low Low Low", {0.201f, 0.903f}}}},
+      {"QuarlithCrisper",
+       "Quarlith Crisper",
+       "QLcr",
+       {{"Frequency", "Hz", Show::BiquadFrequency, 0.3f, 0.92f}, {"Strength", "dB", Show::BiquadGain, 0.505f, 1.0f}},
+       {{"Crispety", {0.67f, 0.305f}}, {"Chrunchety", {0.575f, 0.515f}}, {"Chrunched", {0.36f, 0.635f}}}},
+      {"QuarlithGraphicEQ",
+       "Quarlith Graphic EQ",
+       "QLgq",
+       GraphicBands(),
+       {{"Flat", {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}},
+        {"Clear", {0.507f, 0.433f, 0.41f, 0.493f, 0.567f, 0.552f, 0.478f, 0.537f, 0.56f}},
+        {"Soft", {0.41f, 0.478f, 0.567f, 0.582f, 0.545f, 0.5f, 0.44f, 0.448f, 0.639f}},
+        {"Hard", {0.56f, 0.53f, 0.507f, 0.455f, 0.478f, 0.522f, 0.53f, 0.575f, 0.639f}},
+        {"Filtered", {0.104f, 0.91f, 0.104f, 0.91f, 0.104f, 0.925f, 0.134f, 0.918f, 0.157f}},
+        {"Rumble", {0.806f, 0.813f, 0.104f, 0.097f, 0.104f, 0.149f, 0.172f, 0.09f, 0.291f}},
+        {"Long Distance", {0.104f, 0.134f, 0.104f, 0.545f, 0.94f, 0.672f, 0.172f, 0.09f, 0.157f}}}},
+      {"QuarlithParametricEQ",
+       "Quarlith Parametric EQ",
+       "QLpq",
+       {{"Frequency", "Hz", Show::ToneFrequency}, {"Width", "", Show::ToneWidth}, {"Gain/Cut", "dB", Show::ToneCut}},
+       {{"Boost Low", {0.157f, 0.963f, 0.642f}},
+        {"Brighten", {0.896f, 0.963f, 0.619f}},
+        {"Hum Be Gone", {0.2303f, 0.134f, 0.06f}},
+        {"Lower Da Chit Chat", {0.5f, 0.754f, 0.0f}}}},
+  };
+  return rows;
+}
+
+int32_t FourCharacters(const char* id) { return (id[0] << 24) | (id[1] << 16) | (id[2] << 8) | id[3]; }
+
+class AudioDeliverable : public ::testing::TestWithParam<Row> {};
+
+TEST_P(AudioDeliverable, AnswersItsNameIdParametersAndProgramsAsTabled) {
+  const Row& row = GetParam();
+  const std::string path = testsupport::DeliverablePath(row.deliverable);
+  ASSERT_FALSE(path.empty()) << row.deliverable << " was not built";
+  std::string error;
+  auto p = vsthost::Plugin::Load(path, &error);
+  ASSERT_TRUE(p) << error;
+  EXPECT_EQ(p->EffectName(), row.displayName);
+  EXPECT_EQ(p->ProductString(), row.displayName);
+  EXPECT_EQ(p->VendorString(), "Quarlith, Inc.");
+  EXPECT_EQ(p->UniqueId(), FourCharacters(row.uniqueId));
+  EXPECT_EQ(p->NumInputs(), 2);
+  EXPECT_EQ(p->NumOutputs(), 2);
+  ASSERT_EQ(p->NumParams(), static_cast<int>(row.parameters.size()));
+  ASSERT_EQ(p->NumPrograms(), static_cast<int>(row.programs.size()));
+  for (size_t i = 0; i < row.parameters.size(); ++i) {
+    EXPECT_EQ(p->ParamName(static_cast<int>(i)), row.parameters[i].name) << i;
+    EXPECT_EQ(p->ParamLabel(static_cast<int>(i)), row.parameters[i].label) << i;
+  }
+  // Program 0 is selected at start.
+  EXPECT_EQ(p->ProgramName(), row.programs[0].name);
+  for (size_t k = 0; k < row.programs.size(); ++k) {
+    const Program& program = row.programs[k];
+    EXPECT_EQ(p->ProgramNameIndexed(static_cast<int>(k)), program.name);
+    p->SetProgram(static_cast<int>(k));
+    EXPECT_EQ(p->ProgramName(), program.name);
+    for (size_t i = 0; i < row.parameters.size(); ++i) {
+      const int index = static_cast<int>(i);
+      EXPECT_FLOAT_EQ(p->GetParam(index), program.values[i]) << program.name << " " << i;
+      EXPECT_EQ(p->ParamDisplay(index), Expected(row.parameters[i], program.values[i]))
+          << row.deliverable << " program " << program.name << " parameter " << row.parameters[i].name;
+    }
+  }
+}
+
+TEST_P(AudioDeliverable, DisplaysFollowTheParameterAcrossItsRange) {
+  const Row& row = GetParam();
+  std::string error;
+  auto p = vsthost::Plugin::Load(testsupport::DeliverablePath(row.deliverable), &error);
+  ASSERT_TRUE(p) << error;
+  for (size_t i = 0; i < row.parameters.size(); ++i) {
+    for (float v : {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}) {
+      p->SetParam(static_cast<int>(i), v);
+      EXPECT_EQ(p->ParamDisplay(static_cast<int>(i)), Expected(row.parameters[i], v))
+          << row.deliverable << " " << row.parameters[i].name << " at " << v;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AudioDeliverable, ::testing::ValuesIn(Rows()),
+                         [](const auto& info) { return std::string(info.param.deliverable); });
+
+// Texts the tables state outright.
+TEST(AudioDeliverableTexts, RadioPanAndSpeakerSizeReadAsTabled) {
+  std::string error;
+  auto p = vsthost::Plugin::Load(testsupport::DeliverablePath("QuarlithRadio"), &error);
+  ASSERT_TRUE(p) << error;
+  EXPECT_EQ(p->ParamDisplay(0), "52");
+  const std::pair<float, const char*> pans[] = {{0.0f, "-90"}, {0.5f, "0"}, {1.0f, "90"}};
+  for (auto [v, text] : pans) {
+    p->SetParam(2, v);
+    EXPECT_EQ(p->ParamDisplay(2), text);
+  }
+}
+
+TEST(AudioDeliverableTexts, EqualiserRangesReadAsTabled) {
+  struct Case {
+    const char* deliverable;
+    int parameter;
+    float v;
+    const char* text;
+  } cases[] = {
+      {"QuarlithLowOnly", 0, 0.0f, "10"},       {"QuarlithLowOnly", 0, 1.0f, "24000"},
+      {"QuarlithLowOnly", 1, 0.0f, "0.03"},     {"QuarlithLowOnly", 1, 1.0f, "32.00"},
+      {"QuarlithAdjustHighs", 1, 0.0f, "-30.0"}, {"QuarlithAdjustHighs", 1, 1.0f, "30.0"},
+      {"QuarlithBassBoost", 0, 0.0f, "49"},     {"QuarlithBassBoost", 0, 1.0f, "12876"},
+      {"QuarlithBassBoost", 1, 0.0f, "0.4"},    {"QuarlithBassBoost", 1, 1.0f, "40.0"},
+      {"QuarlithCrisper", 0, 0.0f, "103"},      {"QuarlithGraphicEQ", 4, 0.0f, "-24.0"},
+      {"QuarlithGraphicEQ", 4, 1.0f, "24.0"},   {"QuarlithParametricEQ", 0, 0.0f, "10.0"},
+      {"QuarlithParametricEQ", 0, 1.0f, "24000.0"}, {"QuarlithParametricEQ", 1, 1.0f, "2.000"},
+      {"QuarlithParametricEQ", 2, 0.0f, "-40.0"},
+  };
+  for (const Case& k : cases) {
+    std::string error;
+    auto p = vsthost::Plugin::Load(testsupport::DeliverablePath(k.deliverable), &error);
+    ASSERT_TRUE(p) << error;
+    p->SetParam(k.parameter, k.v);
+    EXPECT_EQ(p->ParamDisplay(k.parameter), k.text) << k.deliverable << " " << k.parameter << " at " << k.v;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+// The video-host command-line tool, run as a user would, its PNG files read back by libpng.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "hosts/video/Png.h"
+#include "hosts/video/TestClip.h"
+#include "tests/video/VideoTestSupport.h"
+
+namespace {
+
+const std::string kTool = std::string(SUITE_BINARY_DIR) + "/hosts/video/video-host";
+
+std::string RunTool(const std::string& arguments, int& status) {
+  std::string output;
+  FILE* pipe = popen((kTool + " " + arguments + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  status = pclose(pipe);
+  return output;
+}
+
+TEST(VideoHostTool, ListsTheEffectAndItsParameters) {
+  int status = -1;
+  const std::string out = RunTool("list " + videotest::DeliverablePath("TQVLaser"), status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("effect \"Laser\" category \"Tellimar Studio Pack 2\" class "
+                     "{E58F8211-C5D2-49CE-B193-C76E08D68060} version \"1.0\""),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("2 \"TQVLaser Angle\" number default 0 range 0..360 step 1"), std::string::npos) << out;
+}
+
+TEST(VideoHostTool, RendersFramesOfTheTestClipToPngFiles) {
+  const std::filesystem::path dir = std::filesystem::path(SUITE_BINARY_DIR) / "video-host-tool-test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  int status = -1;
+  const std::string out = RunTool("render " + videotest::DeliverablePath("TQVLightning") + " " + (dir / "f").string() +
+                                  " --first 7 --frames 2 --size 64x48 --bottom-up --padding 4 --clip-frames 30",
+                              status);
+  ASSERT_EQ(status, 0) << out;
+  std::string error;
+  auto before = videohost::ReadPng((dir / "f_0007.png").string(), {}, error);
+  auto strike = videohost::ReadPng((dir / "f_0008.png").string(), {}, error);
+  ASSERT_TRUE(before && strike) << error;
+  EXPECT_EQ(before->Width(), 64);
+  EXPECT_EQ(before->Height(), 48);
+  // Frame 7 is the clip itself; frame 8 flashes.
+  auto clip = videohost::MakeTestClipFrame({64, 48, 0, false, 32}, 7, false);
+  EXPECT_TRUE(videotest::SamePicture(*before, *clip));
+  EXPECT_FALSE(videotest::SamePicture(*strike, *videohost::MakeTestClipFrame({64, 48, 0, false, 32}, 8, false)));
+}
+
+TEST(VideoHostTool, RefusesUnknownFilesAndOptions) {
+  int status = 0;
+  RunTool("list /nonexistent/Nothing.fex", status);
+  EXPECT_NE(status, 0);
+  RunTool("render " + videotest::DeliverablePath("TQVLaser") + " /tmp/x --size 0x5", status);
+  EXPECT_NE(status, 0);
+}
+
+TEST(TestClip, InterlacedFramesShowTheEvenRowsHalfAFrameLater) {
+  const videohost::FrameLayout layout{64, 16, 0, false, 32};
+  auto interlaced = videohost::MakeTestClipFrame(layout, 3, true);
+  auto now = videohost::MakeTestClipFrame(layout, 3, false);
+  auto later = videohost::MakeTestClipFrame(layout, 4, false);
+  for (int32_t x = 0; x < 64; ++x) {
+    EXPECT_EQ(interlaced->PixelAt(x, 7), now->PixelAt(x, 7));
+  }
+  // The square moves 4 pixels a frame: half a frame later it lies 2 pixels further.
+  int firstNow = -1, firstLater = -1, firstInterlaced = -1;
+  for (int32_t x = 63; x >= 0; --x) {
+    if ((now->PixelAt(x, 8) & 0xFFFFFF) == 0xF0F0F0) firstNow = x;
+    if ((later->PixelAt(x, 8) & 0xFFFFFF) == 0xF0F0F0) firstLater = x;
+    if ((interlaced->PixelAt(x, 8) & 0xFFFFFF) == 0xF0F0F0) firstInterlaced = x;
+  }
+  EXPECT_EQ(firstLater - firstNow, 4);
+  EXPECT_EQ(firstInterlaced - firstNow, 2);
+}
+
+}  // namespace

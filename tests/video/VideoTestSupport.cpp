@@ -1,0 +1,104 @@
+#include "tests/video/VideoTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of live heap bytes (its public interface).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+namespace videotest {
+
+std::string DeliverablePath(const std::string& name) {
+  std::ifstream manifest(SUITE_MANIFEST);
+  std::string line;
+  while (std::getline(manifest, line)) {
+    std::istringstream row(line);
+    std::string rowName, kind, path;
+    if (std::getline(row, rowName, '\t') && std::getline(row, kind, '\t') && std::getline(row, path) &&
+        rowName == name)
+      return path;
+  }
+  return {};
+}
+
+const videohost::VideoPlugin& Plugin(const std::string& name) {
+  static std::map<std::string, std::unique_ptr<videohost::VideoPlugin>> loaded;
+  auto& slot = loaded[name];
+  if (!slot) {
+    std::string error;
+    slot = videohost::VideoPlugin::Load(DeliverablePath(name), error);
+    if (!slot) throw std::runtime_error("cannot load deliverable " + name + ": " + error);
+  }
+  return *slot;
+}
+
+std::unique_ptr<videohost::EffectSession> OpenEffect(const std::string& name) {
+  const videohost::VideoPlugin& plugin = Plugin(name);
+  const videohost::RegistrationResult registration = plugin.Register();
+  if (registration.effects.size() != 1) throw std::runtime_error(name + " does not register one effect");
+  auto session = std::make_unique<videohost::EffectSession>(plugin, registration.effects[0].classId);
+  session->DefineParameters();
+  return session;
+}
+
+std::unique_ptr<videohost::HostFrame> SolidFrame(int32_t width, int32_t height, uint32_t pixel, bool bottomUp,
+                                                 int32_t padding) {
+  auto frame = std::make_unique<videohost::HostFrame>(videohost::FrameLayout{width, height, padding, bottomUp, 32});
+  frame->Fill(pixel);
+  return frame;
+}
+
+std::unique_ptr<videohost::HostFrame> PatternFrame(int32_t width, int32_t height, bool bottomUp, int32_t padding) {
+  auto frame = std::make_unique<videohost::HostFrame>(videohost::FrameLayout{width, height, padding, bottomUp, 32});
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t alpha = static_cast<uint32_t>((x * 7 + y * 13) & 0xFF);
+      const uint32_t red = static_cast<uint32_t>((x * 3) & 0xFF);
+      const uint32_t green = static_cast<uint32_t>((y * 5) & 0xFF);
+      const uint32_t blue = static_cast<uint32_t>((x + y) & 0xFF);
+      frame->SetPixel(x, y, (alpha << 24) | (red << 16) | (green << 8) | blue);
+    }
+  return frame;
+}
+
+videohost::RenderRequest RequestAt(int64_t frame, int64_t clipFrames) {
+  videohost::RenderRequest request;
+  request.timing.frame = frame;
+  request.timing.clipFrames = clipFrames;
+  request.timing.fpsNumerator = 30;
+  request.timing.fpsDenominator = 1;
+  return request;
+}
+
+videohost::RenderResult RenderOnFreshThread(videohost::EffectSession& session, videohost::HostFrame* input,
+                                            const videohost::RenderRequest& request) {
+  videohost::RenderResult result;
+  std::thread([&] { result = session.Render(input, request); }).join();
+  return result;
+}
+
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
+
+bool SamePicture(const videohost::HostFrame& a, const videohost::HostFrame& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int32_t y = 0; y < a.Height(); ++y)
+    for (int32_t x = 0; x < a.Width(); ++x)
+      if (a.PixelAt(x, y) != b.PixelAt(x, y)) return false;
+  return true;
+}
+
+}  // namespace videotest

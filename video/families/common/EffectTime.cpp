@@ -1,0 +1,56 @@
+#include "video/families/common/EffectTime.h"
+
+#include <cmath>
+#include <limits>
+
+namespace video {
+namespace {
+constexpr double kMinHostAspect = 0.1;
+constexpr double kMaxHostAspect = 10.0;
+constexpr double kMinFormatWidth = 0.1;
+}  // namespace
+
+int32_t TruncateToInt(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  if (value <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
+}
+
+double Seconds(const TimeRecord& time) {
+  return static_cast<double>(time.a) / static_cast<double>(time.b != 0 ? time.b : 1);
+}
+
+double FramesPerSecond(const TimeRecord& rate) {
+  return static_cast<double>(rate.b) / static_cast<double>(rate.c != 0 ? rate.c : 1);
+}
+
+ClipTime ReadClipTime(IRenderContext* context, ITiming* timing) {
+  const double fps = timing != nullptr ? FramesPerSecond(timing->GetFrameRate()) : 0.0;
+  if (context == nullptr) return {};
+  const double elapsed = Seconds(context->GetCurrentTime()) - Seconds(context->GetStartTime());
+  ClipTime time;
+  time.frame = TruncateToInt(elapsed * fps);
+  time.clipFrames = TruncateToInt(Seconds(context->GetDuration()) * fps);
+  return time;
+}
+
+int32_t AnimationFrame(const TimeRecord& current) {
+  return TruncateToInt(Seconds(current) * kAnimationFramesPerSecond);
+}
+
+double AnimationSeconds(const TimeRecord& current) {
+  return AnimationFrame(current) / kAnimationFramesPerSecond;
+}
+
+double PixelAspect(ITiming* timing) {
+  if (timing == nullptr) return 1.0;
+  const double aspect = timing->GetPixelAspect();
+  if (aspect > kMinHostAspect && aspect < kMaxHostAspect) return aspect;
+  const FormatRecord format = timing->GetFormat();
+  const double width = static_cast<double>(format.right) - format.left;
+  const double height = static_cast<double>(format.bottom) - format.top;
+  return width > kMinFormatWidth ? (height * 4.0) / (width * 3.0) : 1.0;
+}
+
+}  // namespace video

@@ -1,0 +1,92 @@
+// The effect object every TQV deliverable is built on. Per output frame the host calls
+// Begin, Render and End: Begin copies the input frame into a top-down image inside a
+// per-frame work block (and keeps the input's alpha bytes when the effect keeps alpha),
+// Render draws the output image, End writes it to the host's output frame in the frame's
+// row order and frees the work block.
+//
+// Allocates in Begin (the work block and the alpha plane, as the family's design asks)
+// and nowhere else; Render takes memory only from the work block. One host thread at a
+// time drives an object; references may be added and released from any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "video/families/common/RefCounted.h"
+#include "video/families/tqv/Allocator.h"
+#include "video/families/tqv/EffectInfo.h"
+#include "video/families/tqv/ImageBuffer.h"
+#include "video/host/EffectInterfaces.h"
+
+namespace video::tqv {
+
+// The identifier Begin passes to PrepareOutput.
+constexpr Guid kPrepareOutputPurpose = MakeGuid("{85935AD3-4D52-4B64-B3CB-1E43BFF0B411}");
+constexpr int32_t kPrepareOutputFirst = 512;
+constexpr int32_t kPrepareOutputSecond = 64;
+
+class EffectBase : public IEffectWithMemory, public RefCounted {
+ public:
+  explicit EffectBase(const EffectInfo& info);
+  ~EffectBase() override;
+
+  Status QueryInterface(const Guid& iid, void** out) override;
+  int32_t AddRef() override;
+  int32_t Release() override;
+  int32_t GetRefCount() override;
+  Status Reset() override;
+  Status DefineParameters(IParameterList* list, IParameterFactory* factory) override;
+  Status Begin(IFrameHolder* output, const InputsRecord* inputs, int32_t, int32_t, IRenderHost* host) override;
+  // Draws through RenderFrame once Begin has prepared both images. When nothing was
+  // drawn (no images, or Render not called after a failed Begin) End passes the input
+  // through rather than an output image nobody wrote.
+  Status Render(IFrameHolder* output, const InputsRecord* inputs, IRenderContext* context, ITiming* timing,
+                IRenderHost* host) final;
+  Status End(IFrameHolder* output, int32_t, int32_t, int32_t, int32_t) override;
+  // 8 x width x height + 1 MiB unless the effect needs otherwise.
+  int32_t MemoryNeeded(int32_t width, int32_t height) override;
+  // MemoryNeeded + 8 x width x height + 1 MiB: the size of the per-frame work block.
+  int32_t MemoryTotal(int32_t width, int32_t height) final;
+  Bool32 KeepsAlpha() override;
+
+ protected:
+  struct Frame {
+    const InputsRecord* inputs;
+    IRenderContext* context;
+    ITiming* timing;
+    IRenderHost* host;
+  };
+  // Fills the whole output image from the input image.
+  virtual Status RenderFrame(const Frame& frame) = 0;
+
+  // The current value of parameter `id`, limited to its declared range; a value the host
+  // cannot give (or gives as NaN) reads as 0 before the limits apply.
+  double ReadParameter(IRenderContext* context, int32_t id) const;
+
+  const ImageBuffer& InputImage() const { return input_; }
+  ImageBuffer& OutputImage() { return output_; }
+  Allocator& WorkAllocator() { return allocator_; }
+
+ private:
+  struct AlphaPlane {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint8_t* bytes = nullptr;
+  };
+
+  void SaveAlpha(IFrame* input);
+  void RestoreAlpha();
+  void FreeFrameMemory();
+  void WriteOutput(IFrame* frame, const ImageBuffer& image);
+
+  const EffectInfo& info_;
+  AlphaPlane alpha_;
+  // The work block and its allocator come before the images, which are views into it.
+  std::unique_ptr<uint8_t[]> workBlock_;
+  BumpAllocator allocator_;
+  ImageBuffer input_;
+  ImageBuffer output_;
+  bool rendered_ = false;  // Render drew the output image of this frame
+};
+
+}  // namespace video::tqv

@@ -1,0 +1,63 @@
+// The interfaces a video effect object offers the host, and the two exports of a video
+// deliverable (conventions in HostInterfaces.h).
+#pragma once
+
+#include <cstdint>
+
+#include "video/host/HostInterfaces.h"
+
+namespace video {
+
+// The main interface of every video effect object; answered for both identifiers.
+// The operations of every family, in table order.
+struct IEffect {
+  static constexpr Guid kIid = MakeGuid("{D0412A67-8488-491F-8210-D43A96922C64}");
+  static constexpr Guid kIidAlternate = MakeGuid("{AC5709C0-2B88-4650-96D6-671629FC5293}");
+
+  virtual Status QueryInterface(const Guid& iid, void** out) = 0;
+  virtual int32_t AddRef() = 0;
+  virtual int32_t Release() = 0;
+  virtual int32_t GetRefCount() = 0;
+  virtual Status Reset() = 0;
+  virtual Status DefineParameters(IParameterList* list, IParameterFactory* factory) = 0;
+  // The two middle arguments are the host's own and are not used.
+  virtual Status Begin(IFrameHolder* output, const InputsRecord* inputs, int32_t unused1, int32_t unused2,
+                       IRenderHost* host) = 0;
+  virtual Status Render(IFrameHolder* output, const InputsRecord* inputs, IRenderContext* context,
+                        ITiming* timing, IRenderHost* host) = 0;
+  virtual Status End(IFrameHolder* output, int32_t unused1, int32_t unused2, int32_t unused3,
+                     int32_t unused4) = 0;
+};
+
+// The same table as the largest (TQV) family carries it: three more operations after `End`.
+// Other families stop at `End`.
+struct IEffectWithMemory : IEffect {
+  virtual int32_t MemoryNeeded(int32_t width, int32_t height) = 0;
+  virtual int32_t MemoryTotal(int32_t width, int32_t height) = 0;
+  virtual Bool32 KeepsAlpha() = 0;
+};
+
+// The second interface of some families; its first four operations forward to the object's.
+struct IEffectCapabilities {
+  static constexpr Guid kIid = MakeGuid("{295050F4-5A76-460D-BD76-D6BAB46AA444}");
+
+  virtual Status QueryInterface(const Guid& iid, void** out) = 0;
+  virtual int32_t AddRef() = 0;
+  virtual int32_t Release() = 0;
+  virtual int32_t GetRefCount() = 0;
+  virtual Bool32 SupportsFeature(const Guid& feature) = 0;
+  virtual int32_t GetOptionCount(int32_t argument) = 0;
+  virtual double GetOptionValue(int32_t argument) = 0;
+  virtual int32_t GetOptionFlags(int32_t argument) = 0;
+};
+
+// registerEffects (the host's `_registerEffects@8`): describes each effect of the file on
+// the descriptor and registers it with the registry.
+using RegisterEffectsFunction = Status (*)(IEffectRegistry* registry, IEffectDescriptor* descriptor);
+// createEffect (the host's `_createEffect@4`): a new effect object with count 0, or null.
+using CreateEffectFunction = IEffect* (*)(const Guid* classId);
+
+constexpr const char* kRegisterEffectsExport = "registerEffects";
+constexpr const char* kCreateEffectExport = "createEffect";
+
+}  // namespace video

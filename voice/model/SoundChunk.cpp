@@ -1,0 +1,420 @@
+#include "voice/model/SoundChunk.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <strings.h>
+#include <vector>
+
+#include "platform/Text.h"
+#include "voice/model/EngineLog.h"
+#include "voice/shell/ChunkTypeRegistry.h"
+
+namespace {
+
+const ChunkTypeRegistration kRegistration(SoundChunk::Create, SoundChunk::kTypeCode);
+
+// Output file formats by extension.
+struct Extension {
+  const char* text;
+  int format;
+};
+constexpr Extension kExtensions[] = {{"aif", kFileFormatAiff}, {"aiff", kFileFormatAiff}, {"snd", kFileFormatNext},
+                                     {"au", kFileFormatNext},   {"wav", kFileFormatWave},  {"wave", kFileFormatWave}};
+
+// The extension of a file name: what follows its last '.' before its final character, or
+// the whole file name when there is none. Folders of the path take no part.
+const char* ExtensionOf(const char* path) {
+  const char* name = path;
+  for (const char* c = path; *c != 0; ++c) {
+    if (*c == '/' || *c == '\\') name = c + 1;
+  }
+  const int length = static_cast<int>(std::strlen(name));
+  for (int i = length - 2; i >= 0; --i) {
+    if (name[i] == '.') return name + i + 1;
+  }
+  return name;
+}
+
+int FileFormatFor(const char* name) {
+  const char* extension = ExtensionOf(name);
+  for (const Extension& e : kExtensions) {
+    if (strcasecmp(extension, e.text) == 0) return e.format;
+  }
+  return 0;
+}
+
+int16_t Saturate(int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); }
+
+// Round half away from zero, limited to the 16-bit range (a wrapped value is a loud click).
+template <typename Real>
+int16_t ToSample(Real v) {
+  if (std::isnan(v)) return 0;
+  const Real rounded = v >= 0 ? std::trunc(v + Real(0.5)) : std::trunc(v - Real(0.5));
+  if (rounded >= Real(32767)) return 32767;
+  if (rounded <= Real(-32768)) return -32768;
+  return static_cast<int16_t>(rounded);
+}
+
+template <typename Real>
+int AppendConverted(SoundChunk& sound, const Real* data, int n) {
+  constexpr int kBlock = 1024;
+  int16_t block[kBlock];
+  for (int done = 0; done < n;) {
+    const int m = std::min(kBlock, n - done);
+    for (int i = 0; i < m; ++i) block[i] = ToSample(data[done + i]);
+    const int result = sound.AppendSamples16(block, m);
+    if (result != 0) return result;
+    done += m;
+  }
+  return 0;
+}
+
+}  // namespace
+
+SoundChunk::SoundChunk(const char* fileName) : ChunkObject(kTypeCode), storage_(fileName ? kInFile : kInMemory) {
+  platform::CopyText(fileName_, fileName);
+  cache_.reset(new (std::nothrow) int16_t[kTransferSamples]);
+}
+
+SoundChunk::~SoundChunk() {
+  cache_.reset();
+  Close();
+}
+
+ChunkObject* SoundChunk::Create() { return new (std::nothrow) SoundChunk(""); }
+
+SoundChunk::SampleBuffer SoundChunk::NewSampleBuffer(size_t n, bool zeroed) {
+  void* p = zeroed ? std::calloc(n == 0 ? 1 : n, sizeof(int16_t)) : std::malloc((n == 0 ? 1 : n) * sizeof(int16_t));
+  return SampleBuffer(static_cast<int16_t*>(p));
+}
+
+bool SoundChunk::GrowMemory(int64_t bytes, int64_t keep) {
+  const int64_t capacity = (bytes / kMemoryStep + 1) * kMemoryStep;
+  keep = std::clamp<int64_t>(memory_ ? keep : 0, 0, std::min(capacity, memoryCapacity_));
+  // Growing in place where the allocator can (large buffers move by remapping, not by
+  // copying), so that a long sound does not cost a copy of itself every step.
+  void* grown = std::realloc(memory_.get(), static_cast<size_t>(capacity));
+  if (grown == nullptr) return false;
+  memory_.release();
+  memory_.reset(static_cast<int16_t*>(grown));
+  std::memset(reinterpret_cast<char*>(grown) + keep, 0, static_cast<size_t>(capacity - keep));
+  memoryCapacity_ = capacity;
+  return true;
+}
+
+int SoundChunk::OpenForWrite() {
+  const int format = FileFormatFor(fileName_);
+  lastWritten_ = -1;
+  if (format == 0) return 1;  // a file of no known format would receive no samples
+  AudioFileSetup* setup = AudioFileNewSetup();
+  if (setup == nullptr) return 1;
+  AudioFileInitSampleFormat(setup, kAudioFileTrack, kSampleTwosComplement, 16);
+  AudioFileInitByteOrder(setup, kAudioFileTrack, kAudioFileBigEndian);
+  AudioFileInitRate(setup, kAudioFileTrack, static_cast<double>(sampleRate_));
+  AudioFileInitChannels(setup, kAudioFileTrack, channels_);
+  AudioFileInitFileFormat(setup, format);
+  if (file_ != nullptr) AudioFileClose(file_);
+  file_ = AudioFileOpen(fileName_, "wb+", setup);
+  AudioFileFreeSetup(setup);
+  sampleFormat_ = kSampleTwosComplement;
+  sampleWidth_ = 16;
+  return file_ == nullptr ? 1 : 0;
+}
+
+int SoundChunk::OpenForRead(int loadIntoMemory) {
+  // Inputs are only read: a file opened for writing could be changed by a stray write.
+  AudioFileHandle* file = AudioFileOpen(fileName_, "rb", nullptr);
+  if (file == nullptr) return 1;
+  const int channels = AudioFileGetChannels(file, kAudioFileTrack);
+  const int64_t samples = static_cast<int64_t>(AudioFileGetFrameCount(file, kAudioFileTrack)) * channels;
+  if (channels < 1 || channels > INT16_MAX || samples > INT32_MAX) {
+    AudioFileClose(file);
+    return 1;
+  }
+  if (file_ != nullptr) AudioFileClose(file_);
+  file_ = file;
+  AudioFileGetSampleFormat(file_, kAudioFileTrack, &sampleFormat_, &sampleWidth_);
+  sampleRate_ = static_cast<int32_t>(AudioFileGetRate(file_, kAudioFileTrack));
+  channels_ = static_cast<int16_t>(channels);
+  sampleCount_ = static_cast<int32_t>(samples);
+  lastWritten_ = sampleCount_ - 1;
+  // Writes to a file sound would reach the input file; a sound loaded into memory takes
+  // them in memory.
+  writable_ = loadIntoMemory ? 1 : 0;
+  if (!loadIntoMemory) return 0;
+
+  memory_.reset();
+  memoryCapacity_ = 0;
+  SampleBuffer loaded = NewSampleBuffer(static_cast<size_t>(sampleCount_), true);
+  if (!loaded) return 1;
+  int16_t* buffer = loaded.get();
+  GetSoundData(&buffer, sampleCount_ / channels_, 0, kCopy);
+  memory_ = std::move(loaded);
+  memoryCapacity_ = 2 * static_cast<int64_t>(sampleCount_);
+  storage_ = kInMemory;
+  return 0;
+}
+
+int SoundChunk::Close() {
+  if (file_ == nullptr) return 0;
+  const int result = AudioFileClose(file_);
+  file_ = nullptr;
+  return result == 0 ? 0 : 1;
+}
+
+int SoundChunk::Reset() {
+  Close();
+  memory_.reset();
+  memoryCapacity_ = 0;
+  sampleCount_ = 0;
+  lastWritten_ = -1;
+  writable_ = 1;
+  return 0;
+}
+
+int SoundChunk::AppendSamples16(const int16_t* data, int n) {
+  if (!writable_ || n <= 0) return 0;
+  if (storage_ == kInFile) {
+    if (file_ == nullptr) return 1;
+    AudioFileWriteFrames(file_, kAudioFileTrack, data, n / std::max<int>(channels_, 1));
+    sampleCount_ += n;
+    return 0;
+  }
+  const int64_t needed = 2 * (static_cast<int64_t>(sampleCount_) + n);
+  if (memory_ == nullptr) {
+    if (!GrowMemory(2 * static_cast<int64_t>(n), 0)) return 1;
+    std::memcpy(memory_.get(), data, 2 * static_cast<size_t>(n));
+    sampleCount_ = n;
+    return 0;
+  }
+  if (needed > memoryCapacity_ && !GrowMemory(needed, memoryCapacity_)) return 1;
+  std::memcpy(memory_.get() + sampleCount_, data, 2 * static_cast<size_t>(n));
+  sampleCount_ += n;
+  return 0;
+}
+
+int SoundChunk::AppendSamplesFloat(const float* data, int n) { return AppendConverted(*this, data, n); }
+
+int SoundChunk::AppendSamplesDouble(const double* data, int n) { return AppendConverted(*this, data, n); }
+
+int SoundChunk::WriteSamples16(const int16_t* data, int n, int position) {
+  if (!writable_) return 0;
+  // Samples before the start of the sound have nowhere to go.
+  if (position < 0) {
+    data -= position;
+    n += position;
+    position = 0;
+  }
+  if (n <= 0) return 0;
+  const int channels = std::max<int>(channels_, 1);
+  if (file_ != nullptr) AudioFileSeekFrame(file_, kAudioFileTrack, position / channels);
+  const int64_t end = static_cast<int64_t>(position) + n;
+  if (storage_ == kInFile) {
+    if (file_ == nullptr) return 1;
+    AudioFileWriteFrames(file_, kAudioFileTrack, data, n / channels);
+    sampleCount_ = static_cast<int32_t>(std::max<int64_t>(sampleCount_, end));
+    return 0;
+  }
+  if (memory_ == nullptr) {
+    if (!GrowMemory(2 * end, 0)) return 1;
+    sampleCount_ = static_cast<int32_t>(end);
+  } else if (2 * end > memoryCapacity_) {
+    sampleCount_ = static_cast<int32_t>(std::max<int64_t>(sampleCount_, end));
+    if (!GrowMemory(2 * static_cast<int64_t>(sampleCount_), memoryCapacity_)) return 1;
+  } else {
+    sampleCount_ = static_cast<int32_t>(std::max<int64_t>(sampleCount_, end));
+  }
+  std::memcpy(memory_.get() + position, data, 2 * static_cast<size_t>(n));
+  return 0;
+}
+
+int SoundChunk::ReadFrames16(int16_t* buffer, int n) {
+  if (file_ == nullptr || n <= 0) return file_ == nullptr ? -1 : 0;
+  const int channels = std::max<int>(channels_, 1);
+  if (sampleWidth_ > 8 && sampleWidth_ <= 16) return AudioFileReadFrames(file_, kAudioFileTrack, buffer, n);
+  // Other widths arrive as bytes (up to 8 bits) or 32-bit values (17..32 bits, floats for
+  // float files); each sample keeps its most significant 16 bits.
+  const size_t samples = static_cast<size_t>(n) * static_cast<size_t>(channels);
+  const size_t frameBytes = static_cast<size_t>(AudioFileGetFrameSize(file_, kAudioFileTrack, 1));
+  std::vector<uint8_t> raw(static_cast<size_t>(n) * frameBytes);
+  const int frames = AudioFileReadFrames(file_, kAudioFileTrack, raw.data(), n);
+  if (frames < 0) return frames;
+  const size_t got = static_cast<size_t>(frames) * static_cast<size_t>(channels);
+  for (size_t i = 0; i < got; ++i) {
+    if (sampleWidth_ <= 8) {
+      buffer[i] = static_cast<int16_t>(static_cast<int8_t>(raw[i]) * 256);
+    } else if (sampleFormat_ == kSampleFloat) {
+      float v;
+      std::memcpy(&v, &raw[4 * i], 4);
+      buffer[i] = ToSample(v * 32768.0f);
+    } else {
+      int32_t v;
+      std::memcpy(&v, &raw[4 * i], 4);
+      buffer[i] = static_cast<int16_t>(sampleWidth_ <= 24 ? v >> 8 : v >> 16);
+    }
+  }
+  std::fill(buffer + got, buffer + samples, 0);
+  return frames;
+}
+
+int SoundChunk::GetFileSoundData(int16_t* buffer, int count, int start) {
+  if (start >= 0 && static_cast<int64_t>(start) + count > sampleCount_) {
+    if (start < sampleCount_) {
+      const int inside = sampleCount_ - start;
+      std::fill(buffer + inside, buffer + count, 0);
+      GetSoundData(&buffer, inside, start, kCopy);
+    } else {
+      std::fill(buffer, buffer + count, 0);
+    }
+    return 0;
+  }
+  if (start >= 0) {
+    if (file_ == nullptr) return kNoSamples;
+    AudioFileSeekFrame(file_, kAudioFileTrack, start);
+    const int frames = ReadFrames16(buffer, count);
+    if (frames < 0) {
+      EngineLog log;
+      EngineLogPrintf(&log, "GetSoundData: error");
+      return kNoSamples;
+    }
+    // The file holds fewer samples than its header said: the sound shrinks to them.
+    if (frames < count && start + frames < sampleCount_) sampleCount_ = start + frames;
+    return 0;
+  }
+  const int before = -start;
+  std::fill(buffer, buffer + std::min(before, count), 0);
+  if (before >= count) return 0;
+  if (file_ == nullptr) return kNoSamples;
+  int16_t* rest = buffer + before;
+  return GetSoundData(&rest, count - before, 0, kCopy);
+}
+
+int SoundChunk::GetSoundData(int16_t** samples, int count, int start, uint8_t mode) {
+  if (samples == nullptr || count <= 0) return 0;
+  const bool inside = start >= 0 && static_cast<int64_t>(start) + count <= sampleCount_;
+  if (memory_ != nullptr && inside && mode != kCopy) {
+    *samples = memory_.get() + start;
+    return 0;
+  }
+  int result = 0;
+  if (mode == kAllocate) {
+    const size_t n = static_cast<size_t>(count) * static_cast<size_t>(memory_ ? 1 : SamplesPerUnit());
+    *samples = new (std::nothrow) int16_t[n];
+    if (*samples == nullptr) return kNoSamples;
+    result = kNewBuffer;
+  }
+  int16_t* out = *samples;
+  if (out == nullptr) return kNoSamples;
+  if (memory_ == nullptr) {
+    const int fileResult = GetFileSoundData(out, count, start);
+    return fileResult != 0 ? fileResult : result;
+  }
+  // Samples below 0 and from sampleCount on read as zeros.
+  const int64_t first = start, last = static_cast<int64_t>(start) + count;
+  const int64_t copyFrom = std::max<int64_t>(first, 0), copyTo = std::min<int64_t>(last, sampleCount_);
+  if (copyFrom > first) std::fill(out, out + std::min<int64_t>(copyFrom - first, count), 0);
+  if (copyTo > copyFrom) std::memcpy(out + (copyFrom - first), memory_.get() + copyFrom, 2 * static_cast<size_t>(copyTo - copyFrom));
+  const int64_t zerosFrom = std::max(copyTo, copyFrom) - first;
+  if (zerosFrom < count) std::fill(out + zerosFrom, out + count, 0);
+  return result;
+}
+
+int SoundChunk::MixSamples(const int16_t* data, int n, int position) {
+  if (!writable_ || n <= 0 || cache_ == nullptr) return 0;
+  // A file sound of several channels reads frames into the cache.
+  const int chunk = kTransferSamples / SamplesPerUnit();
+  if (position > lastWritten_ + 1) {
+    std::fill(cache_.get(), cache_.get() + kTransferSamples, 0);
+    while (lastWritten_ + 1 < position) {
+      const int m = std::min(chunk, position - (lastWritten_ + 1));
+      WriteSamples16(cache_.get(), m, lastWritten_ + 1);
+      lastWritten_ += m;
+    }
+    sampleCount_ = lastWritten_ + 1;
+  }
+  int mixed = 0;
+  if (lastWritten_ >= position) {
+    const int k = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(lastWritten_) - position + 1, n));
+    for (int done = 0; done < k;) {
+      const int m = std::min(chunk, k - done);
+      int16_t* existing = cache_.get();
+      GetSoundData(&existing, m, position + done, kCopy);
+      for (int i = 0; i < m; ++i) existing[i] = Saturate(int32_t(existing[i]) + data[done + i]);
+      WriteSamples16(existing, m, position + done);
+      done += m;
+    }
+    mixed = k;
+  }
+  if (static_cast<int64_t>(position) + n > static_cast<int64_t>(lastWritten_) + 1) {
+    WriteSamples16(data + mixed, n - mixed, lastWritten_ + 1);
+    lastWritten_ += n - mixed;
+    sampleCount_ = lastWritten_ + 1;
+  }
+  return 0;
+}
+
+int32_t SoundChunk::WriteBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return 1;
+  stream.WriteInt32(sampleRate_);
+  stream.WriteInt16(channels_);
+  stream.WriteInt32(sampleCount_);
+  if (cache_ == nullptr) return 1;
+  // File sounds of several channels move whole frames: `unit` samples per position.
+  const int unit = SamplesPerUnit();
+  const int total = sampleCount_ / unit, chunk = kTransferSamples / unit;
+  for (int done = 0; done < total; done += chunk) {
+    const int m = std::min(chunk, total - done);
+    int16_t* samples = cache_.get();
+    GetSoundData(&samples, m, done, kCopy);
+    stream.WriteArray16(samples, static_cast<size_t>(m) * static_cast<size_t>(unit));
+  }
+  return 0;
+}
+
+int32_t SoundChunk::ReadBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return 1;
+  Reset();
+  int32_t rate = 0, count = 0;
+  int16_t channels = 0;
+  if (stream.ReadInt32(rate) != 4 || stream.ReadInt16(channels) != 2 || stream.ReadInt32(count) != 4)
+    return kReadFailed;
+  sampleRate_ = rate;
+  channels_ = channels;
+  if (count < 1) return 0;
+  // The count can promise no more samples than the chunk holds.
+  if (2 * static_cast<int64_t>(count) > stream.Remaining()) return kReadFailed;
+  SampleBuffer samples = NewSampleBuffer(static_cast<size_t>(count), false);
+  if (!samples) return kReadFailed;
+  if (stream.ReadArray16(samples.get(), static_cast<size_t>(count)) != 2 * static_cast<int64_t>(count))
+    return kReadFailed;
+  storage_ = kInMemory;
+  memory_ = std::move(samples);
+  memoryCapacity_ = 2 * static_cast<int64_t>(count);
+  sampleCount_ = count;
+  lastWritten_ = count - 1;
+  writable_ = 0;
+  return 0;
+}
+
+void SoundChunk::CopyTo(SoundChunk* destination) {
+  if (destination == nullptr || destination == this || cache_ == nullptr) return;
+  destination->Reset();
+  destination->sampleRate_ = sampleRate_;
+  destination->channels_ = channels_;
+  destination->writable_ = 1;
+  destination->fileName_[0] = 0;
+  destination->storage_ = kInMemory;
+  const int unit = SamplesPerUnit();
+  const int total = sampleCount_ / unit, chunk = kTransferSamples / unit;
+  for (int done = 0; done < total; done += chunk) {
+    const int m = std::min(chunk, total - done);
+    int16_t* samples = cache_.get();
+    GetSoundData(&samples, m, done, kCopy);
+    destination->WriteSamples16(samples, m * unit, done * unit);
+  }
+  destination->sampleCount_ = sampleCount_;
+  destination->lastWritten_ = sampleCount_ - 1;
+}
