@@ -36,13 +36,9 @@ constexpr float kCurvaturePitchWeight = 5.0f;
 constexpr uint32_t kAllContentLow = 0x0fffffff;
 constexpr uint32_t kAllContentHigh = 0x2f;
 
-// The frame's content encoding by a step mask, keeping the frame's storage; a frame type
-// without the encoder is handed out as analysed.
-template <typename Frame>
-void EncodeSteps(Frame& frame, uint32_t steps, float frequencyScale) {
-  if constexpr (requires { frame.EncodeContent(steps, 0u, frequencyScale, 1); }) {
-    frame.EncodeContent(steps, 0u, frequencyScale, 1);
-  }
+// The frame's content encoding by a step mask, keeping the frame's storage.
+void EncodeSteps(AnalysisFrame& frame, uint32_t steps, float frequencyScale) {
+  frame.EncodeContent(steps, 0u, frequencyScale, 1);
 }
 
 }  // namespace
