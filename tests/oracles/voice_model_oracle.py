@@ -10,8 +10,11 @@ numpy). Each command prints its results separated by spaces, in full precision.
                            pairs, rounded to 8 decimals
   linefit N X... Y...      least-squares intercept and slope (numpy.polyfit)
   centroid X... ; Y...     centroid and area of a piecewise-linear curve by fine trapezoids
+  frm2-sample COMPACT      hex of the "FRM2" chunk of the sample frame (see sample_frame),
+                           written from the body layout table with struct; COMPACT 0 or 1
 """
 import math
+import struct
 import sys
 
 import numpy as np
@@ -25,6 +28,62 @@ def resonance(bw, dist):
     power = 1.00000007 * (1 - rho) ** 2 / (1 - 2 * rho * math.cos(delta) + rho * rho) * math.exp(-(dist / 2000.0) ** 2)
     phase = -2.0 * math.atan2(rho * math.sin(delta), 1 - rho * math.cos(delta))
     return round(power, 8), round(phase, 8)
+
+
+def u8_trunc(v):
+    """Low 8 bits of the value truncated toward zero."""
+    return int(math.trunc(v)) & 0xFF
+
+
+def frm2_sample(compact):
+    """The FRM2 chunk of the frame the body tests build: 3 peaks, a residual of 4 values
+    with phases, a waveform, pitch (Hz, stored as such), levels, a feature block with value
+    groups 0, 10, 14 and 15, voice features, the triple block, voice-type weights, the three
+    arrays, codebook indices, window type and length, 2 resonances and an excitation with one
+    excitation resonance on channel 0."""
+    pk = (0x7 | 0x10 | 0x20 | 0x40 | 0x200 | 0x100000 | 0x400 | 0x800 | 0x1000 | 0x2000 | 0x8000000
+          | 0x4000 | 0x10000 | 0x40000 | 0x80000 | 0x200000 | 0x400000)
+    if compact:
+        pk |= 0x40000000 | 0x20000000
+    high = 0x1 | 0x2 | 0x4 | 0x8
+    freqs = [1.0, 2.02, 2.9]
+    mags = [-3.5, 10000.0, -60.25]
+    phases = [0.5, -1.0, 3.0]
+    rmags = [-20.0, -40.0, -55.5, -99.0]
+    rphases = [0.25, -0.5, 1.5, -3.0]
+    b = struct.pack("<Id", 7, 1.5) + struct.pack("<II", pk & 0xFFFFFFFF, high)
+    b += struct.pack("<i", 3)
+    if compact:
+        b += bytes(u8_trunc((f - i) * 127.5) for i, f in enumerate(freqs))
+        b += bytes(255 if m == 10000.0 else (u8_trunc((m + 100) * 1.27) if -100 < m <= 100 else 0) for m in mags)
+        b += bytes(u8_trunc((p + 2 * math.pi if p < 0 else p) * 255 / (2 * math.pi)) for p in phases)
+    else:
+        b += struct.pack("<3f", *freqs) + struct.pack("<3f", *mags) + struct.pack("<3f", *phases)
+    b += struct.pack("<i", 4)
+    if compact:
+        b += bytes(255 if m == 10000.0 else (u8_trunc((m + 100) * 1.27) if -100 < m <= 100 else 0) for m in rmags)
+        b += bytes(u8_trunc((p + 2 * math.pi if p < 0 else p) * 255 / (2 * math.pi)) for p in rphases)
+    else:
+        b += struct.pack("<4f", *rmags) + struct.pack("<4f", *rphases)
+    b += struct.pack("<i3h", 3, 100, -200, 300)
+    b += struct.pack("<fffff", 220.0, 0.75, -12.0, -30.0, 512.0)
+    # Feature record: word with bits 0, 10, 14, 15, then value 1, values 11..50, 131, 133.
+    w = (1 << 0) | (1 << 10) | (1 << 14) | (1 << 15)
+    b += struct.pack("<I", w) + struct.pack("<f", 1.0) + struct.pack("<40f", *[float(v) for v in range(11, 51)])
+    b += struct.pack("<ff", 131.0, 133.0) + b"\0"
+    b += struct.pack("<13f", *[0.5 * k for k in range(13)])
+    b += struct.pack("<93f", *[float(k) for k in range(93)]) + struct.pack("<19f", *[-float(k) for k in range(19)])
+    b += struct.pack("<19f", *[2.0 * k for k in range(19)])
+    b += struct.pack("<7f", *[0.1 * k for k in range(7)]) + bytes(range(1, 8))
+    b += struct.pack("<i2f", 2, 1.25, 2.5)
+    b += struct.pack("<i", 1) + struct.pack("<f", 9.0) + struct.pack("<f", -9.0) + struct.pack("<24I", *range(24))
+    b += struct.pack("<II", 0xDEADBEEF, 42)
+    b += struct.pack("<i3f", 3, 7.0, 8.0, 9.0)
+    b += struct.pack("<i5i", 5, 0, -1, 3, 2, 1)
+    b += struct.pack("<B", 11) + struct.pack("<I", 1024)
+    b += struct.pack("<i", 2) + struct.pack("<3d", 500.0, -6.0, 80.0) + struct.pack("<3d", 1500.0, -12.0, 120.0)
+    b += struct.pack("<fff", -8.0, 45.0, -0.0005) + struct.pack("<i", 1) + struct.pack("<3d", 250.0, -3.0, 60.0)
+    return b"FRM2" + struct.pack("<I", 8 + len(b)) + b
 
 
 def main(argv):
@@ -56,6 +115,9 @@ def main(argv):
         area = np.trapezoid(values, grid) if hasattr(np, "trapezoid") else np.trapz(values, grid)
         moment = np.trapezoid(values * grid, grid) if hasattr(np, "trapezoid") else np.trapz(values * grid, grid)
         out = [moment / area, area]
+    elif cmd == "frm2-sample":
+        print(frm2_sample(args[0] == "1").hex())
+        return
     else:
         sys.exit("unknown command " + cmd)
     print(" ".join(repr(float(v)) for v in out))
