@@ -181,7 +181,8 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
   vibratoPhase = static_cast<float>(WrapPhase(vibratoPhase + kTwoPi * r / F));
   const double phi = vibratoPhase;
   const double d = kVibratoDepthScale * set.GetValue(kVibratoDepth, 0.0);
-  const double S = P * std::exp2(d * std::cos(phi) / 1200.0);
+  // Without a vibrato rate the phase stands still: its depth would only detune the voice.
+  const double S = r > 0.0 ? P * std::exp2(d * std::cos(phi) / 1200.0) : P;
   const double T = d > 0.0 && r > 0.0 ? kBandExponentBase - kBandExponentSwing * std::cos(phi) : 1.0;
   const double A = r > 0.0 ? kTremoloScale * set.GetValue(kVibratoTremolo, 0.0) * std::cos(phi) : 0.0;
 
