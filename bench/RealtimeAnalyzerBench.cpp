@@ -1,0 +1,97 @@
+// Cost of the real-time analyser on the voice processor's configuration: ten seconds of a
+// voice-like signal pushed in host blocks, every finished frame taken and freed. The
+// "real_time_factor" counter is the CPU time per second of input (below 1 keeps up).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "voice/analysis/RealtimeAnalyzer.h"
+#include "voice/model/AnalysisFrame.h"
+#include "voice/shell/ParameterBlock.h"
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+constexpr double kSeconds = 10.0;
+
+// A glottal pulse train gliding between 110 and 220 Hz with vibrato, through three formant
+// resonators (700, 1220, 2600 Hz), with a breathy noise floor and a silent gap each second.
+std::vector<float> VoiceLikeSignal() {
+  const int32_t n = static_cast<int32_t>(kSeconds * kRate);
+  std::vector<float> x(static_cast<size_t>(n));
+  std::mt19937 gen(17);
+  std::normal_distribution<double> noise(0.0, 1.0);
+  const double formants[][2] = {{700.0, 90.0}, {1220.0, 110.0}, {2600.0, 160.0}};
+  double state[3][2] = {};
+  double phase = 0.0;
+  for (int32_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    const double f0 = 165.0 + 55.0 * std::sin(2.0 * M_PI * 0.2 * t) + 4.0 * std::sin(2.0 * M_PI * 5.5 * t);
+    phase += f0 / kRate;
+    double source = 0.0;
+    if (phase >= 1.0) {
+      phase -= 1.0;
+      source = 1.0;
+    }
+    const bool gap = std::fmod(t, 1.0) > 0.85;
+    source = gap ? 0.02 * noise(gen) : source + 0.01 * noise(gen);
+    double y = 0.0;
+    for (int32_t k = 0; k < 3; ++k) {
+      const double r = std::exp(-M_PI * formants[k][1] / kRate);
+      const double a1 = 2.0 * r * std::cos(2.0 * M_PI * formants[k][0] / kRate);
+      const double out = source + a1 * state[k][0] - r * r * state[k][1];
+      state[k][1] = state[k][0];
+      state[k][0] = out;
+      y += out;
+    }
+    x[static_cast<size_t>(i)] = static_cast<float>(600.0 * y);
+  }
+  return x;
+}
+
+void ConfigureLikeTheProcessor(ParameterBlock& p) {
+  const float whole = 123456.0f;
+  p.timeMode = 1;
+  const std::pair<uint32_t, float> settings[] = {
+      {64, 86.1328125f}, {110, 1}, {0, 1},  {4, 250},  {42, 4}, {87, 4},   {96, 1},  {3, -200}, {88, 1},
+      {98, 1},           {99, 0},  {105, 0}, {86, 0},  {90, 0}, {53, 0},   {89, 10}, {91, 2},   {82, 0},
+      {83, 0},           {12, 40}, {13, 90}, {20, 1},  {5, 1},  {14, 1300}, {97, 1}, {45, 0},   {72, 0},
+      {2, 22050},        {46, 0},  {71, 4},  {94, 0},  {51, 1}, {52, 0},   {33, 1},  {34, 0},   {8, 1},
+      {18, 1},           {17, 1},  {22, 400000}, {15, 50}, {16, 50}, {26, 0}, {27, 0}};
+  for (auto [id, v] : settings) p.Set(id, v, whole);
+}
+
+void BM_RealtimeAnalyzerTenSeconds(benchmark::State& state) {
+  const int32_t block = static_cast<int32_t>(state.range(0));
+  static const std::vector<float> signal = VoiceLikeSignal();
+  int64_t frames = 0;
+  int64_t voiced = 0;
+  for (auto _ : state) {
+    ParameterBlock parameters;
+    ConfigureLikeTheProcessor(parameters);
+    RealtimeAnalyzer analyzer(kRate, &parameters);
+    for (size_t at = 0; at < signal.size(); at += static_cast<size_t>(block)) {
+      const int32_t n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(block), signal.size() - at));
+      analyzer.PushAndProcess(signal.data() + at, n, [&frames, &voiced](AnalysisFrame* f) {
+        ++frames;
+        if (f->peakCount > 0) ++voiced;
+        delete f;
+      });
+    }
+  }
+  state.counters["frames_per_run"] = benchmark::Counter(static_cast<double>(frames) / state.iterations());
+  state.counters["voiced_fraction"] = benchmark::Counter(static_cast<double>(voiced) / std::max<int64_t>(frames, 1));
+  state.counters["real_time_factor"] =
+      benchmark::Counter(kSeconds * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_RealtimeAnalyzerTenSeconds)->Arg(512)->Arg(64)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,246 @@
+// The real-time analysis pipeline of the voice plug-in. Host audio (mono, 16-bit scale) is
+// pushed into an input ring; each Process call analyses one more hop and, once the pipeline
+// has filled, hands out one finished AnalysisFrame with pitch, harmonics, phases, a spectral
+// envelope, waveform measures and voice-type weights. Frames travel through a pipeline of
+// slots that delays each by the look-ahead its steps need: a frame enters at the newest
+// slot, moves one slot toward the head per step and leaves from the head slot.
+//
+// Which stages, rings and state exist is decided once, in the constructor, from the
+// ParameterBlock. Allocates in the constructor; per hop only the frames and frame contents
+// that travel on (and PushSamples16's conversion buffer when a block outgrows it).
+// Everything per instance: several analysers may live in one process. One thread at a time.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "voice/analysis/AnalysisSlot.h"
+#include "voice/analysis/DbCurveStage.h"
+#include "voice/analysis/PitchEstimationStage.h"
+#include "voice/analysis/SinusoidalAnalysisStage.h"
+#include "voice/analysis/SpectralAnalyzer.h"
+
+class AnalysisFrame;
+class Envelope;
+class ParameterBlock;
+
+class RealtimeAnalyzer {
+ public:
+  // Settings read at construction.
+  static constexpr uint32_t kFrameRateId = 64;
+  static constexpr uint32_t kBandsOnlyId = 113;
+  static constexpr uint32_t kHarmonicModelId = 110;
+  static constexpr uint32_t kHarmonicTemplateId = 105;
+  static constexpr uint32_t kTemplateHarmonicsId = 61;
+  static constexpr uint32_t kSinusoidalModeId = 42;
+  static constexpr uint32_t kExtraRingHopsId = 87;
+  static constexpr uint32_t kPitchSourceId = 93;
+  static constexpr uint32_t kPeakTrackersId = 86;
+
+  static constexpr int32_t kFeatureCount = 138;
+  static constexpr int32_t kPitchTrackLength = 20;
+  static constexpr int32_t kPhaseHistoryLength = 15;
+  static constexpr int32_t kHarmonicTableLength = 700;
+  static constexpr int32_t kLevelHistoryLength = 3;
+  static constexpr int32_t kWindowBufferLength = 131073;
+  static constexpr int32_t kConversionCapacity = 1024;
+  static constexpr int32_t kMaxTemplateEntries = 100;
+  static constexpr float kBandWidthHz = 1500.0f;
+  static constexpr int32_t kBandScratchPerBand = 10;
+  static constexpr int32_t kPeakTrackerRecords = 20;
+  static constexpr int32_t kPeakTrackerCount = 3;
+  // Content bits of a frame's sinusoids: levels, frequencies, phases.
+  static constexpr uint32_t kSinusoidContent = 0x7;
+
+  // An envelope follower of the raw input: closed peak records and a decay slope.
+  struct PeakTracker {
+    struct Record {
+      double start = 0.0;  // s
+      double age = 0.0;    // s
+      float value = 0.0f;  // 16-bit units
+    };
+    std::array<Record, kPeakTrackerRecords> records{};
+    int32_t closedCount = 0;
+    int32_t newest = 0;  // index of the newest closed record; -1 after the first sample
+    float slope = 0.0f;  // 16-bit units per second
+  };
+  struct TemplateEntry {
+    float weight = 0.0f;
+    float pitchClass = 0.0f;  // semitones above the fundamental, below 12
+  };
+  struct Band {
+    float low = 0.0f;
+    float high = 0.0f;
+  };
+
+  RealtimeAnalyzer(int32_t sampleRate, ParameterBlock* parameters);
+  virtual ~RealtimeAnalyzer();
+  RealtimeAnalyzer(const RealtimeAnalyzer&) = delete;
+  RealtimeAnalyzer& operator=(const RealtimeAnalyzer&) = delete;
+
+  // One hop: 1 when the input pushed so far does not cover the next analysis (nothing
+  // changes), else 0 after one step, with the finished frame, if any, in finishedFrame.
+  virtual int32_t Process();
+
+  // Appends a block to the input ring; returns 0. Nothing happens for count < 1 or null.
+  // Samples beyond InputSpace() overwrite input not yet analysed; PushAndProcess never
+  // pushes more.
+  int32_t PushSamples(const float* samples, int32_t count);
+  // The same for 16-bit samples, converted through conversionBuffer.
+  int32_t PushSamples16(const int16_t* samples, int32_t count);
+  // Samples that can be pushed now without overwriting input the analysis still reads.
+  int32_t InputSpace() const;
+  // Pushes a block of any length in pieces no larger than InputSpace(), running Process
+  // until it reports nothing ready after each piece; every finished frame goes to
+  // sink(AnalysisFrame*), which takes it over. Returns 0.
+  template <typename Sink>
+  int32_t PushAndProcess(const float* samples, int32_t count, Sink&& sink);
+  // finishedFrame, handed over (the member is cleared).
+  AnalysisFrame* TakeFinishedFrame() { return std::exchange(finishedFrame, nullptr); }
+
+  // The per-hop step in bands-only mode.
+  int32_t ProcessBandsOnly();
+  int32_t ClearInput();
+
+  // max(0, (n - 1) / range * x): a fractional index into n values spanning 0..range.
+  static double ScaleToIndex(double x, double range, int32_t n);
+  // The curve of n values over 0..range read at x with four-point cubic interpolation.
+  static double SampleCurveAt(const float* values, int32_t n, double x, double range);
+  static double GaussianWeight(double x, double mean, double sigma);
+
+  // ---- frame measures ----
+  // Analysis window length in samples, always odd: with period -1 the pitch-synchronous (or
+  // fixed) window of the current pitch estimate, else 2 to 4 periods by phase.
+  int32_t AnalysisWindowLength(double period, float phase);
+  // True when the next hop can be analysed (or the input is being flushed).
+  bool HasInputForNextFrame();
+  // Gives the frame a new zeroed feature block and the waveform measures of the last two
+  // hops of input (values 1 to 4 and 6). Returns 0.
+  int32_t MeasureWaveform(AnalysisFrame& frame);
+  // Picks the slot's spectral peaks above the threshold of the time into its peak list and,
+  // in harmonic-template mode, prunes them. Returns the count found before pruning.
+  int32_t PickAndPrunePeaks(AnalysisSlot& slot, double time, double value4, float value5);
+  // The phase of the fundamental that best aligns the frame's harmonics, tracked from the
+  // previous one and eased toward it once the track is locked.
+  float EstimatePhaseAlignment(float previousPhase, float pitchHz, AnalysisFrame& frame);
+
+  // ---- fields ----
+  SpectralAnalyzer spectral;
+  ParameterBlock* parameters;
+  int32_t sampleRate;
+  float nyquist;
+  double framePeriod = 0.0;
+  int32_t hop = 0;
+  int32_t ringLength = 0;
+  std::vector<float> inputRing;
+  std::vector<double> preFilteredRing;  // band-limited copy for the pitch marks
+  int32_t writePosition = 0;
+  int32_t readPosition = 0;  // ring index of the newest frame's centre
+  double inputTime = 0.0;
+  double analysisTime = 0.0;  // time of the newest frame
+  std::array<double, 12> filterState{};
+  std::array<PeakTracker, kPeakTrackerCount> peakTrackers{};
+  int32_t flushing = 0;  // pad a hop that lacks input with silence instead of waiting
+  std::vector<float> silenceBlock;
+  int32_t paddedSamples = 0;
+  int32_t windowLength = 0;
+  int32_t stepWindowType = 0;  // window type of the current step
+  float pitchEstimate = 0.0f;
+  std::array<float, kPitchTrackLength> pitchTrack{};  // oldest first; 0 = unvoiced
+  std::array<TemplateEntry, kMaxTemplateEntries> harmonicTemplate{};
+  int32_t harmonicTemplateCount = 0;
+  float bandWidthHz = kBandWidthHz;
+  int32_t bandCount = 0;
+  std::vector<Band> bandEdges;
+  std::vector<float> bandScratch;
+
+  // Phase alignment and the harmonic phase model (when the harmonic model is on).
+  std::vector<float> phaseCorrections;  // per harmonic, added to the phase steps
+  std::vector<float> phaseSteps;        // previous phase step per harmonic
+  std::array<float, kPhaseHistoryLength> phaseHistory{};
+  int32_t phaseFrameCount = 0;
+  int32_t phaseLocked = 0;
+  float referencePhase = 0.0f;
+  std::unique_ptr<AnalysisFrame> previousVoicedFrame;
+  std::unique_ptr<Envelope> phaseEnvelope;
+  int32_t voicedRunLength = 0;
+
+  std::array<float, kLevelHistoryLength> levelHistory{};  // oldest first
+  std::vector<float> windowBuffer;                         // wrapped ring segments, copied
+  std::vector<float> conversionBuffer;
+  // Grown on demand by the harmonic measurement: its power and complex spectra.
+  std::vector<float> processScratch[2];
+  int32_t hopCounter = 0;
+
+  // Autocorrelation pitch: window and transform work buffer, made on first use.
+  std::vector<float> pitchWindow;
+  std::vector<float> pitchWork;
+  int32_t pitchWorkSize = 0;
+  std::vector<float> harmonicKernel;
+
+  std::unique_ptr<PitchEstimationStage> pitchEstimation;
+  std::unique_ptr<DbCurveStage> dbCurve;
+  std::unique_ptr<SinusoidalAnalysisStage> sinusoidal;
+  int8_t pitchSource = 0;
+  std::vector<AnalysisSlot*> estimationFrames;
+  int32_t slotCount = 0;
+  std::vector<std::unique_ptr<AnalysisSlot>> slotStore;
+  std::vector<AnalysisSlot*> slots;  // oldest first
+  int32_t sinusoidalView = 0;        // first slot of each stage's window
+  int32_t curveView = 0;
+  int32_t estimationView = 0;
+  int32_t pitchMarkView = 0;
+  AnalysisFrame* finishedFrame = nullptr;
+
+ private:
+  bool FullMode() const;
+  bool PitchMarksWanted() const;
+  void BuildHarmonicTemplate();
+  void RunPeakTrackers(const float* samples, int32_t count);
+  void PreFilter(int32_t from, int32_t count);
+  // Window settings of the step and the time up to which its analyses read input.
+  void ChooseStepWindow();
+  double NeededInputTime();
+  // n samples of the ring centred on index c: in place, or copied when they wrap.
+  const float* Segment(int32_t centre, int32_t n);
+  int32_t Wrap(int64_t index) const;
+  // The steps of the harmonic-model road.
+  void MeasureNewestPitch(int32_t position);
+  void SmoothPitchLookahead(float f0);
+  void MeasureHeadHarmonics(int32_t position);
+  void ModelPhaseAndEnvelope(int32_t position);
+  void ComputeWeightsOfEstimationView();
+  void CompleteHeadFrame(int32_t trackingMode);
+  // The spectral envelope contents of a finished frame, by the envelope selector setting.
+  void BuildEnvelopeBySelector(AnalysisFrame& frame, uint32_t steps, int32_t trackingMode);
+  void StepForward();
+
+  // Samples pushed so far and the samples behind the newest frame's centre that the
+  // analysis may still read.
+  int64_t pushedSamples_ = 0;
+  // Hysteresis of the loudness flag of MeasureWaveform.
+  int32_t loudnessHysteresis_ = 0;
+};
+
+template <typename Sink>
+int32_t RealtimeAnalyzer::PushAndProcess(const float* samples, int32_t count, Sink&& sink) {
+  if (samples == nullptr) return 0;
+  while (count > 0) {
+    int32_t piece = std::min(count, InputSpace());
+    if (piece <= 0) {
+      // The analysis needs more input than the ring leaves room for; keep the newest.
+      piece = std::min(count, ringLength);
+    }
+    PushSamples(samples, piece);
+    samples += piece;
+    count -= piece;
+    while (Process() == 0) {
+      if (finishedFrame != nullptr) sink(TakeFinishedFrame());
+    }
+  }
+  return 0;
+}
