@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/voice/model/ModelOracle.h"
+#include "voice/shell/ChunkStream.h"
 #include "voice/shell/Envelope.h"
 
 namespace {
@@ -369,6 +370,52 @@ TEST(EnvelopeWarpByMarkers, WithEqualMarkersCopiesTheEnvelope) {
   ASSERT_EQ(e.WarpByMarkers(0, 2, markers, markers, r, 1.0f), 0);
   EXPECT_EQ(r.GetPointValue(7), 0.0f);
   EXPECT_NEAR(r.GetPointValue(3), 9.0, 1e-4);
+}
+
+}  // namespace
+
+namespace {
+
+// Written with its values quantised, read and written again, an envelope stores the same
+// steps: the values read back never sink below the step they came from.
+TEST(EnvelopeQuantisedBody, ReadAndWrittenAgainKeepsItsSteps) {
+  for (EnvelopeQuantisation q : {EnvelopeQuantisation::Bits8, EnvelopeQuantisation::Bits16}) {
+    Envelope e;
+    e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -200.0f, 200.0f,
+                0.0f, 2, 0, 0);
+    for (int32_t i = 1; i < 60; ++i) e.SetValue(i / 61.0, static_cast<float>(-200.0 + 6.7 * i));
+    e.SetQuantisation(q);
+    std::vector<uint8_t> bytes = [&] {
+      std::FILE* file = std::tmpfile();
+      ChunkStream stream(file, 0);
+      e.Write(stream);
+      std::vector<uint8_t> out(static_cast<size_t>(stream.GetPosition()));
+      std::rewind(file);
+      EXPECT_EQ(std::fread(out.data(), 1, out.size(), file), out.size());
+      std::fclose(file);
+      return out;
+    }();
+    for (int32_t pass = 0; pass < 3; ++pass) {
+      std::FILE* file = std::tmpfile();
+      std::fwrite(bytes.data(), 1, bytes.size(), file);
+      std::rewind(file);
+      Envelope read;
+      {
+        ChunkStream in(file, 0);
+        ASSERT_EQ(read.Read(in), 0);
+      }
+      read.SetQuantisation(q);
+      std::FILE* out = std::tmpfile();
+      ChunkStream stream(out, 0);
+      read.Write(stream);
+      std::vector<uint8_t> again(static_cast<size_t>(stream.GetPosition()));
+      std::rewind(out);
+      ASSERT_EQ(std::fread(again.data(), 1, again.size(), out), again.size());
+      std::fclose(out);
+      std::fclose(file);
+      ASSERT_EQ(again, bytes) << "pass " << pass;
+    }
+  }
 }
 
 }  // namespace

@@ -21,7 +21,10 @@
 #include "voice/shell/Envelope.h"
 
 class CodebookChunk;
+struct EnvelopePeakSearch;
 struct FrequencyLinks;
+struct FrequencyWarp;
+struct PeakFillSettings;
 
 // The counts that go with a content request (passed by value). Only the counts of the
 // groups the mask names are looked at.
@@ -164,6 +167,55 @@ class AnalysisFrame : public ChunkObject {
   // Quantises the feature block against the five codebooks into five codebook indices (-1
   // where no code vector qualifies), then releases the contents named by the mask.
   int32_t QuantizeFeatures(const CodebookChunk* codebooks, uint32_t maskLow, uint32_t maskHigh);
+
+  // ---- the chunk body (AnalysisFrameBody.cpp) ----
+  // The contents the frame has and the stream's content mask lets through (the flags of bits
+  // 28-31 always), peaks and residual in one-byte form when the compact flags ask. The
+  // envelopes are quantised to 8 bits for the write only. kNoFile without a file.
+  int32_t WriteBody(ChunkStream& stream) override;
+  // Releases every content, then reads a "FRM2" or "FRM " body; a pitch stored in Hz is read
+  // as cents. kMalformedBody, with what was read so far kept, when a stored count does not
+  // fit the chunk or an envelope in it is damaged.
+  int32_t ReadBody(ChunkStream& stream) override;
+
+  // ---- the EpR model of a channel (voice/analysis/EprEstimation.cpp) ----
+  // Estimates the channel's excitation from its peaks (or its spectral shape) and, with
+  // `update`, rebases its resonance gains so that each keeps its absolute level.
+  int32_t EstimateEpr(int32_t channel, float scale, int32_t update);
+  // The body of EstimateEpr on explicit lists and excitation values.
+  int32_t FitExcitation(int32_t channel, int32_t resonanceFlag, int32_t& resonanceCount,
+                        ResonanceChunk* const* resonanceList, int32_t excitationFlag, int32_t& excitationCount,
+                        ResonanceChunk* const* excitationList, float& gain, float& slopeDepth, float& slope,
+                        float scale, int32_t update);
+  // The channel's residual envelope: what the measured levels hold beyond the model.
+  int32_t BuildResidualEnvelope(int32_t channel, float scale);
+  // The EpR level (dB) of the channel at f, summing every resonance; the phase below the
+  // split frequency.
+  int32_t EprResponseAt(float f, float scale, float& level, float& phase, int32_t channel,
+                        const float* splitFrequency) const;
+  // The EpR level following the stronger of the two resonances around f, with a phase ramp
+  // of 0.8 pi per resonance. The cursor keeps its place between calls at rising f.
+  int32_t EprEnvelopeAt(ResonanceChunk* const* resonanceList, int32_t n, int32_t firstPhaseIndex,
+                        const FrequencyLinks& links, int32_t& cursor, float f, float scale, float& level, float* phase,
+                        int32_t channel, const float* splitFrequency, const Envelope* warp) const;
+  // SortResonances on channel 0's list.
+  int32_t SortResonances();
+  // Takes the channel's resonances (less the two given ones) out of the target's levels.
+  void SubtractResonances(int32_t channel, Envelope& target, float scale, int32_t excitationToLeaveOut,
+                          int32_t resonanceToLeaveOut) const;
+  int32_t FindEnvelopePeak(EnvelopePeakSearch& search) const;
+  // Adds this frame's residual into the destination's: as amplitudes (mode 0) or as the
+  // stored values (mode 1).
+  int32_t AddResidualTo(AnalysisFrame& destination, int32_t mode) const;
+
+  // ---- compact and full forms (voice/analysis/FrameContentCoding.cpp) ----
+  // Full form to compact form, step by step as the FrameConversionStep bits ask.
+  int32_t EncodeContent(uint64_t steps, float scale, int32_t keepStorage);
+  // Compact form back to full form; can rebuild peak magnitudes from the EpR model, make
+  // harmonic frequencies from the pitch and move frequencies through a warp.
+  int32_t DecodeContent(uint64_t steps, int32_t residualSize, float harmonicSnap, const PeakFillSettings* fill,
+                        float shapeScale, float modelLimit, float frequencyOffset, const FrequencyWarp* warp,
+                        float pitchShift, int32_t nearestPoint, int32_t keepStorage, int32_t unused);
 
   // ---- fields ----
   uint32_t frameWord = 0;

@@ -687,8 +687,18 @@ int32_t Envelope::ReadBody(ChunkStream& stream) {
     interpolation = EnvelopeInterpolation::Linear;
   const int32_t hold = (flags & kFlagHoldAtMinimum) ? 1 : 0;
   const int32_t uniform = (flags & kFlagUniform) ? 1 : 0;
+  // The float (double) nearest a stored step can lie just below it and quantise to the
+  // step before; the value just above is taken then, so that an envelope read and written
+  // again stores the same steps instead of sinking by one at every pass.
   auto dequantise = [min, max](uint32_t q, double scale) {
-    return static_cast<float>(min + (static_cast<double>(max) - min) * q / scale);
+    float v = static_cast<float>(min + (static_cast<double>(max) - min) * q / scale);
+    for (int32_t step = 0; step < 4 && Quantise(Ratio(v, min, max), scale) < q; ++step) v = std::nextafter(v, HUGE_VALF);
+    return v;
+  };
+  auto position = [](uint32_t q) {
+    double x = q / kScale16;
+    for (int32_t step = 0; step < 4 && Quantise(x, kScale16) < q; ++step) x = std::nextafter(x, HUGE_VAL);
+    return x;
   };
 
   Clear(false);
@@ -715,7 +725,7 @@ int32_t Envelope::ReadBody(ChunkStream& stream) {
         point.x = Take<float>(data, 8 * static_cast<size_t>(i));
         point.y = Take<float>(data, 8 * static_cast<size_t>(i) + 4);
       } else {
-        point.x = Take<uint16_t>(data, 2 * static_cast<size_t>(i)) / kScale16;
+        point.x = position(Take<uint16_t>(data, 2 * static_cast<size_t>(i)));
         const size_t yAt = 2 * static_cast<size_t>(n);
         if (quantised == EnvelopeQuantisation::Bits8)
           point.y = dequantise(data[yAt + static_cast<size_t>(i)], kScale8);
