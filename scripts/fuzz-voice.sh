@@ -14,7 +14,7 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -D
   -DSUITE_SANITIZE=OFF -DSUITE_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build "$build" -j "$jobs" --target voice_chunk_fuzz voice_envelope_body_fuzz
+cmake --build "$build" -j "$jobs" --target voice_chunk_fuzz voice_envelope_body_fuzz voice_model_body_fuzz
 
 # Seeds from the golden files: whole chunk files (led by the mode byte 0, seek mode) and
 # the bare envelope bodies after their 8-byte chunk header.
@@ -29,6 +29,10 @@ for f in tests/voice/data/*; do
   esac
 done
 
+# Seeds of the model bodies (frames, codebooks, models, scenes) from the independent writer.
+mkdir -p "$corpus/model-seeds" "$corpus/model"
+/usr/bin/python3 tests/oracles/voice_model_oracle.py fuzz-seeds "$corpus/model-seeds"
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 run() {
@@ -40,3 +44,4 @@ run() {
 }
 run voice_chunk_fuzz "$corpus/chunk" "$corpus/chunk-seeds"
 run voice_envelope_body_fuzz "$corpus/body" "$corpus/body-seeds"
+run voice_model_body_fuzz "$corpus/model" "$corpus/model-seeds"

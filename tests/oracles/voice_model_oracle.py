@@ -12,6 +12,11 @@ numpy). Each command prints its results separated by spaces, in full precision.
   centroid X... ; Y...     centroid and area of a piecewise-linear curve by fine trapezoids
   frm2-sample COMPACT      hex of the "FRM2" chunk of the sample frame (see sample_frame),
                            written from the body layout table with struct; COMPACT 0 or 1
+  fuzz-seeds DIR           seeds of the model body fuzzer: a selector byte, then a body
+  eprfit JSON              the excitation fit of the EpR estimation from its written rule:
+                           {"x": Hz offsets, "levels": dB, "low": L0, "offset": dB,
+                            "anchor": Hz, "old": [gain, depth, slope], "resonances": [[fc, g]]}
+                           -> gain depth slope, then each resonance's rebased gain
 """
 import math
 import struct
@@ -86,6 +91,56 @@ def frm2_sample(compact):
     return b"FRM2" + struct.pack("<I", 8 + len(b)) + b
 
 
+def write_fuzz_seeds(folder):
+    """Selector 0 frame, 2 codebook, 3 model, 4 scene array, 5 scene item; bit 4 sequential."""
+    import os
+    seeds = {}
+    for compact in (0, 1):
+        seeds["frame%d" % compact] = bytes([0]) + frm2_sample(compact)[8:]
+    # A frame with resonances on both channels and an excitation, in an "SMS " document.
+    body = struct.pack("<IdII", 0, 0.0, 0x200000 | 0x400000 | 0x1000000, 0)
+    body += struct.pack("<i", 2) + struct.pack("<6d", 500, -6, 80, 1500, -12, 120)
+    body += struct.pack("<ffi", -4.0, -0.001, 1) + struct.pack("<3d", 300, -3, 50)
+    body += struct.pack("<i", 1) + struct.pack("<3d", 2500, -20, 300)
+    seeds["channels"] = bytes([8]) + body
+    books = b""
+    for q in range(5):
+        d, k = (q % 3), (q + 1)
+        books += struct.pack("<i", d) + struct.pack("<%dd" % d, *[1.0 + j for j in range(d)])
+        books += struct.pack("<i", k) + struct.pack("<%dd" % (d * k), *[0.5 * j for j in range(d * k)])
+    seeds["codebook"] = bytes([2]) + books
+    seeds["model"] = bytes([3]) + struct.pack("<iii", 2, 1, 3) + struct.pack("<4d", 0.5, 0.5, 0.1, 0.9) + \
+        struct.pack("<6d", *[1 / 3.0] * 6) + struct.pack("<2d", 1.0, 0.0)
+    item = struct.pack("<i", 4) + b"left" + struct.pack("<ddi", 1.5, 2.5, 3)
+    seeds["scenes"] = bytes([4]) + struct.pack("<i", 2) + (b"SCNT" + struct.pack("<I", 8 + len(item)) + item) * 2
+    seeds["item"] = bytes([5]) + item
+    seeds["item-sequential"] = bytes([21]) + item
+    for name, data in seeds.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+
+
+def epr_fit(spec):
+    """Levels fitted as ln(L + 100) by the line through (0, ln(L0 + 100)) and the centroid of
+    the points; the curve E(f) + 100 = (L0 + 100) exp(slope (f - anchor)); then the limits,
+    and resonance gains moved by the old curve less the new one at their centres."""
+    off = spec["offset"]
+    xs = spec["x"]
+    ys = [math.log(max(l + off, -99.999) + 100.0) for l in spec["levels"]]
+    start = spec["low"] + off + 100.0
+    slope = (sum(ys) / len(ys) - math.log(start)) / (sum(xs) / len(xs))
+    a = start * math.exp(-spec["anchor"] * slope)
+    gain, depth = a - 100.0, a
+    f32 = lambda v: struct.unpack("<f", struct.pack("<f", v))[0]
+    gain, depth, slope = min(f32(gain), f32(-3.0)), min(max(f32(depth), 20.0), 100.0), min(max(f32(slope), f32(-0.0009)), f32(-0.00003))
+    old = spec["old"]
+    curve = lambda g, d, s, f: g + d * (math.exp(s * f) - 1.0)
+    out = [gain, depth, slope]
+    for fc, g in spec["resonances"]:
+        out.append(g + curve(*old, fc) - curve(gain, depth, slope, fc))
+    return out
+
+
 def main(argv):
     cmd, args = argv[0], argv[1:]
     out = []
@@ -115,6 +170,12 @@ def main(argv):
         area = np.trapezoid(values, grid) if hasattr(np, "trapezoid") else np.trapz(values, grid)
         moment = np.trapezoid(values * grid, grid) if hasattr(np, "trapezoid") else np.trapz(values * grid, grid)
         out = [moment / area, area]
+    elif cmd == "eprfit":
+        import json
+        out = epr_fit(json.loads(args[0]))
+    elif cmd == "fuzz-seeds":
+        write_fuzz_seeds(args[0])
+        return
     elif cmd == "frm2-sample":
         print(frm2_sample(args[0] == "1").hex())
         return

@@ -66,6 +66,21 @@ int32_t SafeCount(double v, int32_t limit) {
   return v >= limit ? limit : static_cast<int32_t>(v);
 }
 
+// Envelope::NearestIndex on an envelope whose points lie at k * d (its last at the end):
+// the answer is found next to round(x / d) instead of by a scan from the start.
+int32_t NearestSpacedIndex(const Envelope& e, double x) {
+  const int32_t n = e.GetCount();
+  if (n < 3) return e.NearestIndex(x);
+  x = std::clamp(x, 0.0, 1.0);
+  if (x < e.GetPoint(1).x / 2.0) return 0;
+  if (x > (e.GetPoint(n - 2).x + 1.0) / 2.0) return n - 1;
+  int32_t j = std::clamp(static_cast<int32_t>(x / e.GetPoint(1).x + 0.5), 1, n - 1);
+  while (j > 1 && x <= e.GetPoint(j - 1).x) --j;
+  while (j < n - 1 && x > e.GetPoint(j).x) ++j;
+  const double previous = e.GetPoint(j - 1).x;
+  return x < (previous + e.GetPoint(j).x) / 2.0 ? j - 1 : j;
+}
+
 }  // namespace
 
 int32_t SortResonances(int32_t contentFlag, int32_t& count, ResonanceChunk* const* list) {
@@ -267,7 +282,7 @@ int32_t AnalysisFrame::BuildResidualEnvelope(int32_t channel, float scale) {
     if (withExcitation)
       model += Excitation(excitationGain[channel], excitationSlopeDepth[channel], excitationSlope[channel], f);
     const double d = source->GetValue(f / scale) + offset - model;
-    const int32_t at = residual.NearestIndex(f / scale);
+    const int32_t at = NearestSpacedIndex(residual, f / scale);
     if (at > previous) {
       for (int32_t p = previous + 1; p <= at; ++p)
         residual.SetPointValue(p, static_cast<float>(previousD + (d - previousD) * (p - previous) / (at - previous)));

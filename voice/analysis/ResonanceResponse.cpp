@@ -51,3 +51,9 @@ void ResonanceResponse(const ResonanceChunk& resonance, double f, double& magnit
   magnitude = Interpolate(ResonancePowerTable(), p) * resonance.linearGain;
   phase = f < resonance.centreFrequency ? 0.0 : Interpolate(ResonancePhaseTable(), p);
 }
+
+int64_t TruncAbs(double x) {
+  const double magnitude = std::fabs(x);
+  if (!(magnitude < 9223372036854775808.0)) return std::isnan(x) ? 0 : INT64_MAX;
+  return static_cast<int64_t>(magnitude);
+}

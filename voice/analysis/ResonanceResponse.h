@@ -4,6 +4,8 @@
 // Pure reads; any thread.
 #pragma once
 
+#include <cstdint>
+
 class ResonanceChunk;
 
 // Linear magnitude of the resonance at f (Hz), on the 16-bit sample scale.
@@ -11,3 +13,7 @@ double ResonanceMagnitude(const ResonanceChunk& resonance, double f);
 // The magnitude and the phase: 0 below the centre frequency, the tabulated phase from the
 // centre up.
 void ResonanceResponse(const ResonanceChunk& resonance, double f, double& magnitude, double& phase);
+
+// trunc(|x|) as a 64-bit integer (0 for a value that is not a number, the largest integer
+// for magnitudes beyond it).
+int64_t TruncAbs(double x);

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <vector>
 
+#include "tests/voice/model/ModelOracle.h"
 #include "voice/analysis/EprModel.h"
 #include "voice/analysis/ResonanceResponse.h"
 #include "voice/model/FrameOperations.h"
@@ -71,6 +72,64 @@ TEST(EstimateEpr, ReadsTheSpectralShapeWhenThereAreNoPeaks) {
   ASSERT_EQ(f.EstimateEpr(0, 22050.0f, 0), 0);
   EXPECT_NEAR(f.excitationSlope[0], s, 1e-7);
   EXPECT_NEAR(ExcitationDb(f, 0, 3000.0), a * std::exp(s * 3000.0) - 100.0, 1e-2);
+}
+
+// The model level of BuildResidualEnvelope: the excitation curve plus the summed resonances
+// in dB (the excitation alone where no resonance reaches).
+double ModelLevel(const AnalysisFrame& f, double hz) {
+  double sum = 0.0;
+  for (int32_t r = 0; r < f.resonanceCount[0]; ++r) sum += ResonanceMagnitude(*f.resonances[0][r], hz);
+  return ExcitationDb(f, 0, hz) + (sum > 0.0 ? 20.0 * std::log10(sum / 32768.0) : 0.0);
+}
+
+TEST(EprModel, AShapeMadeOfTheModelLeavesNoResidualAndFitsAsTheRuleSays) {
+  AnalysisFrame f;
+  FrameContentSizes sizes;
+  sizes.maskLow = LowWord(FC::SpectralShape | FC::Pitch | FC::Resonances0);
+  sizes.resonanceCount[0] = 3;
+  ASSERT_EQ(f.AllocContent(sizes, 1), 0);
+  f.pitch = 200.0f;
+  f.contentMask |= FC::Excitation0;
+  f.excitationGain[0] = -12.0f;
+  f.excitationSlopeDepth[0] = 50.0f;
+  f.excitationSlope[0] = -0.0006f;
+  const double centres[] = {600.0, 1700.0, 2900.0};
+  const double gains[] = {8.0, 2.0, -4.0};
+  for (int32_t r = 0; r < 3; ++r) f.resonances[0][r]->Set(centres[r], gains[r], 120.0 + 90.0 * r);
+  Envelope& shape = *f.spectralShape;
+  shape.SetValue(0.0, static_cast<float>(ModelLevel(f, 0.0)));
+  for (int32_t k = 1; k <= 110; ++k) shape.SetValue(200.0 * k / 22050.0, static_cast<float>(ModelLevel(f, 200.0 * k)));
+  shape.SetValue(1.0, static_cast<float>(ModelLevel(f, 22050.0)));
+
+  ASSERT_EQ(f.BuildResidualEnvelope(0, 22050.0f), 0);
+  const Envelope& residual = *f.residualEnvelope[0];
+  const int32_t first = residual.NearestIndex(200.0 / 22050.0);
+  // Up to 8 kHz: beyond, the model falls below the shape's floor of -200 dB.
+  const int32_t last = residual.NearestIndex(8000.0 / 22050.0);
+  for (int32_t i = first; i <= last; ++i) ASSERT_NEAR(residual.GetPointValue(i), 0.0, 1e-3) << i;
+
+  // The fit reads shape points 1 .. 50 (up to 10 kHz); the low level is the 200 Hz point's.
+  std::string spec = "{\"x\": [";
+  std::string levels = "], \"levels\": [";
+  for (int32_t k = 1; k <= 50; ++k) {
+    spec += (k > 1 ? ", " : "") + std::to_string(200.0 * (k - 1));
+    levels += (k > 1 ? ", " : "") + model_oracle::Texts(std::vector<double>{shape.GetPointValue(k)})[0];
+  }
+  spec += levels + "], \"low\": " + model_oracle::Texts(std::vector<double>{shape.GetPointValue(1)})[0] +
+          ", \"offset\": 0, \"anchor\": 200, \"old\": [-12, 50, " +
+          model_oracle::Texts(std::vector<double>{-0.0006f})[0] + "], \"resonances\": [";
+  for (int32_t r = 0; r < 3; ++r)
+    spec += (r > 0 ? ", [" : "[") + std::to_string(centres[r]) + ", " + std::to_string(gains[r]) + "]";
+  spec += "]}";
+  const std::vector<double> expected = model_oracle::Run("eprfit", {spec});
+  ASSERT_EQ(expected.size(), 6u) << spec;
+
+  ASSERT_EQ(f.EstimateEpr(0, 22050.0f, 1), 0);
+  EXPECT_FALSE(f.Has(FC::ResidualEnvelope0));
+  EXPECT_NEAR(f.excitationGain[0], expected[0], 1e-3);
+  EXPECT_NEAR(f.excitationSlopeDepth[0], expected[1], 1e-3);
+  EXPECT_NEAR(f.excitationSlope[0], expected[2], 1e-9);
+  for (int32_t r = 0; r < 3; ++r) EXPECT_NEAR(f.resonances[0][r]->gainDb, expected[3 + r], 1e-3) << r;
 }
 
 TEST(EstimateEpr, RebasedResonancesKeepTheirAbsoluteLevel) {

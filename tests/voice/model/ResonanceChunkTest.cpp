@@ -130,6 +130,14 @@ TEST(ResonanceChunk, InterpolatesTheCentreOnTheCentsScale) {
   EXPECT_NEAR(d.centreFrequency, 1000.0, 1e-3);
 }
 
+TEST(ResonanceResponse, TruncAbsDropsSignAndFraction) {
+  EXPECT_EQ(TruncAbs(-7.9), 7);
+  EXPECT_EQ(TruncAbs(12.999), 12);
+  EXPECT_EQ(TruncAbs(-0.5), 0);
+  EXPECT_EQ(TruncAbs(std::nan("")), 0);
+  EXPECT_EQ(TruncAbs(1e300), INT64_MAX);
+}
+
 TEST(ResonanceChunk, StoresAnEmptyBody) {
   std::FILE* file = std::tmpfile();
   ChunkStream stream(file, 0);
