@@ -9,6 +9,9 @@
 #include "platform/crt/Random.h"
 #include "voice/engine/DataFilePath.h"
 #include "voice/model/EngineLog.h"
+#include "voice/model/GenericTrack.h"
+#include "voice/model/RegionChunk.h"
+#include "voice/model/TrackChunk.h"
 #include "voice/model/SoundChunk.h"
 #include "voice/model/UnitConversions.h"
 #include "voice/model/WavePlayer.h"
@@ -53,6 +56,17 @@ bool ReadChunkFile(const std::string& path, ChunkObject& object) {
   const int32_t result = object.Read(stream);
   std::fclose(file);
   return result == 0;
+}
+
+// The frame list of the first region of a document's first track, or null.
+FrameList* FirstRegionFrames(const SmsDocument& document) {
+  TrackChunk* track = document.GetTrack(0, 0);
+  if (track == nullptr || track->GetRegionCount() < 1) return nullptr;
+  return track->GetRegion(0);
+}
+
+bool LoadDocument(const std::string& path, SmsDocument& document) {
+  return !path.empty() && document.Load(path.c_str(), 0, nullptr) != SmsDocument::kCannotOpen;
 }
 
 }  // namespace
@@ -215,7 +229,12 @@ void VoiceEngine::LoadChoirModel(ChoirModel& model, const engine_tables::ChoirMo
   model.firstFrame = row.firstFrame;
   model.lastFrame = row.lastFrame;
   model.pitch = row.pitchHz;
-  model.frames.clear();
+  model.frames = nullptr;
+  if (LoadDocument(DataFilePath(row.documentFile), model.document)) {
+    FrameList* frames = FirstRegionFrames(model.document);
+    // The choir reads frames up to the model's last one: a shorter model is dropped.
+    if (frames != nullptr && frames->GetFrameCount() > row.lastFrame) model.frames = frames;
+  }
   Envelope loaded;
   if (!ReadChunkFile(DataFilePath(row.envelopeFile), loaded)) return;
   // Resampled at the model pitch's harmonics, with ends a little below their neighbours.
@@ -239,10 +258,22 @@ void VoiceEngine::LoadChoirModel(ChoirModel& model, const engine_tables::ChoirMo
 void VoiceEngine::LoadModelData() {
   Envelope levelDb;
   if (ReadChunkFile(DataFilePath(kBreathLevelFile), levelDb)) SetBreathLevel(levelDb);
-  whisperFrame.FreeContent(0xFFFFFFFFu, 0xFFFFFFFFu, 0);
+  if (!LoadDocument(DataFilePath(kBreathDocumentFile), breathDocument)) {
+    LoadDocument(DataFilePath(kOldBreathDocumentFile), breathDocument);
+  }
+  SetBreathDocumentFrames();
   if (!ReadChunkFile(DataFilePath(kWhisperFrameFile), whisperFrame)) {
     whisperFrame.FreeContent(0xFFFFFFFFu, 0xFFFFFFFFu, 0);
   }
+}
+
+bool VoiceEngine::SetBreathDocumentFrames() {
+  breathFrames = FirstRegionFrames(breathDocument);
+  if (breathFrames == nullptr) {
+    breathLoop.Clear();
+    return false;
+  }
+  return SetBreathFrames(breathFrames->GetFrames(), breathFrames->GetFrameCount());
 }
 
 void VoiceEngine::SetBreathLevel(const Envelope& levelDb) {
@@ -300,10 +331,20 @@ void VoiceEngine::OpenOutputs(SmsDocument* recordDocument, SoundChunk** soundOut
     }
   }
   if ((outputFlags & kPreviewFlag) != 0) OpenPreview(std::make_unique<WavePlayer>());
-  // Output frames are collected into a track of the record document.
-  (void)recordDocument;
   outputTrack = nullptr;
-  outputFlags &= static_cast<uint8_t>(~kTrackFlag);
+  if ((outputFlags & kTrackFlag) != 0) {
+    GenericTrack* generic = recordDocument != nullptr ? recordDocument->AddGenericTrack(-1) : nullptr;
+    outputTrack = generic != nullptr ? generic->AddTrack(-1) : nullptr;
+    if (outputTrack == nullptr) {
+      outputFlags &= static_cast<uint8_t>(~kTrackFlag);
+    } else {
+      generic->layout = 1;
+      outputTrack->sampleRate = static_cast<float>(sampleRate / 2);
+      outputTrack->framePeriod = framePeriod;
+      outputTrack->zeroPadFactor = static_cast<float>(set.GetValue(kZeroPadSetting, 0.0));
+      outputTrack->AddRegion(new RegionChunk(), -1);
+    }
+  }
 }
 
 int32_t VoiceEngine::OpenPreview(std::unique_ptr<WavePlayer> player) {

@@ -19,13 +19,14 @@
 #include "voice/engine/EnvelopeStage.h"
 #include "voice/engine/VoiceEngineTables.h"
 #include "voice/model/AnalysisFrame.h"
+#include "voice/model/SmsDocument.h"
 #include "voice/shell/Envelope.h"
 
 class EngineLog;
 class ParameterSet;
 class SoundChunk;
 class WavePlayer;
-class SmsDocument;
+class FrameList;
 class TrackChunk;
 
 class VoiceEngine : public SpectralAnalyzer {
@@ -78,8 +79,9 @@ class VoiceEngine : public SpectralAnalyzer {
   struct ChoirModel {
     int32_t firstFrame = 0;
     int32_t lastFrame = 0;
-    // The recorded frames, first to last; empty when the model is missing or falls short.
-    std::vector<const AnalysisFrame*> frames;
+    // The recorded frames; null when the model is missing or holds too few frames.
+    SmsDocument document;
+    FrameList* frames = nullptr;
     Envelope envelope;
     float pitch = 0.0f;
   };
@@ -121,6 +123,9 @@ class VoiceEngine : public SpectralAnalyzer {
 
   // Model data, from the data directory (LoadModelData) or from frames at hand.
   void LoadModelData();
+  // Takes the breath frames of a document's first region (the breath step is skipped
+  // unless they cover the loop).
+  bool SetBreathDocumentFrames();
   bool SetBreathFrames(const AnalysisFrame* const* frames, int32_t count);
   // Linear and dB views of the breath level from a level curve in dB.
   void SetBreathLevel(const Envelope& levelDb);
@@ -247,7 +252,10 @@ class VoiceEngine : public SpectralAnalyzer {
   int32_t flattenCount = 0;
   float previousRatio = -1.0f;
   std::array<float, kHarmonyVoices> previousVoiceFactors{1.0f, 1.0f, 1.0f, 1.0f};
-  // The breath frames of the loop, each residual in both readings.
+  SmsDocument breathDocument;
+  FrameList* breathFrames = nullptr;
+  // The breath frames of the loop, each residual in both readings; empty when the breath
+  // document does not hold frames for the whole loop.
   BreathLoop breathLoop;
   AnalysisFrame whisperFrame;
   int32_t quantizeOn = 0;

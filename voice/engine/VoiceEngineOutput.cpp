@@ -6,6 +6,7 @@
 
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/SoundChunk.h"
+#include "voice/model/TrackChunk.h"
 #include "voice/model/WavePlayer.h"
 #include "voice/shell/ParameterSet.h"
 
@@ -76,7 +77,7 @@ int32_t VoiceEngine::OverlapAddFrame(AnalysisFrame* frame, int32_t freeFrame) {
   return 0;
 }
 
-bool VoiceEngine::SendToDestinations(AnalysisFrame*) {
+bool VoiceEngine::SendToDestinations(AnalysisFrame* frame) {
   const int32_t H = frameSize;
   if (frameCounter > 0) {
     if ((outputFlags & kPreviewFlag) != 0 && previewEnabled != 0 && previewPlayer) {
@@ -89,7 +90,10 @@ bool VoiceEngine::SendToDestinations(AnalysisFrame*) {
       }
     }
   }
-  // The output track (flag 4) takes frames once record documents exist; construction
-  // clears that flag until then.
+  if ((outputFlags & kTrackFlag) != 0 && outputTrack != nullptr && frame != nullptr) {
+    frame->time = static_cast<double>(outputPosition) / sampleRate;
+    outputTrack->AddFrame(frame);
+    return true;
+  }
   return false;
 }

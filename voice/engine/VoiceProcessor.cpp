@@ -196,11 +196,15 @@ void VoiceProcessor::CopyFrameFeatures() {
   std::memcpy(features_.data(), currentFrame_->featureBlock.get(), sizeof(FeatureBlock));
 }
 
+float VoiceProcessor::ScaleOutput(float sample, float gain) {
+  const double v = sample * static_cast<double>(gain) * kOutputScale;
+  return std::isfinite(v) ? static_cast<float>(std::clamp(v, -1.0, 1.0)) : 0.0f;
+}
+
 void VoiceProcessor::WriteChannel(std::vector<float>& ring, const float* source, float gain) const {
   int32_t w = writePosition_;
   for (int32_t i = 0; i < hop_; ++i) {
-    const double v = source[i] * static_cast<double>(gain) * kOutputScale;
-    ring[static_cast<size_t>(w)] = std::isfinite(v) ? static_cast<float>(std::clamp(v, -1.0, 1.0)) : 0.0f;
+    ring[static_cast<size_t>(w)] = ScaleOutput(source[i], gain);
     if (++w == ringSize_) w = 0;
   }
 }

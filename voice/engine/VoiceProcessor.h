@@ -32,6 +32,10 @@ class VoiceProcessor {
   // Engine output (16-bit scale, with the synthesis window's gain) to the host's range.
   static constexpr double kOutputScale = 4.823108e-5;
 
+  // One engine output sample in the host's range: times the gain and kOutputScale, limited
+  // to -1..1; a value that is not a number becomes 0.
+  static float ScaleOutput(float sample, float gain);
+
   explicit VoiceProcessor(VoicePlugin& plugin);
   virtual ~VoiceProcessor();
   VoiceProcessor(const VoiceProcessor&) = delete;

@@ -42,35 +42,39 @@ def vowel(seconds=5.0, am_hz=0.0, f0=150.0):
     return x.astype(np.float32)
 
 
-def frame_pitch(x, start, size=2048, fmin=40.0, fmax=1000.0):
+def frame_pitch(x, start, size=2048, fmin=40.0, fmax=1000.0, threshold=0.15):
+    """YIN: the first lag whose cumulative-mean-normalised difference dips below the
+    threshold (its local minimum, parabolically refined); 0 when none does."""
     seg = x[start:start + size].astype(np.float64)
-    if len(seg) < size:
+    if len(seg) < size or np.dot(seg, seg) <= 1e-9:
         return 0.0
-    seg = seg - seg.mean()
-    energy = np.dot(seg, seg)
-    if energy <= 1e-9:
+    w = size // 2
+    lo, hi = int(RATE / fmax), min(int(RATE / fmin), w - 2)
+    # Difference function d(tau) = sum (x[j] - x[j + tau])^2 over a window of w samples.
+    energy = np.cumsum(np.concatenate(([0.0], seg * seg)))
+    spec = np.fft.rfft(seg, 2 * size)
+    ref = np.fft.rfft(seg[:w][::-1], 2 * size)
+    corr = np.fft.irfft(spec * ref, 2 * size)[w - 1:w - 1 + w]
+    taus = np.arange(w)
+    d = energy[w] + (energy[taus + w] - energy[taus]) - 2.0 * corr
+    d[0] = 0.0
+    cm = np.cumsum(d[1:])
+    dn = np.ones(w)
+    dn[1:] = d[1:] * np.arange(1, w) / np.where(cm > 0, cm, 1.0)
+    k = 0
+    for tau in range(lo, hi):
+        if dn[tau] < threshold:
+            while tau + 1 < hi and dn[tau + 1] < dn[tau]:
+                tau += 1
+            k = tau
+            break
+    if k == 0:
         return 0.0
-    spec = np.fft.rfft(seg * np.hanning(size), 2 * size)
-    ac = np.fft.irfft(np.abs(spec) ** 2)[:size]
-    ac /= ac[0]
-    lo, hi = int(RATE / fmax), int(RATE / fmin)
-    k = lo + int(np.argmax(ac[lo:hi]))
-    if ac[k] < 0.5:
-        return 0.0
-    # Prefer the shortest lag nearly as strong: avoids octave errors downwards.
-    for d in range(2, 6):
-        kk = int(round(k / d))
-        if kk >= lo:
-            w = ac[max(kk - 3, lo):kk + 4]
-            j = max(kk - 3, lo) + int(np.argmax(w))
-            if ac[j] > 0.9 * ac[k]:
-                k = j
-    if 0 < k < size - 1:
-        a, b, c = ac[k - 1], ac[k], ac[k + 1]
-        den = a - 2 * b + c
-        offset = 0.5 * (a - c) / den if den != 0 else 0.0
-        if abs(offset) < 1.0:
-            k = k + offset
+    a, b, c = dn[k - 1], dn[k], dn[k + 1]
+    den = a - 2 * b + c
+    offset = 0.5 * (a - c) / den if den != 0 else 0.0
+    if abs(offset) < 1.0:
+        k = k + offset
     return RATE / k
 
 
