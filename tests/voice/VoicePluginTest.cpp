@@ -134,11 +134,11 @@ TEST_F(VoicePluginTest, BypassOutputsTheDryMixAtTheLeadVoiceGain) {
   for (size_t i = 0; i < in1.size(); ++i) ASSERT_EQ(out[0][i], in1[i]) << i;
 }
 
-TEST_F(VoicePluginTest, ANonZeroCategoryOutputsTheProcessedSignalOneLatencyLate) {
+TEST_F(VoicePluginTest, ANonZeroCategoryOutputsTheResynthesisedSignalAfterTheLatency) {
   plugin->setBlockSize(256);
   plugin->setParameter(VoicePlugin::kTransformation, 0.01f);  // loads "Bypass" (gain 0.8) but processes
   const int latency = plugin->GetProcessor()->GetLatency();
-  std::vector<float> signal = Ramp(latency + 2000);
+  std::vector<float> signal = Ramp(latency + 8000);
   std::vector<float> out1, out2;
   for (size_t start = 0; start < signal.size(); start += 256) {
     std::vector<float> block(signal.begin() + start, signal.begin() + std::min(signal.size(), start + 256));
@@ -147,10 +147,13 @@ TEST_F(VoicePluginTest, ANonZeroCategoryOutputsTheProcessedSignalOneLatencyLate)
     out2.insert(out2.end(), out[1].begin(), out[1].end());
   }
   for (int i = 0; i < latency; ++i) ASSERT_EQ(out1[i], 0.0f) << i;
+  double energy = 0.0;
   for (size_t i = latency; i < signal.size(); ++i) {
-    ASSERT_EQ(out1[i], signal[i - latency] * 0.8f) << i;
+    ASSERT_TRUE(std::isfinite(out1[i]) && std::fabs(out1[i]) <= 1.0f) << i;
     ASSERT_EQ(out2[i], out1[i]) << i;
+    energy += out1[i] * out1[i];
   }
+  EXPECT_GT(energy, 0.0);
 }
 
 TEST_F(VoicePluginTest, ABlockLargerThanAnnouncedIsStillProcessed) {

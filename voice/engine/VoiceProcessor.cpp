@@ -1,7 +1,12 @@
 #include "voice/engine/VoiceProcessor.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
+#include "voice/analysis/RealtimeAnalyzer.h"
+#include "voice/engine/VoiceEngine.h"
+#include "voice/model/AnalysisFrame.h"
 #include "voice/shell/Envelope.h"
 #include "voice/shell/VoicePlugin.h"
 
@@ -9,13 +14,21 @@ namespace {
 
 constexpr float kInputRate = 44100.0f;
 constexpr double kWhole = Envelope::kWholeEnvelope;
-// Samples of analysis lookahead beyond eight hops, before rounding up to whole hops.
+// Samples of analysis look-ahead beyond eight hops, before rounding up to whole hops.
 constexpr int32_t kLatencyExtra = 1624;
 constexpr int32_t kLatencyHops = 8;
 constexpr int32_t kRingBlocks = 3;
 constexpr float kInitialMeanPitch = 125.0f;
 // What Resume asks of the host's time information.
 constexpr int32_t kResumeTimeFilter = 2;
+// The running mean pitch that pitch following transposes to, in Hz.
+constexpr double kFollowTarget = 60.0;
+constexpr uint32_t kPeakLimitId = 4;
+constexpr uint32_t kMelBandId = 90;
+constexpr uint32_t kMorphSetting = 243;
+constexpr uint32_t kModelDocumentSetting = 254;
+constexpr uint32_t kEngineLoadsModel = 263;
+constexpr uint32_t kPulseSynthesis = 264;
 
 struct BlockSetting {
   uint32_t id;
@@ -32,15 +45,19 @@ constexpr BlockSetting kLaterBlockSettings[] = {
     {15, 50}, {16, 50},  {26, 0},   {27, 0},  {90, 0},
 };
 
-// Transformation parameters switched off or to unity while configuring.
-constexpr uint32_t kZeroedParameters[] = {146, 147, 153, 155, 163, 164, 165, 243};
-constexpr uint32_t kUnityParameters[] = {154, 184};
+// Transformation parameters set while configuring, at position 0 and then over the whole
+// envelope.
+constexpr BlockSetting kNowParameters[] = {{184, 1.0f}, {153, 0.0f}, {147, 1.0f}, {154, 1.0f}};
+constexpr uint32_t kSwitchedOffParameters[] = {163, 164, 165};
+constexpr uint32_t kWholeOffParameters[] = {155, 147, 146};
+constexpr uint32_t kDrivingParameter = 0;
+constexpr float kDrivingValue = 2.0f;
 
 }  // namespace
 
 VoiceProcessor::VoiceProcessor(VoicePlugin& plugin) : plugin_(plugin) {}
 
-VoiceProcessor::~VoiceProcessor() = default;
+VoiceProcessor::~VoiceProcessor() { Close(); }
 
 int32_t VoiceProcessor::LatencyFor(int32_t hop) {
   return (kLatencyHops * hop + kLatencyExtra + hop - 1) / hop * hop;
@@ -48,31 +65,54 @@ int32_t VoiceProcessor::LatencyFor(int32_t hop) {
 
 void VoiceProcessor::Configure(bool shortHop) {
   hop_ = shortHop ? kShortHop : kLongHop;
-  parameters.timeMode = 1;
-  analysisParameters.timeMode = 1;
-
-  parameters.SetValue(247, static_cast<float>(hop_), 0.0);
-  parameters.SetValue(ParameterSet::kSampleRate, kInputRate, 0.0);
-  parameters.SetValue(246, shortHop ? 4.0f : 2.0f, 0.0);
-  parameters.SetValue(245, 10.0f, 0.0);
-  parameters.SetValue(250, 0.0f, 0.0);
-  parameters.SetValue(263, 1.0f, 0.0);
-  parameters.SetValue(ParameterSet::kSecondOutput, 0.0f, 0.0);
-  parameters.SetValue(264, 1.0f, 0.0);
-  for (uint32_t id : kZeroedParameters) parameters.SetValue(id, 0.0f, kWhole);
-  for (uint32_t id : kUnityParameters) parameters.SetValue(id, 1.0f, kWhole);
-  parameters.SetValue(ParameterSet::kTimbreMapping, 0.0f, 0.0);
-  parameters.SetValue(ParameterSet::kTimbreMapping, 1.0f, 1.0);
-  parameters.SetValue(ParameterSet::kDbSineShapeFilter, 1.0f, 0.0);
+  currentFrame_ = nullptr;
+  shapeSum_ = shapeCount_ = shapeSmooth_ = 0.0f;
 
   const float whole = static_cast<float>(kWhole);
+  analysisParameters.timeMode = 1;
   analysisParameters.Set(64, kInputRate / static_cast<float>(hop_), whole);
   for (const BlockSetting& s : kFirstBlockSettings) analysisParameters.Set(s.id, s.value, whole);
-  analysisParameters.Set(87, hop_ == kShortHop ? 8.0f : 4.0f, whole);
+  analysisParameters.Set(87, shortHop ? 8.0f : 4.0f, whole);
   for (const BlockSetting& s : kLaterBlockSettings) analysisParameters.Set(s.id, s.value, whole);
 
-  meanPitch_ = kInitialMeanPitch;
+  parameters.timeMode = 1;
+  parameters.SetValue(kDrivingParameter, kDrivingValue, 0.0);
+  parameters.SetValue(ParameterSet::kHopSize, static_cast<float>(hop_), 0.0);
+  parameters.SetValue(ParameterSet::kSampleRate, kInputRate, 0.0);
+  parameters.SetValue(VoiceEngine::kOutputFlagsSetting, 0.0f, 0.0);
+  parameters.SetValue(246, shortHop ? 4.0f : 2.0f, 0.0);
+  parameters.SetValue(245, 10.0f, 0.0);
+  for (const BlockSetting& s : kNowParameters) parameters.SetValue(s.id, s.value, 0.0);
+  parameters.SetValue(kModelDocumentSetting, 0.0f, 0.0);
+  for (uint32_t id : kSwitchedOffParameters) parameters.SetValue(id, 0.0f, 0.0);
+  parameters.SetValue(ParameterSet::kSecondOutput, 0.0f, 0.0);
+  parameters.SetValue(kEngineLoadsModel, 1.0f, 0.0);
+  parameters.SetValue(kPulseSynthesis, 1.0f, 0.0);
+  for (uint32_t id : kWholeOffParameters) parameters.SetValue(id, 0.0f, kWhole);
+  parameters.SetValue(ParameterSet::kTimbreMapping, 0.0f, 0.0);
+  parameters.SetValue(ParameterSet::kTimbreMapping, 1.0f, 1.0);
+  parameters.SetValue(ParameterSet::kDbSineShapeFilter, 0.0f, 0.0);
+  parameters.SetValue(ParameterSet::kDbSineShapeFilter, 1.0f, 0.0);
+  analysisParameters.Set(kMelBandId, 0.0f, whole);
+
+  Rebuild();
+  plugin_.setInitialDelay(LatencyFor(hop_) + hop_);
   configured_ = true;
+  meanPitch_ = kInitialMeanPitch;
+}
+
+void VoiceProcessor::Rebuild() {
+  if (currentFrame_ != nullptr) {
+    delete currentFrame_;
+    currentFrame_ = nullptr;
+  }
+  engine_.reset();
+  engine_ = std::make_unique<VoiceEngine>(&parameters);
+  engine_->peakLimit = static_cast<int32_t>(analysisParameters.GetValue(kPeakLimitId, 0.0f));
+  parameters.SetValue(kMorphSetting, 0.0f, 0.0);
+  analyzer_.reset();
+  analyzer_ = std::make_unique<RealtimeAnalyzer>(static_cast<int32_t>(kInputRate), &analysisParameters);
+  audioSinceRestart_ = false;
 }
 
 void VoiceProcessor::AllocateRingBuffers() {
@@ -80,12 +120,16 @@ void VoiceProcessor::AllocateRingBuffers() {
   const int32_t blockSize = std::max(plugin_.GetBlockSizeCopy(), 0);
   const int32_t n = (blockSize + hop_ - 1) / hop_ * hop_;
   latency_ = LatencyFor(hop_);
-  ringBlock_ = kRingBlocks * std::max(n, hop_);
-  const size_t size = static_cast<size_t>(ringBlock_ + latency_);
-  ring1_.assign(size, 0.0f);
-  ring2_.assign(size, 0.0f);
-  readPosition_ = static_cast<int32_t>(size) - latency_;
+  pieceCapacity_ = std::max(n, hop_);
+  ringSize_ = kRingBlocks * pieceCapacity_ + latency_;
+  readPosition_ = ringSize_ - latency_;
   writePosition_ = 0;
+  ring1_.assign(static_cast<size_t>(ringSize_), 0.0f);
+  ring2_.assign(static_cast<size_t>(ringSize_), 0.0f);
+  // Output already flowed from the old rings: the analysis starts again with the new ones,
+  // so that its backlog does not add to the latency.
+  if (configured_ && audioSinceRestart_) Rebuild();
+  plugin_.setInitialDelay(latency_ + hop_);
 }
 
 void VoiceProcessor::Resume(bool shortHop) {
@@ -97,39 +141,134 @@ void VoiceProcessor::Resume(bool shortHop) {
 
 bool VoiceProcessor::ProcessBlock(float* mono, float** outputs, int32_t frames) {
   if (frames <= 0) return true;
-  if (ring1_.empty() || frames > ringBlock_) {
-    // No rings yet, or a block beyond what the host announced: size them for this one.
+  if (ring1_.empty()) {
     plugin_.SetBlockSizeCopy(frames);
     AllocateRingBuffers();
   }
-  for (int32_t i = 0; i < frames; ++i) mono[i] *= kInputScale;
-
-  const int32_t size = static_cast<int32_t>(ring1_.size());
-  const bool secondOutput = parameters.GetValue(ParameterSet::kSecondOutput, 0.0) != 0.0;
-  const float gain = static_cast<float>(parameters.GetValue(ParameterSet::kLeadVoiceGain, 0.0)) / kInputScale;
-  int32_t w = writePosition_;
-  for (int32_t i = 0; i < frames; ++i) {
-    const float sample = std::clamp(mono[i] * gain, -1.0f, 1.0f);
-    ring1_[static_cast<size_t>(w)] = sample;
-    if (secondOutput) ring2_[static_cast<size_t>(w)] = sample;
-    if (++w == size) w = 0;
+  audioSinceRestart_ = true;
+  // A block larger than announced goes through in pieces, so that the writer never laps
+  // the reader.
+  for (int32_t done = 0; done < frames;) {
+    const int32_t piece = std::min(frames - done, pieceCapacity_);
+    ProcessPiece(mono + done, outputs[0] + done, outputs[1] + done, piece);
+    done += piece;
   }
-  writePosition_ = w;
-
-  float* out1 = outputs[0];
-  float* out2 = outputs[1];
-  int32_t r = readPosition_;
-  for (int32_t i = 0; i < frames; ++i) {
-    out1[i] = ring1_[static_cast<size_t>(r)];
-    out2[i] = secondOutput ? ring2_[static_cast<size_t>(r)] : out1[i];
-    if (++r == size) r = 0;
-  }
-  readPosition_ = r;
   return true;
 }
 
+void VoiceProcessor::ProcessPiece(float* mono, float* out1, float* out2, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    const float x = mono[i] * kInputScale;
+    mono[i] = std::isfinite(x) ? x : 0.0f;
+  }
+  if (analyzer_) {
+    for (int32_t at = 0; at < count; at += hop_) {
+      analyzer_->PushSamples(mono + at, std::min(hop_, count - at));
+      DrainFrames();
+    }
+  }
+  const bool second = parameters.GetValue(ParameterSet::kSecondOutput, 0.0) != 0.0 && engine_ &&
+                      engine_->stereoOutput != 0;
+  int32_t r = readPosition_;
+  for (int32_t i = 0; i < count; ++i) {
+    out1[i] = ring1_[static_cast<size_t>(r)];
+    out2[i] = second ? ring2_[static_cast<size_t>(r)] : out1[i];
+    if (++r == ringSize_) r = 0;
+  }
+  readPosition_ = r;
+}
+
+int32_t VoiceProcessor::DrainFrames() {
+  if (!analyzer_) return 0;
+  while (analyzer_->Process() != 1) {
+    AnalysisFrame* frame = analyzer_->TakeFinishedFrame();
+    if (frame == nullptr) continue;
+    currentFrame_ = frame;
+    CopyFrameFeatures();
+    SynthesizeFrame();
+  }
+  return 0;
+}
+
+void VoiceProcessor::CopyFrameFeatures() {
+  if (currentFrame_ == nullptr || !currentFrame_->featureBlock) return;
+  static_assert(sizeof(FeatureBlock) == sizeof(float) * kFeatureCount);
+  std::memcpy(features_.data(), currentFrame_->featureBlock.get(), sizeof(FeatureBlock));
+}
+
+float VoiceProcessor::ScaleOutput(float sample, float gain) {
+  const double v = sample * static_cast<double>(gain) * kOutputScale;
+  return std::isfinite(v) ? static_cast<float>(std::clamp(v, -1.0, 1.0)) : 0.0f;
+}
+
+void VoiceProcessor::WriteChannel(std::vector<float>& ring, const float* source, float gain) const {
+  int32_t w = writePosition_;
+  for (int32_t i = 0; i < hop_; ++i) {
+    ring[static_cast<size_t>(w)] = ScaleOutput(source[i], gain);
+    if (++w == ringSize_) w = 0;
+  }
+}
+
+bool VoiceProcessor::SynthesizeFrame() {
+  AnalysisFrame* frame = currentFrame_;
+  currentFrame_ = nullptr;
+  if (frame == nullptr) return true;
+  if (!engine_ || ring1_.empty()) {
+    delete frame;
+    return true;
+  }
+  if (parameters.GetValue(ParameterSet::kPitchLock, 0.0) != 0.0) {
+    const double n = std::trunc(parameters.GetValue(ParameterSet::kSampleRate, 0.0) /
+                                parameters.GetValue(ParameterSet::kHopSize, 0.0));
+    double shift = 1.0;
+    const double f0 = frame->GetPitchHz();
+    if (f0 > 0.0) {
+      meanPitch_ = static_cast<float>(f0 / n + (n - 1.0) * meanPitch_ / n);
+      if (meanPitch_ > 0.0f) shift = kFollowTarget / meanPitch_;
+    }
+    parameters.SetValue(ParameterSet::kLeadVoicePitchTransposition, static_cast<float>(shift), 0.0);
+  }
+  engine_->SynthesizeFrame(frame, 22050.0f, 0);
+  const float gain = static_cast<float>(parameters.GetValue(ParameterSet::kLeadVoiceGain, 0.0));
+  WriteChannel(ring1_, engine_->outputAccumulator.data(), gain);
+  if (parameters.GetValue(ParameterSet::kSecondOutput, 0.0) != 0.0 && engine_->stereoOutput != 0) {
+    WriteChannel(ring2_, engine_->secondAccumulator.data(), gain);
+  }
+  writePosition_ = (writePosition_ + hop_) % ringSize_;
+  delete frame;
+  return true;
+}
+
+void VoiceProcessor::AdaptShapeFilter() {
+  const AnalysisFrame* frame = currentFrame_;
+  constexpr float kLowestFirstPeak = 30.0f;
+  constexpr int32_t kShapePoints = 5;
+  if (frame == nullptr || frame->peakCount < 2 || frame->peakFrequencies.empty() ||
+      !(frame->peakFrequencies[0] > kLowestFirstPeak)) {
+    return;
+  }
+  const float d = 1.0f - 0.1f * (frame->peakMagnitudes[0] - frame->peakMagnitudes[1]);
+  shapeSum_ += d;
+  shapeCount_ += 1.0f;
+  const float mean = shapeSum_ / shapeCount_;
+  shapeSmooth_ = std::clamp((d + shapeSmooth_) * 0.5f, 0.0f, 1.0f);
+  Envelope* shape = nullptr;
+  if (parameters.GetEnvelope(ParameterSet::kDbSineShapeFilter, &shape) != 0 || shape == nullptr ||
+      shape->GetCount() < kShapePoints) {
+    return;
+  }
+  const bool on = mean > 0.5f;
+  shape->SetPointValue(1, on ? mean * 4.9f : 0.0f);
+  shape->SetPointValue(2, on ? shapeSmooth_ * 7.5f : 0.0f);
+  shape->SetPointValue(3, on ? shapeSmooth_ * 7.0f : 0.0f);
+}
+
 void VoiceProcessor::Close() {
-  // The analyser and the engine that Close releases come with the synthesis; the rings
-  // stay until the processor is deleted.
-  configured_ = false;
+  if (!configured_) return;
+  if (currentFrame_ != nullptr) {
+    delete currentFrame_;
+    currentFrame_ = nullptr;
+  }
+  engine_.reset();
+  analyzer_.reset();
 }

@@ -1,23 +1,26 @@
 // The analysis and synthesis wrapper the voice plug-in drives block by block. It owns the
-// transformation parameters and the analysis settings, configures both, and keeps two output
-// rings whose read position trails the write position by the processing latency.
+// transformation parameters and the analysis settings, configures both, builds the real-time
+// analyser and the engine, and keeps two output rings whose read position trails the write
+// position by the ring latency: each block goes into the analyser a hop at a time, every
+// finished frame is resynthesised into one hop of the rings, and the block is copied out.
+// The output lags the input by the ring latency plus one hop (6656 samples at hop 512).
 //
-// This processor has no analyser or engine yet: every block of input goes into the rings as
-// the engine's output would, so the outputs carry the input, scaled by the lead voice's
-// gain, one latency late.
-//
-// Allocates on construction, in Configure and in AllocateRingBuffers; ProcessBlock allocates
-// only when a block is larger than the rings were made for. One thread at a time (the
-// plug-in serialises its callers).
+// Allocates in Configure and AllocateRingBuffers (which rebuild the analyser and the
+// engine); ProcessBlock allocates nothing of its own (the analyser allocates the frames it
+// hands over). One thread at a time (the plug-in serialises its callers).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "voice/shell/ParameterBlock.h"
 #include "voice/shell/ParameterSet.h"
 
+class AnalysisFrame;
+class RealtimeAnalyzer;
+class VoiceEngine;
 class VoicePlugin;
 
 class VoiceProcessor {
@@ -26,9 +29,15 @@ class VoiceProcessor {
   static constexpr int32_t kShortHop = 256;
   static constexpr int32_t kLongHop = 512;
   static constexpr float kInputScale = 32768.0f;  // samples are worked on in the 16-bit range
+  // Engine output (16-bit scale, with the synthesis window's gain) to the host's range.
+  static constexpr double kOutputScale = 4.823108e-5;
+
+  // One engine output sample in the host's range: times the gain and kOutputScale, limited
+  // to -1..1; a value that is not a number becomes 0.
+  static float ScaleOutput(float sample, float gain);
 
   explicit VoiceProcessor(VoicePlugin& plugin);
-  ~VoiceProcessor();
+  virtual ~VoiceProcessor();
   VoiceProcessor(const VoiceProcessor&) = delete;
   VoiceProcessor& operator=(const VoiceProcessor&) = delete;
 
@@ -37,29 +46,54 @@ class VoiceProcessor {
   void Resume(bool shortHop);
   // Scales mono in place by 32768 and replaces both outputs with `frames` samples.
   bool ProcessBlock(float* mono, float** outputs, int32_t frames);
+  // Runs the analyser until it has nothing to deliver, synthesising every frame. Returns 0.
+  int32_t DrainFrames();
+  // Synthesises currentFrame into the rings and frees it.
+  bool SynthesizeFrame();
   const float* GetFrameFeatures() const { return features_.data(); }
+  void CopyFrameFeatures();
+  void AdaptShapeFilter();
   void Close();
 
   int32_t GetHop() const { return hop_; }
-  // Samples by which the processed signal trails the input.
+  // Samples between writing and reading the rings.
   int32_t GetLatency() const { return latency_; }
+  // Samples by which the processed signal trails the input.
+  int32_t GetTotalLatency() const { return latency_ + hop_; }
+  int32_t GetRingSize() const { return ringSize_; }
   bool IsConfigured() const { return configured_; }
+  VoiceEngine* GetEngine() { return engine_.get(); }
+  RealtimeAnalyzer* GetAnalyzer() { return analyzer_.get(); }
+  float GetMeanPitch() const { return meanPitch_; }
 
   ParameterSet parameters;
   ParameterBlock analysisParameters;
 
  private:
   static int32_t LatencyFor(int32_t hop);
+  // A fresh analyser and engine on the current settings.
+  void Rebuild();
+  // One piece of a block no larger than the rings were made for.
+  void ProcessPiece(float* mono, float* out1, float* out2, int32_t count);
+  void WriteChannel(std::vector<float>& ring, const float* source, float gain) const;
 
-  VoicePlugin& plugin_;
-  bool configured_ = false;
-  int32_t hop_ = kLongHop;
-  float meanPitch_ = 0.0f;
+  std::unique_ptr<VoiceEngine> engine_;
+  std::unique_ptr<RealtimeAnalyzer> analyzer_;
+  AnalysisFrame* currentFrame_ = nullptr;
   std::array<float, kFeatureCount> features_{};
+  float meanPitch_ = 0.0f;
+  VoicePlugin& plugin_;
   std::vector<float> ring1_;
   std::vector<float> ring2_;
-  int32_t ringBlock_ = 0;  // the largest block the rings were made for
-  int32_t latency_ = 0;
+  int32_t ringSize_ = 0;
+  int32_t hop_ = kLongHop;
+  bool configured_ = false;
   int32_t readPosition_ = 0;
   int32_t writePosition_ = 0;
+  int32_t latency_ = 0;
+  float shapeSum_ = 0.0f;
+  float shapeCount_ = 0.0f;
+  float shapeSmooth_ = 0.0f;
+  int32_t pieceCapacity_ = 0;  // the largest piece the rings were made for
+  bool audioSinceRestart_ = false;
 };

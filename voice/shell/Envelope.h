@@ -136,6 +136,8 @@ class Envelope : public ChunkObject {
   void SetUntouched(int32_t untouched) { untouched_ = untouched; }
   int32_t IsHoldAtMinimum() const { return holdAtMinimum_; }
   int32_t IsUniform() const { return uniform_; }
+  // Marks the points as evenly spaced (reads then index by the first interval).
+  void SetUniform(int32_t uniform) { uniform_ = uniform; }
   int32_t IsExtendable() const { return extendable_; }
   void SetExtendable(int32_t extendable) { extendable_ = extendable; }
   EnvelopeQuantisation GetQuantisation() const { return quantisation_; }

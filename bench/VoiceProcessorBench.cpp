@@ -1,0 +1,133 @@
+// The voice plug-in's live road: VoiceProcessor::ProcessBlock on 60 s of an espeak-ng voice
+// at 44.1 kHz, in host blocks of 64, 512 and 4096 samples. Reports the real-time factor
+// (processing time over audio time), the worst block time and the heap allocations per
+// block (counted by this program's operator new; the analyser hands over one new frame per
+// hop, which the processor frees).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/crt/Random.h"
+#include "voice/engine/VoiceProcessor.h"
+#include "voice/shell/VoicePlugin.h"
+
+namespace {
+
+std::atomic<long long> g_allocations{0};
+std::atomic<bool> g_counting{false};
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n == 0 ? 1 : n);
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kSeconds = 60;
+
+intptr_t Host(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  static VstTimeInfo time{};
+  if (opcode == audioMasterVersion) return 2400;
+  if (opcode == audioMasterGetTime) {
+    time.sampleRate = kRate;
+    return reinterpret_cast<intptr_t>(&time);
+  }
+  return 0;
+}
+
+// 60 s of espeak-ng speech at 44.1 kHz (the sentence repeated), scaled to peak 0.5.
+const std::vector<float>& Voice() {
+  static std::vector<float> voice;
+  if (!voice.empty()) return voice;
+  const std::string wav = "/tmp/melkora_bench_voice.wav";
+  const std::string raw = "/tmp/melkora_bench_voice.f32";
+  const std::string cmd = "espeak-ng -v en -s 150 -w " + wav +
+                          " 'Sing to me of the long road home, of rivers, bells and winter light; the quick "
+                          "brown fox jumps over the lazy dog.' && sox " + wav +
+                          " -r 44100 -c 1 -e floating-point -b 32 -t raw " + raw + " norm -6";
+  if (std::system(cmd.c_str()) != 0) return voice;
+  std::ifstream in(raw, std::ios::binary | std::ios::ate);
+  const auto bytes = static_cast<size_t>(in.tellg());
+  std::vector<float> once(bytes / sizeof(float));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(once.data()), static_cast<std::streamsize>(bytes));
+  voice.reserve(static_cast<size_t>(kRate) * kSeconds);
+  while (!once.empty() && voice.size() < static_cast<size_t>(kRate) * kSeconds) {
+    voice.insert(voice.end(), once.begin(), once.end());
+  }
+  voice.resize(static_cast<size_t>(kRate) * kSeconds);
+  return voice;
+}
+
+void BM_ProcessBlock(benchmark::State& state) {
+  const int32_t block = static_cast<int32_t>(state.range(0));
+  setenv("MELKORA_DATA_DIR", MELKORA_BENCH_DATA, 1);
+  const std::vector<float>& voice = Voice();
+  if (voice.empty()) {
+    state.SkipWithError("espeak-ng or sox is missing");
+    return;
+  }
+  std::vector<float> mono(static_cast<size_t>(block)), out1(mono.size()), out2(mono.size());
+  float* outs[2] = {out1.data(), out2.data()};
+  double worst = 0.0;
+  long long blocks = 0;
+  long long allocations = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    crt::srand(1);
+    auto plugin = std::make_unique<VoicePlugin>(Host);
+    plugin->setBlockSize(block);
+    VoiceProcessor& processor = *plugin->GetProcessor();
+    state.ResumeTiming();
+    for (size_t at = 0; at + static_cast<size_t>(block) <= voice.size(); at += static_cast<size_t>(block)) {
+      std::copy_n(voice.begin() + static_cast<std::ptrdiff_t>(at), block, mono.begin());
+      g_allocations.store(0);
+      g_counting.store(true);
+      const auto start = std::chrono::steady_clock::now();
+      processor.ProcessBlock(mono.data(), outs, block);
+      const auto stop = std::chrono::steady_clock::now();
+      g_counting.store(false);
+      allocations += g_allocations.load();
+      worst = std::max(worst, std::chrono::duration<double>(stop - start).count());
+      ++blocks;
+    }
+    benchmark::DoNotOptimize(out1.data());
+    state.PauseTiming();
+    plugin.reset();
+    state.ResumeTiming();
+  }
+  const double audioSeconds = static_cast<double>(blocks) * block / kRate;
+  state.counters["audio_s"] = benchmark::Counter(audioSeconds);
+  state.counters["rtf"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["worst_block_ms"] = worst * 1e3;
+  state.counters["block_ms_budget"] = 1e3 * block / kRate;
+  state.counters["allocs_per_block"] = static_cast<double>(allocations) / static_cast<double>(blocks);
+}
+BENCHMARK(BM_ProcessBlock)->Arg(64)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,308 @@
+// The transformation and synthesis engine of the voice plug-in: a SpectralAnalyzer extended
+// by the output stage (inverse transform, overlap-add, 16-bit hop), the pulse train of the
+// live resynthesis, the working arrays and histories of the transformations, the chord and
+// choir tables, and the model data read from the data directory at construction.
+//
+// Allocates everything at construction (several megabytes, and the model files are read);
+// SynthesizeFrame and OverlapAddFrame allocate nothing once the work frame has the frame's
+// bin count. One thread at a time; the processor builds a new engine on every configuration.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "voice/analysis/SpectralAnalyzer.h"
+#include "voice/engine/BandHistory.h"
+#include "voice/engine/BreathLoop.h"
+#include "voice/engine/EnvelopeStage.h"
+#include "voice/engine/VoiceEngineTables.h"
+#include "voice/model/AnalysisFrame.h"
+#include "voice/model/SmsDocument.h"
+#include "voice/shell/Envelope.h"
+
+class EngineLog;
+class ParameterSet;
+class SoundChunk;
+class WavePlayer;
+class FrameList;
+class TrackChunk;
+
+class VoiceEngine : public SpectralAnalyzer {
+ public:
+  static constexpr int32_t kMaxPeaks = 700;
+  static constexpr int32_t kSpectrumLength = 8194;
+  static constexpr int32_t kVoiceBufferCount = 12;
+  static constexpr int32_t kHistoryLength = 25;
+  static constexpr int32_t kPulseCapacity = 60;
+  static constexpr int32_t kHarmonyVoices = 4;
+  static constexpr int32_t kChoirEnvelopeCount = 25;
+  static constexpr int32_t kPhaseJitterPoints = 80;
+  static constexpr int32_t kPreviewBuffers = 36;
+  static constexpr int32_t kVoicingResetWords = 30;
+  static constexpr int32_t kPhaseAlignHistory = 15;
+
+  // Settings read at construction.
+  static constexpr uint32_t kOutputFileSetting = 233;
+  static constexpr uint32_t kSoundReadSetting = 244;
+  static constexpr uint32_t kOutputFlagsSetting = 250;
+  static constexpr uint32_t kLoadModelSetting = 263;
+  static constexpr uint32_t kPulseSetting = 264;
+  static constexpr uint32_t kChoirSetting = 265;
+  static constexpr uint32_t kSecondChannelSetting = 266;
+  static constexpr uint32_t kPhaseJitterParameter = 77;
+
+  // Output flags.
+  static constexpr uint8_t kSoundOutputFlag = 1;
+  static constexpr uint8_t kPreviewFlag = 2;
+  static constexpr uint8_t kTrackFlag = 4;
+
+  // Model data files, below the data directory.
+  static constexpr const char* kBreathLevelFile = "qelvd1.dat";
+  static constexpr const char* kBreathDocumentFile = "qelvd2.dat";
+  static constexpr const char* kOldBreathDocumentFile = "breathyFR172.sms";
+  static constexpr const char* kWhisperFrameFile = "whisper_new_44_frame.sms";
+
+  struct ChoirVoice {
+    float gain = 0.0f;
+    double left = 0.0;
+    double right = 0.0;
+    int32_t outputPair = 0;
+    float detune = 1.0f;
+    int32_t pitchDelay = 0;
+    int32_t pitchSpan = 0;
+    int32_t envelopeDelay = 0;
+    int32_t envelopeSpan = 0;
+    Envelope warp;
+  };
+  struct ChoirModel {
+    int32_t firstFrame = 0;
+    int32_t lastFrame = 0;
+    // The recorded frames; null when the model is missing or holds too few frames.
+    SmsDocument document;
+    FrameList* frames = nullptr;
+    Envelope envelope;
+    float pitch = 0.0f;
+  };
+  struct VoiceState {
+    void* context = nullptr;
+    double first = -1.0;
+    double second = -1.0;
+  };
+  struct HarmonyRecord {
+    double first = -1.0;
+    double second = -1.0;
+    double third = 0.0;
+    int32_t voice = 0;
+  };
+  // A ring of recent per-frame values.
+  struct HistoryRing {
+    int32_t length = kHistoryLength;
+    std::array<float, kHistoryLength> values{};
+  };
+
+  // Builds the engine on the set (which it reads through, not owns). recordDocument
+  // receives the output frames (flag 4); soundOut and secondSoundOut are the caller's slots
+  // for the output sounds (flag 1); the fourth argument is not used.
+  explicit VoiceEngine(ParameterSet* settings, SmsDocument* recordDocument = nullptr, SoundChunk** soundOut = nullptr,
+                       void* unused = nullptr, SoundChunk** secondSoundOut = nullptr);
+  ~VoiceEngine();
+  VoiceEngine(const VoiceEngine&) = delete;
+  VoiceEngine& operator=(const VoiceEngine&) = delete;
+
+  // Live synthesis of one analysed frame: rewrites its residual spectrum as the transformed
+  // voice, then runs the output stage. The frame stays the caller's. Returns 0.
+  int32_t SynthesizeFrame(AnalysisFrame* frame, float rate, int32_t freeFrame);
+  // One hop of 16-bit output from the frame's residual spectrum; the first frameSize values
+  // of outputAccumulator are the hop, limited to +-32765. Returns 0.
+  int32_t OverlapAddFrame(AnalysisFrame* frame, int32_t freeFrame);
+  // Sends the finished hop to the preview player and the sound files and the frame to the
+  // output track; true when the track took the frame.
+  bool SendToDestinations(AnalysisFrame* frame);
+
+  // Model data, from the data directory (LoadModelData) or from frames at hand.
+  void LoadModelData();
+  // Takes the breath frames of a document's first region (the breath step is skipped
+  // unless they cover the loop).
+  bool SetBreathDocumentFrames();
+  bool SetBreathFrames(const AnalysisFrame* const* frames, int32_t count);
+  // Linear and dB views of the breath level from a level curve in dB.
+  void SetBreathLevel(const Envelope& levelDb);
+  // Takes the preview player, gives it its buffers and opens it; previewEnabled follows
+  // the result of opening. 0, or non-zero when the player does not open.
+  int32_t OpenPreview(std::unique_ptr<WavePlayer> player);
+  bool BreathReady() const { return breathLoop.IsLoaded() && breathLevelUsable; }
+
+  ParameterSet* Parameters() const { return envelopeStage.parameters; }
+
+  // ---- members ----
+  EnvelopeStage envelopeStage;
+  float vibratoPhase = 0.0f;
+  std::vector<int32_t> voicingResetBlock;
+  double framePeriod = 0.0;
+  std::vector<float> outputSpectrum;
+  std::vector<float> outputAccumulator;
+  std::vector<int16_t> outputSamples16;
+  std::vector<float> secondSpectrum;
+  std::vector<float> secondAccumulator;
+  std::vector<int16_t> secondSamples16;
+  AnalysisFrame* referenceFrame = nullptr;
+  SoundChunk* secondSoundOutput = nullptr;
+  std::vector<float> timeDomainBuffer;
+  int32_t timeDomainLength = 0;
+  std::unique_ptr<EngineLog> engineLog;
+  int32_t outputPosition = 0;
+  int32_t frameCounter = 0;
+  int32_t sampleRate = 0;
+  uint8_t outputFlags = 0;
+  TrackChunk* outputTrack = nullptr;
+  int32_t soundOutputShared = 0;
+  SoundChunk* soundOutput = nullptr;
+  int32_t previewEnabled = 0;
+  std::unique_ptr<WavePlayer> previewPlayer;
+  Envelope phaseJitter;
+  std::array<VoiceState, kHarmonyVoices> voiceState{};
+  std::array<AnalysisFrame, kHarmonyVoices> voiceFrames;
+  int8_t jitterSequence = 0;
+  std::vector<double> harmonicPhaseOffsets;
+  double leadPhaseAccumulator = 0.0;
+  std::array<double, kHarmonyVoices> voicePhaseAccumulators{};
+  std::vector<double> peakPhaseSteps;
+  std::array<int32_t, 9> transformStateWords{};
+  std::vector<uint8_t> binWritten;
+  std::vector<float> transformReal;
+  std::vector<float> transformImag;
+  std::vector<float> accumulatorRe;
+  std::vector<float> accumulatorIm;
+  Envelope breathGainCurve;
+  Envelope breathShapeEnvelope;
+  float breathGainOffset = 0.0f;
+  std::unique_ptr<AnalysisFrame> breathNoiseFrame;
+  std::vector<float> breathSpectrum;
+  std::vector<float> breathAccumulator;
+  // The breath level over x = f / 22050: linear amplitude (as the live synthesis's linear
+  // form reads it) and in dB (the dB form); usable once it holds a level point.
+  Envelope breathLevel;
+  Envelope breathLevelDb;
+  bool breathLevelUsable = false;
+  int32_t choirEnabled = 0;
+  std::array<ChoirModel, engine_tables::kChoirModelCount> choirModels;
+  std::array<std::vector<double>, engine_tables::kChoirVoiceCount> choirPhases;
+  std::vector<std::unique_ptr<Envelope>> choirEnvelopes;
+  std::vector<ChoirVoice> choirVoices;
+  std::array<double, 3> contourState{};
+  double lastFrameTime = 0.0;
+  std::vector<float> contourPeakValues;
+  float phaseAlignState = 0.0f;
+
+  // The pulse train of the live synthesis and the pulse mode (present with setting 264).
+  bool hasPulseTrain = false;
+  int32_t pulseCapacity = 0;
+  int32_t pulseCount = 0;
+  std::vector<double> pulseTimes;
+  std::vector<float> pulseGains;
+  std::vector<float> pulseBandFactors;
+  std::vector<double> pulseAux;
+  int32_t pulseSerial = 0;
+  int32_t pulseGroupStart = 0;
+  int32_t pulsePeriod = 4;
+  int32_t pulseGroupCount = 0;
+  int32_t pulseLongPeriod = 4;
+  int32_t pulseShortPeriod = 3;
+  int32_t pulseGroupLimit = 4;
+
+  AnalysisFrame* scratchFrame = nullptr;
+  int32_t singlePeakMode = 0;
+  std::array<AnalysisFrame, 2> transformFrames;
+  AnalysisFrame workFrame;
+  float residualMixLevel = 0.0f;
+  int32_t stereoOutput = 0;
+  std::vector<float> secondAccumulatorRe;
+  std::vector<float> secondAccumulatorIm;
+  int32_t voiceBufferCount = 0;
+  std::vector<std::vector<float>> voiceBufferRe;
+  std::vector<std::vector<float>> voiceBufferIm;
+  std::vector<std::vector<float>> secondVoiceBufferRe;
+  std::vector<std::vector<float>> secondVoiceBufferIm;
+  int32_t maxPeaks = kMaxPeaks;
+  std::vector<float> peakScratch;
+  std::vector<int32_t> harmonicMap;
+  std::vector<int32_t> previousHarmonicMap;
+  std::vector<int32_t> regionPeakMap;
+  double alignTimeShift = 0.0;
+  double mapChangeShift = 0.0;
+  int32_t peakLimit = kMaxPeaks;
+  HistoryRing targetPitchRing;
+  HistoryRing smoothingHistory;
+  HistoryRing levelHistory;
+  float offlineVibratoPhase = 0.0f;
+  int32_t steadyCount = 0;
+  int32_t stableNoteCount = 0;
+  int32_t voicedRun = 0;
+  int32_t quantizedNote = -1;
+  int32_t noteGlideCount = 0;
+  int32_t previousNote = -1;
+  float noteTargetHz = -1.0f;
+  std::array<int32_t, kHarmonyVoices> harmonyNotes{};
+  std::array<int32_t, kHarmonyVoices> harmonyCounts{};
+  std::array<int32_t, kHarmonyVoices> harmonyPreviousNotes{};
+  std::array<float, kHarmonyVoices> harmonyTargets{};
+  int32_t flattenRamp = 0;
+  int32_t flattenCount = 0;
+  float previousRatio = -1.0f;
+  std::array<float, kHarmonyVoices> previousVoiceFactors{1.0f, 1.0f, 1.0f, 1.0f};
+  SmsDocument breathDocument;
+  FrameList* breathFrames = nullptr;
+  // The breath frames of the loop, each residual in both readings; empty when the breath
+  // document does not hold frames for the whole loop.
+  BreathLoop breathLoop;
+  AnalysisFrame whisperFrame;
+  int32_t quantizeOn = 0;
+  Envelope noiseLevelEnvelope;
+  AnalysisFrame transformedFrame;
+  Envelope formantMap;
+  std::array<Envelope, kHarmonyVoices> voiceFrequencyMaps;
+  Envelope morphEnvelope;
+  Envelope spareEnvelope;
+  std::array<Envelope, 3> instrumentEnvelopes;
+  std::array<Envelope, 3> instrumentEnvelopes2;
+  std::array<AnalysisFrame, 3> instrumentFrames;
+  std::array<int32_t, engine_tables::kChordCount> chordNoteCounts{};
+  std::array<std::array<int32_t, engine_tables::kMaxChordNotes>, engine_tables::kChordCount> chordNotes{};
+  float harmonicGainOffset = 0.0f;
+  std::array<HarmonyRecord, kHarmonyVoices> harmonyRecords{};
+  float lockedPhase = 0.0f;
+  float lockedPhasePrevious = 0.0f;
+  double lockedPhaseTime = 0.0;
+  double lockedPhaseTimePrevious = 0.0;
+  std::array<float, kPhaseAlignHistory> phaseAlignHistory{};
+  int32_t phaseAlignStable = 0;
+  BandHistory bandHistory{kMaxPeaks};
+
+ private:
+  void ConfigureWorkingEnvelopes();
+  void AllocateTransformArrays();
+  void BuildChoir();
+  void LoadChoirModel(ChoirModel& model, const engine_tables::ChoirModelRow& row);
+  void BuildPhaseJitter();
+  void OpenOutputs(SmsDocument* recordDocument, SoundChunk** soundOut, SoundChunk** secondSoundOut);
+  // The live synthesis's steps.
+  void SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, double pt, const Envelope* map);
+  void ResetPulseTrain();
+  void ReshapeUnvoiced(AnalysisFrame& frame, double pt, const Envelope* map);
+  void AddBreath(AnalysisFrame& frame, double f0, double pt, const Envelope* map);
+  void AddBreathLinear(AnalysisFrame& frame, double f0, double pt, const Envelope* map, int32_t source, double frac);
+  void AddBreathDb(AnalysisFrame& frame, const Envelope* map, int32_t source, double frac);
+  void ApplyShapeFilter(AnalysisFrame& frame);
+  void ApplyRobot(AnalysisFrame& frame);
+  void ApplyAlien(AnalysisFrame& frame);
+  void AppendPulse(double time, float gain, float bandFactor);
+
+  std::vector<float> rotatorRe_;
+  std::vector<float> rotatorIm_;
+  std::vector<float> stepRe_;
+  std::vector<float> stepIm_;
+  std::vector<float> pulseWeights_;
+  Envelope localLevel_;
+};

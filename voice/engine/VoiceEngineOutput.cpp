@@ -1,0 +1,99 @@
+// The engine's output stage: one hop of 16-bit samples per frame by inverse transform and
+// overlap-add, and the destinations that hop and frame go to.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "voice/engine/VoiceEngine.h"
+#include "voice/model/SoundChunk.h"
+#include "voice/model/TrackChunk.h"
+#include "voice/model/WavePlayer.h"
+#include "voice/shell/ParameterSet.h"
+
+namespace {
+
+constexpr float kOutputLimit = 32765.0f;
+constexpr double kHalfPi = std::numbers::pi / 2.0;
+
+int16_t RoundHalfAway(float x) {
+  return static_cast<int16_t>(x >= 0.0f ? std::trunc(x + 0.5f) : std::trunc(x - 0.5f));
+}
+
+}  // namespace
+
+int32_t VoiceEngine::OverlapAddFrame(AnalysisFrame* frame, int32_t freeFrame) {
+  const int32_t H = frameSize;
+  float* acc = outputAccumulator.data();
+  std::copy(acc + H, acc + 2 * H, acc);
+  std::fill(acc + H, acc + 2 * H, 0.0f);
+  float* spectrum = outputSpectrum.data();
+  std::fill(outputSpectrum.begin(), outputSpectrum.end(), 0.0f);
+
+  // The residual as a half-complex spectrum, never beyond the transform's own bins.
+  int32_t n = 0;
+  if (frame != nullptr && frame->HasAll(FrameContent::Residual)) {
+    n = std::min({frame->residualCount, fftSize / 2 + 1, static_cast<int32_t>(frame->residualMagnitudes.size()),
+                  static_cast<int32_t>(frame->residualPhases.size())});
+  }
+  if (n >= 2) {
+    const float* A = frame->residualMagnitudes.data();
+    const float* P = frame->residualPhases.data();
+    const int32_t N = 2 * (n - 1);
+    spectrum[0] = std::fabs(P[0]) >= kHalfPi ? -A[0] : A[0];
+    spectrum[n - 1] = std::fabs(P[n - 1]) >= kHalfPi ? -A[n - 1] : A[n - 1];
+    for (int32_t i = 1; i <= n - 2; ++i) {
+      spectrum[i] = A[i];
+      spectrum[N - i] = P[i];
+    }
+  }
+  InverseTransformFrame(spectrum);
+
+  if (Parameters()->GetValue(kOverlapSetting, 0.0) == 0.0) {
+    const int32_t S = H;
+    for (int32_t j = 0; j < S; ++j) acc[S / 2 + j] += spectrum[j];
+    if (S >= 4) {
+      const float a = acc[S / 2 - 2];
+      const float b = acc[S / 2 + 2];
+      for (int32_t q = 1; q <= 3; ++q) acc[S / 2 - 2 + q] = a + static_cast<float>(q) * (b - a) * 0.25f;
+    }
+  } else {
+    for (int32_t k = 0; k < H; ++k) {
+      acc[k] += spectrum[H + k];
+      acc[H + k] += spectrum[k];
+    }
+  }
+
+  for (int32_t k = 0; k < H; ++k) {
+    // A value that is not a number would stay in the accumulator and has no 16-bit form.
+    const float x = std::isfinite(acc[k]) ? std::clamp(acc[k], -kOutputLimit, kOutputLimit) : 0.0f;
+    acc[k] = x;
+    outputSamples16[static_cast<size_t>(k)] = RoundHalfAway(x);
+  }
+
+  const bool tookFrame = SendToDestinations(frame);
+  if (!tookFrame && freeFrame != 0) delete frame;
+  frameCounter += 1;
+  outputPosition += H;
+  return 0;
+}
+
+bool VoiceEngine::SendToDestinations(AnalysisFrame* frame) {
+  const int32_t H = frameSize;
+  if (frameCounter > 0) {
+    if ((outputFlags & kPreviewFlag) != 0 && previewEnabled != 0 && previewPlayer) {
+      previewPlayer->Write(outputSamples16.data());
+    }
+    if ((outputFlags & kSoundOutputFlag) != 0 && soundOutput != nullptr) {
+      soundOutput->MixSamples(outputSamples16.data(), H, outputPosition - H);
+      if (stereoOutput != 0 && secondSoundOutput != nullptr && !secondSamples16.empty()) {
+        secondSoundOutput->MixSamples(secondSamples16.data(), H, outputPosition - H);
+      }
+    }
+  }
+  if ((outputFlags & kTrackFlag) != 0 && outputTrack != nullptr && frame != nullptr) {
+    frame->time = static_cast<double>(outputPosition) / sampleRate;
+    outputTrack->AddFrame(frame);
+    return true;
+  }
+  return false;
+}

@@ -1,0 +1,463 @@
+// The live synthesis of one analysed frame: pulse-train resynthesis of voiced frames,
+// reshaping of unvoiced noise, the looped breath, the shape filter and the robot and alien
+// voices, then the output stage.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <numbers>
+
+#include "platform/crt/Random.h"
+#include "voice/engine/PhaseHelpers.h"
+#include "voice/engine/VoiceEngine.h"
+#include "voice/model/UnitConversions.h"
+#include "voice/shell/ParameterSet.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kTwoPi = 2.0 * kPi;
+constexpr double kBandEdge = 22050.0;  // the synthesis's spectrum spans 0..22050 Hz
+
+// Parameters read by the live synthesis.
+constexpr uint32_t kUnvoicedGain = 1;
+constexpr uint32_t kVibratoDepth = 148;
+constexpr uint32_t kVibratoRate = 149;
+constexpr uint32_t kVibratoTremolo = 150;
+constexpr uint32_t kRobotizer = 156;
+constexpr uint32_t kSynthUnvoiced = 166;
+constexpr uint32_t kAlien = 181;
+
+// Frames with a pitch above this are resynthesised from pulses.
+constexpr double kVoicedPitch = 35.0;
+constexpr double kVibratoRateScale = 10.0;
+constexpr double kVibratoDepthScale = 1000.0;  // cents
+constexpr double kTremoloScale = 0.1;
+constexpr double kMaxVibratoJitter = 2.0;
+constexpr double kBandExponentBase = 0.8;
+constexpr double kBandExponentSwing = 0.2;
+// Grain gain: this constant times 2048 over the analysed pitch and the transform size.
+constexpr double kGrainGain = 45.0891702 * 2048.0;
+// The band factor of a pulse acts between these frequencies.
+constexpr double kBandLow = 500.0;
+constexpr double kBandRise = 4500.0;
+constexpr double kBandMid = 5000.0;
+constexpr double kBandHigh = 10000.0;
+constexpr double kBandFall = 0.0002;
+
+// Unvoiced reshaping: a noise level point per 1000 Hz, and the largest gain.
+constexpr double kNoiseBandHz = 1000.0;
+constexpr double kNoiseStretch = 0.05;
+constexpr double kMaxNoiseGain = 5.0;
+
+// Breath, linear form.
+constexpr double kBreathGain = 0.65;
+constexpr double kBreathPitchReference = 200.0;
+constexpr double kBreathPitchMin = -3.0;
+constexpr double kBreathPitchMax = 12.0;
+constexpr double kBreathLowBoost = 1.41;
+constexpr double kBreathLowEdge = 1500.0;
+constexpr double kBreathMidEdge = 3000.0;
+constexpr double kBreathMidSlope = 0.000273333;
+constexpr double kBreathAirEdge = 6500.0;
+constexpr double kBreathAirTop = 15000.0;
+constexpr double kBreathAirRise = 27.94;
+constexpr double kBreathCutScale = 0.01;
+constexpr double kBreathCutTop = 7000.0;
+constexpr double kBreathCutSlope = 0.02475;
+constexpr double kBreathBaseShare = 0.25;
+constexpr double kBreathRaisedShare = 0.75;
+// Breath, dB form.
+constexpr int32_t kLocalStep = 20;
+constexpr int32_t kLocalFirst = 10;
+constexpr double kDbBase = 3.0;
+constexpr double kDbLowBoost = 3.0;
+constexpr double kDbMidSlope = 0.002;
+constexpr double kDbAirRise = 11.0;
+constexpr double kDbAirSpan = 8500.0;
+constexpr double kDbLift = 2.0;
+constexpr double kDbCut = 40.0;
+constexpr double kDbCutEdge = 4000.0;
+constexpr double kDbCutTop = 8000.0;
+constexpr double kDbCutSlope = 0.01;
+// The breath level never divides below one step of the 16-bit scale.
+constexpr double kBreathLevelFloor = 1.0;
+const double kBreathLevelFloorDb = 20.0 * std::log10(kBreathLevelFloor / kFullScale);
+
+constexpr int32_t kShortFrame = 256;
+constexpr int32_t kLongFrame = 512;
+
+}  // namespace
+
+int32_t VoiceEngine::SynthesizeFrame(AnalysisFrame* frame, float, int32_t freeFrame) {
+  if (frame == nullptr) return 0;
+  ParameterSet& set = *Parameters();
+  const double t = frameCounter * framePeriod;
+  const double f0 = frame->GetPitchHz();
+  const double pt = set.GetValue(ParameterSet::kLeadVoicePitchTransposition, t);
+  Envelope* map = nullptr;
+  set.GetEnvelope(ParameterSet::kTimbreMapping, &map);
+  const bool spectrum = frame->HasAll(FrameContent::Residual) && frame->residualCount >= 2 &&
+                        frame->residualMagnitudes.size() >= static_cast<size_t>(frame->residualCount) &&
+                        frame->residualPhases.size() >= static_cast<size_t>(frame->residualCount);
+
+  if (spectrum) {
+    if (f0 > kVoicedPitch) {
+      if (hasPulseTrain) SynthesizeVoiced(*frame, t, f0, pt, map);
+    } else {
+      ResetPulseTrain();
+    }
+    if (f0 <= 0.0) ReshapeUnvoiced(*frame, pt, map);
+    if (f0 > 0.0 && BreathReady()) AddBreath(*frame, f0, pt, map);
+    ApplyShapeFilter(*frame);
+    if (set.GetValue(kRobotizer, 0.0) != 0.0) ApplyRobot(*frame);
+    if (set.GetValue(kAlien, 0.0) != 0.0) ApplyAlien(*frame);
+  } else if (!(f0 > kVoicedPitch)) {
+    ResetPulseTrain();
+  }
+  const double time = frame->time;
+  OverlapAddFrame(frame, freeFrame);
+  lastFrameTime = time;
+  return 0;
+}
+
+void VoiceEngine::AppendPulse(double time, float gain, float bandFactor) {
+  if (pulseCount >= pulseCapacity) {
+    for (int32_t j = 1; j < pulseCount; ++j) {
+      pulseTimes[j - 1] = pulseTimes[j];
+      pulseGains[j - 1] = pulseGains[j];
+      pulseBandFactors[j - 1] = pulseBandFactors[j];
+      pulseAux[j - 1] = pulseAux[j];
+    }
+    --pulseCount;
+  }
+  pulseTimes[pulseCount] = time;
+  pulseGains[pulseCount] = gain;
+  pulseBandFactors[pulseCount] = bandFactor;
+  ++pulseCount;
+  ++pulseSerial;
+}
+
+void VoiceEngine::ResetPulseTrain() {
+  if (pulseCount > 0) std::fill(peakPhaseSteps.begin(), peakPhaseSteps.end(), 0.0);
+  pulseCount = 0;
+  pulseSerial = 0;
+  pulseGroupStart = 0;
+  pulsePeriod = 4;
+  pulseGroupCount = 0;
+  pulseLongPeriod = 4;
+  pulseShortPeriod = 3;
+  leadPhaseAccumulator = 0.0;
+  mapChangeShift = 0.0;
+}
+
+void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, double pt, const Envelope* map) {
+  ParameterSet& set = *Parameters();
+  const int32_t n = frame.residualCount;
+  const size_t bins = static_cast<size_t>(n);
+  if (workFrame.residualMagnitudes.size() < bins) workFrame.residualMagnitudes.resize(bins);
+  if (workFrame.residualPhases.size() < bins) workFrame.residualPhases.resize(bins);
+  workFrame.residualCount = n;
+  workFrame.contentMask |= FrameContent::Residual;
+  float* outRe = workFrame.residualMagnitudes.data();
+  float* outIm = workFrame.residualPhases.data();
+  std::fill_n(outRe, n, 0.0f);
+  std::fill_n(outIm, n, 0.0f);
+
+  const double P = 1.0 / (pt * f0);
+  const double h = static_cast<double>(fftSize) / (2.0 * frameSize);
+  if (pulseCount < 1) {
+    pulseCount = 0;
+    AppendPulse(t - P, 1.0f, 1.0f);
+    pulseSerial = 1;
+  }
+  const double newest = pulseTimes[pulseCount - 1];
+
+  double r = kVibratoRateScale * set.GetValue(kVibratoRate, 0.0);
+  if (r > 0.0) {
+    const double u = static_cast<double>(crt::rand()) / crt::kRandMax;
+    r = r + (u - 0.5) * std::min(r / 2.0, kMaxVibratoJitter);
+  }
+  const double F = set.GetValue(ParameterSet::kSampleRate, 0.0) / set.GetValue(ParameterSet::kHopSize, 0.0);
+  vibratoPhase = static_cast<float>(WrapPhase(vibratoPhase + kTwoPi * r / F));
+  const double phi = vibratoPhase;
+  const double d = kVibratoDepthScale * set.GetValue(kVibratoDepth, 0.0);
+  // Without a vibrato rate the phase stands still: its depth would only detune the voice.
+  const double S = r > 0.0 ? P * std::exp2(d * std::cos(phi) / 1200.0) : P;
+  const double T = d > 0.0 && r > 0.0 ? kBandExponentBase - kBandExponentSwing * std::cos(phi) : 1.0;
+  const double A = r > 0.0 ? kTremoloScale * set.GetValue(kVibratoTremolo, 0.0) * std::cos(phi) : 0.0;
+
+  if (S > 0.0 && std::isfinite(S)) {
+    const double end = t + (h + 2.0) * framePeriod;
+    const float bandFactor = T == 1.0 ? 1.0f : static_cast<float>(std::exp2(T) / 2.0);
+    for (double next = newest + S; next < end; next += S) AppendPulse(next, static_cast<float>(1.0 + A), bandFactor);
+  }
+
+  const double G = kGrainGain / (f0 * fftSize);
+  const double halfWidth = h * framePeriod;
+  int32_t first = -1;
+  for (int32_t j = 0; j < pulseCount; ++j) {
+    if (std::fabs(pulseTimes[j] - t) <= halfWidth) {
+      first = j;
+      break;
+    }
+  }
+  if (first >= 0) {
+    int32_t last = first;
+    while (last + 1 < pulseCount && std::fabs(pulseTimes[last + 1] - t) <= halfWidth) ++last;
+    const int32_t count = last - first + 1;
+    rotatorRe_.resize(static_cast<size_t>(kPulseCapacity));
+    rotatorIm_.resize(static_cast<size_t>(kPulseCapacity));
+    stepRe_.resize(static_cast<size_t>(kPulseCapacity));
+    stepIm_.resize(static_cast<size_t>(kPulseCapacity));
+    pulseWeights_.resize(static_cast<size_t>(kPulseCapacity));
+    for (int32_t j = 0; j < count; ++j) {
+      const double theta = -kTwoPi * kBandEdge * (pulseTimes[first + j] - t) / (n - 1);
+      stepRe_[j] = static_cast<float>(std::cos(theta));
+      stepIm_[j] = static_cast<float>(std::sin(theta));
+      rotatorRe_[j] = stepRe_[j];
+      rotatorIm_[j] = -stepIm_[j];
+    }
+    const float* re = frame.residualMagnitudes.data();
+    const float* im = frame.residualPhases.data();
+    const double delta = kBandEdge / (n - 1);
+    const double cutTop = pt * f0 - 3.0 * delta;
+    const double cutBottom = pt * f0 - 6.0 * delta;
+    for (int32_t k = 0; k < n; ++k) {
+      const double x = static_cast<double>(k) / (n - 1);
+      const double fk = kBandEdge * x;
+      const double mapped = map != nullptr ? map->GetValue(x) : x;
+      const double p = std::isfinite(mapped) ? std::clamp(mapped * (n - 1), 0.0, static_cast<double>(n - 1)) : 0.0;
+      const int32_t b0 = static_cast<int32_t>(p);
+      const int32_t b1 = std::min(b0 + 1, n - 1);
+      const float frac = static_cast<float>(p - b0);
+      const float Xre = re[b0] + (re[b1] - re[b0]) * frac;
+      const float Xim = im[b0] + (im[b1] - im[b0]) * frac;
+      double c = 1.0;
+      if (fk < cutBottom) {
+        c = 0.0;
+      } else if (fk < cutTop) {
+        c = (fk - cutBottom) / (3.0 * delta);
+      }
+      float sumRe = 0.0f;
+      float sumIm = 0.0f;
+      for (int32_t j = 0; j < count; ++j) {
+        const double b = pulseBandFactors[first + j];
+        double B = 1.0;
+        if (b != 1.0 && fk > kBandLow) {
+          if (fk < kBandMid) {
+            B = 1.0 + (b - 1.0) * std::min((fk - kBandLow) / kBandRise, 1.0);
+          } else if (fk < kBandHigh) {
+            B = b + (1.0 - b) * (kBandHigh - fk) * kBandFall;
+          }
+        }
+        const float w = static_cast<float>(G * pulseGains[first + j] * c * B);
+        const float rr = rotatorRe_[j] * stepRe_[j] - rotatorIm_[j] * stepIm_[j];
+        const float ri = rotatorRe_[j] * stepIm_[j] + rotatorIm_[j] * stepRe_[j];
+        rotatorRe_[j] = rr;
+        rotatorIm_[j] = ri;
+        const float vr = w * Xre;
+        const float vi = w * Xim;
+        sumRe += rr * vr - ri * vi;
+        sumIm += rr * vi + ri * vr;
+      }
+      outRe[k] += sumRe;
+      outIm[k] += sumIm;
+    }
+  }
+  std::swap(frame.residualMagnitudes, workFrame.residualMagnitudes);
+  std::swap(frame.residualPhases, workFrame.residualPhases);
+}
+
+void VoiceEngine::ReshapeUnvoiced(AnalysisFrame& frame, double pt, const Envelope* map) {
+  ParameterSet& set = *Parameters();
+  const int32_t n = frame.residualCount;
+  float* re = frame.residualMagnitudes.data();
+  float* im = frame.residualPhases.data();
+  const double u = pt < 1.0 ? 1.0 + kNoiseStretch * (1.0 / pt - 1.0) : 1.0;
+
+  Envelope& level = noiseLevelEnvelope;
+  level.Reset();
+  const double s = std::max((n - 1) * kNoiseBandHz / kBandEdge, 1.0);
+  for (int32_t i = 0; i < n - 1; i = static_cast<int32_t>(i + s + 0.5)) {
+    const int32_t lo = static_cast<int32_t>(std::max(i - s, 0.0));
+    const int32_t hi = static_cast<int32_t>(std::min(i + s, static_cast<double>(n - 1)));
+    double sum = 0.0;
+    for (int32_t k = lo; k <= hi; ++k) sum += static_cast<double>(re[k]) * re[k] + static_cast<double>(im[k]) * im[k];
+    level.SetValue(static_cast<double>(i) / (n - 1), static_cast<float>(sum / (hi - lo + 1)));
+  }
+  const int32_t points = level.GetCount();
+  if (points >= 3) {
+    level.SetValue(1.0, level.GetPoint(points - 2).y);
+    level.SetValue(0.0, level.GetPoint(1).y);
+  }
+  level.SetUniform(1);
+
+  const double g = set.GetValue(kUnvoicedGain, 0.0);
+  const bool synthesise = set.GetValue(kSynthUnvoiced, 0.0) != 0.0;
+  for (int32_t k = 0; k < n; ++k) {
+    const double x = static_cast<double>(k) / (n - 1);
+    const double Pk = level.GetValue(x);
+    const double mapped = map != nullptr ? map->GetValue(x) : x;
+    const double Qk = synthesise ? level.GetValue(mapped * u) : 0.0;
+    const double factor = Pk == 0.0 ? 1.0 : std::min(g * Qk / Pk, kMaxNoiseGain);
+    re[k] = static_cast<float>(re[k] * factor);
+    im[k] = static_cast<float>(im[k] * factor);
+  }
+}
+
+void VoiceEngine::AddBreath(AnalysisFrame& frame, double f0, double pt, const Envelope* map) {
+  int32_t source = 0;
+  double frac = 0.0;
+  BreathLoop::Position(frameSize, frameCounter, source, frac);
+  if (source >= breathLoop.FrameCount()) return;
+  if (frame.Has(FrameContent::SpectralShape) && frame.spectralShape) {
+    AddBreathLinear(frame, f0, pt, map, source, frac);
+  } else {
+    AddBreathDb(frame, map, source, frac);
+  }
+}
+
+void VoiceEngine::AddBreathLinear(AnalysisFrame& frame, double f0, double pt, const Envelope* map, int32_t source,
+                                  double frac) {
+  const int32_t n = frame.residualCount;
+  const int32_t m = breathLoop.BinCount(source);
+  const int32_t q = (m - 1) / (n - 1);
+  const float* Bre = breathLoop.Real(source);
+  const float* Bim = breathLoop.Imag(source);
+  float* re = frame.residualMagnitudes.data();
+  float* im = frame.residualPhases.data();
+  const Envelope& E = *frame.spectralShape;
+  const double a = 6.0 * std::log2(pt);
+  const double c = std::clamp(6.0 * std::log2(f0 / kBreathPitchReference), kBreathPitchMin, kBreathPitchMax);
+  const double gain = std::pow(10.0, (a + c) / 20.0);
+  const double tau = pt > 1.0 ? kBreathBaseShare + kBreathRaisedShare * (pt - 1.0) : kBreathBaseShare;
+  for (int32_t k = 0; k < n; ++k) {
+    const double x = static_cast<double>(k) / (n - 1);
+    const double f = kBandEdge * x;
+    double v = kBreathGain * gain * E.GetValue(map != nullptr ? map->GetValue(x) : x);
+    if (f < kBreathLowEdge) {
+      v *= kBreathLowBoost;
+    } else if (f < kBreathMidEdge) {
+      v *= 1.0 + (kBreathMidEdge - f) * kBreathMidSlope;
+    }
+    if (f < kBreathAirEdge) {
+      v *= 1.0 + kBreathAirRise * frac * f / kBreathAirEdge;
+    } else if (f < kBreathAirTop) {
+      // Falls linearly from the lower band's value at 6500 Hz to no change at 15000 Hz.
+      v *= 1.0 + kBreathAirRise * frac * (kBreathAirTop - f) / (kBreathAirTop - kBreathAirEdge);
+    }
+    if (f < kBreathMidEdge) {
+      v *= kBreathCutScale;
+    } else if (f < kBreathCutTop) {
+      v /= 1.0 + (kBreathCutTop - f) * kBreathCutSlope;
+    }
+    v /= std::max(breathLevel.GetValue(x), kBreathLevelFloor);
+    v *= tau;
+    const size_t b = static_cast<size_t>(k) * static_cast<size_t>(q);
+    re[k] = static_cast<float>(re[k] + v * Bre[b]);
+    im[k] = static_cast<float>(im[k] + v * Bim[b]);
+  }
+}
+
+void VoiceEngine::AddBreathDb(AnalysisFrame& frame, const Envelope* map, int32_t source, double frac) {
+  (void)map;
+  const int32_t n = frame.residualCount;
+  const int32_t m = breathLoop.BinCount(source);
+  const int32_t q = (m - 1) / (n - 1);
+  const float* level = breathLoop.LevelDb(source);
+  const float* phase = breathLoop.Phase(source);
+  float* re = frame.residualMagnitudes.data();
+  float* im = frame.residualPhases.data();
+
+  Envelope& local = localLevel_;
+  local.Reset();
+  for (int32_t c = kLocalFirst; c - kLocalFirst < n; c += kLocalStep) {
+    const int32_t lo = std::max(c - 2 * kLocalFirst, 0);
+    const int32_t hi = std::min(c, n) - 1;
+    double sum = 0.0;
+    for (int32_t k = lo; k <= hi; ++k) {
+      const double power = static_cast<double>(re[k]) * re[k] + static_cast<double>(im[k]) * im[k];
+      sum += power > 0.0 ? 10.0 * std::log10(power / kFullScale) : -FLT_MAX / 2.0;
+    }
+    const double mean = hi >= lo ? sum / (hi - lo + 1) : -FLT_MAX / 2.0;
+    local.SetValue(static_cast<double>(c - kLocalFirst) / (n - 1), static_cast<float>(std::max(mean, -FLT_MAX / 2.0)));
+  }
+  const int32_t points = local.GetCount();
+  if (points >= 2) local.SetValue(1.0, local.GetPoint(points - 2).y);
+  local.SetUniform(1);
+
+  for (int32_t k = 0; k < n; ++k) {
+    const double x = static_cast<double>(k) / (n - 1);
+    const double f = kBandEdge * x;
+    double L = local.GetValue(x) + kDbBase;
+    if (f < kBreathLowEdge) {
+      L += kDbLowBoost;
+    } else if (f < kBreathMidEdge) {
+      L += (kBreathMidEdge - f) * kDbMidSlope;
+    }
+    if (f < kBreathAirEdge) {
+      L += kDbAirRise * frac * f / kBreathAirEdge;
+    } else if (f < kBreathAirTop) {
+      L += (kBreathAirTop - f) * frac * kDbAirRise / kDbAirSpan;
+    }
+    L += kDbLift;
+    if (f < kDbCutEdge) {
+      L -= kDbCut;
+    } else if (f < kDbCutTop) {
+      L -= (kDbCutTop - f) * kDbCutSlope;
+    }
+    const size_t b = static_cast<size_t>(k) * static_cast<size_t>(q);
+    L = L - std::max(breathLevelDb.GetValue(x), kBreathLevelFloorDb) + level[b];
+    if (!(L > -FLT_MAX) || !std::isfinite(L)) continue;
+    const double amplitude = kFullScale * std::pow(10.0, L / 20.0);
+    re[k] = static_cast<float>(re[k] + amplitude * std::cos(phase[b]));
+    im[k] = static_cast<float>(im[k] + amplitude * std::sin(phase[b]));
+  }
+}
+
+void VoiceEngine::ApplyShapeFilter(AnalysisFrame& frame) {
+  Envelope* D = nullptr;
+  if (Parameters()->GetEnvelope(ParameterSet::kDbSineShapeFilter, &D) != 0 || D == nullptr) return;
+  const int32_t count = D->GetCount();
+  if (count <= 2) {
+    bool flat = true;
+    for (int32_t i = 0; i < count; ++i) flat = flat && D->GetPointValue(i) == 1.0;
+    if (flat) return;
+  }
+  const int32_t n = frame.residualCount;
+  float* re = frame.residualMagnitudes.data();
+  float* im = frame.residualPhases.data();
+  for (int32_t k = 0; k < n; ++k) {
+    const float g = static_cast<float>(D->GetValue(static_cast<double>(k) / n));
+    re[k] *= g;
+    im[k] *= g;
+  }
+}
+
+void VoiceEngine::ApplyRobot(AnalysisFrame& frame) {
+  const int32_t setting = static_cast<int32_t>(Parameters()->GetValue(ParameterSet::kHopSize, 0.0));
+  if (setting != kShortFrame && setting != kLongFrame) return;
+  const float sign = setting == kShortFrame && (frameCounter % 2) != 0 ? -1.0f : 1.0f;
+  float* re = frame.residualMagnitudes.data();
+  float* im = frame.residualPhases.data();
+  for (int32_t k = 0; k < frame.residualCount; ++k) {
+    re[k] = sign * std::sqrt(re[k] * re[k] + im[k] * im[k]);
+    im[k] = 0.0f;
+  }
+}
+
+void VoiceEngine::ApplyAlien(AnalysisFrame& frame) {
+  float* re = frame.residualMagnitudes.data();
+  float* im = frame.residualPhases.data();
+  if (frameSize == kLongFrame) {
+    std::copy_n(re, frame.residualCount, im);
+  } else if (frameSize == kShortFrame) {
+    const float c = static_cast<float>(std::cos(kPi / 4.0));
+    const float s = static_cast<float>(std::sin(kPi / 4.0));
+    for (int32_t k = 0; k < frame.residualCount; ++k) {
+      const float old = re[k];
+      re[k] = old * c;
+      im[k] = old * s;
+    }
+  }
+}

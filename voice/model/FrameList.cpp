@@ -1,0 +1,173 @@
+#include "voice/model/FrameList.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "voice/model/AnalysisFrame.h"
+
+FrameList::FrameList() = default;
+
+FrameList::~FrameList() {
+  Clear(true);
+  FreeStorage();
+}
+
+void FrameList::FreeStorage() {
+  delete[] frames_;
+  frames_ = nullptr;
+  capacity_ = 0;
+}
+
+double FrameList::FrameTime(int32_t i) const { return frames_[i]->time; }
+
+void FrameList::RaiseDuration(double t) {
+  if (t > duration + kTimeTolerance) duration = t;
+}
+
+void FrameList::OpenSlot(int32_t slot, int32_t newCapacity) {
+  if (frameCount_ < capacity_) {
+    std::move_backward(frames_ + slot, frames_ + frameCount_, frames_ + frameCount_ + 1);
+    return;
+  }
+  AnalysisFrame** grown = new AnalysisFrame*[static_cast<size_t>(newCapacity)];
+  std::copy(frames_, frames_ + slot, grown);
+  std::copy(frames_ + slot, frames_ + frameCount_, grown + slot + 1);
+  delete[] frames_;
+  frames_ = grown;
+  capacity_ = newCapacity;
+}
+
+void FrameList::ResetStorage(int32_t capacity) {
+  FreeStorage();
+  frameCount_ = 0;
+  if (capacity > 0) {
+    frames_ = new AnalysisFrame*[static_cast<size_t>(capacity)];
+    capacity_ = capacity;
+  }
+}
+
+int32_t FrameList::InsertFrame(AnalysisFrame* frame) {
+  if (frame == nullptr) return kOk;
+  const double t = frame->time;
+  int32_t slot;
+  if (frameCount_ == 0) {
+    slot = 0;
+  } else if (t > FrameTime(frameCount_ - 1) + kTimeTolerance) {
+    slot = frameCount_;
+  } else if (t <= kTimeTolerance) {
+    // A frame at the very start of the region goes before any frame already there.
+    slot = 0;
+  } else {
+    // After every frame within the tolerance of t: before the first that exceeds it.
+    AnalysisFrame** first = std::upper_bound(frames_, frames_ + frameCount_, t, [](double value, const AnalysisFrame* f) {
+      return f->time - value > kTimeTolerance;
+    });
+    slot = static_cast<int32_t>(first - frames_);
+  }
+  OpenSlot(slot, frameCount_ + EffectiveGrowthBlock());
+  frames_[slot] = frame;
+  ++frameCount_;
+  RaiseDuration(t);
+  return kOk;
+}
+
+int32_t FrameList::AppendFrame(AnalysisFrame* frame) {
+  if (frame == nullptr) return kOk;
+  OpenSlot(frameCount_, frameCount_ + kAppendBlock);
+  frames_[frameCount_++] = frame;
+  RaiseDuration(frame->time);
+  return kOk;
+}
+
+int32_t FrameList::RemoveFrameAt(int32_t index) {
+  if (frameCount_ == 0 || index < 0 || index >= frameCount_) return kEmpty;
+  std::move(frames_ + index + 1, frames_ + frameCount_, frames_ + index);
+  --frameCount_;
+  return kOk;
+}
+
+int32_t FrameList::DeleteFramesInRange(double t0, double t1) {
+  if (frameCount_ == 0) return kOk;
+  if (t0 < 0.0) t0 = 0.0;
+  if (t1 < 0.0) t1 = 0.0;
+  if (t1 < t0 || t0 > duration) return kBadRange;
+  int32_t first = 0;
+  FindFramesAtTime(t0, first, nullptr);
+  if (FrameTime(first) + kTimeTolerance < t0) ++first;
+  int32_t last = frameCount_ - 1;
+  if (first < frameCount_ - 1) {
+    FindFramesAtTime(t1, last, nullptr);
+    last = std::min(last, frameCount_ - 1);
+  }
+  if (first >= frameCount_ || last < first) return kOk;
+  for (int32_t i = first; i <= last; ++i) delete frames_[i];
+  std::move(frames_ + last + 1, frames_ + frameCount_, frames_ + first);
+  frameCount_ -= last - first + 1;
+  return kOk;
+}
+
+int32_t FrameList::Clear(bool deleteFrames) {
+  if (frameCount_ < 1) return kOk;
+  if (deleteFrames)
+    for (int32_t i = 0; i < frameCount_; ++i) delete frames_[i];
+  FreeStorage();
+  frameCount_ = 0;
+  return kOk;
+}
+
+int32_t FrameList::FindFramesAtTime(double time, int32_t& index, float* weight) const {
+  index = 0;
+  if (weight != nullptr) *weight = 0.0f;
+  if (frameCount_ <= 0 || frames_ == nullptr) return kEmpty;
+  if (time <= -kTimeTolerance) return kNegativeTime;
+  if (time < kTimeTolerance) return kOk;
+  const int32_t last = frameCount_ - 1;
+  if (time >= FrameTime(last) - kTimeTolerance) {
+    index = last;
+    return kOk;
+  }
+  double step = 0.0;
+  if (uniformSpacing != 0 && frameCount_ >= 2) {
+    step = framePeriod == kUnsetPeriod ? FrameTime(1) : framePeriod;
+    // A step of 0 (frames all at the start) or one that is not a number cannot give an
+    // index; such a list is searched instead.
+    if (!(step > 0.0) || !std::isfinite(step)) step = 0.0;
+  }
+  if (step > 0.0) {
+    const double q = std::floor((time + kTimeTolerance) / step);
+    index = q < static_cast<double>(last) ? static_cast<int32_t>(q) : last;
+  } else {
+    // Halve [lo, hi) while more than four candidates remain, then scan.
+    int32_t lo = 0;
+    int32_t hi = frameCount_;
+    while (hi - lo > 4) {
+      const int32_t mid = (lo + hi) / 2;
+      if (time + kTimeTolerance >= FrameTime(mid))
+        lo = mid;
+      else
+        hi = mid + 1;
+    }
+    int32_t i = lo;
+    while (i < hi && !(time <= FrameTime(i))) ++i;
+    index = i < hi ? std::max(i - 1, 0) : last;
+    // The weight of a list without a step runs over the gap to the next frame.
+    if (index < last) step = FrameTime(index + 1) - FrameTime(index);
+  }
+  if (weight != nullptr && step > 0.0)
+    *weight = static_cast<float>(std::clamp((time - FrameTime(index)) / step, 0.0, 1.0));
+  return kOk;
+}
+
+int32_t FrameList::GetFramePairAtTime(double time, AnalysisFrame*& a, AnalysisFrame*& b, float& weight) const {
+  int32_t index = 0;
+  const int32_t result = FindFramesAtTime(time, index, &weight);
+  if (result != kOk) {
+    a = nullptr;
+    b = nullptr;
+    weight = 0.0f;
+    return result;
+  }
+  a = frames_[index];
+  b = weight > 0.0f && index + 1 < frameCount_ ? frames_[index + 1] : a;
+  return kOk;
+}

@@ -1,0 +1,134 @@
+#include "voice/model/GenericTrack.h"
+
+#include <algorithm>
+#include <new>
+
+#include "voice/model/TrackChunk.h"
+#include "voice/shell/ChunkTypeRegistry.h"
+
+namespace {
+
+const ChunkTypeRegistration kRegistration(GenericTrack::Create, GenericTrack::kTypeCode);
+
+}  // namespace
+
+GenericTrack::GenericTrack() : ChunkObject(kTypeCode) {}
+
+GenericTrack::~GenericTrack() { Clear(true); }
+
+ChunkObject* GenericTrack::Create() { return new (std::nothrow) GenericTrack(); }
+
+int32_t GenericTrack::TracksForLayout() const {
+  switch (layout) {
+    case 1:
+      return 1;
+    case 2:
+      return 2;
+    case 3:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+int32_t GenericTrack::WrittenTrackCount() const { return std::min(TracksForLayout(), GetTrackCount()); }
+
+uint32_t GenericTrack::IndexSize() const {
+  uint32_t size = 0;
+  for (int32_t i = 0; i < WrittenTrackCount(); ++i) size += tracks_[static_cast<size_t>(i)]->IndexSize();
+  return size;
+}
+
+TrackChunk* GenericTrack::GetTrack(int32_t i) const {
+  const int32_t count = GetTrackCount();
+  if (count == 0) return nullptr;
+  if (i == -1) i = count - 1;
+  if (i < 0 || i >= count) return nullptr;
+  return tracks_[static_cast<size_t>(i)];
+}
+
+int32_t GenericTrack::SetTrack(int32_t i, TrackChunk* track) {
+  if (i < 0 || i >= GetTrackCount()) return kBadIndex;
+  delete tracks_[static_cast<size_t>(i)];
+  tracks_[static_cast<size_t>(i)] = track;
+  return kOk;
+}
+
+int32_t GenericTrack::InsertTrack(int32_t index, TrackChunk* track) {
+  const int32_t count = GetTrackCount();
+  if (index == -1) index = count;
+  if (track == nullptr || index < 0 || index > count) return kBadIndex;
+  tracks_.insert(tracks_.begin() + index, track);
+  return kOk;
+}
+
+TrackChunk* GenericTrack::AddTrack(int32_t index) {
+  auto* track = new TrackChunk();
+  if (InsertTrack(index, track) != kOk) {
+    delete track;
+    return nullptr;
+  }
+  return track;
+}
+
+int32_t GenericTrack::RemoveTrack(int32_t i, bool deleteTrack) {
+  if (i < 0 || i >= GetTrackCount()) return kBadIndex;
+  if (deleteTrack) delete tracks_[static_cast<size_t>(i)];
+  tracks_.erase(tracks_.begin() + i);
+  return kOk;
+}
+
+int32_t GenericTrack::Clear(bool deleteTracks) {
+  if (deleteTracks)
+    for (TrackChunk* track : tracks_) delete track;
+  tracks_.clear();
+  return kOk;
+}
+
+int32_t GenericTrack::WriteFrames(ChunkStream& stream) {
+  if (!stream.IsOpen()) return kNoFile;
+  if (tracks_.empty()) return kNoTracks;
+  for (int32_t i = 0; i < WrittenTrackCount(); ++i) tracks_[static_cast<size_t>(i)]->WriteFrames(stream);
+  return kOk;
+}
+
+int32_t GenericTrack::ReadFrames(ChunkStream& stream) {
+  if (!stream.IsOpen()) return kNoFile;
+  if (tracks_.empty()) return kNoTracks;
+  int32_t result = kOk;
+  for (TrackChunk* track : tracks_)
+    if (track->ReadFrames(stream) != TrackChunk::kOk) result = kMalformedBody;
+  return result;
+}
+
+int32_t GenericTrack::QuantizeFrames(const CodebookChunk* codebooks, uint32_t, uint32_t) {
+  if (codebooks == nullptr) return kOk;
+  for (TrackChunk* track : tracks_) track->QuantizeFrames(codebooks);
+  return kOk;
+}
+
+int32_t GenericTrack::WriteBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return kNoFile;
+  if (tracks_.empty()) return kNoTrackList;
+  const int32_t n = TracksForLayout();
+  if (n == 0) return kNoTracks;
+  stream.WriteByte(layout);
+  for (int32_t i = 0; i < WrittenTrackCount(); ++i) tracks_[static_cast<size_t>(i)]->Write(stream);
+  return kOk;
+}
+
+int32_t GenericTrack::ReadBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return kNoFile;
+  Clear(true);
+  stream.ReadByte(layout);
+  const int32_t n = TracksForLayout();
+  for (int32_t i = 0; i < n; ++i) {
+    auto* track = new TrackChunk();
+    if (track->Read(stream) != 0) {
+      delete track;
+      return kMalformedBody;
+    }
+    tracks_.push_back(track);
+  }
+  return kOk;
+}

@@ -1,0 +1,60 @@
+// A group of one, two or four tracks of a voice-model document ("GEN "): the layout byte,
+// then that many "GTRK" chunks. The tracks' frames are written and read after all chunks of
+// the document, through the document's frame index.
+//
+// Owns its tracks. Allocates on reading and list changes; one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "voice/shell/ChunkObject.h"
+
+class CodebookChunk;
+class TrackChunk;
+
+class GenericTrack : public ChunkObject {
+ public:
+  static constexpr uint32_t kTypeCode = MakeChunkType("GEN ");
+
+  // Result codes.
+  static constexpr int32_t kOk = 0;
+  static constexpr int32_t kNoFile = 1;
+  static constexpr int32_t kNoTrackList = 2;
+  static constexpr int32_t kNoTracks = 3;  // also: a layout outside 1..3 is not written
+  static constexpr int32_t kMalformedBody = 4;
+  static constexpr int32_t kBadIndex = 6;
+
+  GenericTrack();
+  ~GenericTrack() override;
+
+  // The factory registered for "GEN ".
+  static ChunkObject* Create();
+
+  // 1, 2 or 4 for layout 1, 2 or 3; else 0.
+  int32_t TracksForLayout() const;
+  // The tracks a write stores: the first TracksForLayout() of them.
+  int32_t WrittenTrackCount() const;
+  uint32_t IndexSize() const;
+  TrackChunk* GetTrack(int32_t i) const;  // -1 = last
+  TrackChunk* LastTrack() const { return GetTrack(-1); }
+  int32_t GetTrackCount() const { return static_cast<int32_t>(tracks_.size()); }
+  int32_t SetTrack(int32_t i, TrackChunk* track);
+  int32_t InsertTrack(int32_t index, TrackChunk* track);  // -1 = append; takes it over
+  int32_t AppendTrack(TrackChunk* track) { return InsertTrack(-1, track); }
+  TrackChunk* AddTrack(int32_t index);
+  int32_t RemoveTrack(int32_t i, bool deleteTrack);
+  int32_t Clear(bool deleteTracks);
+
+  int32_t WriteFrames(ChunkStream& stream);
+  int32_t ReadFrames(ChunkStream& stream);
+  int32_t QuantizeFrames(const CodebookChunk* codebooks, uint32_t maskLow, uint32_t maskHigh);
+
+  int32_t WriteBody(ChunkStream& stream) override;
+  int32_t ReadBody(ChunkStream& stream) override;
+
+  uint8_t layout = 0;  // 1: one track, 2: two, 3: four
+
+ private:
+  std::vector<TrackChunk*> tracks_;
+};

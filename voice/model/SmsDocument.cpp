@@ -1,0 +1,259 @@
+#include "voice/model/SmsDocument.h"
+
+#include <cstring>
+#include <new>
+
+#include "voice/model/FrameContentMask.h"
+#include "voice/model/TrackChunk.h"
+#include "voice/shell/ChunkTypeRegistry.h"
+
+namespace {
+
+const ChunkTypeRegistration kRegistration(SmsDocument::Create, SmsDocument::kTypeCode);
+
+// The track count T at the start of the frame index.
+constexpr int32_t kIndexHeaderSize = 4;
+
+}  // namespace
+
+SmsDocument::SmsDocument() : ChunkObject(kTypeCode) {}
+
+SmsDocument::~SmsDocument() { Clear(true); }
+
+ChunkObject* SmsDocument::Create() { return new (std::nothrow) SmsDocument(); }
+
+// ---- generic tracks ----
+
+GenericTrack* SmsDocument::GetGenericTrack(int32_t i) const {
+  const int32_t count = GetGenericTrackCount();
+  if (count == 0) return nullptr;
+  if (i == -1) i = count - 1;
+  if (i < 0 || i >= count) return nullptr;
+  return genericTracks_[static_cast<size_t>(i)];
+}
+
+int32_t SmsDocument::SetGenericTrack(int32_t i, GenericTrack* track) {
+  if (i < 0 || i >= GetGenericTrackCount()) return kBadIndex;
+  delete genericTracks_[static_cast<size_t>(i)];
+  genericTracks_[static_cast<size_t>(i)] = track;
+  return kOk;
+}
+
+int32_t SmsDocument::InsertGenericTrack(int32_t index, GenericTrack* track) {
+  const int32_t count = GetGenericTrackCount();
+  if (index == -1) index = count;
+  if (track == nullptr || index < 0 || index > count) return kBadIndex;
+  genericTracks_.insert(genericTracks_.begin() + index, track);
+  return kOk;
+}
+
+GenericTrack* SmsDocument::AddGenericTrack(int32_t index) {
+  auto* track = new GenericTrack();
+  if (InsertGenericTrack(index, track) != kOk) {
+    delete track;
+    return nullptr;
+  }
+  return track;
+}
+
+int32_t SmsDocument::RemoveGenericTrack(int32_t i, bool deleteTrack) {
+  if (i < 0 || i >= GetGenericTrackCount()) return kBadIndex;
+  if (deleteTrack) delete genericTracks_[static_cast<size_t>(i)];
+  genericTracks_.erase(genericTracks_.begin() + i);
+  return kOk;
+}
+
+int32_t SmsDocument::Clear(bool deleteTracks) {
+  if (deleteTracks)
+    for (GenericTrack* track : genericTracks_) delete track;
+  genericTracks_.clear();
+  return kOk;
+}
+
+TrackChunk* SmsDocument::GetTrack(int32_t genericIndex, int32_t trackIndex) const {
+  const GenericTrack* generic = GetGenericTrack(genericIndex);
+  return generic != nullptr ? generic->GetTrack(trackIndex) : nullptr;
+}
+
+uint32_t SmsDocument::IndexSize() const {
+  uint32_t size = kIndexHeaderSize;
+  for (int32_t i = 0; i < GetGenericTrackCount(); ++i)
+    if (InScope(i)) size += genericTracks_[static_cast<size_t>(i)]->IndexSize();
+  return size;
+}
+
+int32_t SmsDocument::TrackCount() const {
+  int32_t count = 0;
+  for (int32_t i = 0; i < GetGenericTrackCount(); ++i)
+    if (InScope(i)) count += genericTracks_[static_cast<size_t>(i)]->TracksForLayout();
+  return count;
+}
+
+// ---- frame-index cursor ----
+
+bool SmsDocument::PutIndexBytes(const void* source, int32_t n) {
+  if (n < 1) return true;
+  if (static_cast<int64_t>(n) > IndexBytesLeft()) return false;
+  std::memcpy(frameIndex_.data() + cursor_, source, static_cast<size_t>(n));
+  cursor_ += static_cast<size_t>(n);
+  return true;
+}
+
+bool SmsDocument::GetIndexBytes(void* destination, int32_t n) {
+  if (n < 1) return true;
+  if (static_cast<int64_t>(n) > IndexBytesLeft()) return false;
+  std::memcpy(destination, frameIndex_.data() + cursor_, static_cast<size_t>(n));
+  cursor_ += static_cast<size_t>(n);
+  return true;
+}
+
+// ---- body ----
+
+int32_t SmsDocument::WriteBody(ChunkStream& stream) {
+  SmsDocument* previous = stream.document;
+  const uint32_t size = IndexSize();
+  stream.document = this;
+  stream.WriteUInt32(size);
+  const int64_t indexPosition = stream.GetPosition();
+  frameIndex_.assign(size, 0);
+  cursor_ = 0;
+  // The index is written last, once the tracks have filled it.
+  stream.SetPosition(indexPosition + size);
+  PutIndex32(static_cast<uint32_t>(TrackCount()));
+  const int32_t count = GetGenericTrackCount();
+  if (count > 0) {
+    if (selectedTrack == -1) {
+      stream.WriteUInt32(static_cast<uint32_t>(count));
+      for (GenericTrack* track : genericTracks_) track->Write(stream);
+    } else {
+      stream.WriteUInt32(1);
+      genericTracks_[static_cast<size_t>(selectedTrack)]->Write(stream);
+    }
+    for (int32_t i = 0; i < count; ++i)
+      if (InScope(i)) genericTracks_[static_cast<size_t>(i)]->WriteFrames(stream);
+  }
+  const int64_t end = stream.GetPosition();
+  stream.SetPosition(indexPosition);
+  stream.WriteBytes(frameIndex_.data(), frameIndex_.size());
+  stream.SetPosition(end);
+  stream.document = previous;
+  return kOk;
+}
+
+int32_t SmsDocument::ReadBody(ChunkStream& stream) {
+  stream.document = this;
+  const uint32_t code = GetTypeCode();
+  if (code == kFormTypeCode) {
+    stream.oldFormat = 1;
+    SetTypeCode(kOldTypeCode);
+  } else if (code == kOldTypeCode || code == kTypeCode) {
+    stream.oldFormat = 0;
+  } else {
+    const auto c = [code](int shift) { return static_cast<char>((code >> shift) & 0xFF); };
+    std::fprintf(stderr, "Error! Unknown file format with id %c%c%c%c\n", c(0), c(8), c(16), c(24));
+    std::fflush(stderr);
+  }
+  stream.documentType = GetTypeCode();
+  // An index of an earlier read never describes this file's frames.
+  frameIndex_.clear();
+  cursor_ = 0;
+  uint32_t size = 0;
+  stream.ReadUInt32(size);
+  if (stream.oldFormat == 0 && size > 0) {
+    if (static_cast<int64_t>(size) > stream.Remaining()) return kMalformedBody;
+    frameIndex_.resize(size);
+    stream.ReadBytes(frameIndex_.data(), size);
+  }
+  uint32_t count = 1;
+  if (stream.oldFormat == 0 && stream.ReadUInt32(count) != 4) count = 0;
+  if (HasIndex()) {
+    uint32_t tracks = 0;
+    GetIndex32(tracks);
+  }
+  int32_t result = kOk;
+  // Every generic track is at least a chunk header long.
+  if (static_cast<int64_t>(count) * ChunkObject::kHeaderSize > stream.Remaining()) {
+    count = static_cast<uint32_t>(stream.Remaining() / ChunkObject::kHeaderSize);
+    result = kMalformedBody;
+  }
+  const int32_t first = GetGenericTrackCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    auto* track = new GenericTrack();
+    if (track->Read(stream) != 0) {
+      delete track;
+      result = kMalformedBody;
+      break;
+    }
+    genericTracks_.push_back(track);
+  }
+  for (int32_t i = first; i < GetGenericTrackCount(); ++i)
+    if (genericTracks_[static_cast<size_t>(i)]->ReadFrames(stream) == GenericTrack::kMalformedBody)
+      result = kMalformedBody;
+  return result;
+}
+
+// ---- files ----
+
+int32_t SmsDocument::Save(const char* fileName, int32_t keepOpen, std::FILE** outFile, int32_t,
+                          const DocumentSelection* selection, int32_t frequencies, uint32_t maskLow,
+                          uint32_t maskHigh) {
+  if (outFile != nullptr) *outFile = nullptr;
+  selectedTrack = -1;
+  if (selection != nullptr && selection->typeCode == GenericTrack::kTypeCode && selection->index >= 0 &&
+      selection->index < GetGenericTrackCount())
+    selectedTrack = selection->index;
+  std::FILE* file = fileName != nullptr ? std::fopen(fileName, "wb+") : nullptr;
+  if (file == nullptr) return kCannotOpen;
+  ChunkStream stream(file, 0);
+  stream.keepFileAttached = keepOpen;
+  stream.contentMask = MakeContentMask(maskLow, maskHigh);
+  if (frequencies == 0) stream.contentMask &= ~FrameContent::PeakFrequencies;
+  Write(stream);
+  // A handle is handed out only while it stays open.
+  if (keepOpen != 0) {
+    std::fflush(file);
+    if (outFile != nullptr) *outFile = file;
+  } else {
+    std::fclose(file);
+  }
+  return kOk;
+}
+
+int32_t SmsDocument::LoadFromFile(std::FILE* file, int32_t keepOpen) {
+  ChunkStream stream(file, 0);
+  stream.keepFileAttached = keepOpen;
+  return Read(stream) == 0 ? kOk : kMalformedBody;
+}
+
+int32_t SmsDocument::Load(const char* fileName, int32_t keepOpen, std::FILE** outFile) {
+  if (outFile != nullptr) *outFile = nullptr;
+  std::FILE* file = fileName != nullptr ? std::fopen(fileName, "rb") : nullptr;
+  if (file == nullptr) return kCannotOpen;
+  const int32_t result = LoadFromFile(file, keepOpen);
+  if (keepOpen != 0) {
+    if (outFile != nullptr) *outFile = file;
+  } else {
+    std::fclose(file);
+  }
+  return result;
+}
+
+int32_t SmsDocument::QuantizeFrames(const CodebookChunk* codebooks) {
+  if (codebooks == nullptr) return kOk;
+  for (GenericTrack* track : genericTracks_) track->QuantizeFrames(codebooks, kQuantizeMaskLow, kQuantizeMaskHigh);
+  return kOk;
+}
+
+int32_t SaveTrackAsDocument(const char* fileName, TrackChunk* track, uint32_t maskLow, uint32_t maskHigh,
+                            int32_t keepOpen, std::FILE** outFile) {
+  if (track == nullptr) return 1;
+  SmsDocument document;
+  GenericTrack* generic = document.AddGenericTrack(-1);
+  generic->layout = 1;
+  generic->AppendTrack(track);
+  const int32_t result = document.Save(fileName, keepOpen, outFile, 0, nullptr, 1, maskLow, maskHigh);
+  // The track stays the caller's.
+  generic->RemoveTrack(0, false);
+  document.Clear(true);
+  return result;
+}

@@ -1,0 +1,162 @@
+// One analysed voice track ("GTRK"): regions laid end to end in time, each holding the frames
+// of its stretch with times relative to its own start. The real-time analyser appends
+// regions and routes every finished frame here; a document stores the track as a chunk and,
+// after all its chunks, the frames of every track together with a frame index.
+//
+// The track's "sample rate" is the analysis rate of the model: half the audio rate of the
+// sound it was analysed from (22050 Hz for 44.1 kHz audio). The frame period is the hop of
+// that analysis, 128 / 22050 s by default.
+//
+// Owns its regions, arrays, scene items and curves. Region edits wait while another thread
+// holds the lock flag and keep the ready flag at 0 meanwhile (both atomic, acquire/release);
+// everything else expects one caller at a time. Allocates when regions are added (index
+// table growth) and when reading.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "voice/model/SceneItemArray.h"
+#include "voice/shell/ChunkObject.h"
+#include "voice/shell/Envelope.h"
+
+class AnalysisFrame;
+class CodebookChunk;
+class RegionChunk;
+
+class TrackChunk : public ChunkObject {
+ public:
+  static constexpr uint32_t kTypeCode = MakeChunkType("GTRK");
+
+  // Which settings the body holds.
+  static constexpr uint32_t kHasSampleRate = 0x1;
+  static constexpr uint32_t kHasFramePeriod = 0x2;
+  static constexpr uint32_t kHasZeroPadFactor = 0x4;
+  static constexpr uint32_t kHasWindowType = 0x8;
+  static constexpr uint32_t kAllSettings = 0xF;
+  // Older bodies have no flags word: a word above this after the serial is their sample rate.
+  static constexpr uint32_t kLargestFlagsWord = 15;
+
+  static constexpr float kDefaultSampleRate = 22050.0f;
+  static constexpr double kDefaultFramePeriod = 128.0 / 22050.0;
+  static constexpr float kDefaultZeroPadFactor = 2.0f;
+  static constexpr uint8_t kDefaultWindowType = 11;
+  static constexpr double kDefaultIndexStep = 0.25;
+  static constexpr int32_t kDefaultFrameGrowthBlock = 10;
+  // A frame period below this cannot come from an analysis; files that claim one are refused.
+  static constexpr double kShortestFramePeriod = 1e-4;
+  // Room one frame takes in the document's frame index (12 bytes are used), and the track's
+  // own header there.
+  static constexpr uint32_t kIndexBytesPerFrame = 16;
+  static constexpr int32_t kIndexFrameRecord = 12;
+
+  // Result codes.
+  static constexpr int32_t kOk = 0;
+  static constexpr int32_t kNoFile = 1;
+  static constexpr int32_t kMalformedBody = 2;  // a setting, count or region that does not fit
+  static constexpr int32_t kNoRegion = 3;       // no region, null region, bad index, time outside
+  static constexpr int32_t kNoOutput = 4;
+
+  struct UserData {
+    std::vector<uint8_t> bytes;
+  };
+
+  TrackChunk();
+  ~TrackChunk() override;
+
+  // The factory registered for "GTRK"; null when memory runs out.
+  static ChunkObject* Create();
+
+  int32_t WriteBody(ChunkStream& stream) override;
+  // Clears the track, then reads a current or an older (no flags word) body.
+  int32_t ReadBody(ChunkStream& stream) override;
+
+  // Empties the track (regions deleted when asked); settings, serial, flags, lock and ready
+  // stay.
+  int32_t Clear(bool deleteRegions);
+
+  // ---- regions ----
+  // Inserts the region at the index, or appends it for -1 or an index at or past the count;
+  // the track takes it over (and deletes it when the edit switches refuse edits).
+  int32_t AddRegion(RegionChunk* region, int32_t index);
+  int32_t RemoveLastRegion();
+  int32_t DetachLastRegion(RegionChunk** out);
+  // Number of regions overlapping [t0, t1] and the first of them.
+  int32_t FindRegionsInRange(double t0, double t1, int32_t* first);
+  int32_t GetRegionCount() const { return static_cast<int32_t>(regions_.size()); }
+  RegionChunk* GetRegion(int32_t i) const { return regions_[static_cast<size_t>(i)]; }
+  RegionChunk* LastRegion() const { return regions_.empty() ? nullptr : regions_.back(); }
+  double GetRegionStart(int32_t i) const { return regionStarts_[static_cast<size_t>(i)]; }
+  // Slot i holds the region containing time i * indexStep.
+  const std::vector<int32_t>& GetIndexTable() const { return indexTable_; }
+  int32_t TotalFrameCount() const;
+
+  // ---- frames by time ----
+  // Routes a frame with a track time into its region (time made region-relative); the track
+  // owns it from then on. kNoRegion, with the frame untouched and still the caller's, when
+  // no region takes it.
+  int32_t AddFrame(AnalysisFrame* frame);
+  int32_t FindRegionIndex(double time, int32_t& index) const;
+  // Region, region start and frame index at a track time; each output may be null.
+  int32_t LocateTime(double time, AnalysisFrame** frame, int32_t* regionIndex, double* regionStart,
+                     int32_t* frameIndex) const;
+
+  // ---- the frames in a document ----
+  // Room the track needs in the frame index: 16 bytes per frame plus 16.
+  uint32_t IndexSize() const;
+  int32_t WriteFrames(ChunkStream& stream);
+  int32_t ReadFrames(ChunkStream& stream);
+  int32_t SetBackingFile(std::FILE* file);
+  int32_t QuantizeFrames(const CodebookChunk* codebooks);
+  int32_t MarkRegionEnds();
+
+  void Lock() { lockFlag_.store(1, std::memory_order_release); }
+  void Unlock() { lockFlag_.store(0, std::memory_order_release); }
+  int32_t IsLocked() const { return lockFlag_.load(std::memory_order_acquire); }
+  int32_t IsReady() const { return readyFlag_.load(std::memory_order_acquire); }
+
+  // ---- fields ----
+  int32_t frameGrowthBlock = kDefaultFrameGrowthBlock;
+  std::vector<double> beatTimes;  // s
+  float tempo = 0.0f;             // BPM
+  Envelope tempoCurve;            // BPM over time / end time
+  std::vector<float> keyBins;
+  std::unique_ptr<Envelope> summaryCurve;
+  float summaryMean = 0.0f;
+  int32_t tempoMode = 0;
+  double indexStep = kDefaultIndexStep;  // s per slot of the region index table
+  uint32_t flags = kAllSettings;
+  float sampleRate = kDefaultSampleRate;  // Hz: half the audio rate
+  double endTime = 0.0;                   // s
+  double framePeriod = kDefaultFramePeriod;
+  float zeroPadFactor = kDefaultZeroPadFactor;
+  uint8_t windowType = kDefaultWindowType;
+  std::unique_ptr<UserData> userData;  // never stored in the file
+  int32_t editSwitches[2] = {1, 1};
+  uint32_t serial = 0;
+  std::unique_ptr<SceneItemArray> sceneItems;
+  std::vector<float> tempoKernel;
+  std::vector<float> pulseKernel;
+
+ private:
+  // Waits until no other thread holds the lock, then marks an edit under way.
+  void BeginEdit();
+  void EndEdit() { readyFlag_.store(1, std::memory_order_release); }
+  bool EditsAllowed() const { return editSwitches[0] != 0 && editSwitches[1] != 0; }
+  double RegionDuration(int32_t i) const;
+  void RebuildIndexTable();
+  // trunc(end / indexStep + 1), bounded by the longest track a file may describe.
+  int32_t SlotsFor(double end) const;
+
+  std::vector<RegionChunk*> regions_;
+  std::vector<double> regionStarts_;
+  std::vector<int32_t> indexTable_;
+  std::atomic<int32_t> lockFlag_{0};
+  std::atomic<int32_t> readyFlag_{1};
+};
+
+// How far the ratio a / b lies from a whole number of octaves, 0 to 0.5.
+double OctaveDistance(double a, double b);
