@@ -147,8 +147,10 @@ int32_t FrameList::FindFramesAtTime(double time, int32_t& index, float* weight) 
       else
         hi = mid + 1;
     }
+    // The first frame beyond the time (by more than the tolerance) follows the one wanted,
+    // so that a time on a frame finds that frame, as the computed index does.
     int32_t i = lo;
-    while (i < hi && !(time <= FrameTime(i))) ++i;
+    while (i < hi && !(FrameTime(i) > time + kTimeTolerance)) ++i;
     index = i < hi ? std::max(i - 1, 0) : last;
     // The weight of a list without a step runs over the gap to the next frame.
     if (index < last) step = FrameTime(index + 1) - FrameTime(index);
