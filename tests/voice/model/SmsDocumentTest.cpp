@@ -387,3 +387,34 @@ TEST(SmsDocument, IndexCursorCopiesStopAtTheEndOfTheIndex) {
 }
 
 }  // namespace
+
+namespace {
+
+// The golden files that also seed the fuzzers.
+TEST(SmsDocument, GoldenFilesLoadAndSaveAgainToTheSameBytes) {
+  const std::string current = voice_test::DataPath("two-generic.sms");
+  SmsDocument document;
+  ASSERT_EQ(document.Load(current.c_str(), 0, nullptr), 0);
+  const auto lines = Oracle("document", {current});
+  const auto tracks = Named(lines, "track");
+  ASSERT_EQ(tracks.size(), 3u);
+  const TrackChunk* inOrder[3] = {document.GetTrack(0, 0), document.GetTrack(1, 0), document.GetTrack(1, 1)};
+  for (int32_t t = 0; t < 3; ++t) {
+    EXPECT_EQ(inOrder[t]->TotalFrameCount(), tracks[static_cast<size_t>(t)].values[2]) << t;
+    EXPECT_DOUBLE_EQ(inOrder[t]->endTime, tracks[static_cast<size_t>(t)].values[1]) << t;
+  }
+  EXPECT_EQ(document.GetTrack(1, 1)->GetRegion(0)->markerCount, 1);
+  TempPath again;
+  ASSERT_EQ(SaveAll(document, again), 0);
+  EXPECT_EQ(ReadBinary(again.path), ReadBinary(current));
+
+  const std::string older = voice_test::DataPath("older-form.sms");
+  SmsDocument form;
+  ASSERT_EQ(form.Load(older.c_str(), 0, nullptr), 0);
+  EXPECT_EQ(form.GetTypeCode(), SmsDocument::kOldTypeCode);
+  ASSERT_EQ(form.GetGenericTrackCount(), 1);
+  EXPECT_EQ(form.GetTrack(0, 0)->TotalFrameCount(), 3);
+  EXPECT_NEAR(form.GetTrack(0, 0)->GetRegion(0)->GetFrame(2)->GetPitchHz(), 660.0, 1e-3);
+}
+
+}  // namespace
