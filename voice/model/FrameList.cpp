@@ -37,6 +37,14 @@ void FrameList::OpenSlot(int32_t slot, int32_t newCapacity) {
   capacity_ = newCapacity;
 }
 
+int32_t FrameList::GrownCapacity() const {
+  // Whole growth blocks, at least one and about half the list more, so that a long list
+  // filled frame by frame is copied a few times rather than once every block.
+  const int32_t block = EffectiveGrowthBlock();
+  const int32_t half = (frameCount_ / 2 + block - 1) / block * block;
+  return frameCount_ + std::max(block, half);
+}
+
 void FrameList::ResetStorage(int32_t capacity) {
   FreeStorage();
   frameCount_ = 0;
@@ -64,7 +72,7 @@ int32_t FrameList::InsertFrame(AnalysisFrame* frame) {
     });
     slot = static_cast<int32_t>(first - frames_);
   }
-  OpenSlot(slot, frameCount_ + EffectiveGrowthBlock());
+  OpenSlot(slot, GrownCapacity());
   frames_[slot] = frame;
   ++frameCount_;
   RaiseDuration(t);
