@@ -16,6 +16,5 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 # Race checks of the voice plug-in's parameter changes against processing (ThreadSanitizer).
 scripts/test-voice-threads.sh
-# Bounded fuzzing of the chunk readers.
-scripts/fuzz-voice.sh 30
-scripts/fuzz-sound.sh 30
+# Bounded fuzzing of every reader of file bytes.
+scripts/fuzz.sh 20

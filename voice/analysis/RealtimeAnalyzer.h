@@ -27,6 +27,7 @@
 class AnalysisFrame;
 class Envelope;
 class ParameterBlock;
+class TrackChunk;
 
 class RealtimeAnalyzer {
  public:
@@ -86,6 +87,17 @@ class RealtimeAnalyzer {
   // changes), else 0 after one step, with the finished frame, if any, in finishedFrame.
   virtual int32_t Process();
 
+  // ---- track output (RealtimeAnalyzerTrackOutput.cpp) ----
+  // The analysis of a whole sound into a track attaches the track and drives these instead
+  // of taking the finished frames itself. Each returns 0.
+  // A new, empty region at the end of the track.
+  virtual int32_t BeginRegion();
+  // The frame goes to the track, which owns it from then on (a frame no region takes is
+  // deleted).
+  virtual int32_t AddFrame(AnalysisFrame* frame);
+  // The last region of the track one frame period longer.
+  virtual int32_t ExtendRegion();
+
   // Appends a block to the input ring; returns 0. Nothing happens for count < 1 or null.
   // Samples beyond InputSpace() overwrite input not yet analysed; PushAndProcess never
   // pushes more.
@@ -134,6 +146,7 @@ class RealtimeAnalyzer {
   int32_t sampleRate;
   float nyquist;
   double framePeriod = 0.0;
+  TrackChunk* track = nullptr;  // borrowed; attached only while a whole sound is analysed
   int32_t hop = 0;
   int32_t ringLength = 0;
   std::vector<float> inputRing;

@@ -8,6 +8,7 @@
 #include "voice/analysis/RealtimeAnalyzer.h"
 #include "voice/analysis/VoiceTypeWeights.h"
 #include "voice/model/AnalysisFrame.h"
+#include "voice/model/TrackChunk.h"
 #include "voice/shell/ParameterBlock.h"
 
 namespace {
@@ -221,6 +222,7 @@ void RealtimeAnalyzer::StepForward() {
 
 int32_t RealtimeAnalyzer::ProcessBandsOnly() {
   finishedFrame = nullptr;
+  if (track != nullptr && !(track->framePeriod > 0.0)) track->framePeriod = framePeriod;
   AnalysisSlot& newestSlot = *slots[static_cast<size_t>(slotCount - 1)];
   newestSlot.frame->time = analysisTime;
   windowLength = 0;

@@ -37,6 +37,14 @@ void FrameList::OpenSlot(int32_t slot, int32_t newCapacity) {
   capacity_ = newCapacity;
 }
 
+int32_t FrameList::GrownCapacity() const {
+  // Whole growth blocks, at least one and about half the list more, so that a long list
+  // filled frame by frame is copied a few times rather than once every block.
+  const int32_t block = EffectiveGrowthBlock();
+  const int32_t half = (frameCount_ / 2 + block - 1) / block * block;
+  return frameCount_ + std::max(block, half);
+}
+
 void FrameList::ResetStorage(int32_t capacity) {
   FreeStorage();
   frameCount_ = 0;
@@ -64,7 +72,7 @@ int32_t FrameList::InsertFrame(AnalysisFrame* frame) {
     });
     slot = static_cast<int32_t>(first - frames_);
   }
-  OpenSlot(slot, frameCount_ + EffectiveGrowthBlock());
+  OpenSlot(slot, GrownCapacity());
   frames_[slot] = frame;
   ++frameCount_;
   RaiseDuration(t);
@@ -147,8 +155,10 @@ int32_t FrameList::FindFramesAtTime(double time, int32_t& index, float* weight) 
       else
         hi = mid + 1;
     }
+    // The first frame beyond the time (by more than the tolerance) follows the one wanted,
+    // so that a time on a frame finds that frame, as the computed index does.
     int32_t i = lo;
-    while (i < hi && !(time <= FrameTime(i))) ++i;
+    while (i < hi && !(FrameTime(i) > time + kTimeTolerance)) ++i;
     index = i < hi ? std::max(i - 1, 0) : last;
     // The weight of a list without a step runs over the gap to the next frame.
     if (index < last) step = FrameTime(index + 1) - FrameTime(index);

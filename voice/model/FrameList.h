@@ -2,8 +2,9 @@
 // times are relative to the region's start; lookups by time take a tolerance of 1e-8 s.
 //
 // The list owns its frames (deleting one runs its destructor, which frees its contents).
-// Storage grows by the growth block on InsertFrame and by 1000 on AppendFrame, with an
-// explicit capacity so that the two growth rules may mix. Allocates only when the storage
+// Storage grows in whole growth blocks on InsertFrame (one block, or about half the list once
+// it is long) and by 1000 on AppendFrame, with an explicit capacity so that the two growth
+// rules may mix. Allocates only when the storage
 // grows; one thread at a time.
 #pragma once
 
@@ -83,6 +84,8 @@ class FrameList {
 
  private:
   int32_t EffectiveGrowthBlock() const { return growthBlock > 0 ? growthBlock : 1; }
+  // The capacity InsertFrame grows a full storage to.
+  int32_t GrownCapacity() const;
   void FreeStorage();
 
   int32_t frameCount_ = 0;

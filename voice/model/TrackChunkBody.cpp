@@ -138,7 +138,10 @@ int32_t TrackChunk::ReadFrames(ChunkStream& stream) {
       double time = 0.0;
       document->GetIndex32(position);
       document->GetIndex64(time);
-      if (keep) {
+      if (keep && static_cast<int64_t>(position) + ChunkObject::kHeaderSize > stream.ReadLimit()) {
+        stop = true;
+        result = kMalformedBody;
+      } else if (keep) {
         // Contents are read from the backing file when they are needed.
         frame->SetChunkPosition(static_cast<int32_t>(position));
         frame->time = time;

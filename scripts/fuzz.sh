@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer target with clang, AddressSanitizer and UndefinedBehaviorSanitizer
+# in its own build folder, and runs each for a bounded time (default 20 s, or the first
+# argument) from its seeds. Fails on any crash, hang (10 s per input), leak or sanitizer
+# report; a crashing input is kept as build/fuzz/<target>-crash-*.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-20}
+build=build/fuzz
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# Target and the longest input it is given.
+targets=(
+  "voice_chunk_fuzz 4096" "voice_envelope_body_fuzz 4096" "voice_model_body_fuzz 4096"
+  "sound_aiff_fuzz 16384" "sound_wave_fuzz 16384" "sound_next_fuzz 16384" "sound_body_fuzz 16384"
+  "tracks_document_fuzz 8192" "tracks_body_fuzz 8192" "tracks_frames_fuzz 8192"
+)
+names=()
+for t in "${targets[@]}"; do names+=("${t%% *}"); done
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_FUZZ=ON \
+  -DSUITE_SANITIZE=OFF -DSUITE_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build "$build" -j "$jobs" --target "${names[@]}"
+
+corpus=$build/corpus
+rm -rf "$corpus"
+tests/fuzz/make-seeds.sh "$corpus"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+for t in "${targets[@]}"; do
+  target=${t%% *}
+  maxLength=${t##* }
+  mkdir -p "$corpus/$target"
+  echo "fuzzing $target for $seconds s"
+  "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$maxLength" \
+    -print_final_stats=1 -artifact_prefix="$build/$target-" "$corpus/$target" "$corpus/$target-seeds" 2>&1 |
+    tail -n 12
+  status=${PIPESTATUS[0]}
+  if [ "$status" -ne 0 ]; then
+    echo "$target failed ($status)"
+    exit "$status"
+  fi
+done

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Seeds for every fuzz target, written into CORPUS/<target>-seeds: our golden chunk files
+# and envelope bodies, model bodies from the independent Python writer, small sound files
+# made by sox, and documents, track and region bodies cut from our golden documents.
+#   make-seeds.sh CORPUS
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+corpus=$1
+for t in voice_chunk_fuzz voice_envelope_body_fuzz voice_model_body_fuzz sound_aiff_fuzz sound_wave_fuzz \
+         sound_next_fuzz sound_body_fuzz tracks_document_fuzz tracks_body_fuzz tracks_frames_fuzz; do
+  mkdir -p "$corpus/$t-seeds"
+done
+
+# Seeds from the golden files: whole chunk files (led by the mode byte 0, seek mode) and
+# the bare envelope bodies after their 8-byte chunk header.
+for f in tests/voice/data/*; do
+  name=$(basename "$f")
+  { printf '\000'; cat "$f"; } >"$corpus/voice_chunk_fuzz-seeds/$name"
+  case "$name" in
+    *.env) tail -c +9 "$f" >"$corpus/voice_envelope_body_fuzz-seeds/$name" ;;
+  esac
+done
+
+# Seeds of the model bodies (frames, codebooks, models, scenes) from the independent writer.
+/usr/bin/python3 tests/oracles/voice_model_oracle.py fuzz-seeds "$corpus/voice_model_body_fuzz-seeds"
+
+
+# Sound files made by sox.
+seed() {  # target, sox output options, file name, channels
+  sox -R -D -n -r 8000 -c "$4" $2 "$corpus/$1-seeds/$3" synth 0.004 whitenoise 2>/dev/null
+}
+for c in 1 2; do
+  seed sound_aiff_fuzz "-b 16 -t aiff" "16-$c.aiff" $c
+  seed sound_aiff_fuzz "-b 24 -t aiff" "24-$c.aiff" $c
+  seed sound_aiff_fuzz "-b 8 -t aifc" "8-$c.aifc" $c
+  seed sound_aiff_fuzz "-b 16 -t aifc" "16-$c.aifc" $c
+  seed sound_wave_fuzz "-b 8 -t wavpcm" "8-$c.wav" $c
+  seed sound_wave_fuzz "-b 16 -t wav" "16-$c.wav" $c
+  seed sound_wave_fuzz "-b 24 -t wavpcm" "24-$c.wav" $c
+  seed sound_next_fuzz "-e mu-law -t au" "mu-$c.au" $c
+  seed sound_next_fuzz "-b 16 -e signed-integer -t au" "16-$c.au" $c
+  seed sound_next_fuzz "-b 8 -e signed-integer -t au" "8-$c.au" $c
+done
+# "SND " chunks: type, size, rate, channels, sample count, samples (little-endian).
+printf 'SND \x18\x00\x00\x00\x22\x56\x00\x00\x01\x00\x03\x00\x00\x00\x01\x00\xfe\xff\x34\x12' \
+  >"$corpus/sound_body_fuzz-seeds/three"
+printf 'SND \x12\x00\x00\x00\x44\xac\x00\x00\x02\x00\x00\x00\x00\x00' >"$corpus/sound_body_fuzz-seeds/empty"
+
+
+# Documents, track and region bodies and frame sequences cut from the golden documents.
+/usr/bin/python3 - "$corpus" tests/voice/data/two-generic.sms tests/voice/data/older-form.sms <<'PY'
+import struct
+import sys
+
+corpus, documents = sys.argv[1], sys.argv[2:]
+
+
+def save(kind, name, data):
+    with open(f"{corpus}/tracks_{kind}_fuzz-seeds/{name}", "wb") as f:
+        f.write(data)
+
+
+def chunks(data, tag):
+    at = data.find(tag)
+    while at >= 0:
+        size = struct.unpack_from("<I", data, at + 4)[0]
+        if 8 <= size <= len(data) - at:
+            yield data[at + 8:at + size]
+        at = data.find(tag, at + 1)
+
+
+frames = []
+for n, path in enumerate(documents):
+    data = open(path, "rb").read()
+    # Document loader: the first byte chooses keep-open.
+    save("document", f"doc{n}-memory", b"\0" + data)
+    save("document", f"doc{n}-kept", b"\1" + data)
+    # Body readers: the first byte chooses GTRK (even) or RGN (odd).
+    for k, body in enumerate(chunks(data, b"GTRK")):
+        save("body", f"gtrk{n}-{k}", b"\0" + body)
+    for k, body in enumerate(chunks(data, b"RGN ")):
+        save("body", f"rgn{n}-{k}", b"\1" + body)
+    for body in chunks(data, b"FRM2"):
+        frames.append(b"FRM2" + struct.pack("<I", len(body) + 8) + body)
+
+# A track's frames behind the harness's fixed head (12 + index + 4 + a 1063-byte GEN chunk).
+block = b"".join(frames[:6])
+save("frames", "sequence", b"\0\0\0" + block)
+save("frames", "sequence-kept", b"\2\0\0" + block)
+count = len(frames[:6])
+size = 4 + 16 + 12 * count
+index = struct.pack("<IIdI", 1, 0, 1.0, count)
+at = 12 + size + 4 + 1063
+for frame in frames[:6]:
+    time = struct.unpack_from("<d", frame, 12)[0]
+    index += struct.pack("<Id", at, time)
+    at += len(frame)
+for flags in (1, 3):
+    save("frames", f"indexed-{flags}", bytes([flags]) + struct.pack("<H", len(index)) + index + block)
+PY
+

@@ -1,0 +1,176 @@
+// FrameList: order and ties of the insertion, growth, removals, range deletions and the
+// lookups by time.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "tests/voice/model/TrackTestSupport.h"
+#include "voice/model/FrameList.h"
+
+namespace {
+
+using track_test::Bare;
+
+std::vector<double> Times(const FrameList& list) {
+  std::vector<double> times;
+  for (int32_t i = 0; i < list.GetFrameCount(); ++i) times.push_back(list.FrameTime(i));
+  return times;
+}
+
+TEST(FrameList, InsertionSortsByTimeAndRaisesTheDuration) {
+  FrameList list;
+  for (double t : {0.0, 0.1, 0.05}) list.InsertFrame(Bare(t));
+  EXPECT_EQ(Times(list), (std::vector<double>{0.0, 0.05, 0.1}));
+  EXPECT_DOUBLE_EQ(list.duration, 0.1);
+}
+
+TEST(FrameList, TiesGoFirstAtTheStartAndAfterTheirEqualsElsewhere) {
+  FrameList list;
+  AnalysisFrame* first = Bare(0.0);
+  AnalysisFrame* middle = Bare(0.1);
+  AnalysisFrame* last = Bare(0.2);
+  for (AnalysisFrame* f : {first, middle, last}) list.InsertFrame(f);
+  AnalysisFrame* atStart = Bare(0.0);
+  AnalysisFrame* atMiddle = Bare(0.1 + 5e-9);
+  AnalysisFrame* atEnd = Bare(0.2);
+  list.InsertFrame(atStart);
+  list.InsertFrame(atMiddle);
+  list.InsertFrame(atEnd);
+  const std::vector<AnalysisFrame*> expected{atStart, first, middle, atMiddle, last, atEnd};
+  ASSERT_EQ(list.GetFrameCount(), 6);
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(list.GetFrame(i), expected[static_cast<size_t>(i)]) << i;
+}
+
+TEST(FrameList, TheEleventhInsertionGrowsTheStorageToTwentyAndKeepsTheOrder) {
+  FrameList list;
+  for (int32_t i = 10; i >= 1; --i) list.InsertFrame(Bare(0.01 * i));
+  EXPECT_EQ(list.GetCapacity(), 10);
+  list.InsertFrame(Bare(0.055));
+  EXPECT_EQ(list.GetCapacity(), 20);
+  ASSERT_EQ(list.GetFrameCount(), 11);
+  for (int32_t i = 1; i < 11; ++i) EXPECT_LT(list.FrameTime(i - 1), list.FrameTime(i));
+}
+
+TEST(FrameList, AppendingAndInsertingMayMixWithoutOverrunningTheStorage) {
+  // Appending grows by 1000; an insertion into the full block must still find room.
+  FrameList list;
+  for (int32_t i = 0; i < 1000; ++i) list.AppendFrame(Bare(0.001 * i));
+  EXPECT_EQ(list.GetCapacity(), 1000);
+  for (int32_t i = 0; i < 15; ++i) list.InsertFrame(Bare(0.0005 + 0.001 * i));
+  list.AppendFrame(Bare(2.0));
+  ASSERT_EQ(list.GetFrameCount(), 1016);
+  EXPECT_GE(list.GetCapacity(), 1016);
+  for (int32_t i = 1; i < list.GetFrameCount(); ++i) EXPECT_LE(list.FrameTime(i - 1), list.FrameTime(i));
+  EXPECT_DOUBLE_EQ(list.duration, 2.0);
+}
+
+TEST(FrameList, RemovalDetachesWithoutDeletingAndRefusesBadIndices) {
+  FrameList list;
+  for (double t : {0.0, 0.1, 0.2}) list.InsertFrame(Bare(t));
+  EXPECT_EQ(list.RemoveFrameAt(3), FrameList::kEmpty);
+  EXPECT_EQ(list.RemoveFrameAt(-1), FrameList::kEmpty);
+  std::unique_ptr<AnalysisFrame> detached(list.GetFrame(2));
+  EXPECT_EQ(list.RemoveFrameAt(2), FrameList::kOk);
+  EXPECT_EQ(Times(list), (std::vector<double>{0.0, 0.1}));
+  EXPECT_DOUBLE_EQ(detached->time, 0.2);  // still valid, now ours
+  EXPECT_DOUBLE_EQ(list.duration, 0.2);
+  FrameList empty;
+  EXPECT_EQ(empty.RemoveFrameAt(0), FrameList::kEmpty);
+}
+
+TEST(FrameList, RangeDeletions) {
+  struct Case {
+    double t0, t1;
+    int32_t result;
+    std::vector<double> left;
+  };
+  const Case cases[] = {
+      {0.5, 0.2, FrameList::kBadRange, {0.0, 0.1, 0.2, 0.3}},
+      {-1.0, 0.0, FrameList::kOk, {0.1, 0.2, 0.3}},
+      {0.1, 0.2, FrameList::kOk, {0.0, 0.3}},
+      {0.05, 0.25, FrameList::kOk, {0.0, 0.3}},
+      {0.4, 0.5, FrameList::kBadRange, {0.0, 0.1, 0.2, 0.3}},
+      {0.0, 10.0, FrameList::kOk, {}},
+  };
+  for (const Case& c : cases) {
+    FrameList list;
+    for (double t : {0.0, 0.1, 0.2, 0.3}) list.InsertFrame(Bare(t));
+    EXPECT_EQ(list.DeleteFramesInRange(c.t0, c.t1), c.result) << c.t0 << " " << c.t1;
+    EXPECT_EQ(Times(list), c.left) << c.t0 << " " << c.t1;
+  }
+}
+
+TEST(FrameList, ClearingWithoutDeletionHandsTheFramesOn) {
+  std::vector<std::unique_ptr<AnalysisFrame>> kept;
+  {
+    FrameList list;
+    for (double t : {0.0, 0.1}) list.InsertFrame(Bare(t));
+    for (int32_t i = 0; i < 2; ++i) kept.emplace_back(list.GetFrame(i));
+    list.Clear(false);
+    EXPECT_EQ(list.GetFrameCount(), 0);
+    EXPECT_DOUBLE_EQ(list.duration, 0.1);
+  }
+  EXPECT_DOUBLE_EQ(kept[1]->time, 0.1);  // the list's destruction left them alone (ASan)
+}
+
+// The lookup table: list, time, expected result, index and weight.
+TEST(FrameList, LookupsByTime) {
+  struct Case {
+    std::vector<double> times;
+    int32_t uniform;
+    double period;
+    double t;
+    int32_t result;
+    int32_t index;
+    float weight;
+  };
+  const std::vector<double> even{0.0, 0.1, 0.2, 0.3};
+  const std::vector<double> uneven{0.0, 0.05, 0.2, 0.21, 0.5, 0.9, 1.0};
+  const Case cases[] = {
+      {{}, 1, -1.0, 0.3, FrameList::kEmpty, 0, 0.0f},
+      {even, 1, -1.0, -0.5, FrameList::kNegativeTime, 0, 0.0f},
+      {even, 1, -1.0, -1e-8, FrameList::kNegativeTime, 0, 0.0f},
+      {even, 1, -1.0, 5e-9, FrameList::kOk, 0, 0.0f},
+      {even, 1, -1.0, 0.3, FrameList::kOk, 3, 0.0f},
+      {even, 1, -1.0, 7.0, FrameList::kOk, 3, 0.0f},
+      {even, 1, -1.0, 0.15, FrameList::kOk, 1, 0.5f},   // step from the second frame's time
+      {even, 1, 0.05, 0.15, FrameList::kOk, 3, 0.0f},   // the stated period rules
+      {even, 1, -1.0, 0.2, FrameList::kOk, 2, 0.0f},
+      {uneven, 0, -1.0, 0.125, FrameList::kOk, 1, 0.5f},
+      {uneven, 0, -1.0, 0.7, FrameList::kOk, 4, 0.5f},
+      {uneven, 0, -1.0, 0.95, FrameList::kOk, 5, 0.5f},
+      {{0.0, 0.0, 0.0}, 1, -1.0, 0.01, FrameList::kOk, 2, 0.0f},  // no usable step: searched
+  };
+  for (const Case& c : cases) {
+    FrameList list;
+    list.uniformSpacing = c.uniform;
+    list.framePeriod = c.period;
+    for (double t : c.times) list.AppendFrame(Bare(t));
+    int32_t index = -7;
+    float weight = -7.0f;
+    EXPECT_EQ(list.FindFramesAtTime(c.t, index, &weight), c.result) << c.t;
+    EXPECT_EQ(index, c.index) << c.t;
+    EXPECT_NEAR(weight, c.weight, 1e-6) << c.t;
+  }
+}
+
+TEST(FrameList, FramePairsFollowTheWeight) {
+  FrameList list;
+  list.uniformSpacing = 1;
+  for (double t : {0.0, 0.1, 0.2}) list.InsertFrame(Bare(t));
+  AnalysisFrame* a = nullptr;
+  AnalysisFrame* b = nullptr;
+  float w = 0.0f;
+  ASSERT_EQ(list.GetFramePairAtTime(0.125, a, b, w), FrameList::kOk);
+  EXPECT_EQ(a, list.GetFrame(1));
+  EXPECT_EQ(b, list.GetFrame(2));
+  EXPECT_NEAR(w, 0.25f, 1e-6);
+  ASSERT_EQ(list.GetFramePairAtTime(0.2, a, b, w), FrameList::kOk);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(list.GetFramePairAtTime(-1.0, a, b, w), FrameList::kNegativeTime);
+  EXPECT_EQ(a, nullptr);
+  EXPECT_EQ(b, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,420 @@
+// SmsDocument and GenericTrack: the file layout against the independent reader, save and
+// load in memory and with the file kept open, older files, list operations and damaged files.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/voice/model/TrackTestSupport.h"
+#include "voice/model/RegionChunk.h"
+#include "voice/model/SmsDocument.h"
+#include "voice/model/TrackChunk.h"
+
+namespace {
+
+using namespace track_test;
+using voice_test::ReadBinary;
+
+constexpr double kPeriod = 128.0 / 22050.0;
+
+// A temporary file name, removed with the object.
+struct TempPath {
+  std::string path;
+  TempPath() {
+    char name[] = "/tmp/voice-doc-XXXXXX";
+    const int fd = mkstemp(name);
+    close(fd);
+    path = name;
+  }
+  ~TempPath() { std::remove(path.c_str()); }
+  const char* c_str() const { return path.c_str(); }
+};
+
+// Regions of the given durations, each with frames every frame period from its start.
+void Fill(TrackChunk& track, const std::vector<double>& durations, int32_t seed) {
+  for (double d : durations) {
+    auto* region = new RegionChunk();
+    region->duration = d;
+    const double start = track.endTime;
+    track.AddRegion(region, -1);
+    for (int32_t k = 0; k * kPeriod < d - 1e-9; ++k) track.AddFrame(Full(start + k * kPeriod, seed++));
+  }
+}
+
+void BuildDocument(SmsDocument& document) {
+  GenericTrack* one = document.AddGenericTrack(-1);
+  one->layout = 1;
+  Fill(*one->AddTrack(-1), {0.05, 0.03}, 0);
+  GenericTrack* two = document.AddGenericTrack(-1);
+  two->layout = 2;
+  Fill(*two->AddTrack(-1), {0.02}, 20);
+  Fill(*two->AddTrack(-1), {0.04, 0.01, 0.02}, 40);
+}
+
+struct FrameRecord {
+  double time;
+  float firstFrequency;
+  int32_t firstCode;
+};
+
+// Every frame of every track, region by region, with its region-relative time.
+std::vector<std::vector<FrameRecord>> Frames(const SmsDocument& document, bool loadReleased = false) {
+  std::vector<std::vector<FrameRecord>> regions;
+  for (int32_t g = 0; g < document.GetGenericTrackCount(); ++g) {
+    const GenericTrack* generic = document.GetGenericTrack(g);
+    for (int32_t t = 0; t < generic->GetTrackCount(); ++t) {
+      const TrackChunk* track = generic->GetTrack(t);
+      for (int32_t r = 0; r < track->GetRegionCount(); ++r) {
+        const RegionChunk* region = track->GetRegion(r);
+        std::vector<FrameRecord> frames;
+        for (int32_t i = 0; i < region->GetFrameCount(); ++i) {
+          AnalysisFrame* frame = region->GetFrame(i);
+          AnalysisFrame loaded;
+          const AnalysisFrame* seen = frame;
+          if (loadReleased) {
+            loaded.time = frame->time;
+            loaded.SetChunkPosition(frame->GetChunkPosition());
+            EXPECT_TRUE(region->LoadFromBackingFile(loaded));
+            seen = &loaded;
+          }
+          const bool full = seen->Has(FC::PeakFrequencies) && seen->Has(FC::CodeIndices);
+          frames.push_back({seen->time, full ? seen->peakFrequencies[0] : -1.0f, full ? seen->codeIndices[0] : -1});
+        }
+        regions.push_back(frames);
+      }
+    }
+  }
+  return regions;
+}
+
+void ExpectSameFrames(const std::vector<std::vector<FrameRecord>>& a, const std::vector<std::vector<FrameRecord>>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t r = 0; r < a.size(); ++r) {
+    ASSERT_EQ(a[r].size(), b[r].size()) << "region " << r;
+    for (size_t i = 0; i < a[r].size(); ++i) {
+      EXPECT_NEAR(a[r][i].time, b[r][i].time, 1e-12) << r << ":" << i;
+      EXPECT_EQ(a[r][i].firstFrequency, b[r][i].firstFrequency) << r << ":" << i;
+      EXPECT_EQ(a[r][i].firstCode, b[r][i].firstCode) << r << ":" << i;
+    }
+  }
+}
+
+int32_t SaveAll(SmsDocument& document, const TempPath& path, int32_t keepOpen = 0, std::FILE** out = nullptr) {
+  return document.Save(path.c_str(), keepOpen, out, 0, nullptr, 1, LowWord(FC::Known), HighWord(FC::Known));
+}
+
+TEST(SmsDocument, AnEmptyDocumentIsASixteenByteChunk) {
+  SmsDocument document;
+  TempPath path;
+  ASSERT_EQ(SaveAll(document, path), 0);
+  const std::vector<uint8_t> bytes = ReadBinary(path.path);
+  ASSERT_EQ(bytes.size(), 16u);
+  const auto lines = Oracle("document", {path.path});
+  EXPECT_EQ(Named(lines, "top")[0].values, (std::vector<double>{MakeChunkType("SMS2"), 16, 16}));
+  EXPECT_EQ(Named(lines, "index")[0].values[0], 4);
+  EXPECT_EQ(Named(lines, "tracks")[0].values[0], 0);
+  EXPECT_EQ(Named(lines, "generic")[0].values[0], 0);
+}
+
+TEST(SmsDocument, SavedFramesComeBackInTheirRegionsAndSaveToTheSameBytes) {
+  SmsDocument document;
+  BuildDocument(document);
+  const auto original = Frames(document);
+  TempPath first;
+  ASSERT_EQ(SaveAll(document, first), 0);
+  const std::vector<uint8_t> bytes = ReadBinary(first.path);
+
+  // The independent reader: three tracks, every index record on a frame chunk at its time.
+  const auto lines = Oracle("document", {first.path});
+  EXPECT_EQ(Named(lines, "tracks")[0].values[0], 3);
+  EXPECT_EQ(Named(lines, "generic")[0].values[0], 2);
+  const auto gen = Named(lines, "gen");
+  ASSERT_EQ(gen.size(), 2u);
+  EXPECT_EQ(gen[0].values[0], 1);
+  EXPECT_EQ(gen[1].values[0], 2);
+  const auto tracks = Named(lines, "track");
+  ASSERT_EQ(tracks.size(), 3u);
+  const auto frames = Named(lines, "frame");
+  size_t total = 0;
+  for (const OracleLine& t : tracks) total += static_cast<size_t>(t.values[2]);
+  ASSERT_EQ(frames.size(), total);
+  for (const OracleLine& f : frames) {
+    EXPECT_EQ(f.values[2], 1) << "no frame chunk at " << f.values[0];
+    EXPECT_EQ(f.values[1], f.values[3]);  // index time = stored track time
+  }
+  EXPECT_EQ(Named(lines, "gtrk").size(), 3u);
+  EXPECT_EQ(Named(lines, "rgn").size(), 6u);
+  EXPECT_DOUBLE_EQ(tracks[2].values[1], document.GetTrack(1, 1)->endTime);
+
+  SmsDocument loaded;
+  ASSERT_EQ(loaded.Load(first.c_str(), 0, nullptr), 0);
+  ASSERT_EQ(loaded.GetGenericTrackCount(), 2);
+  EXPECT_EQ(loaded.GetGenericTrack(1)->GetTrackCount(), 2);
+  ExpectSameFrames(Frames(loaded), original);
+  EXPECT_EQ(loaded.GetTypeCode(), SmsDocument::kTypeCode);
+  TempPath second;
+  ASSERT_EQ(SaveAll(loaded, second), 0);
+  EXPECT_EQ(ReadBinary(second.path), bytes);
+}
+
+TEST(SmsDocument, KeptOpenFilesServeTheFramesOnDemand) {
+  TempPath first;
+  std::vector<std::vector<FrameRecord>> original;
+  {
+    SmsDocument document;
+    BuildDocument(document);
+    original = Frames(document);
+    ASSERT_EQ(SaveAll(document, first), 0);
+  }
+  const std::vector<uint8_t> bytes = ReadBinary(first.path);
+  std::FILE* file = nullptr;
+  {
+    SmsDocument loaded;
+    ASSERT_EQ(loaded.Load(first.c_str(), 1, &file), 0);
+    ASSERT_NE(file, nullptr);
+    const TrackChunk* track = loaded.GetTrack(0, 0);
+    EXPECT_EQ(track->GetRegion(0)->backingFile, file);
+    // Only times and positions are in memory.
+    EXPECT_FALSE(track->GetRegion(0)->GetFrame(0)->Has(FC::PeakFrequencies));
+    ExpectSameFrames(Frames(loaded, true), original);
+    // Saving reads every frame back from the open file.
+    TempPath second;
+    ASSERT_EQ(SaveAll(loaded, second), 0);
+    EXPECT_EQ(ReadBinary(second.path), bytes);
+    // ... and leaves the frames pointing into it, so that a further save works as well.
+    TempPath third;
+    ASSERT_EQ(SaveAll(loaded, third), 0);
+    EXPECT_EQ(ReadBinary(third.path), bytes);
+  }
+  std::fclose(file);  // the caller's, after the document
+}
+
+TEST(SmsDocument, SavingWithTheFileKeptOpenReleasesTheContents) {
+  SmsDocument document;
+  BuildDocument(document);
+  const auto original = Frames(document);
+  TempPath path;
+  std::FILE* file = nullptr;
+  ASSERT_EQ(SaveAll(document, path, 1, &file), 0);
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(document.GetTrack(0, 0)->GetRegion(0)->GetFrame(0)->Has(FC::PeakFrequencies));
+  ExpectSameFrames(Frames(document, true), original);
+  document.Clear(true);
+  std::fclose(file);
+}
+
+TEST(SmsDocument, LoadingTwiceDoublesTheGenericTracks) {
+  SmsDocument document;
+  BuildDocument(document);
+  TempPath path;
+  ASSERT_EQ(SaveAll(document, path), 0);
+  SmsDocument loaded;
+  ASSERT_EQ(loaded.Load(path.c_str(), 0, nullptr), 0);
+  ASSERT_EQ(loaded.Load(path.c_str(), 0, nullptr), 0);
+  EXPECT_EQ(loaded.GetGenericTrackCount(), 4);
+  EXPECT_EQ(loaded.GetTrack(3, 1)->TotalFrameCount(), document.GetTrack(1, 1)->TotalFrameCount());
+  EXPECT_EQ(loaded.Load("/nonexistent/voice.sms", 0, nullptr), SmsDocument::kCannotOpen);
+}
+
+TEST(SmsDocument, ASelectionWritesOneGenericTrackAndFrequenciesCanBeLeftOut) {
+  SmsDocument document;
+  BuildDocument(document);
+  TempPath path;
+  DocumentSelection selection{GenericTrack::kTypeCode, 0, 1};
+  ASSERT_EQ(document.Save(path.c_str(), 0, nullptr, 0, &selection, 0, LowWord(FC::Known), HighWord(FC::Known)), 0);
+  const auto lines = Oracle("document", {path.path});
+  EXPECT_EQ(Named(lines, "tracks")[0].values[0], 2);
+  EXPECT_EQ(Named(lines, "generic")[0].values[0], 1);
+  SmsDocument loaded;
+  ASSERT_EQ(loaded.Load(path.c_str(), 0, nullptr), 0);
+  ASSERT_EQ(loaded.GetGenericTrackCount(), 1);
+  const AnalysisFrame* frame = loaded.GetTrack(0, 1)->GetRegion(0)->GetFrame(0);
+  EXPECT_FALSE(frame->Has(FC::PeakFrequencies));
+  EXPECT_TRUE(frame->Has(FC::PeakMagnitudes));
+}
+
+TEST(SmsDocument, ATrackSavedAloneStaysTheCallers) {
+  TrackChunk track;
+  Fill(track, {0.03}, 3);
+  TempPath path;
+  ASSERT_EQ(SaveTrackAsDocument(path.c_str(), &track, LowWord(FC::Known), HighWord(FC::Known), 0, nullptr), 0);
+  EXPECT_EQ(SaveTrackAsDocument(path.c_str(), nullptr, 0, 0, 0, nullptr), 1);
+  SmsDocument loaded;
+  ASSERT_EQ(loaded.Load(path.c_str(), 0, nullptr), 0);
+  EXPECT_EQ(loaded.GetTrack(0, 0)->TotalFrameCount(), track.TotalFrameCount());
+}
+
+// An older "FORM" file: a skipped word, one GEN chunk, then the frames in sequence, as "FRM "
+// or "FRM2" chunks; no index.
+TEST(SmsDocument, AFormFileReadsAsAnSmsDocument) {
+  GenericTrack generic;
+  generic.layout = 1;
+  TrackChunk* track = generic.AddTrack(-1);
+  auto* region = new RegionChunk();
+  region->duration = 0.1;
+  track->AddRegion(region, -1);
+  std::vector<uint8_t> body(4, 0);
+  const std::vector<uint8_t> gen = voice_test::ChunkBytes(generic);
+  body.insert(body.end(), gen.begin(), gen.end());
+  // An "FRM " chunk: word, time, 32-bit mask (pitch in Hz), pitch.
+  std::vector<uint8_t> old(8 + 4 + 8 + 4 + 4);
+  std::memcpy(old.data(), "FRM ", 4);
+  const uint32_t oldSize = static_cast<uint32_t>(old.size());
+  const double time = 0.02;
+  const uint32_t mask = LowWord(FC::Pitch);
+  const float hz = 220.0f;
+  std::memcpy(old.data() + 4, &oldSize, 4);
+  std::memcpy(old.data() + 12, &time, 8);
+  std::memcpy(old.data() + 20, &mask, 4);
+  std::memcpy(old.data() + 24, &hz, 4);
+  body.insert(body.end(), old.begin(), old.end());
+  std::unique_ptr<AnalysisFrame> pitched(Pitched(0.05, 440.0f));
+  const std::vector<uint8_t> frm2 = voice_test::ChunkBytes(*pitched);
+  body.insert(body.end(), frm2.begin(), frm2.end());
+  std::vector<uint8_t> bytes{'F', 'O', 'R', 'M', 0, 0, 0, 0};
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  const uint32_t size = static_cast<uint32_t>(bytes.size());
+  std::memcpy(bytes.data() + 4, &size, 4);
+  TempPath path;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+
+  SmsDocument loaded;
+  ASSERT_EQ(loaded.Load(path.c_str(), 0, nullptr), 0);
+  EXPECT_EQ(loaded.GetTypeCode(), SmsDocument::kOldTypeCode);
+  ASSERT_EQ(loaded.GetGenericTrackCount(), 1);
+  const RegionChunk* read = loaded.GetTrack(0, 0)->GetRegion(0);
+  ASSERT_EQ(read->GetFrameCount(), 2);
+  EXPECT_DOUBLE_EQ(read->FrameTime(0), 0.02);
+  EXPECT_NEAR(read->GetFrame(0)->GetPitchHz(), 220.0, 1e-3);
+  EXPECT_NEAR(read->GetFrame(1)->GetPitchHz(), 440.0, 1e-3);
+}
+
+TEST(SmsDocument, DamagedFilesLoadAsFarAsTheyMakeSense) {
+  SmsDocument document;
+  BuildDocument(document);
+  TempPath path;
+  ASSERT_EQ(SaveAll(document, path), 0);
+  const std::vector<uint8_t> bytes = ReadBinary(path.path);
+  const uint32_t indexSize = document.IndexSize();
+  struct Patch {
+    size_t at;
+    uint32_t value;
+  };
+  const Patch patches[] = {
+      {8, 0x7FFFFFF0},                 // index size
+      {12 + indexSize, 0x40000000},    // generic-track count
+      {12 + 4 + 12, 0x0FFFFFFF},       // first track's frame count in the index
+      {12 + 4 + 16, 0xFFFFFF00},       // first frame's position
+  };
+  for (const Patch& p : patches) {
+    std::vector<uint8_t> damaged = bytes;
+    std::memcpy(damaged.data() + p.at, &p.value, 4);
+    TempPath broken;
+    std::FILE* f = std::fopen(broken.c_str(), "wb");
+    std::fwrite(damaged.data(), 1, damaged.size(), f);
+    std::fclose(f);
+    for (int32_t keep : {0, 1}) {
+      SmsDocument loaded;
+      std::FILE* file = nullptr;
+      EXPECT_EQ(loaded.Load(broken.c_str(), keep, &file), SmsDocument::kMalformedBody) << p.at;
+      loaded.Clear(true);
+      if (file != nullptr) std::fclose(file);
+    }
+  }
+  // Every truncation loads without reading past what is there.
+  for (size_t length = 0; length < bytes.size(); length += 97) {
+    TempPath cut;
+    std::FILE* f = std::fopen(cut.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, length, f);
+    std::fclose(f);
+    SmsDocument loaded;
+    loaded.Load(cut.c_str(), 0, nullptr);
+  }
+}
+
+TEST(GenericTrack, ListOperationsKeepOrderAndRefuseBadIndices) {
+  GenericTrack generic;
+  generic.layout = 2;
+  TrackChunk* a = generic.AddTrack(-1);
+  TrackChunk* b = generic.AddTrack(-1);
+  EXPECT_EQ(generic.AddTrack(5), nullptr);
+  EXPECT_EQ(generic.SetTrack(2, nullptr), GenericTrack::kBadIndex);
+  EXPECT_EQ(generic.RemoveTrack(-1, true), GenericTrack::kBadIndex);
+  std::unique_ptr<TrackChunk> removed(a);
+  EXPECT_EQ(generic.RemoveTrack(0, false), 0);
+  EXPECT_EQ(generic.GetTrack(0), b);
+  EXPECT_EQ(generic.LastTrack(), b);
+  EXPECT_EQ(generic.TracksForLayout(), 2);
+  generic.layout = 3;
+  EXPECT_EQ(generic.TracksForLayout(), 4);
+  generic.layout = 9;
+  EXPECT_EQ(generic.TracksForLayout(), 0);
+
+  SmsDocument document;
+  EXPECT_EQ(document.GetGenericTrack(0), nullptr);
+  EXPECT_EQ(document.AddGenericTrack(1), nullptr);
+  GenericTrack* g = document.AddGenericTrack(0);
+  EXPECT_EQ(document.LastGenericTrack(), g);
+  EXPECT_EQ(document.GetGenericTrack(1), nullptr);
+  EXPECT_EQ(document.RemoveGenericTrack(1, true), SmsDocument::kBadIndex);
+  EXPECT_EQ(document.SetGenericTrack(0, new GenericTrack()), 0);
+  EXPECT_EQ(document.GetGenericTrackCount(), 1);
+}
+
+TEST(SmsDocument, IndexCursorCopiesStopAtTheEndOfTheIndex) {
+  SmsDocument document;
+  GenericTrack* generic = document.AddGenericTrack(-1);
+  generic->layout = 1;
+  Fill(*generic->AddTrack(-1), {0.01}, 0);
+  TempPath path;
+  ASSERT_EQ(SaveAll(document, path), 0);
+  // After a write the cursor stands where the last record ended; 4 spare bytes per frame
+  // and 0 for the track remain.
+  const int64_t left = document.IndexBytesLeft();
+  EXPECT_EQ(left, 4 * document.GetTrack(0, 0)->TotalFrameCount());
+  double value = 1.5;
+  EXPECT_EQ(document.GetIndex64(value), left >= 8);
+  uint8_t big[64] = {};
+  EXPECT_FALSE(document.GetIndexBytes(big, 64));
+  EXPECT_FALSE(document.PutIndexBytes(big, 64));
+  EXPECT_TRUE(document.PutIndexBytes(big, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// The golden files that also seed the fuzzers.
+TEST(SmsDocument, GoldenFilesLoadAndSaveAgainToTheSameBytes) {
+  const std::string current = voice_test::DataPath("two-generic.sms");
+  SmsDocument document;
+  ASSERT_EQ(document.Load(current.c_str(), 0, nullptr), 0);
+  const auto lines = Oracle("document", {current});
+  const auto tracks = Named(lines, "track");
+  ASSERT_EQ(tracks.size(), 3u);
+  const TrackChunk* inOrder[3] = {document.GetTrack(0, 0), document.GetTrack(1, 0), document.GetTrack(1, 1)};
+  for (int32_t t = 0; t < 3; ++t) {
+    EXPECT_EQ(inOrder[t]->TotalFrameCount(), tracks[static_cast<size_t>(t)].values[2]) << t;
+    EXPECT_DOUBLE_EQ(inOrder[t]->endTime, tracks[static_cast<size_t>(t)].values[1]) << t;
+  }
+  EXPECT_EQ(document.GetTrack(1, 1)->GetRegion(0)->markerCount, 1);
+  TempPath again;
+  ASSERT_EQ(SaveAll(document, again), 0);
+  EXPECT_EQ(ReadBinary(again.path), ReadBinary(current));
+
+  const std::string older = voice_test::DataPath("older-form.sms");
+  SmsDocument form;
+  ASSERT_EQ(form.Load(older.c_str(), 0, nullptr), 0);
+  EXPECT_EQ(form.GetTypeCode(), SmsDocument::kOldTypeCode);
+  ASSERT_EQ(form.GetGenericTrackCount(), 1);
+  EXPECT_EQ(form.GetTrack(0, 0)->TotalFrameCount(), 3);
+  EXPECT_NEAR(form.GetTrack(0, 0)->GetRegion(0)->GetFrame(2)->GetPitchHz(), 660.0, 1e-3);
+}
+
+}  // namespace
