@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/voice/VoiceTestSupport.h"
+#include "tests/voice/model/ModelOracle.h"
 #include "voice/model/AnalysisFrame.h"
 
 namespace track_test {
@@ -61,17 +62,7 @@ inline std::vector<OracleLine> OracleOnBytes(const std::string& command, const s
   return lines;
 }
 
-template <typename T>
-std::vector<std::string> Texts(const std::vector<T>& values) {
-  std::vector<std::string> texts;
-  for (const T& v : values) {
-    std::ostringstream s;
-    s.precision(17);
-    s << v;
-    texts.push_back(s.str());
-  }
-  return texts;
-}
+using model_oracle::Texts;
 
 // A frame at a time, with nothing in it.
 inline AnalysisFrame* Bare(double time) {
