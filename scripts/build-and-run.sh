@@ -20,7 +20,10 @@ failed=0
 while IFS=$'\t' read -r name kind path; do
   case "$kind" in
     vst2)
-      if ! "$build/hosts/vst2/vst2-host" process "$path" "$out/sample.wav" "$out/$name.wav" --block 512; then
+      # The voice plug-in starts on its "Bypass" program; run it on a transforming one.
+      program=()
+      [ "$name" = MELKORAPRESET ] && program=(--program 1)
+      if ! "$build/hosts/vst2/vst2-host" process "$path" "$out/sample.wav" "$out/$name.wav" --block 512 "${program[@]}"; then
         echo "$name: FAILED"
         failed=1
       fi
