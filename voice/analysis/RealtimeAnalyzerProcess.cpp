@@ -69,6 +69,10 @@ double RealtimeAnalyzer::NeededInputTime() {
   if (parameters->GetValue(kHarmonicModelId, 0.0f) != 0.0) {
     T = std::max(T, t + (autocorrelation_pitch::kSegmentLength / 2.0) / rate);
   }
+  // The mel window; kept as a lower bound so that the autocorrelation segment still fits.
+  if (melBandStage && melBandStage->windowLength > windowLength) {
+    T = std::max(T, t + (melBandStage->windowLength / 2.0) / rate);
+  }
   T = std::max(T, t + framePeriod / 2.0);
   const AnalysisSlot& head = *slots[0];
   if (head.HoldsFrame() && sinusoidal && sinusoidal->windowLength > 0) {
@@ -108,6 +112,7 @@ int32_t RealtimeAnalyzer::Process() {
 
   MeasureWaveform(newest);
   const int32_t position = readPosition;
+  if (melBandStage) melBandStage->ComputeFrame(&newest, position);
 
   if (harmonicModel) {
     MeasureNewestPitch(position);
@@ -126,6 +131,7 @@ int32_t RealtimeAnalyzer::Process() {
   if (parameters->GetValue(kMeasureHarmonicsId, 0.0f) != 0.0) MeasureHeadHarmonics(position);
   if (parameters->GetValue(kSinusoidalModeId, 0.0f) > 0.0 && harmonicModel) ModelPhaseAndEnvelope(position);
   ComputeWeightsOfEstimationView();
+  if (parameters->GetValue(kVoiceFeaturesId, 0.0f) != 0.0) MeasureVoiceFeatures();
 
   if (slots[0]->HoldsFrame()) CompleteHeadFrame(tracking);
   StepForward();
@@ -139,6 +145,7 @@ void RealtimeAnalyzer::ComputeWeightsOfEstimationView() {
 
 void RealtimeAnalyzer::CompleteHeadFrame(int32_t tracking) {
   AnalysisFrame* H = slots[0]->frame;
+  if (melBandStage && H->Has(FrameContent::FeatureBlock)) melBandStage->ComputeDeltas(slots.data());
   finishedFrame = H;
   slots[0]->frame = nullptr;
   uint32_t K = 0x3f;
