@@ -335,17 +335,39 @@ int32_t SinusoidalAnalysisStage::SynthesizeSinusoidHop() {
     if (a0 == kEmptyLevel) a0 = a1 - kFadeDb;
     if (a1 == kEmptyLevel) a1 = a0 - kFadeDb;
 
-    double amp0 = a0, ampStep = (a1 - a0) / H;
-    if (!dbInterpolation) {
-      amp0 = DbToAmplitude(static_cast<float>(a0));
-      ampStep = (DbToAmplitude(static_cast<float>(a1)) - amp0) / H;
-    }
     const PhaseTrack track = MakePhaseTrack(phi0, w0, phi1, w1, H, cubic);
+    // Amplitude a + n * step (linear in amplitude), or A g^n (linear in dB).
+    double amplitude = DbToAmplitude(static_cast<float>(a0));
+    double step = (DbToAmplitude(static_cast<float>(a1)) - amplitude) / H;
+    double growth = 1.0;
+    if (dbInterpolation) {
+      // A level of no value gives silence from there on.
+      amplitude = a0 <= kNoLevelDb ? 0.0 : kLevelReference * std::pow(10.0, a0 / 20.0);
+      step = 0.0;
+      growth = a0 <= kNoLevelDb ? 1.0 : (a1 <= kNoLevelDb ? 0.0 : std::pow(10.0, (a1 - a0) / H / 20.0));
+    }
+    // The phase polynomial by its differences: z = e^(i phase(n)) turns by r = e^(i d(n)),
+    // d(n) = phase(n + 1) - phase(n); r turns by q = e^(i (d(n + 1) - d(n))), and q by the
+    // constant third difference 6 b3.
+    const double d0 = track.b1 + track.b2 + track.b3;
+    const double e0 = 2.0 * track.b2 + 6.0 * track.b3;
+    const double third = 6.0 * track.b3;
+    double zr = std::cos(phi0), zi = std::sin(phi0);
+    double rr = std::cos(d0), ri = std::sin(d0);
+    double qr = std::cos(e0), qi = std::sin(e0);
+    const double tr = std::cos(third), ti = std::sin(third);
     for (int32_t n = 0; n < H; ++n) {
-      double amplitude = amp0 + n * ampStep;
-      if (dbInterpolation) amplitude = amplitude <= kNoLevelDb ? 0.0 : kLevelReference * std::pow(10.0, amplitude / 20.0);
-      const double phase = phi0 + n * (track.b1 + n * (track.b2 + n * track.b3));
-      out[n] += static_cast<float>(amplitude * std::cos(phase));
+      out[n] += static_cast<float>(amplitude * zr);
+      amplitude = amplitude * growth + step;
+      const double z = zr * rr - zi * ri;
+      zi = zr * ri + zi * rr;
+      zr = z;
+      const double r = rr * qr - ri * qi;
+      ri = rr * qi + ri * qr;
+      rr = r;
+      const double turned = qr * tr - qi * ti;
+      qi = qr * ti + qi * tr;
+      qr = turned;
     }
   }
   return 0;

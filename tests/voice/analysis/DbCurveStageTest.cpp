@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/voice/analysis/RealtimeTestSupport.h"
+#include "tests/voice/analysis/StageTestSupport.h"
 #include "voice/analysis/AnalysisSlot.h"
 #include "voice/analysis/DbCurveStage.h"
 #include "voice/analysis/PickSpectralPeaks.h"
@@ -23,6 +24,8 @@ constexpr int32_t kRate = 44100;
 constexpr float kWhole = 123456.0f;
 constexpr float kEmpty = 10000.0f;
 using Settings = std::initializer_list<std::pair<uint32_t, float>>;
+using stage_test::AnalyseSlot;
+using stage_test::SetSinusoids;
 
 void Configure(ParameterBlock& p, Settings changes) {
   p.timeMode = 1;
@@ -58,29 +61,6 @@ struct Rig {
   std::vector<AnalysisSlot*> view;
 };
 
-void SetSinusoids(AnalysisFrame& f, std::initializer_list<std::pair<float, float>> entries) {
-  f.AllocPeaks(static_cast<int32_t>(entries.size()), 0x7, 0, 1);
-  f.peakCount = static_cast<int32_t>(entries.size());
-  size_t i = 0;
-  for (auto [freq, level] : entries) {
-    f.peakFrequencies[i] = freq;
-    f.peakMagnitudes[i] = level;
-    f.peakPhases[i] = 0.5f;
-    ++i;
-  }
-}
-
-// Spectrum and peaks of 2049 samples centred on c: window type 10, twice padded.
-void AnalyseSlot(SpectralAnalyzer& analyzer, const std::vector<float>& x, int32_t c, AnalysisSlot& slot) {
-  float* mags = slot.powerSpectrum;
-  float* phases = nullptr;
-  float* complex = slot.complexSpectrum;
-  analyzer.AnalyzeFrame(x.data() + c - 1024, 2049, 10, 0, mags, phases, slot.binCount, SpectralAnalyzer::kPowerSpectrum,
-                        &complex, 2.0f, 0, 0);
-  PeakRecord* peaks = slot.peaks;
-  PickSpectralPeaks(complex, slot.powerSpectrum, slot.binCount, peaks, slot.peakCount, kRate, 1, 100.0f, 0.0, 0.0f);
-}
-
 TEST(DbCurveStage, HarmonicGuidesFollowAGlideWithinOneBin) {
   Rig rig({{64, kRate / 256.0f}, {4, 12}, {33, 0.5f}, {13, 150}, {17, 0.5f}, {9, 0.3f}}, 1);
   const std::vector<float> x = realtime_test::Sox("1 sawtooth 150-300");
@@ -90,7 +70,7 @@ TEST(DbCurveStage, HarmonicGuidesFollowAGlideWithinOneBin) {
   for (int32_t c = 2048; c + 1100 < static_cast<int32_t>(x.size()); c += 256) {
     // sox sweeps "150-300" exponentially: an octave over the second.
     const double f0 = 150.0 * std::exp2(c / static_cast<double>(x.size()));
-    AnalyseSlot(analyzer, x, c, rig.Slot(0));
+    AnalyseSlot(analyzer, x, c, 100.0f, rig.Slot(0));
     rig.Frame(0).FreeContent(0x7, 0, 0);
     rig.Frame(0).pitch = static_cast<float>(f0);
     rig.Run();
@@ -141,7 +121,7 @@ TEST(DbCurveStage, FreeTrackingFollowsTwoCrossingSweeps) {
   const double n = static_cast<double>(up.size());
   int32_t checked = 0;
   for (int32_t c = 2048; c + 1100 < static_cast<int32_t>(up.size()); c += 512) {
-    AnalyseSlot(analyzer, up, c, rig.Slot(0));
+    AnalyseSlot(analyzer, up, c, 100.0f, rig.Slot(0));
     rig.Frame(0).FreeContent(0x7, 0, 0);
     rig.Run();
     const AnalysisFrame& F = rig.Frame(0);
@@ -225,8 +205,8 @@ TEST(DbCurveStage, ShortDelaysDeleteNothing) {
   for (float longest : {0.0f, 0.015f}) {
     Rig rig({{0, 0}, {6, longest}}, 2);
     EXPECT_LE(rig.stage->delay, 1);
-    SetSinusoids(rig.Frame(0), {{100, kEmpty}});
-    SetSinusoids(rig.Frame(1), {{100, -20}});
+    SetSinusoids(rig.Frame(0), {{100, kEmpty, 0.5f}});
+    SetSinusoids(rig.Frame(1), {{100, -20, 0.5f}});
     rig.Run();
     EXPECT_EQ(rig.Frame(1).peakMagnitudes[0], -20.0f);
   }
@@ -237,10 +217,10 @@ TEST(DbCurveStage, CleaningDeletesShortRunsAndBridgesShortGaps) {
   Rig rig({{0, 0}, {6, 0.025f}, {7, 0.035f}}, 4);
   ASSERT_EQ(rig.stage->delay, 3);
   rig.Frame(0).time = 0.01;  // runs already active in the oldest frame are left alone
-  SetSinusoids(rig.Frame(0), {{100, -20}, {500, kEmpty}, {700, -20}});
-  SetSinusoids(rig.Frame(1), {{900, kEmpty}});  // fewer entries than the later gaps need
-  SetSinusoids(rig.Frame(2), {{120, -10}, {500, -25}, {700, kEmpty}});
-  SetSinusoids(rig.Frame(3), {{130, -10}, {500, kEmpty}, {700, -10}});
+  SetSinusoids(rig.Frame(0), {{100, -20, 0.5f}, {500, kEmpty, 0.5f}, {700, -20, 0.5f}});
+  SetSinusoids(rig.Frame(1), {{900, kEmpty, 0.5f}});  // fewer entries than the later gaps need
+  SetSinusoids(rig.Frame(2), {{120, -10, 0.5f}, {500, -25, 0.5f}, {700, kEmpty, 0.5f}});
+  SetSinusoids(rig.Frame(3), {{130, -10, 0.5f}, {500, kEmpty, 0.5f}, {700, -10, 0.5f}});
   rig.Run();
   const AnalysisFrame& f1 = rig.Frame(1);
   ASSERT_EQ(f1.peakCount, 3);
@@ -267,7 +247,7 @@ TEST(DbCurveStage, MaskingPullsHiddenEntriesToTheirHarmonic) {
   EXPECT_FLOAT_EQ(static_cast<float>(rig.stage->maskingCurve.GetValue(3.0)), -57.6f);
   rig.parameters.Set(0, 0.0f, kWhole);
   rig.Frame(0).pitch = 100.0f;
-  SetSinusoids(rig.Frame(0), {{100, -10}, {105, -30}, {300, -12}});
+  SetSinusoids(rig.Frame(0), {{100, -10, 0.5f}, {105, -30, 0.5f}, {300, -12, 0.5f}});
   rig.Run();
   rig.stage->ApplyMasking(2049, 22050.0f);
   const AnalysisFrame& F = rig.Frame(0);

@@ -14,6 +14,7 @@
 
 #include "tests/voice/analysis/RealtimeTestSupport.h"
 #include "tests/voice/analysis/SpectralOracle.h"
+#include "tests/voice/analysis/StageTestSupport.h"
 #include "voice/analysis/AnalysisSlot.h"
 #include "voice/analysis/DbCurveStage.h"
 #include "voice/analysis/PickSpectralPeaks.h"
@@ -28,6 +29,8 @@ constexpr int32_t kRate = 44100;
 constexpr float kWhole = 123456.0f;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 using Stage = SinusoidalAnalysisStage;
+using stage_test::AnalyseSlot;
+using stage_test::SetSinusoids;
 
 // Settings of a stage: spectral subtraction at the plug-in's hop-256 sizes unless changed.
 void Configure(ParameterBlock& p, std::initializer_list<std::pair<uint32_t, float>> changes) {
@@ -51,16 +54,6 @@ struct Pipeline {
   std::vector<std::unique_ptr<AnalysisSlot>> slots;
   std::vector<AnalysisSlot*> view;
 };
-
-void SetSinusoids(AnalysisFrame& f, const std::vector<std::array<float, 3>>& entries) {
-  f.AllocPeaks(static_cast<int32_t>(entries.size()), 0x7, 0, 1);
-  f.peakCount = static_cast<int32_t>(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
-    f.peakFrequencies[i] = entries[i][0];
-    f.peakMagnitudes[i] = entries[i][1];
-    f.peakPhases[i] = entries[i][2];
-  }
-}
 
 std::vector<float> Noise(size_t n, float sigma, uint32_t seed) {
   std::mt19937 rng(seed);
@@ -140,18 +133,6 @@ TEST(SinusoidalAnalysisStage, WithNothingRemovedTheResidualIsTheWindowedSpectrum
   }
 }
 
-// Slot spectrum and peaks of the segment of n samples centred on c, as the analysis gives
-// them: window type 10, zero-phase, twice padded.
-void AnalyseSlot(SpectralAnalyzer& analyzer, const std::vector<float>& ring, int32_t c, int32_t L, AnalysisSlot& slot) {
-  float* mags = slot.powerSpectrum;
-  float* phases = nullptr;
-  float* complex = slot.complexSpectrum;
-  analyzer.AnalyzeFrame(ring.data() + c - L / 2, L, 10, 0, mags, phases, slot.binCount,
-                        SpectralAnalyzer::kPowerSpectrum, &complex, 2.0f, 0, 0);
-  PeakRecord* peaks = slot.peaks;
-  PickSpectralPeaks(complex, slot.powerSpectrum, slot.binCount, peaks, slot.peakCount, kRate, 1, 1.0f, 0.0, 0.0f);
-}
-
 TEST(SinusoidalAnalysisStage, TrackedHarmonicsOfASawtoothLeaveAResidualFarBelowTheInput) {
   ParameterBlock p;
   Configure(p, {{45, 1}, {4, 250}, {33, 1}, {34, 0}, {51, 0}, {8, 0}, {13, 110}, {2, 20000}, {39, 20}, {6, 0}, {7, 0}});
@@ -162,7 +143,7 @@ TEST(SinusoidalAnalysisStage, TrackedHarmonicsOfASawtoothLeaveAResidualFarBelowT
 
   Pipeline pipe(1);
   SpectralAnalyzer analyzer(nullptr);
-  AnalyseSlot(analyzer, ring, c, 2049, *pipe.view[0]);
+  AnalyseSlot(analyzer, ring, c, 1.0f, *pipe.view[0]);
   ASSERT_GT(pipe.view[0]->peakCount, 20);
   pipe.Frame(0).pitch = 110.0f;
   DbCurveStage tracker(&p);
@@ -266,6 +247,35 @@ TEST(SinusoidalAnalysisStage, AnEntryOnlyInTheNextFrameFadesInFromFortyDecibelsD
   for (int32_t n : {0, 1, 100, 255}) {
     const double expected = (a0 + n * (a1 - a0) / H) * std::cos(phi0 + w * n);
     EXPECT_NEAR(rig.stage->sinusoidBuffer[static_cast<size_t>(n)], expected, 1e-3 * a1 + 1e-3) << n;
+  }
+}
+
+TEST(SinusoidalAnalysisStage, TheHopFollowsThePhasePolynomialAndTheLevelLine) {
+  // Two entries changing frequency and level from A to B, in each phase and level mode.
+  for (float cubic : {0.0f, 1.0f}) {
+    for (float inDb : {0.0f, 1.0f}) {
+      TimeRig rig(1, {{45, 1}, {81, cubic}, {80, inDb}}, std::vector<float>(20000, 0.0f));
+      SetSinusoids(rig.pipe.Frame(0), {{440.0f, -20.0f, 0.3f}, {1000.0f, -30.0f, -2.0f}});
+      SetSinusoids(rig.pipe.Frame(1), {{452.0f, -14.0f, 2.9f}, {990.0f, -36.0f, 1.0f}});
+      rig.stage->slots = rig.pipe.view.data();
+      rig.stage->SynthesizeSinusoidHop();
+      const int32_t H = 256;
+      const double k = kTwoPi / kRate;
+      const float e[2][4] = {{440.0f, 452.0f, -20.0f, -14.0f}, {1000.0f, 990.0f, -30.0f, -36.0f}};
+      const double phases[2][2] = {{0.3, 2.9}, {-2.0, 1.0}};
+      for (int32_t n : {0, 1, 17, 128, 255}) {
+        double expected = 0.0;
+        for (int32_t q = 0; q < 2; ++q) {
+          const Stage::PhaseTrack t =
+              Stage::MakePhaseTrack(phases[q][0], e[q][0] * k, phases[q][1], e[q][1] * k, H, cubic != 0.0f);
+          const double level = e[q][2] + n * (e[q][3] - e[q][2]) / H;
+          const double a0 = DbToAmplitude(e[q][2]), a1 = DbToAmplitude(e[q][3]);
+          const double amplitude = inDb != 0.0f ? 32768.0 * std::pow(10.0, level / 20.0) : a0 + n * (a1 - a0) / H;
+          expected += amplitude * std::cos(phases[q][0] + n * (t.b1 + n * (t.b2 + n * t.b3)));
+        }
+        EXPECT_NEAR(rig.stage->sinusoidBuffer[static_cast<size_t>(n)], expected, 0.02) << cubic << inDb << " " << n;
+      }
+    }
   }
 }
 

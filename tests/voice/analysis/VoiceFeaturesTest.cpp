@@ -103,6 +103,17 @@ TEST(VoiceFeatures, TheWindowStaysAt1323SamplesUntilAFrameIsVoiced) {
   EXPECT_EQ(a.voiceFeatureState.windowLength, 3 * 100);
 }
 
+TEST(VoiceFeatures, TheWindowIs1323SamplesForTenFramesThenThreeMeanPeriods) {
+  Rig rig;
+  Measure m(rig);
+  for (int32_t i = 0; i < 10; ++i) {
+    m.At(6000, 100, 20000.0f, -12.0f);
+    EXPECT_EQ(rig.analyzer->voiceFeatureState.windowLength, 1323) << i;
+  }
+  m.At(6000, 100, 20000.0f, -12.0f);
+  EXPECT_EQ(rig.analyzer->voiceFeatureState.windowLength, 300);
+}
+
 TEST(VoiceFeatures, TwoAnalysersKeepTheirOwnState) {
   Rig first;
   Rig second;
