@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "tests/voice/analysis/RealtimeTestSupport.h"
@@ -140,6 +142,46 @@ TEST(VoiceFeatures, TheAnalyserMeasuresEveryFrameWhenSwitchedOn) {
     if ((*f->voiceFeatures)[0] == 147.0f) ++voiced;  // a period of 300 samples
   }
   EXPECT_GT(voiced, static_cast<int32_t>(frames.size()) / 2);
+}
+
+// A spoken sentence by espeak-ng at 44.1 kHz and 16-bit scale; empty without espeak-ng.
+std::vector<float> Speech() {
+  testsupport::TempFolder tmp;
+  const std::string wav = tmp / "s.wav";
+  const std::string raw = tmp / "s.f32";
+  const std::string cmd = "espeak-ng -v en -s 140 -w " + wav + " 'Seven lazy lions sleep in the warm summer sun.' && sox " +
+                          wav + " -r 44100 -c 1 -e floating-point -b 32 -t raw " + raw;
+  if (testsupport::Run(cmd) != 0) return {};
+  std::ifstream in(raw, std::ios::binary | std::ios::ate);
+  std::vector<float> x(static_cast<size_t>(in.tellg()) / sizeof(float));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(x.data()), static_cast<std::streamsize>(x.size() * sizeof(float)));
+  for (float& v : x) v *= 32768.0f;
+  return x;
+}
+
+TEST(VoiceFeatures, SpeechGetsMelBandsAndVoiceFeaturesOnEveryFrame) {
+  const std::vector<float> x = Speech();
+  if (x.empty()) GTEST_SKIP() << "espeak-ng is not installed";
+  ParameterBlock parameters;
+  realtime_test::ConfigureLikeTheProcessor(parameters);
+  parameters.Set(90, 1.0f, 123456.0f);
+  parameters.Set(109, 1.0f, 123456.0f);
+  RealtimeAnalyzer analyzer(44100, &parameters);
+  ASSERT_TRUE(analyzer.melBandStage);
+  EXPECT_EQ(analyzer.slotCount, 9);  // the mel stage's delay of 8 and the frame itself
+  const auto frames = realtime_test::Analyse(analyzer, x, 512);
+  ASSERT_GT(frames.size(), 100u);
+  int32_t speaking = 0;
+  for (const auto& f : frames) {
+    ASSERT_TRUE(f->voiceFeatures && f->featureBlock);
+    for (int32_t e = 11; e <= 130; ++e) ASSERT_TRUE(std::isfinite(f->featureBlock->Value(e))) << e;
+    const float pitch = (*f->voiceFeatures)[0];
+    EXPECT_TRUE(pitch == 0.0f || (pitch >= 25.0f && pitch <= 735.0f)) << pitch;
+    speaking += pitch >= 60.0f && pitch <= 400.0f;
+  }
+  // espeak-ng's voice sits near 100 to 200 Hz; a good share of its frames are voiced.
+  EXPECT_GT(speaking, static_cast<int32_t>(frames.size()) / 5);
 }
 
 TEST(VoiceFeatures, PatternsHaveTheirLengthsRangesAndFirstValues) {
