@@ -10,6 +10,7 @@
 #include "video/families/common/FrameAccess.h"
 #include "video/families/common/InterfacePtr.h"
 #include "video/families/common/ParameterHelpers.h"
+#include "video/families/tqv/ImageOps.h"
 #include "video/families/tqv/PixelOps.h"
 #include "video/families/tqv/WorkBlockHeap.h"
 
@@ -130,11 +131,17 @@ Status EffectBase::Begin(IFrameHolder* output, const InputsRecord* inputs, int32
   const int32_t outWidth = outputFrame->GetWidth();
   const int32_t outHeight = outputFrame->GetHeight();
   const int64_t outputBytes = int64_t{outWidth} * outHeight * 4;
-  auto* outputPixels = outputBytes <= std::numeric_limits<int32_t>::max()
+  // An output larger than the input is not rendered: the effects draw over the input's
+  // picture, which would leave the rest of such an output undrawn.
+  const bool fits = outWidth <= width && outHeight <= height;
+  auto* outputPixels = fits && outputBytes <= std::numeric_limits<int32_t>::max()
                            ? static_cast<Pixel*>(allocator_.Alloc(static_cast<int32_t>(outputBytes)))
                            : nullptr;
   if (inputPixels != nullptr && outputPixels != nullptr) {
     output_.SetView(outputPixels, outWidth, outHeight, outWidth * 4);
+    // A smaller output starts as the input scaled to it, so every pixel is written even
+    // where an effect's copy of the input does not apply.
+    if (!output_.SameBounds(input_)) ImageOps::Instance().ResampleBilinear(output_, input_);
   } else {
     // Nothing can be rendered: the output frame gets the input now, and Render and End
     // leave it alone.

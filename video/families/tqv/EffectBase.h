@@ -75,6 +75,15 @@ class EffectBase : public IEffectWithMemory, public RefCounted {
     return kOk;
   }
 
+  // `count` items of T from the work block, or null when it cannot serve them (a count
+  // too large to ask for included).
+  template <typename T>
+  T* AllocWork(int64_t count) {
+    const int64_t bytes = count * static_cast<int64_t>(sizeof(T));
+    if (count < 0 || bytes > INT32_MAX) return nullptr;
+    return static_cast<T*>(allocator_.Alloc(static_cast<int32_t>(bytes)));
+  }
+
   const ImageBuffer& InputImage() const { return input_; }
   // The input image, for effects that draw into it as a second field.
   ImageBuffer& MutableInputImage() { return input_; }
