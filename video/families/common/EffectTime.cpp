@@ -8,14 +8,9 @@ namespace {
 constexpr double kMinHostAspect = 0.1;
 constexpr double kMaxHostAspect = 10.0;
 constexpr double kMinFormatWidth = 0.1;
-}  // namespace
 
-int32_t TruncateToInt(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  if (value <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
-}
+bool UsableAspect(double aspect) { return aspect > kMinHostAspect && aspect < kMaxHostAspect; }
+}  // namespace
 
 double Seconds(const TimeRecord& time) {
   return static_cast<double>(time.a) / static_cast<double>(time.b != 0 ? time.b : 1);
@@ -35,6 +30,12 @@ ClipTime ReadClipTime(IRenderContext* context, ITiming* timing) {
   return time;
 }
 
+TimeRecord ClockRecord(ITiming* timing) { return timing != nullptr ? timing->GetFrameRate() : TimeRecord{0, 1, 1}; }
+
+int32_t ClockFrameCounter(const TimeRecord& current) {
+  return TruncateToInt(Seconds(current) * FramesPerSecond(current));
+}
+
 int32_t AnimationFrame(const TimeRecord& current) {
   return TruncateToInt(Seconds(current) * kAnimationFramesPerSecond);
 }
@@ -46,11 +47,13 @@ double AnimationSeconds(const TimeRecord& current) {
 double PixelAspect(ITiming* timing) {
   if (timing == nullptr) return 1.0;
   const double aspect = timing->GetPixelAspect();
-  if (aspect > kMinHostAspect && aspect < kMaxHostAspect) return aspect;
+  if (UsableAspect(aspect)) return aspect;
   const FormatRecord format = timing->GetFormat();
   const double width = static_cast<double>(format.right) - format.left;
   const double height = static_cast<double>(format.bottom) - format.top;
-  return width > kMinFormatWidth ? (height * 4.0) / (width * 3.0) : 1.0;
+  if (!(width > kMinFormatWidth)) return 1.0;
+  const double fromFormat = (height * 4.0) / (width * 3.0);
+  return UsableAspect(fromFormat) ? fromFormat : 1.0;
 }
 
 }  // namespace video
