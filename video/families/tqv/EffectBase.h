@@ -64,6 +64,8 @@ class EffectBase : public IEffectWithMemory, public RefCounted {
   double ReadParameter(IRenderContext* context, int32_t id) const;
 
   const ImageBuffer& InputImage() const { return input_; }
+  // For effects that reuse the input image as scratch once they have read it.
+  ImageBuffer& InputImageForWriting() { return input_; }
   ImageBuffer& OutputImage() { return output_; }
   Allocator& WorkAllocator() { return allocator_; }
 
