@@ -28,7 +28,11 @@ function(suite_deliverable)
     LINK_DEPENDS ${exports})
   target_link_options(${D_NAME} PRIVATE
     -Wl,--version-script=${exports} -Wl,--exclude-libs,ALL)
-  if(NOT SUITE_SANITIZE)
+  if(SUITE_SANITIZE)
+    # UBSan's vptr check compares type information across libraries and stops the first
+    # call from any host not built in this tree; a false positive, so deliverables go without it.
+    target_compile_options(${D_NAME} PRIVATE -fno-sanitize=vptr)
+  else()
     # Sanitizer runtimes come from the host executable, so only plain builds can insist
     # that every symbol resolves inside the library.
     target_link_options(${D_NAME} PRIVATE -Wl,-z,defs)

@@ -12,6 +12,8 @@ packages=(
   espeak-ng                 # a speaking voice as test and benchmark input
   sndfile-programs          # sndfile-info, an oracle of the sound-file tests
   clang libclang-rt-14-dev  # libFuzzer targets of the voice chunk readers
+  python3-scipy             # oracle of the video box blur
+  frei0r-plugins            # outside video filters the video benchmark runs beside ours
 )
 
 missing=()

@@ -36,13 +36,15 @@ Status EffectSession::Begin(HostFrame* input, const RenderRequest& request) {
   context_.start = request.start.value_or(FrameTime(t.clipStart, t.fpsNumerator, t.fpsDenominator));
   context_.duration = request.duration.value_or(FrameTime(t.clipFrames, t.fpsNumerator, t.fpsDenominator));
   context_.current = request.current.value_or(FrameTime(t.clipStart + t.frame, t.fpsNumerator, t.fpsDenominator));
-  timing_.frameRate = request.frameRate.value_or(FrameTime(1, t.fpsNumerator, t.fpsDenominator));
+  timing_.frameRate = request.frameRate.value_or(FrameTime(t.frame, t.fpsNumerator, t.fpsDenominator));
   timing_.pixelAspect = request.pixelAspect;
   timing_.format = request.format;
 
   inputHolder_.Borrow(input);
   outputHolder_.Own(nullptr);
   renderHost_.outputLayout = request.outputLayout;
+  renderHost_.outputWidth = request.outputWidth;
+  renderHost_.outputHeight = request.outputHeight;
   renderHost_.answer = request.prepareAnswer;
   renderHost_.knownFrames.clear();
   renderHost_.ClearCalls();

@@ -27,12 +27,16 @@ struct ClipTiming {
   int64_t fpsDenominator = 1;
 };
 
-// TimeRecord of timeline frame `frame`: {frame x den, num, den}.
+// TimeRecord of timeline frame `frame`: {frame x den, num, den}. The timing's frame rate
+// is this record of the frame's place in the clip: its time there and the clip's rate.
 video::TimeRecord FrameTime(int64_t frame, int64_t fpsNumerator, int64_t fpsDenominator);
 
 struct RenderRequest {
   ClipTiming timing;
   FrameLayout outputLayout;  // storage of the output frame; its size comes from the input
+  // An output frame of this size instead of the input's (both positive to apply).
+  int32_t outputWidth = 0;
+  int32_t outputHeight = 0;
   // Raw records that replace the ones the timing gives.
   std::optional<video::TimeRecord> start, duration, current, frameRate;
   double pixelAspect = 1.0;

@@ -22,8 +22,9 @@ Status HostRenderHost::PrepareOutput(const Guid& purpose, video::IFrameHolder* o
 
   if (!call.outputIsHosts || source == nullptr) return kNotServed;
   FrameLayout layout = outputLayout;
-  layout.width = source->Width();
-  layout.height = source->Height();
+  const bool ownSize = outputWidth > 0 && outputHeight > 0;
+  layout.width = ownSize ? outputWidth : source->Width();
+  layout.height = ownSize ? outputHeight : source->Height();
   const bool reusable = spare && spare->Width() == layout.width && spare->Height() == layout.height &&
                         spare->Layout().rowPadding == layout.rowPadding && spare->Layout().bottomUp == layout.bottomUp &&
                         spare->Layout().bitsPerPixel == layout.bitsPerPixel;

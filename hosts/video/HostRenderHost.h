@@ -32,6 +32,9 @@ class HostRenderHost final : public video::IRenderHost {
 
   // Storage of the output frames it makes (their size comes from the format).
   FrameLayout outputLayout;
+  // A size of its own for the output frames, when both are positive.
+  int32_t outputWidth = 0;
+  int32_t outputHeight = 0;
   // The status PrepareOutput answers after preparing the frame.
   Status answer = video::kOk;
   // Frames the host knows; a format from one of them gives the output its size.

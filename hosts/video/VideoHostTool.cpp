@@ -24,7 +24,7 @@ constexpr const char* kUsage =
     "usage: video-host list FILE.fex\n"
     "       video-host render FILE.fex OUT_PREFIX [--frames N] [--first K] [--clip-frames N]\n"
     "              [--fps NUM/DEN] [--size WxH] [--input IN.png] [--set ID=VALUE]...\n"
-    "              [--bottom-up] [--padding BYTES] [--interlaced]\n";
+    "              [--bottom-up] [--padding BYTES] [--interlaced] [--output-size WxH]\n";
 
 const char* TypeName(video::ParameterType type) {
   switch (type) {
@@ -67,6 +67,8 @@ struct RenderOptions {
   std::string input;
   std::map<int32_t, double> values;
   bool interlaced = false;
+  int32_t outputWidth = 0;  // 0: the input's size
+  int32_t outputHeight = 0;
 };
 
 bool ParseRenderOptions(int argc, char** argv, int start, RenderOptions& options) {
@@ -97,6 +99,10 @@ bool ParseRenderOptions(int argc, char** argv, int start, RenderOptions& options
       options.timing.fpsDenominator = den;
     } else if (arg == "--size") {
       if (std::sscanf(value, "%dx%d", &options.layout.width, &options.layout.height) != 2) return false;
+    } else if (arg == "--output-size") {
+      if (std::sscanf(value, "%dx%d", &options.outputWidth, &options.outputHeight) != 2 ||
+          options.outputWidth <= 0 || options.outputHeight <= 0)
+        return false;
     } else if (arg == "--set") {
       int id = 0;
       double v = 0.0;
@@ -133,6 +139,8 @@ int Render(const VideoPlugin& plugin, const std::string& prefix, const RenderOpt
   videohost::RenderRequest request;
   request.timing = options.timing;
   request.outputLayout = options.layout;
+  request.outputWidth = options.outputWidth;
+  request.outputHeight = options.outputHeight;
   for (int64_t i = 0; i < options.frames; ++i) {
     const int64_t frame = options.first + i;
     request.timing.frame = frame;

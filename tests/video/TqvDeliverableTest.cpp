@@ -197,23 +197,38 @@ TEST_P(TqvDeliverable, BeginWithoutAnInputFrameFailsAndAllocatesNothing) {
   ASSERT_TRUE(result.output);
 }
 
-TEST_P(TqvDeliverable, BeginTakesTheWholeWorkBlockAndEndGivesItBack) {
-  auto session = OpenEffect(GetParam().file);
-  auto frame = videotest::PatternFrame(320, 240);
-  session->Render(frame.get(), RequestAt(GetParam().strikeFrame));  // warm up the host's records
+TEST_P(TqvDeliverable, OneWorkBlockServesEveryFrameOfASizeAndGoesWithTheLastEffect) {
+  OpenEffect(GetParam().file).reset();  // loads the deliverable and the host's records
+  const size_t baseline = videotest::HeapInUse();
+  {
+    auto session = OpenEffect(GetParam().file);
+    auto frame = videotest::PatternFrame(320, 240);
+    const size_t opened = videotest::HeapInUse();
+    session->Render(frame.get(), RequestAt(GetParam().strikeFrame)).output.reset();
+    const size_t kept = videotest::HeapInUse() - opened;
+    const size_t block = size_t(session->EffectWithMemory()->MemoryTotal(320, 240));
+    EXPECT_GE(kept, block);  // the first frame's block stays for the next frame
 
-  const size_t before = videotest::HeapInUse();
-  ASSERT_EQ(session->Begin(frame.get(), RequestAt(GetParam().strikeFrame)), video::kOk);
-  const size_t during = videotest::HeapInUse();
-  ASSERT_EQ(session->RenderStep(), video::kOk);
-  ASSERT_EQ(session->End(), video::kOk);
-  session->TakeOutput().reset();
-  const size_t after = videotest::HeapInUse();
+    // Later frames of that size take nothing more than the alpha plane and the host's
+    // output frame, and give all of it back.
+    const size_t before = videotest::HeapInUse();
+    ASSERT_EQ(session->Begin(frame.get(), RequestAt(GetParam().strikeFrame)), video::kOk);
+    const size_t during = videotest::HeapInUse();
+    ASSERT_EQ(session->RenderStep(), video::kOk);
+    ASSERT_EQ(session->End(), video::kOk);
+    session->TakeOutput().reset();
+    EXPECT_LT(during - before, block);
+    EXPECT_GE(during - before, size_t(320 * 240) + 320 * 240 * 4);
+    EXPECT_EQ(videotest::HeapInUse(), before);
 
-  const size_t outputFrame = 320 * 240 * 4;
-  const size_t alphaPlane = 320 * 240;
-  EXPECT_GE(during - before, size_t(session->EffectWithMemory()->MemoryTotal(320, 240)) + alphaPlane + outputFrame);
-  EXPECT_EQ(after, before);
+    // A larger frame replaces the kept block by a larger one.
+    auto large = videotest::PatternFrame(640, 480);
+    session->Render(large.get(), RequestAt(GetParam().strikeFrame)).output.reset();
+    EXPECT_GE(videotest::HeapInUse() - opened, size_t(session->EffectWithMemory()->MemoryTotal(640, 480)));
+    EXPECT_LT(videotest::HeapInUse() - opened, size_t(session->EffectWithMemory()->MemoryTotal(640, 480)) + block);
+  }
+  // The kept block (megabytes) went with the object; a few bytes of the host's own may differ.
+  EXPECT_LE(videotest::HeapInUse(), baseline + 4096);
 }
 
 TEST_P(TqvDeliverable, PrepareOutputIsAskedForAnOutputOfTheInputsFormat) {

@@ -148,6 +148,7 @@ TEST(TqvIdentity, TheseSettingsReturnTheInputAlphaIncluded) {
       {"TQVMedian", {{0, 11}}},
       {"TQVOneColor", {{3, 100}}},
       {"TQVSparkleByColor", {{0, 0}, {1, 0}, {2, 0}}},
+      {"TQVSoftFocus", {{1, 100}}},
   };
   auto input = videotest::PatternFrame(97, 61);
   for (const IdentityCase& c : cases) {
@@ -229,6 +230,20 @@ TEST(TqvMasks, RadiusZeroMakesScopeBlackAndDreamBorderWhiteBeyondItsOuterRadius)
   EXPECT_EQ(dream->PixelAt(45, 32), input->PixelAt(45, 32));
 }
 
+TEST(TqvMasks, RadiusZeroLeavesWitnessProtectionSharpEverywhere) {
+  auto input = NoiseFrame(90, 64, 10);
+  for (const auto& [x, y] : {std::pair{50.0, 50.0}, std::pair{0.0, 0.0}}) {
+    // The second centre lies exactly on pixel (0, 0).
+    auto output = RenderWith("TQVWitnessProtection", *input, {{0, 0}, {1, x}, {2, y}});
+    ASSERT_TRUE(output);
+    EXPECT_TRUE(videotest::SamePicture(*output, *input));
+  }
+  // With a radius the centre is blurred.
+  auto blurred = RenderWith("TQVWitnessProtection", *input, {{0, 50}});
+  ASSERT_TRUE(blurred);
+  EXPECT_NE(Rgb(blurred->PixelAt(45, 32)), Rgb(input->PixelAt(45, 32)));
+}
+
 // --- Colour key and glint --------------------------------------------------------------
 
 TEST(TqvOneColor, PureRedTargetKeepsReddishPixelsAndGreysTheRest) {
@@ -283,6 +298,41 @@ TEST(TqvThresholds, ExtremeContrastAtBlackLimit100IsBlackAndEdgesOfAFlatPictureF
     ASSERT_TRUE(edges);
     for (int32_t y = 0; y < 40; ++y)
       for (int32_t x = 0; x < 64; ++x) ASSERT_EQ(edges->PixelAt(x, y), 0x7F000000u | Grey(level));
+  }
+}
+
+TEST(TqvThresholds, PosterisesAtTheHalfwayThresholdAndWhiteAllKeepsOnlySumZeroBlack) {
+  auto input = std::make_unique<HostFrame>(videohost::FrameLayout{4, 2, 0, false, 32});
+  const uint32_t pixels[] = {0xFF7F7F7Fu, 0xFF7E7E7Eu, 0x307F7E7Fu, 0xFF000000u,
+                             0xFF000001u, 0xFF010000u, 0xFFFFFFFFu, 0x00000000u};
+  for (int i = 0; i < 8; ++i) input->SetPixel(i % 4, i / 4, pixels[i]);
+  auto posterised = RenderWith("TQVExtremeColor", *input, {{3, 0}, {4, 0}});
+  ASSERT_TRUE(posterised);
+  const uint32_t want[] = {Grey(248), Grey(15), (248u << 16) | (15u << 8) | 248u, Grey(15),
+                           Grey(15), Grey(15), Grey(248), Grey(15)};
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_EQ(Rgb(posterised->PixelAt(i % 4, i / 4)), want[i]) << i;
+    EXPECT_EQ(posterised->PixelAt(i % 4, i / 4) >> 24, pixels[i] >> 24) << i;
+  }
+  auto white = RenderWith("TQVExtremeBlackAndWhite", *input, {{0, 100}, {1, 0}, {2, 0}});
+  ASSERT_TRUE(white);
+  for (int i = 0; i < 8; ++i)
+    EXPECT_EQ(Rgb(white->PixelAt(i % 4, i / 4)), (pixels[i] & 0xFFFFFF) == 0 ? Grey(15) : Grey(248)) << i;
+}
+
+TEST(TqvExtremeBlackAndWhite, ThresholdIsTheCumulativeHistogramsAsNumpyFindsIt) {
+  for (double share : {0.0, 0.01, 0.25, 0.5, 0.9, 1.0}) {
+    SCOPED_TRACE(share);
+    auto input = NoiseFrame(67, 45, 11);
+    // A few flat patches so that whole bins straddle the limit.
+    for (int32_t y = 0; y < 10; ++y)
+      for (int32_t x = 0; x < 67; ++x) input->SetPixel(x, y, 0xFF404040u);
+    auto output = RenderWith("TQVExtremeBlackAndWhite", *input, {{0, share * 100}, {1, 0}, {2, 0}});
+    ASSERT_TRUE(output);
+    HostFrame expected(videohost::FrameLayout{67, 45, 0, false, 32});
+    ASSERT_EQ(Oracle("bw", *input, &expected, {std::to_string(share)}), "ok");
+    for (int32_t y = 0; y < 45; ++y)
+      for (int32_t x = 0; x < 67; ++x) ASSERT_EQ(Rgb(output->PixelAt(x, y)), Rgb(expected.PixelAt(x, y)));
   }
 }
 

@@ -109,11 +109,8 @@ Status CrosseyedEffect::RenderFrame(const Frame& frame) {
   const float e = static_cast<float>((1.0 - std::cos(d * kHalfTurn)) * 0.5);
 
   ImageBuffer& output = OutputImage();
-  auto* sums = static_cast<float*>(WorkAllocator().Alloc(output.Width() * 4 * int32_t{sizeof(float)}));
-  if (sums == nullptr) {
-    tqv::ImageOps::Instance().ResampleBilinear(output, InputImage());
-    return kOk;
-  }
+  float* sums = AllocWork<float>(int64_t{output.Width()} * 4);
+  if (sums == nullptr) return PassInputThrough();
   CrossTapBlur(InputImage(), e * kExtraTaps + 1.0f, static_cast<float>(spread) * e * kSpreadScale, output, true,
                true, sums);
   return kOk;

@@ -85,7 +85,7 @@ Status EdgeDetectorEffect::RenderFrame(const Frame& frame) {
 
   ImageBuffer& output = OutputImage();
   tqv::ImageOps::Instance().ResampleBilinear(output, InputImage());
-  ImageBuffer& map = InputImageForWriting();
+  ImageBuffer& map = MutableInputImage();
   for (int32_t y = 0; y < map.Height(); ++y) {
     Pixel* row = map.Row(y);
     for (int32_t x = 0; x < map.Width(); ++x) {

@@ -84,13 +84,10 @@ Status ExtremeContrastEffect::RenderFrame(const Frame& frame) {
   const ImageBuffer& input = InputImage();
   ImageBuffer& output = OutputImage();
 
-  auto* counts = static_cast<uint64_t*>(WorkAllocator().Alloc(kBins * int32_t{sizeof(uint64_t)}));
-  auto* table = static_cast<uint32_t*>(WorkAllocator().Alloc(kBins * int32_t{sizeof(uint32_t)}));
-  if (counts == nullptr || table == nullptr) {
-    tqv::ImageOps::Instance().ResampleBilinear(output, input);
-    return kOk;
-  }
-  std::memset(counts, 0, kBins * sizeof(uint64_t));
+  uint32_t* counts = AllocWork<uint32_t>(kBins);
+  uint32_t* table = AllocWork<uint32_t>(kBins);
+  if (counts == nullptr || table == nullptr) return PassInputThrough();
+  std::memset(counts, 0, kBins * sizeof(uint32_t));
   const int32_t width = output.Width();
   const int32_t height = output.Height();
   const bool sameSize = input.SameBounds(output);
@@ -101,13 +98,14 @@ Status ExtremeContrastEffect::RenderFrame(const Frame& frame) {
       if (y > black) ++counts[y];
     }
   }
+  // Cumulative counts, each scaled to 0..255 of the total counted.
+  uint64_t total = 0;
+  for (int32_t i = 0; i < kBins; ++i) total += counts[i];
   uint64_t running = 0;
   for (int32_t i = 0; i < kBins; ++i) {
     running += counts[i];
-    counts[i] = running;
+    table[i] = total == 0 ? 0 : static_cast<uint32_t>(running * 255 / total);
   }
-  const uint64_t total = running;
-  for (int32_t i = 0; i < kBins; ++i) table[i] = total == 0 ? 0 : static_cast<uint32_t>(counts[i] * 255 / total);
 
   for (int32_t j = 0; j < height; ++j) {
     const Pixel* in = input.Row(std::min(j, input.Bottom()));

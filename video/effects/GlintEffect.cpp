@@ -74,7 +74,7 @@ Status GlintEffect::RenderFrame(const Frame& frame) {
   const double a = (0.5 - std::fabs(0.5 - static_cast<double>(age) / life)) * size * kGrowth;
 
   tqv::ImageBuffer& output = OutputImage();
-  tqv::ImageBuffer& map = InputImageForWriting();
+  tqv::ImageBuffer& map = MutableInputImage();
   tqv::ImageOps::Instance().Copy(output, map);
   tqv::ImageOps::Instance().Fill(map, 0);
   const int32_t width = map.Width();

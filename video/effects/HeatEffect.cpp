@@ -130,8 +130,8 @@ Status HeatEffect::RenderFrame(const Frame& frame) {
   const int32_t spacing = width / ripples;
   const int32_t firstRow = std::max(0, TruncateToInt(height - height * share));
   const int32_t cap = width / kWidthPerShimmerPixel;
-  auto* scratch = static_cast<Pixel*>(WorkAllocator().Alloc((2 * cap + 2) * int32_t{sizeof(Pixel)}));
-  if (scratch == nullptr) return kOk;  // the copy stands
+  Pixel* scratch = AllocWork<Pixel>(2 * int64_t{cap} + 2);
+  if (scratch == nullptr) return PassInputThrough();
 
   for (int32_t y = firstRow; y < height; ++y) {
     crt::srand(0);  // every row draws the same sequence

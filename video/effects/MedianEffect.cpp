@@ -50,7 +50,7 @@ MedianEffect::MedianEffect() : EffectBase(kInfo) {}
 Status MedianEffect::RenderFrame(const Frame& frame) {
   const float size = static_cast<float>(ReadParameter(frame.context, kSize) * kPercent);
   const int32_t l = std::clamp(TruncateToInt(size * kSideRange + 1.0f), 1, kLargestNeighbourhood);
-  ImageBuffer& keyed = InputImageForWriting();
+  ImageBuffer& keyed = MutableInputImage();
   for (int32_t y = 0; y < keyed.Height(); ++y) {
     Pixel* row = keyed.Row(y);
     for (int32_t x = 0; x < keyed.Width(); ++x) row[x] = KeyedPixel(row[x]);

@@ -15,14 +15,14 @@ class SparkleByColorEffect final : public tqv::EffectBase {
  public:
   enum ParameterId { kRed = 0, kGreen = 1, kBlue = 2, kBlend = 3 };
   SparkleByColorEffect();
-  int32_t MemoryNeeded(int32_t width, int32_t height) override;
 
  private:
   Status RenderFrame(const Frame& frame) override;
 };
 
 constexpr double kPercent = 0.01;
-constexpr int32_t kFixedMemory = 5242880;
+// A fixed work block whatever the frame size.
+constexpr tqv::MemoryRule kFixedMemory = {0, 5242880};
 
 constexpr tqv::NumberParameter kParameters[] = {
     {SparkleByColorEffect::kRed, u"TQVSparkleByColor Red", 50},
@@ -38,13 +38,12 @@ const tqv::EffectInfo kInfo = {
     kParameters,
     true,
     []() -> tqv::EffectBase* { return new (std::nothrow) SparkleByColorEffect; },
+    kFixedMemory,
 };
 
 }  // namespace
 
 SparkleByColorEffect::SparkleByColorEffect() : EffectBase(kInfo) {}
-
-int32_t SparkleByColorEffect::MemoryNeeded(int32_t, int32_t) { return kFixedMemory; }
 
 Status SparkleByColorEffect::RenderFrame(const Frame& frame) {
   const float r = static_cast<float>(ReadParameter(frame.context, kRed) * kPercent);

@@ -13,7 +13,6 @@ class SunsetEffect final : public tqv::EffectBase {
   // Darkening at the top, toward the bottom, and the gradient's shape.
   enum ParameterId { kTop = 0, kBottom = 1, kShape = 2 };
   SunsetEffect();
-  int32_t MemoryNeeded(int32_t width, int32_t height) override;
 
  private:
   Status RenderFrame(const Frame& frame) override;
@@ -21,7 +20,8 @@ class SunsetEffect final : public tqv::EffectBase {
 
 constexpr double kPercent = 0.01;
 constexpr ChannelExponents kExponents = {0.7f, 1.0f, 0.75f};
-constexpr int32_t kFixedMemory = 5242880;
+// A fixed work block whatever the frame size.
+constexpr tqv::MemoryRule kFixedMemory = {0, 5242880};
 
 constexpr tqv::NumberParameter kParameters[] = {
     {SunsetEffect::kTop, u"TQVSunset Size", 50},
@@ -36,13 +36,12 @@ const tqv::EffectInfo kInfo = {
     kParameters,
     true,
     []() -> tqv::EffectBase* { return new (std::nothrow) SunsetEffect; },
+    kFixedMemory,
 };
 
 }  // namespace
 
 SunsetEffect::SunsetEffect() : EffectBase(kInfo) {}
-
-int32_t SunsetEffect::MemoryNeeded(int32_t, int32_t) { return kFixedMemory; }
 
 Status SunsetEffect::RenderFrame(const Frame& frame) {
   const float top = static_cast<float>(ReadParameter(frame.context, kTop) * kPercent);

@@ -8,6 +8,8 @@ namespace {
 constexpr double kMinHostAspect = 0.1;
 constexpr double kMaxHostAspect = 10.0;
 constexpr double kMinFormatWidth = 0.1;
+
+bool UsableAspect(double aspect) { return aspect > kMinHostAspect && aspect < kMaxHostAspect; }
 }  // namespace
 
 int32_t TruncateToInt(double value) {
@@ -35,6 +37,12 @@ ClipTime ReadClipTime(IRenderContext* context, ITiming* timing) {
   return time;
 }
 
+TimeRecord ClockRecord(ITiming* timing) { return timing != nullptr ? timing->GetFrameRate() : TimeRecord{0, 1, 1}; }
+
+int32_t ClockFrameCounter(const TimeRecord& current) {
+  return TruncateToInt(Seconds(current) * FramesPerSecond(current));
+}
+
 int32_t AnimationFrame(const TimeRecord& current) {
   return TruncateToInt(Seconds(current) * kAnimationFramesPerSecond);
 }
@@ -46,11 +54,13 @@ double AnimationSeconds(const TimeRecord& current) {
 double PixelAspect(ITiming* timing) {
   if (timing == nullptr) return 1.0;
   const double aspect = timing->GetPixelAspect();
-  if (aspect > kMinHostAspect && aspect < kMaxHostAspect) return aspect;
+  if (UsableAspect(aspect)) return aspect;
   const FormatRecord format = timing->GetFormat();
   const double width = static_cast<double>(format.right) - format.left;
   const double height = static_cast<double>(format.bottom) - format.top;
-  return width > kMinFormatWidth ? (height * 4.0) / (width * 3.0) : 1.0;
+  if (!(width > kMinFormatWidth)) return 1.0;
+  const double fromFormat = (height * 4.0) / (width * 3.0);
+  return UsableAspect(fromFormat) ? fromFormat : 1.0;
 }
 
 }  // namespace video

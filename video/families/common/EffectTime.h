@@ -25,13 +25,20 @@ struct ClipTime {
 };
 ClipTime ReadClipTime(IRenderContext* context, ITiming* timing);
 
+// The record the animation clock reads: GetFrameRate of the timing, whose first / second
+// is the frame's time in the clip and second / third the clip's rate. Time 0 at 1 frame
+// per second without a timing.
+TimeRecord ClockRecord(ITiming* timing);
+
 // Animation clock: the current time in steps of 1/30 s, whatever the host's frame rate.
 constexpr double kAnimationFramesPerSecond = 30.0;
 int32_t AnimationFrame(const TimeRecord& current);
 double AnimationSeconds(const TimeRecord& current);
+// The clip's own frame count at this time: trunc(seconds x frames per second).
+int32_t ClockFrameCounter(const TimeRecord& current);
 
-// Pixel aspect: the timing's own when 0.1 < aspect < 10, else height x 4 / (width x 3)
-// of its format, else 1.
+// Pixel aspect: the timing's own, else height x 4 / (width x 3) of its format, each used
+// only when it lies within 0.1..10 (so never 0, negative, infinite or NaN); else 1.
 double PixelAspect(ITiming* timing);
 
 }  // namespace video

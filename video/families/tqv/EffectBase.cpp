@@ -5,10 +5,14 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "video/families/common/FrameAccess.h"
 #include "video/families/common/InterfacePtr.h"
 #include "video/families/common/ParameterHelpers.h"
+#include "video/families/tqv/ImageOps.h"
+#include "video/families/tqv/PixelOps.h"
+#include "video/families/tqv/WorkBlockHeap.h"
 
 namespace video::tqv {
 namespace {
@@ -16,9 +20,32 @@ namespace {
 constexpr int64_t kBytesPerPixelPair = 8;      // an input and an output pixel
 constexpr int64_t kMemoryReserve = 1048576;    // room for what Render asks of the work block
 constexpr double kParameterStep = 1.0;
+constexpr int kAlphaByte = 3;                  // the top byte of a little-endian pixel
 
 int32_t SaturateToInt(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, 0, std::numeric_limits<int32_t>::max()));
+}
+
+// Writes a picture of width x height, whose picture row y starts at rowAt(y), into the
+// frame: the part both share from the picture, every other pixel opaque black.
+template <typename RowAt>
+void WriteOverlap(IFrame* frame, int32_t width, int32_t height, RowAt rowAt) {
+  const int32_t frameWidth = frame->GetWidth();
+  const int32_t shared = std::clamp(width, 0, frameWidth);
+  for (int32_t y = 0; y < frame->GetHeight(); ++y) {
+    uint8_t* row = RowAddress(frame, y);
+    int32_t x = 0;
+    if (y < height) {
+      std::memmove(row, rowAt(y), size_t(shared) * 4);  // the host may hand the input frame as the output
+      x = shared;
+    }
+    for (; x < frameWidth; ++x) StorePixel(row + int64_t{x} * 4, kOpaque);
+  }
+}
+
+void WriteImage(IFrame* frame, const ImageBuffer& image) {
+  if (image.IsEmpty()) return;
+  WriteOverlap(frame, image.Width(), image.Height(), [&image](int32_t y) { return image.Row(y); });
 }
 
 IFrame* FirstInputFrame(const InputsRecord* inputs) {
@@ -29,9 +56,14 @@ IFrame* FirstInputFrame(const InputsRecord* inputs) {
 
 }  // namespace
 
-EffectBase::EffectBase(const EffectInfo& info) : info_(info), input_(allocator_), output_(allocator_) {}
+EffectBase::EffectBase(const EffectInfo& info) : info_(info), input_(allocator_), output_(allocator_) {
+  WorkBlockHeap::AddUser();
+}
 
-EffectBase::~EffectBase() { FreeFrameMemory(); }
+EffectBase::~EffectBase() {
+  FreeFrameMemory();
+  WorkBlockHeap::RemoveUser();
+}
 
 Status EffectBase::QueryInterface(const Guid& iid, void** out) {
   if (out == nullptr) return kNoInterface;
@@ -84,10 +116,8 @@ Status EffectBase::Begin(IFrameHolder* output, const InputsRecord* inputs, int32
   if (KeepsAlpha()) SaveAlpha(input);
 
   const int32_t size = MemoryTotal(width, height);
-  if (size != 0) {
-    workBlock_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
-  }
-  allocator_.Attach(workBlock_.get(), workBlock_ ? size : 0);
+  workBlock_ = WorkBlockHeap::Acquire(size);
+  allocator_.Attach(workBlock_, size);
 
   const int64_t inputBytes = int64_t{width} * height * 4;
   auto* inputPixels = inputBytes <= std::numeric_limits<int32_t>::max()
@@ -101,11 +131,23 @@ Status EffectBase::Begin(IFrameHolder* output, const InputsRecord* inputs, int32
   const int32_t outWidth = outputFrame->GetWidth();
   const int32_t outHeight = outputFrame->GetHeight();
   const int64_t outputBytes = int64_t{outWidth} * outHeight * 4;
-  auto* outputPixels = outputBytes <= std::numeric_limits<int32_t>::max()
+  // An output larger than the input is not rendered: the effects draw over the input's
+  // picture, which would leave the rest of such an output undrawn.
+  const bool fits = outWidth <= width && outHeight <= height;
+  auto* outputPixels = fits && outputBytes <= std::numeric_limits<int32_t>::max()
                            ? static_cast<Pixel*>(allocator_.Alloc(static_cast<int32_t>(outputBytes)))
                            : nullptr;
   if (inputPixels != nullptr && outputPixels != nullptr) {
     output_.SetView(outputPixels, outWidth, outHeight, outWidth * 4);
+    // A smaller output starts as the input scaled to it, so every pixel is written even
+    // where an effect's copy of the input does not apply.
+    if (!output_.SameBounds(input_)) ImageOps::Instance().ResampleBilinear(output_, input_);
+  } else {
+    // Nothing can be rendered: the output frame gets the input now, and Render and End
+    // leave it alone.
+    input_.Clear();
+    WriteOverlap(outputFrame, width, height, [input](int32_t y) { return RowAddress(input, y); });
+    frameWritten_ = true;
   }
   return status;
 }
@@ -113,23 +155,22 @@ Status EffectBase::Begin(IFrameHolder* output, const InputsRecord* inputs, int32
 Status EffectBase::Render(IFrameHolder*, const InputsRecord* inputs, IRenderContext* context, ITiming* timing,
                           IRenderHost* host) {
   if (input_.IsEmpty() || output_.IsEmpty()) return kOk;
+  passInput_ = false;
   const Status status = RenderFrame({inputs, context, timing, host});
-  rendered_ = true;
+  rendered_ = !passInput_;
   return status;
 }
 
 Status EffectBase::End(IFrameHolder* output, int32_t, int32_t, int32_t, int32_t) {
   RestoreAlpha();
   IFrame* frame = output != nullptr ? output->GetFrame() : nullptr;
-  if (IsUsable32BitFrame(frame)) {
-    WriteOutput(frame, rendered_ ? output_ : input_);
-  }
+  if (IsUsable32BitFrame(frame) && !frameWritten_) WriteImage(frame, rendered_ ? output_ : input_);
   FreeFrameMemory();
   return kOk;
 }
 
 int32_t EffectBase::MemoryNeeded(int32_t width, int32_t height) {
-  return SaturateToInt(kBytesPerPixelPair * width * height + kMemoryReserve);
+  return SaturateToInt(info_.memory.perPixel * width * height + info_.memory.fixed);
 }
 
 int32_t EffectBase::MemoryTotal(int32_t width, int32_t height) {
@@ -157,9 +198,9 @@ void EffectBase::SaveAlpha(IFrame* input) {
   alpha_.width = width;
   alpha_.height = height;
   for (int32_t y = 0; y < height; ++y) {
-    const auto* row = reinterpret_cast<const Pixel*>(RowAddress(input, y));
+    const uint8_t* row = RowAddress(input, y);
     uint8_t* saved = alpha_.bytes + int64_t{y} * width;
-    for (int32_t x = 0; x < width; ++x) saved[x] = static_cast<uint8_t>(row[x] >> 24);
+    for (int32_t x = 0; x < width; ++x) saved[x] = row[int64_t{x} * 4 + kAlphaByte];
   }
 }
 
@@ -171,9 +212,9 @@ void EffectBase::RestoreAlpha() {
       const int32_t width = std::min(alpha_.width, image.Width());
       const int32_t height = std::min(alpha_.height, image.Height());
       for (int32_t y = 0; y < height; ++y) {
-        Pixel* row = image.Row(y);
+        auto* row = reinterpret_cast<uint8_t*>(image.Row(y));
         const uint8_t* saved = alpha_.bytes + int64_t{y} * alpha_.width;
-        for (int32_t x = 0; x < width; ++x) row[x] = (row[x] & 0x00FFFFFFu) | (Pixel{saved[x]} << 24);
+        for (int32_t x = 0; x < width; ++x) row[int64_t{x} * 4 + kAlphaByte] = saved[x];
       }
     }
   }
@@ -181,19 +222,14 @@ void EffectBase::RestoreAlpha() {
   alpha_ = {};
 }
 
-void EffectBase::WriteOutput(IFrame* frame, const ImageBuffer& image) {
-  if (image.IsEmpty()) return;
-  const int32_t width = std::min(frame->GetWidth(), image.Width());
-  const int32_t height = std::min(frame->GetHeight(), image.Height());
-  for (int32_t y = 0; y < height; ++y) std::memcpy(RowAddress(frame, y), image.Row(y), size_t(width) * 4);
-}
-
 void EffectBase::FreeFrameMemory() {
   rendered_ = false;
+  passInput_ = false;
+  frameWritten_ = false;
   input_.Clear();
   output_.Clear();
   allocator_.Attach(nullptr, 0);
-  workBlock_.reset();
+  WorkBlockHeap::Release(std::exchange(workBlock_, nullptr));
   delete[] alpha_.bytes;
   alpha_ = {};
 }

@@ -5,8 +5,13 @@
 // row order and frees the work block.
 //
 // Allocates in Begin (the work block and the alpha plane, as the family's design asks)
-// and nowhere else; Render takes memory only from the work block. One host thread at a
-// time drives an object; references may be added and released from any thread.
+// and nowhere else; Render takes memory only from the work block. The work block comes
+// from the library's WorkBlockHeap, which keeps the last one for the next frame. One host
+// thread at a time drives an object; references may be added and released from any thread.
+//
+// Whatever fails, the host gets a whole frame: when the work block cannot hold the images
+// (an output much larger than the input, or memory short), or an effect cannot get its
+// scratch memory, the output is the input where the two overlap and opaque black elsewhere.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +48,7 @@ class EffectBase : public IEffectWithMemory, public RefCounted {
   Status Render(IFrameHolder* output, const InputsRecord* inputs, IRenderContext* context, ITiming* timing,
                 IRenderHost* host) final;
   Status End(IFrameHolder* output, int32_t, int32_t, int32_t, int32_t) override;
-  // 8 x width x height + 1 MiB unless the effect needs otherwise.
+  // 8 x width x height + 1 MiB unless the effect's record says otherwise.
   int32_t MemoryNeeded(int32_t width, int32_t height) override;
   // MemoryNeeded + 8 x width x height + 1 MiB: the size of the per-frame work block.
   int32_t MemoryTotal(int32_t width, int32_t height) final;
@@ -63,9 +68,25 @@ class EffectBase : public IEffectWithMemory, public RefCounted {
   // cannot give (or gives as NaN) reads as 0 before the limits apply.
   double ReadParameter(IRenderContext* context, int32_t id) const;
 
+  // What RenderFrame returns when it cannot draw (its scratch memory could not be had):
+  // the frame then shows the input, as if nothing had been rendered.
+  Status PassInputThrough() {
+    passInput_ = true;
+    return kOk;
+  }
+
+  // `count` items of T from the work block, or null when it cannot serve them (a count
+  // too large to ask for included).
+  template <typename T>
+  T* AllocWork(int64_t count) {
+    const int64_t bytes = count * static_cast<int64_t>(sizeof(T));
+    if (count < 0 || bytes > INT32_MAX) return nullptr;
+    return static_cast<T*>(allocator_.Alloc(static_cast<int32_t>(bytes)));
+  }
+
   const ImageBuffer& InputImage() const { return input_; }
-  // For effects that reuse the input image as scratch once they have read it.
-  ImageBuffer& InputImageForWriting() { return input_; }
+  // The input image, for effects that draw into it as a second field.
+  ImageBuffer& MutableInputImage() { return input_; }
   ImageBuffer& OutputImage() { return output_; }
   Allocator& WorkAllocator() { return allocator_; }
 
@@ -79,16 +100,17 @@ class EffectBase : public IEffectWithMemory, public RefCounted {
   void SaveAlpha(IFrame* input);
   void RestoreAlpha();
   void FreeFrameMemory();
-  void WriteOutput(IFrame* frame, const ImageBuffer& image);
 
   const EffectInfo& info_;
   AlphaPlane alpha_;
   // The work block and its allocator come before the images, which are views into it.
-  std::unique_ptr<uint8_t[]> workBlock_;
+  uint8_t* workBlock_ = nullptr;
   BumpAllocator allocator_;
   ImageBuffer input_;
   ImageBuffer output_;
-  bool rendered_ = false;  // Render drew the output image of this frame
+  bool rendered_ = false;      // Render drew the output image of this frame
+  bool passInput_ = false;     // Render gave up and asked for the input to be shown
+  bool frameWritten_ = false;  // Begin already wrote the output frame (images could not be made)
 };
 
 }  // namespace video::tqv

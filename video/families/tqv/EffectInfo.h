@@ -20,6 +20,13 @@ struct NumberParameter {
   double max = 100.0;
 };
 
+// MemoryNeeded(w, h) = perPixel x w x h + fixed; most effects keep the family's
+// 8 bytes a pixel and 1 MiB.
+struct MemoryRule {
+  int64_t perPixel = 8;
+  int64_t fixed = 1048576;
+};
+
 struct EffectInfo {
   const char16_t* name;
   const char16_t* category;
@@ -27,6 +34,7 @@ struct EffectInfo {
   std::span<const NumberParameter> parameters;
   bool keepsAlpha;
   EffectBase* (*create)();  // null when memory is exhausted
+  MemoryRule memory = {};
 };
 
 // The effect of this deliverable, defined by the deliverable's effect file.

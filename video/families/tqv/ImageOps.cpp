@@ -59,7 +59,7 @@ void ImageOps::ResampleBilinear(ImageBuffer& destination, const ImageBuffer& sou
                           w01 * static_cast<float>(get(p01)) + w11 * static_cast<float>(get(p11));
         return static_cast<int>(sum);
       };
-      row[i] = MakePixel(channel(Red), channel(Green), channel(Blue), 255);
+      StorePixel(row + i, MakePixel(channel(Red), channel(Green), channel(Blue), 255));
     }
   }
 }
@@ -67,7 +67,10 @@ void ImageOps::ResampleBilinear(ImageBuffer& destination, const ImageBuffer& sou
 void ImageOps::Fill(ImageBuffer& destination, Pixel value) const {
   if (destination.IsEmpty()) return;
   const int32_t width = destination.Width();
-  for (int32_t y = 0; y < destination.Height(); ++y) std::fill_n(destination.Row(y), width, value);
+  for (int32_t y = 0; y < destination.Height(); ++y) {
+    Pixel* row = destination.Row(y);
+    for (int32_t x = 0; x < width; ++x) StorePixel(row + x, value);
+  }
 }
 
 }  // namespace video::tqv

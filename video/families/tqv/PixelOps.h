@@ -1,9 +1,12 @@
 // Single-pixel operations of the TQV images. Points outside an image are ignored when
 // writing and clamped to the nearest edge when reading; an empty image is never touched.
+// Pixels are read and written as 4 bytes (one load or store on this machine), so a row
+// or an allocation at any byte address is safe.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "video/families/tqv/ImageBuffer.h"
 
@@ -14,6 +17,14 @@ constexpr int kChannelFloor = 15;
 constexpr int kChannelCeiling = 248;
 constexpr Pixel kOpaque = 0xFF000000u;
 constexpr double kByteToUnit = 0.00392156862745098;  // 1/255
+
+inline Pixel LoadPixel(const void* address) {
+  Pixel p;
+  std::memcpy(&p, address, sizeof p);
+  return p;
+}
+
+inline void StorePixel(void* address, Pixel p) { std::memcpy(address, &p, sizeof p); }
 
 inline int Blue(Pixel p) { return static_cast<int>(p & 0xFF); }
 inline int Green(Pixel p) { return static_cast<int>((p >> 8) & 0xFF); }
@@ -28,7 +39,7 @@ inline Pixel MakePixel(int red, int green, int blue, int alpha) {
 
 inline void SetPixelChecked(ImageBuffer& image, int32_t x, int32_t y, Pixel colour) {
   if (image.IsEmpty() || x < image.Left() || x > image.Right() || y < image.Top() || y > image.Bottom()) return;
-  *image.RowPointer(x, y) = colour;
+  StorePixel(image.RowPointer(x, y), colour);
 }
 
 // The pixel at (x, y) with each coordinate clamped into the image; 0 for an empty image.
@@ -36,7 +47,7 @@ inline Pixel FetchPixelClamped(const ImageBuffer& image, int32_t x, int32_t y) {
   if (image.IsEmpty()) return 0;
   const int32_t cx = std::min(image.Right(), std::max(0, x));
   const int32_t cy = std::min(image.Bottom(), std::max(0, y));
-  return *image.RowPointer(cx, cy);
+  return LoadPixel(image.RowPointer(cx, cy));
 }
 
 // Source-over blend of `colour` by its alpha, each channel truncated and clamped to the
@@ -49,13 +60,13 @@ inline void BlendPixel(int32_t x, int32_t y, Pixel colour, ImageBuffer& image) {
     return;
   }
   const double a = alpha * kByteToUnit;
-  const Pixel old = *image.RowPointer(std::min(x, image.Right()), std::min(y, image.Bottom()));
+  const Pixel old = LoadPixel(image.RowPointer(std::min(x, image.Right()), std::min(y, image.Bottom())));
   auto mix = [a](int from, int to) {
     const int value = static_cast<int>((1.0 - a) * from + a * to);
     return std::clamp(value, kChannelFloor, kChannelCeiling);
   };
-  *image.RowPointer(x, y) =
-      MakePixel(mix(Red(old), Red(colour)), mix(Green(old), Green(colour)), mix(Blue(old), Blue(colour)), 255);
+  StorePixel(image.RowPointer(x, y),
+             MakePixel(mix(Red(old), Red(colour)), mix(Green(old), Green(colour)), mix(Blue(old), Blue(colour)), 255));
 }
 
 }  // namespace video::tqv

@@ -1,0 +1,125 @@
+// The family's box blur and 2x downsampling, driven directly; the blur against scipy's
+// running mean.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "video/families/tqv/BoxBlur.h"
+#include "video/families/tqv/Downsample2x.h"
+#include "video/families/tqv/PixelOps.h"
+
+namespace {
+
+using video::tqv::ImageBuffer;
+using video::tqv::Pixel;
+
+struct Picture {
+  int32_t width, height;
+  std::vector<Pixel> pixels;
+  ImageBuffer image;
+  Picture(int32_t w, int32_t h) : width(w), height(h), pixels(size_t(w) * h) { image.SetView(pixels.data(), w, h, w * 4); }
+};
+
+std::vector<uint8_t> Rgb(const std::vector<Pixel>& pixels) {
+  std::vector<uint8_t> bytes;
+  for (Pixel p : pixels) {
+    bytes.push_back(uint8_t(video::tqv::Red(p)));
+    bytes.push_back(uint8_t(video::tqv::Green(p)));
+    bytes.push_back(uint8_t(video::tqv::Blue(p)));
+  }
+  return bytes;
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// Each channel of ours equals the floor of the true mean or is one less (the divisor is
+// 65536 / (2r + 1) rounded down).
+void ExpectFloorOrOneLess(const std::vector<Pixel>& ours, const uint8_t* reference, const char* pass) {
+  int mismatches = 0;
+  for (size_t i = 0; i < ours.size(); ++i) {
+    const int got[3] = {video::tqv::Red(ours[i]), video::tqv::Green(ours[i]), video::tqv::Blue(ours[i])};
+    for (int c = 0; c < 3; ++c) {
+      const int want = reference[3 * i + c];
+      if ((got[c] != want && got[c] != want - 1) && ++mismatches <= 5)
+        ADD_FAILURE() << pass << " pixel " << i << " channel " << c << ": " << got[c] << " vs scipy " << want;
+    }
+    if (video::tqv::Alpha(ours[i]) != 255 && ++mismatches <= 5) ADD_FAILURE() << pass << " alpha at " << i;
+  }
+  EXPECT_EQ(mismatches, 0) << pass;
+}
+
+TEST(BoxBlur, RowsThenColumnsMatchScipysRunningMeanForEveryRadius) {
+  const std::string dir = ::testing::TempDir();
+  std::mt19937 random(15);
+  for (int32_t r : {0, 1, 3, 100, 135}) {
+    SCOPED_TRACE(r);
+    Picture picture(83, 57);  // radii beyond the picture repeat its edges many times
+    for (Pixel& p : picture.pixels) p = random();
+    const std::vector<Pixel> original = picture.pixels;
+    video::tqv::BoxBlurRows(picture.image, r);
+    const std::vector<Pixel> rows = picture.pixels;
+    video::tqv::BoxBlurColumns(picture.image, r);
+
+    const std::string rowsIn = dir + "blur_rows_in.rgb", columnsIn = dir + "blur_columns_in.rgb",
+                      out = dir + "blur_out.rgb";
+    WriteFile(rowsIn, Rgb(original));
+    WriteFile(columnsIn, Rgb(rows));
+    const std::string command = "/usr/bin/python3 " SUITE_SOURCE_DIR "/tests/oracles/box_blur_reference.py 83 57 " +
+                                std::to_string(r) + " " + rowsIn + " " + columnsIn + " " + out;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(out, std::ios::binary);
+    std::vector<uint8_t> reference((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(reference.size(), 2 * original.size() * 3);
+    ExpectFloorOrOneLess(rows, reference.data(), "rows");
+    ExpectFloorOrOneLess(picture.pixels, reference.data() + original.size() * 3, "columns");
+  }
+}
+
+TEST(BoxBlur, ANegativeRadiusCountsAsZeroAndAHugeOneLeavesOpaqueBlack) {
+  Picture picture(5, 4);
+  for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = 0x10203040u + Pixel(i);
+  std::vector<Pixel> want = picture.pixels;
+  for (Pixel& p : want) p |= 0xFF000000u;
+  video::tqv::BoxBlurRows(picture.image, -7);
+  video::tqv::BoxBlurColumns(picture.image, -1);
+  EXPECT_EQ(picture.pixels, want);
+  // From r = 32768 the fixed-point divisor 65536 / (2r + 1) is 0.
+  video::tqv::BoxBlurRows(picture.image, 40000);
+  for (Pixel p : picture.pixels) EXPECT_EQ(p, 0xFF000000u);
+}
+
+TEST(BoxBlur, ImagesAtAnyByteAddressAndEmptyImagesAreSafe) {
+  std::vector<uint8_t> bytes(4 * 9 * 3 + 1, 0x80);
+  ImageBuffer shifted;
+  shifted.SetView(reinterpret_cast<Pixel*>(bytes.data() + 1), 9, 3, 9 * 4);  // misaligned on purpose
+  video::tqv::BoxBlurRows(shifted, 2);
+  video::tqv::BoxBlurColumns(shifted, 2);
+  // Rows: 5 x 128 x 13107 >> 16 = 127; columns: 5 x 127 x 13107 >> 16 = 126.
+  EXPECT_EQ(video::tqv::FetchPixelClamped(shifted, 4, 1), 0xFF7E7E7Eu);
+  ImageBuffer empty;
+  video::tqv::BoxBlurRows(empty, 3);
+  video::tqv::BoxBlurColumns(empty, 3);
+}
+
+TEST(Downsample2x, AveragesEach2x2BlockRoundingDownOnlyWhenTheSourceIsExactlyTwiceTheSize) {
+  Picture source(4, 2), destination(2, 1);
+  // Block at x 0..1: red 1, 2, 3, 5 (sum 11 -> 2); green 255 x 4; blue 0, 0, 0, 3 (-> 0).
+  source.pixels = {0x0001FF00u, 0x0002FF00u, 0x00000000u, 0x00000000u,
+                   0x0003FF00u, 0x0005FF03u, 0x00000000u, 0xFFFFFFFFu};
+  video::tqv::Downsample2x(source.image, destination.image);
+  EXPECT_EQ(destination.pixels[0], 0xFF02FF00u);
+  EXPECT_EQ(destination.pixels[1], 0xFF3F3F3Fu);  // 255 / 4 in each channel
+
+  Picture odd(5, 2), untouched(2, 1);
+  untouched.pixels = {7, 8};
+  video::tqv::Downsample2x(odd.image, untouched.image);
+  EXPECT_EQ(untouched.pixels, (std::vector<Pixel>{7, 8}));
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#include "video/effects/BlurEdgesEffect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "video/families/common/EffectTime.h"
+#include "video/families/tqv/BoxBlur.h"
+#include "video/families/tqv/ImageOps.h"
+#include "video/families/tqv/PixelOps.h"
+
+namespace video::effects {
+namespace {
+
+constexpr double kPercent = 0.01;
+constexpr double kDiameterPerSize = 0.0166;  // Size is read unscaled
+constexpr int32_t kBlurRadius = 3;
+constexpr float kRampWidths = 18.0f;         // full blur W / 18 pixels beyond the circle
+
+constexpr tqv::NumberParameter kParameters[] = {
+    {BlurEdgesEffect::kSize, u"TQVBlurEdges Size", 50},
+    {BlurEdgesEffect::kX, u"TQVBlurEdges X", 50},
+    {BlurEdgesEffect::kY, u"TQVBlurEdges Y", 50},
+};
+
+const tqv::EffectInfo kInfo = {
+    u"BlurEdges",
+    u"Tellimar Studio Pack 2",
+    MakeGuid("{27F033D9-EC53-4A03-8447-57E786B86C0F}"),
+    kParameters,
+    true,
+    []() -> tqv::EffectBase* { return new (std::nothrow) BlurEdgesEffect; },
+};
+
+tqv::Pixel Mean(tqv::Pixel a, tqv::Pixel b) {
+  return tqv::MakePixel((tqv::Red(a) + tqv::Red(b)) / 2, (tqv::Green(a) + tqv::Green(b)) / 2,
+                        (tqv::Blue(a) + tqv::Blue(b)) / 2, 255);
+}
+
+// Rows s + 1, s + 3, ... (with a row below them) become the mean of their neighbours,
+// leaving rows of field s alone.
+void InterpolateRows(tqv::ImageBuffer& image, int32_t s) {
+  for (int32_t j = s + 1; j < image.Height() - 1; j += 2) {
+    const auto* above = reinterpret_cast<const uint8_t*>(image.Row(j - 1));
+    const auto* below = reinterpret_cast<const uint8_t*>(image.Row(j + 1));
+    auto* row = reinterpret_cast<uint8_t*>(image.Row(j));
+    for (int32_t x = 0; x < image.Width(); ++x) {
+      const int64_t at = int64_t{x} * 4;
+      tqv::StorePixel(row + at, Mean(tqv::LoadPixel(above + at), tqv::LoadPixel(below + at)));
+    }
+  }
+}
+
+// Rows s, s + 2, ... of `to` take the pixels of `from` (read clamped).
+void CopyRows(const tqv::ImageBuffer& from, tqv::ImageBuffer& to, int32_t s) {
+  for (int32_t y = s; y < to.Height(); y += 2)
+    for (int32_t x = 0; x < to.Width(); ++x) tqv::SetPixelChecked(to, x, y, tqv::FetchPixelClamped(from, x, y));
+}
+
+struct Circle {
+  float x, y;      // centre as shares of the width and height
+  float diameter;  // share of the height
+  double aspect;
+};
+
+// Rows s, s + 2, ... of the output: pixels beyond the circle move toward the blurred
+// picture, fully W / 18 pixels beyond it.
+void BlendBeyondEllipse(const tqv::ImageBuffer& blurred, const Circle& circle, tqv::ImageBuffer& output, int32_t s) {
+  const int32_t width = output.Width();
+  const int32_t height = output.Height();
+  const int32_t cx = TruncateToInt(static_cast<float>(width) * circle.x);
+  const int32_t cy = TruncateToInt(static_cast<float>(height) * circle.y);
+  const float h = static_cast<float>(height) * circle.diameter * 0.5f;
+  const float k = kRampWidths / static_cast<float>(width);
+  const double aspect2 = circle.aspect * circle.aspect;
+  for (int32_t y = s; y < height; y += 2) {
+    const double g = static_cast<double>(cy) - y;
+    auto* row = reinterpret_cast<uint8_t*>(output.Row(y));
+    for (int32_t x = 0; x < width; ++x) {
+      const double across = static_cast<double>(cx) - x;
+      const auto d = static_cast<float>(std::sqrt(aspect2 * across * across + g * g));
+      if (d < h) continue;
+      const float t = std::clamp((d - h) * k, 0.0f, 1.0f);
+      const tqv::Pixel sharp = tqv::LoadPixel(row + int64_t{x} * 4);
+      const tqv::Pixel soft = tqv::FetchPixelClamped(blurred, x, y);
+      auto mix = [t](int a, int b) {
+        return static_cast<int>((1.0f - t) * static_cast<float>(a) + t * static_cast<float>(b));
+      };
+      tqv::StorePixel(row + int64_t{x} * 4, tqv::MakePixel(mix(tqv::Red(sharp), tqv::Red(soft)),
+                                                           mix(tqv::Green(sharp), tqv::Green(soft)),
+                                                           mix(tqv::Blue(sharp), tqv::Blue(soft)), 255));
+    }
+  }
+}
+
+void BlurField(tqv::ImageBuffer& scratch, int32_t s) {
+  InterpolateRows(scratch, s);
+  tqv::BoxBlurRows(scratch, kBlurRadius);
+  tqv::BoxBlurColumns(scratch, kBlurRadius);
+}
+
+}  // namespace
+
+BlurEdgesEffect::BlurEdgesEffect() : EffectBase(kInfo) {}
+
+Status BlurEdgesEffect::RenderFrame(const Frame& frame) {
+  Circle circle;
+  circle.diameter = static_cast<float>(ReadParameter(frame.context, kSize) * kDiameterPerSize);
+  circle.x = static_cast<float>(ReadParameter(frame.context, kX) * kPercent);
+  circle.y = static_cast<float>(ReadParameter(frame.context, kY) * kPercent);
+  circle.aspect = PixelAspect(frame.timing);
+
+  const tqv::ImageBuffer& input = InputImage();
+  tqv::ImageBuffer scratch(WorkAllocator());
+  if (scratch.AllocImage(input.Width(), input.Height()) == nullptr) return PassInputThrough();
+  const tqv::ImageOps& ops = tqv::ImageOps::Instance();
+  ops.ResampleBilinear(scratch, input);
+  tqv::ImageBuffer& output = OutputImage();
+  ops.Copy(output, scratch);
+
+  BlurField(scratch, 0);
+  BlendBeyondEllipse(scratch, circle, output, 0);
+  CopyRows(output, scratch, 1);
+  BlurField(scratch, 1);
+  BlendBeyondEllipse(scratch, circle, output, 1);
+  return kOk;
+}
+
+}  // namespace video::effects
+
+const video::tqv::EffectInfo& video::tqv::DeliverableEffect() { return video::effects::kInfo; }

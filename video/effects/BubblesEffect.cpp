@@ -1,0 +1,195 @@
+#include "video/effects/BubblesEffect.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "platform/crt/Random.h"
+#include "video/families/common/EffectTime.h"
+#include "video/families/tqv/Downsample2x.h"
+#include "video/families/tqv/ImageOps.h"
+#include "video/families/tqv/PixelOps.h"
+
+namespace video::effects {
+namespace {
+
+constexpr double kPercent = 0.01;
+constexpr int32_t kFieldWidth = 720;          // exactly this wide: two fields
+constexpr double kFieldDelay = 0.016666666666666666;
+constexpr double kMostBubbles = 10000.0;
+constexpr int32_t kNearDepth = 2500;
+constexpr int32_t kDepthSpan = 7500;
+constexpr int32_t kSpace = 10000;
+constexpr int32_t kHalfSpace = 5000;
+constexpr uint32_t kOffset = 1000000000u;
+constexpr double kRisePerSecond = -1000.0;
+constexpr double kRadiusPerRow = 0.041666668 * 10000.0;
+constexpr float kRimMargin = 2.0f;
+constexpr float kMostMagnification = 20.0f;
+constexpr tqv::Pixel kBlack = 0xFF000000u;
+
+constexpr tqv::NumberParameter kParameters[] = {
+    {BubblesEffect::kSize, u"TQVBubbles Size", 50},
+    {BubblesEffect::kX, u"TQVBubbles X", 50},
+    {BubblesEffect::kY, u"TQVBubbles Y", 50},
+};
+
+const tqv::EffectInfo kInfo = {
+    u"Bubbles",
+    u"Tellimar Studio Pack 2",
+    MakeGuid("{ACE7FB4F-3AAD-4771-8B85-4FE915EF496B}"),
+    kParameters,
+    true,
+    []() -> tqv::EffectBase* { return new (std::nothrow) BubblesEffect; },
+    {32, 1048576},
+};
+
+struct Look {
+  double count;   // N
+  double size;    // S
+  double speed;   // V
+  float aspect;
+};
+
+// The generator's seeds and positions wrap in 32 bits, as the bubbles' layout expects;
+// each sum is taken back to a signed value before its remainder.
+int32_t Wrapped(uint32_t value) { return static_cast<int32_t>(value); }
+
+struct Bubble {
+  float aspect, aspect2;
+  int32_t r, rx, cx, cy;
+
+  // Every pixel inside the ellipse takes the pixel k times as far from the centre
+  // (k = 1 / (1 - d^2/r^2), at most 20), all read from the unchanged image.
+  void Refract(tqv::ImageBuffer& image, tqv::Pixel* scratch) const {
+    const int32_t wi = image.Width();
+    const int32_t hi = image.Height();
+    const int32_t x0 = std::clamp(cx - rx, 0, wi - 1);
+    const int32_t x1 = std::clamp(cx + rx, 0, wi - 1);
+    const int32_t y0 = std::clamp(cy - r, 0, hi - 1);
+    const int32_t y1 = std::clamp(cy + r, 0, hi - 1);
+    if (x1 <= x0 || y1 <= y0) return;
+    const float r2 = static_cast<float>(r) * static_cast<float>(r);
+    const float inside = r2 - kRimMargin;
+    const int32_t boxWidth = x1 - x0;
+    for (int32_t y = y0; y < y1; ++y) {
+      const float dy = static_cast<float>(y - cy);
+      tqv::Pixel* out = scratch + int64_t{y - y0} * boxWidth;
+      const auto* row = reinterpret_cast<const uint8_t*>(image.Row(y));
+      for (int32_t x = x0; x < x1; ++x) {
+        const float dx = static_cast<float>(x - cx);
+        const float d2 = dy * dy + aspect2 * dx * dx;
+        if (!(d2 < inside)) {
+          out[x - x0] = tqv::LoadPixel(row + int64_t{x} * 4);
+          continue;
+        }
+        const float k = std::min(1.0f / (1.0f - d2 / r2), kMostMagnification);
+        const int32_t sx = std::clamp(static_cast<int32_t>(k * dx + static_cast<float>(cx)), 0, wi - 1);
+        const int32_t sy = std::clamp(static_cast<int32_t>(k * dy + static_cast<float>(cy)), 0, hi - 1);
+        out[x - x0] = tqv::LoadPixel(image.RowPointer(sx, sy));
+      }
+    }
+    for (int32_t y = y0; y < y1; ++y)
+      std::memcpy(image.RowPointer(x0, y), scratch + int64_t{y - y0} * boxWidth, size_t(boxWidth) * 4);
+  }
+};
+
+// Places the bubbles of time t on the image, far ones first.
+void PlaceBubbles(tqv::ImageBuffer& image, const Look& look, float t, tqv::Pixel* scratch) {
+  const int32_t count = TruncateToInt(look.count * kMostBubbles);
+  if (count <= 0) return;
+  const int32_t wb = image.Width();
+  const int32_t hb = image.Height();
+  const uint32_t rise = static_cast<uint32_t>(TruncateToInt(look.speed * t * kRisePerSecond));
+  const double radiusNumerator = hb * look.size * kRadiusPerRow;
+  Bubble bubble;
+  bubble.aspect = look.aspect;
+  bubble.aspect2 = look.aspect * look.aspect;
+  for (int32_t i = 0; i < count; ++i) {
+    const auto u = static_cast<uint32_t>(i);
+    crt::srand(u * (u + 1));
+    const uint32_t g = static_cast<uint32_t>(crt::rand()) + kOffset;
+    const auto h = static_cast<uint32_t>(crt::rand());
+    const int32_t bx = Wrapped(h * static_cast<uint32_t>(Wrapped(g) / 10000) + g) % kSpace - kHalfSpace;
+    const int32_t z = static_cast<int32_t>((int64_t{kDepthSpan} * (count - i)) / count) + kNearDepth;
+    const float inv = 1.0f / static_cast<float>(z);
+    const int32_t by = Wrapped(static_cast<uint32_t>(crt::rand()) + rise + kOffset) % kSpace - kHalfSpace;
+    bubble.cx = TruncateToInt((static_cast<float>(bx) * inv + 0.5f) * static_cast<float>(wb));
+    bubble.cy = TruncateToInt((static_cast<float>(by) * inv + 0.5f) * static_cast<float>(hb));
+    bubble.r = TruncateToInt(radiusNumerator / z);
+    bubble.rx = TruncateToInt(bubble.r / look.aspect);
+    bubble.Refract(image, scratch);
+    tqv::SetPixelChecked(image, 0, 0, kBlack);
+    tqv::SetPixelChecked(image, wb - 1, 0, kBlack);
+    tqv::SetPixelChecked(image, 0, hb - 1, kBlack);
+    tqv::SetPixelChecked(image, wb - 1, hb - 1, kBlack);
+  }
+}
+
+// Doubles the source into the buffer, places the bubbles there, halves the buffer into
+// the target and scales the target onto the destination.
+void DrawBubbles(const tqv::ImageBuffer& source, const Look& look, float t, tqv::ImageBuffer& buffer,
+                 tqv::ImageBuffer& target, tqv::ImageBuffer& destination, tqv::Pixel* scratch) {
+  if (buffer.Width() == 2 * source.Width() && buffer.Height() == 2 * source.Height()) {
+    for (int32_t y = 0; y < source.Height(); ++y) {
+      const auto* in = reinterpret_cast<const uint8_t*>(source.Row(y));
+      auto* upper = reinterpret_cast<uint8_t*>(buffer.Row(2 * y));
+      auto* lower = reinterpret_cast<uint8_t*>(buffer.Row(2 * y + 1));
+      for (int32_t x = 0; x < source.Width(); ++x) {
+        const tqv::Pixel p = tqv::LoadPixel(in + int64_t{x} * 4);
+        tqv::StorePixel(upper + int64_t{x} * 8, p);
+        tqv::StorePixel(upper + int64_t{x} * 8 + 4, p);
+      }
+      std::memcpy(lower, upper, size_t(buffer.Width()) * 4);
+    }
+  }
+  PlaceBubbles(buffer, look, t, scratch);
+  tqv::Downsample2x(buffer, target);
+  tqv::ImageOps::Instance().ResampleBilinear(destination, target);
+}
+
+}  // namespace
+
+BubblesEffect::BubblesEffect() : EffectBase(kInfo) {}
+
+Status BubblesEffect::RenderFrame(const Frame& frame) {
+  Look look;
+  look.count = ReadParameter(frame.context, kSize) * kPercent;
+  look.size = ReadParameter(frame.context, kX) * kPercent * 0.5;
+  look.speed = ReadParameter(frame.context, kY) * kPercent;
+  look.aspect = static_cast<float>(PixelAspect(frame.timing));
+  const auto t = static_cast<float>(Seconds(ClockRecord(frame.timing)));
+
+  tqv::ImageBuffer& output = OutputImage();
+  tqv::ImageBuffer& input = MutableInputImage();
+  const int32_t width = output.Width();
+  const int32_t height = output.Height();
+  const tqv::ImageOps& ops = tqv::ImageOps::Instance();
+  // An output of another size than the input is drawn at its own resolution: the doubled
+  // picture must be exactly twice the input.
+  if (width > kFieldWidth || !output.SameBounds(input)) {
+    auto* scratch = AllocWork<tqv::Pixel>(int64_t{width} * height);
+    if (scratch == nullptr) return PassInputThrough();
+    ops.ResampleBilinear(output, input);
+    PlaceBubbles(output, look, t, scratch);
+    return kOk;
+  }
+  tqv::ImageBuffer buffer(WorkAllocator());
+  buffer.AllocImage(2 * width, 2 * height);
+  auto* scratch = AllocWork<tqv::Pixel>(4 * int64_t{width} * height);
+  if (buffer.IsEmpty() || scratch == nullptr) return PassInputThrough();
+  if (width == kFieldWidth) {
+    DrawBubbles(input, look, t + static_cast<float>(kFieldDelay), buffer, output, output, scratch);
+    DrawBubbles(input, look, t, buffer, input, input, scratch);
+    const int32_t rows = std::min(input.Height(), height);
+    const size_t bytes = size_t(std::min(input.Width(), width)) * 4;
+    for (int32_t y = 1; y < rows; y += 2) std::memcpy(output.Row(y), input.Row(y), bytes);
+  } else {
+    DrawBubbles(input, look, t, buffer, input, output, scratch);
+  }
+  return kOk;
+}
+
+}  // namespace video::effects
+
+const video::tqv::EffectInfo& video::tqv::DeliverableEffect() { return video::effects::kInfo; }

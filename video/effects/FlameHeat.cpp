@@ -1,0 +1,130 @@
+#include "video/effects/FlameHeat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/crt/Random.h"
+#include "video/families/common/EffectTime.h"
+
+namespace video::effects {
+namespace {
+
+constexpr double kSineStep = 0.00628318;
+constexpr double kRandomUnit = 0.0001;
+constexpr int32_t kRandomSpan = 10000;
+constexpr float kSwayRate = 0.01f;
+constexpr double kReferenceRows = 480.0;
+constexpr int32_t kFieldWidth = 720;
+constexpr int32_t kFieldHeights[] = {480, 576};
+constexpr double kStepsPerSpeed = 20.0;
+
+// The sine table's index: the argument x 1000, wrapped into the table. (Times before the
+// clip give negative arguments; they wrap like the others.)
+int32_t SineIndex(double scaled) {
+  const int32_t i = TruncateToInt(scaled) % FlameHeat::kSineSize;
+  return i < 0 ? i + FlameHeat::kSineSize : i;
+}
+
+}  // namespace
+
+FlameHeat::FlameHeat(Storage storage, int32_t width, int32_t height) : s_(storage), width_(width), height_(height) {
+  for (int32_t i = 0; i < kSineSize; ++i) s_.sine[i] = static_cast<float>(std::sin(i * kSineStep));
+}
+
+void FlameHeat::Clear() { std::fill_n(s_.heat, int64_t{width_} * height_, 0.0f); }
+
+void FlameHeat::Reset(int32_t seed) {
+  crt::srand(static_cast<unsigned>(seed));
+  for (int32_t k = 0; k < kRandomSize; ++k)
+    s_.random[k] = static_cast<float>((crt::rand() % kRandomSpan) * kRandomUnit);
+}
+
+void FlameHeat::LineProfile(int64_t t) {
+  std::fill_n(s_.line, width_, 0.0f);
+  const double steps = static_cast<double>(t);
+  for (int32_t k = 0; k < kTongues; ++k) {
+    const float a = s_.random[4 * k];
+    const float b = s_.random[4 * k + 1];
+    const float f = s_.random[4 * k + 3];
+    const int32_t hw = static_cast<int32_t>(static_cast<float>(width_ / 30) * (f + 1.0f));
+    if (hw <= 0) continue;
+    const double gArgument = steps * ((b + 1.0f) * kSwayRate) * kReferenceRows / height_ + b * 10.0 + 10.0;
+    const float hArgument = static_cast<float>(steps * ((a + 1.0f) * kSwayRate) * kReferenceRows / height_ + a * 10.0 + 10.0);
+    const float g = s_.sine[SineIndex(gArgument * 1000.0)];
+    const float h = s_.sine[SineIndex(hArgument * 1000.0)];
+    const int32_t start =
+        TruncateToInt(-hw + static_cast<float>(hw * (g + h) * 0.25f + static_cast<float>(width_) * f));
+    const float step = 1.0f / static_cast<float>(hw);
+    float v = 2.0f * static_cast<float>(hw) * step;
+    const int64_t end = int64_t{start} + 2 * int64_t{hw};
+    for (int64_t p = std::max<int64_t>(start, 0); p < std::min<int64_t>(end, width_); ++p) {
+      s_.line[p] += v;
+      v -= step;
+    }
+  }
+}
+
+void FlameHeat::AddLine(int32_t y) {
+  float* row = s_.heat + int64_t{y} * width_;
+  for (int32_t x = 0; x < width_; ++x) row[x] += s_.line[x];
+}
+
+void FlameHeat::AddTongues(int32_t frame, double speed) {
+  const int64_t c = static_cast<int64_t>(speed * kStepsPerSpeed + 1.0);
+  const bool fields = width_ - 2 * kMargin == kFieldWidth &&
+                      std::find(std::begin(kFieldHeights), std::end(kFieldHeights), height_) != std::end(kFieldHeights);
+  if (fields) {
+    // The even rows lie half a frame ahead of the odd ones.
+    const int64_t evenStart = static_cast<int64_t>((frame + 0.5) * static_cast<double>(c));
+    const int64_t oddStart = c * frame;
+    const int32_t lowestEven = (height_ - 1) - (height_ - 1) % 2;
+    const int32_t lowestOdd = (height_ - 1) - height_ % 2;
+    for (int32_t y = height_ - 1; y >= 0; --y) {
+      const bool even = y % 2 == 0;
+      const int64_t fromLowest = ((even ? lowestEven : lowestOdd) - y) / 2;
+      LineProfile(even ? evenStart - 2 - 2 * fromLowest : oddStart - 1 - 2 * fromLowest);
+      AddLine(y);
+    }
+    return;
+  }
+  for (int32_t y = height_ - 1; y >= 0; --y) {
+    LineProfile(c * frame - (height_ - 1 - y));
+    AddLine(y);
+  }
+}
+
+void FlameHeat::Cool(float q) {
+  float amount = 0.0f;
+  for (int32_t y = height_ - 1; y >= 0; --y) {
+    amount += q;
+    float* row = s_.heat + int64_t{y} * width_;
+    for (int32_t x = 0; x < width_; ++x) row[x] -= amount;
+  }
+}
+
+void FlameHeat::Blur() {
+  constexpr int32_t r = kBlurRadius;
+  constexpr float span = 2 * r + 1;
+  for (int32_t y = 0; y < height_; ++y) {
+    float* row = s_.heat + int64_t{y} * width_;
+    std::memcpy(s_.line, row, size_t(width_) * sizeof(float));
+    const float* copy = s_.line;
+    float sum = 0.0f;
+    for (int32_t i = 0; i < 2 * r + 1 && i < width_; ++i) sum += copy[i];
+    for (int32_t i = r; i < width_ - r - 2; ++i) {
+      sum -= copy[i - r];
+      sum += copy[i + r + 1];
+      row[i] = sum / span;
+    }
+  }
+}
+
+float FlameHeat::Largest() const {
+  float largest = -INFINITY;
+  const int64_t n = int64_t{width_} * height_;
+  for (int64_t i = 0; i < n; ++i) largest = std::max(largest, s_.heat[i]);
+  return largest;
+}
+
+}  // namespace video::effects

@@ -1,0 +1,53 @@
+// Flame's heat map: swaying flame tongues added row by row, each row one time step
+// earlier than the row below so the shapes rise, then cooled with height and blurred
+// along the rows. All its tables live in memory the caller gives (the work block);
+// nothing allocates.
+#pragma once
+
+#include <cstdint>
+
+namespace video::effects {
+
+class FlameHeat {
+ public:
+  static constexpr int32_t kSineSize = 1000;
+  static constexpr int32_t kRandomSize = 2000;
+  static constexpr int32_t kTongues = 50;
+  static constexpr int32_t kBlurRadius = 6;
+  static constexpr int32_t kMargin = 50;  // heat columns beyond each side of the picture
+
+  // Heat width = picture width + 100, heat height = picture height.
+  struct Storage {
+    float* sine;    // kSineSize
+    float* random;  // kRandomSize
+    float* line;    // width
+    float* heat;    // width x height, row-major
+  };
+  FlameHeat(Storage storage, int32_t width, int32_t height);
+
+  void Clear();
+  // New tongues for layer `seed`: the generator seeded with it fills the random table.
+  void Reset(int32_t seed);
+  // Adds one layer of tongues for the animation frame, `speed` their sway per frame.
+  // Frames of 720 x 480 or 576 take their rows as two interleaved fields.
+  void AddTongues(int32_t frame, double speed);
+  // Cools each row by q more than the row below it (the bottom row by q).
+  void Cool(float q);
+  // Mean of 13 along each row, the edges kept.
+  void Blur();
+
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+  const float* Row(int32_t y) const { return s_.heat + int64_t{y} * width_; }
+  float Largest() const;
+
+ private:
+  void LineProfile(int64_t t);
+  void AddLine(int32_t y);
+
+  Storage s_;
+  int32_t width_;
+  int32_t height_;
+};
+
+}  // namespace video::effects

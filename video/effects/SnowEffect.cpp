@@ -1,0 +1,162 @@
+#include "video/effects/SnowEffect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "platform/crt/Random.h"
+#include "video/effects/SnowSprites.h"
+#include "video/families/common/EffectTime.h"
+#include "video/families/tqv/ImageOps.h"
+#include "video/families/tqv/PixelOps.h"
+
+namespace video::effects {
+namespace {
+
+constexpr double kPercent = 0.01;
+constexpr float kFrameStep = 0.033333335f;    // 1/30 s
+constexpr float kFieldDelay = 0.016666668f;   // 1/60 s
+constexpr float kFlakesAtFullSize = 0.25f * 100000.0f;
+constexpr int32_t kWidestSingleField = 640;   // right - left below this: one field
+constexpr float kScalePerRow = 1.0f / 1920.0f;
+constexpr int32_t kSpace = 10000;             // flake coordinates run 0..9999
+constexpr int32_t kNearDepth = 2500;
+constexpr int32_t kDepthSpan = 7500;
+constexpr float kWobble = 0.05f;
+constexpr float kWobbleWidth = 750.0f;
+constexpr float kFall = 3000.0f;
+constexpr float kTurn = 6.28f;
+constexpr int32_t kWrapOffset = 10000000;
+constexpr int kSnowWhite = 240;
+
+constexpr tqv::NumberParameter kParameters[] = {
+    {SnowEffect::kSize, u"TQVSnow Size", 50},
+    {SnowEffect::kX, u"TQVSnow X", 50},
+    {SnowEffect::kY, u"TQVSnow Y", 50},
+};
+
+const tqv::EffectInfo kInfo = {
+    u"Snow",
+    u"Tellimar Studio Pack 2",
+    MakeGuid("{A88F5661-B4D9-4B28-B5C5-C2221EFE0D02}"),
+    kParameters,
+    true,
+    []() -> tqv::EffectBase* { return new (std::nothrow) SnowEffect; },
+    {0, 5242880},
+};
+
+int SumOfThree() { return crt::rand() + crt::rand() + crt::rand(); }
+
+// One flake of frame and field, rebuilt from its number.
+struct Flake {
+  int32_t baseX = 0, baseY = 0, depth = 0;
+  float wind = 0.0f;
+
+  // Seeds j^3, j^2 and j^4, wrapping in 32 bits; leaves the generator for Position.
+  void Init(uint32_t j, float windValue) {
+    crt::srand(j * j * j);
+    baseX = SumOfThree() % kSpace;
+    crt::srand(j * j);
+    baseY = SumOfThree() % kSpace;
+    crt::srand(j * j * j * j);
+    depth = kNearDepth + SumOfThree() % kDepthSpan;
+    wind = windValue;
+  }
+
+  struct Place {
+    float x, y, size;
+  };
+  Place Position(float tau, int32_t width, int32_t height) const {
+    crt::rand();
+    crt::rand();
+    auto unit = [] {
+      const int a = crt::rand();
+      const int b = crt::rand();
+      return static_cast<float>((a + b) % kSpace) * 0.0001f;
+    };
+    const float a = unit();
+    const float b = unit();
+    const float c = unit();
+    // The fall wraps with a truncating remainder: a flake above the top stays above it.
+    const int32_t y = TruncateToInt(baseY + tau * kFall) % kSpace;
+    const double sway = std::sin(kTurn * ((b + 1.0f) * tau + a)) * (c + 1.0f) * kWobble * kWobbleWidth;
+    const int64_t x = (int64_t{TruncateToInt(sway + tau * wind * kFall)} + baseX + kWrapOffset) % kSpace;
+    const auto z = static_cast<float>(depth);
+    return {static_cast<float>(x) / z * static_cast<float>(width), static_cast<float>(y) / z * static_cast<float>(height),
+            (z + 1.0f) * 0.0001f};
+  }
+};
+
+// Covers the 7x7 square around the flake's pixel with its sprite, whitening each pixel
+// by the sprite's cover.
+void DrawFlake(tqv::ImageBuffer& image, float x, float y, float scale) {
+  const int32_t xq = TruncateToInt(x * 4.0f);
+  const int32_t yq = TruncateToInt(y * 4.0f);
+  const int set = (yq & 3) * 4 + (xq & 3);        // remainders in 0..3
+  const int32_t px = xq >> 2;                      // division rounding down
+  const int32_t py = yq >> 2;
+  const int size = static_cast<int>(static_cast<float>(kSpriteCount - 1) * std::clamp(scale, 0.0f, 1.0f));
+  const Sprite& sprite = SnowSprites()[set][size];
+  const int32_t width = image.Width();
+  const int32_t height = image.Height();
+  for (int dy = 0; dy < kSpriteSide; ++dy) {
+    const int64_t row = int64_t{py} + dy - kSpriteSide / 2;
+    if (row < 0 || row >= height) continue;
+    auto* line = reinterpret_cast<uint8_t*>(image.Row(static_cast<int32_t>(row)));
+    for (int dx = 0; dx < kSpriteSide; ++dx) {
+      const int64_t column = int64_t{px} + dx - kSpriteSide / 2;
+      const int v = sprite[dy * kSpriteSide + dx];
+      if (column < 0 || column >= width || v == 255) continue;
+      const tqv::Pixel p = tqv::LoadPixel(line + column * 4);
+      auto whiten = [v](int channel) { return (channel * v + (255 - v) * kSnowWhite) / 256; };
+      tqv::StorePixel(line + column * 4,
+                      tqv::MakePixel(whiten(tqv::Red(p)), whiten(tqv::Green(p)), whiten(tqv::Blue(p)), 255));
+    }
+  }
+}
+
+void DrawFlakes(tqv::ImageBuffer& image, float count, float tau, float wind) {
+  const int32_t width = image.Width();
+  const int32_t height = image.Height();
+  const float scale = static_cast<float>(height) * kScalePerRow;
+  Flake flake;
+  for (uint32_t j = 0; static_cast<float>(j) < count; ++j) {
+    flake.Init(j, wind);
+    const Flake::Place place = flake.Position(tau, width, height);
+    DrawFlake(image, place.x, place.y, scale / place.size);
+  }
+}
+
+}  // namespace
+
+SnowEffect::SnowEffect() : EffectBase(kInfo) {}
+
+Status SnowEffect::RenderFrame(const Frame& frame) {
+  const auto size = static_cast<float>(ReadParameter(frame.context, kSize) * kPercent);
+  const auto speed = static_cast<float>(ReadParameter(frame.context, kX) * kPercent * 0.5);
+  const auto wind = static_cast<float>(ReadParameter(frame.context, kY) * kPercent * 2.0 - 1.0);
+  const float t = static_cast<float>(AnimationFrame(ClockRecord(frame.timing))) * kFrameStep;
+  const float count = size * kFlakesAtFullSize + 1.0f;
+
+  tqv::ImageBuffer& output = OutputImage();
+  const tqv::ImageOps& ops = tqv::ImageOps::Instance();
+  ops.ResampleBilinear(output, InputImage());
+  if (output.Right() - output.Left() < kWidestSingleField) {
+    DrawFlakes(output, count, speed * t, wind);
+    return kOk;
+  }
+  // Two fields: the odd rows show the flakes at t (drawn into the input image), the even
+  // rows 1/60 s later.
+  tqv::ImageBuffer& input = MutableInputImage();
+  DrawFlakes(input, count, speed * t, wind);
+  DrawFlakes(output, count, speed * (t + kFieldDelay), wind);
+  const int32_t rows = std::min(input.Height(), output.Height());
+  const size_t bytes = size_t(std::min(input.Width(), output.Width())) * 4;
+  for (int32_t y = 1; y < rows; y += 2) std::memcpy(output.Row(y), input.Row(y), bytes);
+  return kOk;
+}
+
+}  // namespace video::effects
+
+const video::tqv::EffectInfo& video::tqv::DeliverableEffect() { return video::effects::kInfo; }
