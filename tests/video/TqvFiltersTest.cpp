@@ -94,6 +94,21 @@ TEST(BoxBlur, ANegativeRadiusCountsAsZeroAndAHugeOneLeavesOpaqueBlack) {
   for (Pixel p : picture.pixels) EXPECT_EQ(p, 0xFF000000u);
 }
 
+TEST(BoxBlur, RadiiBeyondThePictureDivideByTheirOwnFixedPointDivisor) {
+  // A uniform picture: every window sums 128 x (2r + 1), scaled by 65536 / (2r + 1)
+  // rounded down: 7 for r = 4096, 6 for r = 5000.
+  for (auto [r, want] : {std::pair{4096, 128 * 8193 * 7 >> 16}, std::pair{5000, 128 * 10001 * 6 >> 16}}) {
+    SCOPED_TRACE(r);
+    Picture picture(6, 5);
+    for (Pixel& p : picture.pixels) p = 0x00808080u;
+    video::tqv::BoxBlurRows(picture.image, r);
+    for (Pixel p : picture.pixels) ASSERT_EQ(p, 0xFF000000u | Pixel(want) * 0x010101u);
+    for (Pixel& p : picture.pixels) p = 0x00808080u;
+    video::tqv::BoxBlurColumns(picture.image, r);
+    for (Pixel p : picture.pixels) ASSERT_EQ(p, 0xFF000000u | Pixel(want) * 0x010101u);
+  }
+}
+
 TEST(BoxBlur, ImagesAtAnyByteAddressAndEmptyImagesAreSafe) {
   std::vector<uint8_t> bytes(4 * 9 * 3 + 1, 0x80);
   ImageBuffer shifted;

@@ -55,6 +55,32 @@ TEST(VideoHostTool, RendersFramesOfTheTestClipToPngFiles) {
   EXPECT_FALSE(videotest::SamePicture(*strike, *videohost::MakeTestClipFrame({64, 48, 0, false, 32}, 8, false)));
 }
 
+// The reported case of rows at odd byte addresses, and an output larger than the input.
+TEST(VideoHostTool, RendersTinyPaddedFramesAndLargerOutputs) {
+  const std::filesystem::path dir = std::filesystem::path(SUITE_BINARY_DIR) / "video-host-tool-output-size";
+  std::filesystem::create_directories(dir);
+  int status = -1;
+  std::string out = RunTool("render " + videotest::DeliverablePath("TQVLaser") + " " + (dir / "tiny").string() +
+                                " --size 3x3 --padding 5",
+                            status);
+  EXPECT_EQ(status, 0) << out;
+  out = RunTool("render " + videotest::DeliverablePath("TQVSnow") + " " + (dir / "wide").string() +
+                    " --size 64x48 --output-size 80x50 --padding 3",
+                status);
+  ASSERT_EQ(status, 0) << out;
+  std::string error;
+  auto wide = videohost::ReadPng((dir / "wide_0000.png").string(), {}, error);
+  ASSERT_TRUE(wide) << error;
+  EXPECT_EQ(wide->Width(), 80);
+  EXPECT_EQ(wide->Height(), 50);
+  auto clip = videohost::MakeTestClipFrame({64, 48, 0, false, 32}, 0, false);
+  EXPECT_EQ(wide->PixelAt(10, 10), clip->PixelAt(10, 10));
+  EXPECT_EQ(wide->PixelAt(70, 10), 0xFF000000u);
+  EXPECT_EQ(wide->PixelAt(10, 49), 0xFF000000u);
+  RunTool("render " + videotest::DeliverablePath("TQVSnow") + " x --output-size 0x5", status);
+  EXPECT_NE(status, 0);
+}
+
 TEST(VideoHostTool, RefusesUnknownFilesAndOptions) {
   int status = 0;
   RunTool("list /nonexistent/Nothing.fex", status);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "video/families/common/EffectTime.h"
@@ -32,11 +33,6 @@ const tqv::EffectInfo kInfo = {
     []() -> tqv::EffectBase* { return new (std::nothrow) BlurEdgesEffect; },
 };
 
-tqv::Pixel Mean(tqv::Pixel a, tqv::Pixel b) {
-  return tqv::MakePixel((tqv::Red(a) + tqv::Red(b)) / 2, (tqv::Green(a) + tqv::Green(b)) / 2,
-                        (tqv::Blue(a) + tqv::Blue(b)) / 2, 255);
-}
-
 // Rows s + 1, s + 3, ... (with a row below them) become the mean of their neighbours,
 // leaving rows of field s alone.
 void InterpolateRows(tqv::ImageBuffer& image, int32_t s) {
@@ -46,15 +42,9 @@ void InterpolateRows(tqv::ImageBuffer& image, int32_t s) {
     auto* row = reinterpret_cast<uint8_t*>(image.Row(j));
     for (int32_t x = 0; x < image.Width(); ++x) {
       const int64_t at = int64_t{x} * 4;
-      tqv::StorePixel(row + at, Mean(tqv::LoadPixel(above + at), tqv::LoadPixel(below + at)));
+      tqv::StorePixel(row + at, tqv::MeanOfTwo(tqv::LoadPixel(above + at), tqv::LoadPixel(below + at)));
     }
   }
-}
-
-// Rows s, s + 2, ... of `to` take the pixels of `from` (read clamped).
-void CopyRows(const tqv::ImageBuffer& from, tqv::ImageBuffer& to, int32_t s) {
-  for (int32_t y = s; y < to.Height(); y += 2)
-    for (int32_t x = 0; x < to.Width(); ++x) tqv::SetPixelChecked(to, x, y, tqv::FetchPixelClamped(from, x, y));
 }
 
 struct Circle {
@@ -73,16 +63,18 @@ void BlendBeyondEllipse(const tqv::ImageBuffer& blurred, const Circle& circle, t
   const float h = static_cast<float>(height) * circle.diameter * 0.5f;
   const float k = kRampWidths / static_cast<float>(width);
   const double aspect2 = circle.aspect * circle.aspect;
+  const bool sameSize = blurred.SameBounds(output);
   for (int32_t y = s; y < height; y += 2) {
     const double g = static_cast<double>(cy) - y;
     auto* row = reinterpret_cast<uint8_t*>(output.Row(y));
+    const auto* softRow = reinterpret_cast<const uint8_t*>(blurred.Row(std::min(y, blurred.Bottom())));
     for (int32_t x = 0; x < width; ++x) {
       const double across = static_cast<double>(cx) - x;
       const auto d = static_cast<float>(std::sqrt(aspect2 * across * across + g * g));
       if (d < h) continue;
       const float t = std::clamp((d - h) * k, 0.0f, 1.0f);
       const tqv::Pixel sharp = tqv::LoadPixel(row + int64_t{x} * 4);
-      const tqv::Pixel soft = tqv::FetchPixelClamped(blurred, x, y);
+      const tqv::Pixel soft = sameSize ? tqv::LoadPixel(softRow + int64_t{x} * 4) : tqv::FetchPixelClamped(blurred, x, y);
       auto mix = [t](int a, int b) {
         return static_cast<int>((1.0f - t) * static_cast<float>(a) + t * static_cast<float>(b));
       };
@@ -120,7 +112,7 @@ Status BlurEdgesEffect::RenderFrame(const Frame& frame) {
 
   BlurField(scratch, 0);
   BlendBeyondEllipse(scratch, circle, output, 0);
-  CopyRows(output, scratch, 1);
+  tqv::CopyFieldRows(output, scratch, 1);
   BlurField(scratch, 1);
   BlendBeyondEllipse(scratch, circle, output, 1);
   return kOk;

@@ -71,28 +71,55 @@ struct Bubble {
     if (x1 <= x0 || y1 <= y0) return;
     const float r2 = static_cast<float>(r) * static_cast<float>(r);
     const float inside = r2 - kRimMargin;
-    const int32_t boxWidth = x1 - x0;
+    // Pixels outside the ellipse keep their values, so only each row's run of pixels
+    // inside it is worked out (into the scratch) and written back. The run is found with
+    // the same test, so it holds exactly the pixels the test lets in.
+    struct Run {
+      int32_t from, to;
+    };
+    Run* runs = reinterpret_cast<Run*>(scratch);
+    tqv::Pixel* values = scratch + 2 * int64_t{y1 - y0};
+    int64_t filled = 0;
     for (int32_t y = y0; y < y1; ++y) {
       const float dy = static_cast<float>(y - cy);
-      tqv::Pixel* out = scratch + int64_t{y - y0} * boxWidth;
-      const auto* row = reinterpret_cast<const uint8_t*>(image.Row(y));
-      for (int32_t x = x0; x < x1; ++x) {
+      auto inEllipse = [&](int32_t x) {
+        const float dx = static_cast<float>(x - cx);
+        return dy * dy + aspect2 * dx * dx < inside;
+      };
+      Run run{0, 0};
+      // The ellipse is convex: its row is one run around the centre column (when the
+      // centre lies outside the box, the run touches the box's nearer edge).
+      int32_t seed = std::clamp(cx, x0, x1 - 1);
+      if (inEllipse(seed)) {
+        int32_t from = seed, to = seed + 1;
+        while (from > x0 && inEllipse(from - 1)) --from;
+        while (to < x1 && inEllipse(to)) ++to;
+        run = {from, to};
+      }
+      runs[y - y0] = run;
+      for (int32_t x = run.from; x < run.to; ++x) {
         const float dx = static_cast<float>(x - cx);
         const float d2 = dy * dy + aspect2 * dx * dx;
-        if (!(d2 < inside)) {
-          out[x - x0] = tqv::LoadPixel(row + int64_t{x} * 4);
-          continue;
-        }
         const float k = std::min(1.0f / (1.0f - d2 / r2), kMostMagnification);
         const int32_t sx = std::clamp(static_cast<int32_t>(k * dx + static_cast<float>(cx)), 0, wi - 1);
         const int32_t sy = std::clamp(static_cast<int32_t>(k * dy + static_cast<float>(cy)), 0, hi - 1);
-        out[x - x0] = tqv::LoadPixel(image.RowPointer(sx, sy));
+        values[filled++] = tqv::LoadPixel(image.RowPointer(sx, sy));
       }
     }
-    for (int32_t y = y0; y < y1; ++y)
-      std::memcpy(image.RowPointer(x0, y), scratch + int64_t{y - y0} * boxWidth, size_t(boxWidth) * 4);
+    filled = 0;
+    for (int32_t y = y0; y < y1; ++y) {
+      const Run run = runs[y - y0];
+      const int32_t count = run.to - run.from;
+      if (count <= 0) continue;
+      std::memcpy(image.RowPointer(run.from, y), values + filled, size_t(count) * 4);
+      filled += count;
+    }
   }
 };
+
+// Pixels of scratch a bubble's refraction may need on an image: two words of each row's
+// run, and the new values of at most the whole image.
+int64_t RefractionScratch(int32_t width, int32_t height) { return int64_t{width} * height + 2 * int64_t{height}; }
 
 // Places the bubbles of time t on the image, far ones first.
 void PlaceBubbles(tqv::ImageBuffer& image, const Look& look, float t, tqv::Pixel* scratch) {
@@ -168,7 +195,7 @@ Status BubblesEffect::RenderFrame(const Frame& frame) {
   // An output of another size than the input is drawn at its own resolution: the doubled
   // picture must be exactly twice the input.
   if (width > kFieldWidth || !output.SameBounds(input)) {
-    auto* scratch = AllocWork<tqv::Pixel>(int64_t{width} * height);
+    auto* scratch = AllocWork<tqv::Pixel>(RefractionScratch(width, height));
     if (scratch == nullptr) return PassInputThrough();
     ops.ResampleBilinear(output, input);
     PlaceBubbles(output, look, t, scratch);
@@ -176,14 +203,12 @@ Status BubblesEffect::RenderFrame(const Frame& frame) {
   }
   tqv::ImageBuffer buffer(WorkAllocator());
   buffer.AllocImage(2 * width, 2 * height);
-  auto* scratch = AllocWork<tqv::Pixel>(4 * int64_t{width} * height);
+  auto* scratch = AllocWork<tqv::Pixel>(RefractionScratch(2 * width, 2 * height));
   if (buffer.IsEmpty() || scratch == nullptr) return PassInputThrough();
   if (width == kFieldWidth) {
     DrawBubbles(input, look, t + static_cast<float>(kFieldDelay), buffer, output, output, scratch);
     DrawBubbles(input, look, t, buffer, input, input, scratch);
-    const int32_t rows = std::min(input.Height(), height);
-    const size_t bytes = size_t(std::min(input.Width(), width)) * 4;
-    for (int32_t y = 1; y < rows; y += 2) std::memcpy(output.Row(y), input.Row(y), bytes);
+    tqv::CopyFieldRows(input, output, 1);
   } else {
     DrawBubbles(input, look, t, buffer, input, output, scratch);
   }

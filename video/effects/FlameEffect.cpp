@@ -71,8 +71,9 @@ Status FlameEffect::RenderFrame(const Frame& frame) {
   const int32_t heatWidth = output.Width() + 2 * FlameHeat::kMargin;
   const int32_t heatHeight = output.Height();
   FlameHeat::Storage storage{AllocWork<float>(FlameHeat::kSineSize), AllocWork<float>(FlameHeat::kRandomSize),
-                             AllocWork<float>(heatWidth), AllocWork<float>(int64_t{heatWidth} * heatHeight)};
-  if (!storage.sine || !storage.random || !storage.line || !storage.heat) return PassInputThrough();
+                             AllocWork<float>(heatWidth), AllocWork<float>(int64_t{heatWidth} * heatHeight),
+                             AllocWork<float>(FlameHeat::RampStorage(heatWidth))};
+  if (!storage.sine || !storage.random || !storage.line || !storage.heat || !storage.ramps) return PassInputThrough();
 
   FlameHeat heat(storage, heatWidth, heatHeight);
   heat.Clear();

@@ -38,6 +38,23 @@ void FlameHeat::Reset(int32_t seed) {
   crt::srand(static_cast<unsigned>(seed));
   for (int32_t k = 0; k < kRandomSize; ++k)
     s_.random[k] = static_cast<float>((crt::rand() % kRandomSpan) * kRandomUnit);
+  // A tongue's values depend only on its half-width: work them out once per layer rather
+  // than once per row.
+  float* next = s_.ramps;
+  for (int32_t k = 0; k < kTongues; ++k) {
+    const float f = s_.random[4 * k + 3];
+    const int32_t hw = static_cast<int32_t>(static_cast<float>(width_ / 30) * (f + 1.0f));
+    halfWidth_[k] = hw;
+    ramp_[k] = next;
+    if (hw <= 0) continue;
+    const float step = 1.0f / static_cast<float>(hw);
+    float v = 2.0f * static_cast<float>(hw) * step;
+    for (int32_t j = 0; j < 2 * hw; ++j) {
+      next[j] = v;
+      v -= step;
+    }
+    next += 2 * hw;
+  }
 }
 
 void FlameHeat::LineProfile(int64_t t) {
@@ -47,21 +64,21 @@ void FlameHeat::LineProfile(int64_t t) {
     const float a = s_.random[4 * k];
     const float b = s_.random[4 * k + 1];
     const float f = s_.random[4 * k + 3];
-    const int32_t hw = static_cast<int32_t>(static_cast<float>(width_ / 30) * (f + 1.0f));
+    const int32_t hw = halfWidth_[k];
     if (hw <= 0) continue;
     const double gArgument = steps * ((b + 1.0f) * kSwayRate) * kReferenceRows / height_ + b * 10.0 + 10.0;
-    const float hArgument = static_cast<float>(steps * ((a + 1.0f) * kSwayRate) * kReferenceRows / height_ + a * 10.0 + 10.0);
+    const float hArgument =
+        static_cast<float>(steps * ((a + 1.0f) * kSwayRate) * kReferenceRows / height_ + a * 10.0 + 10.0);
     const float g = s_.sine[SineIndex(gArgument * 1000.0)];
     const float h = s_.sine[SineIndex(hArgument * 1000.0)];
     const int32_t start =
         TruncateToInt(-hw + static_cast<float>(hw * (g + h) * 0.25f + static_cast<float>(width_) * f));
-    const float step = 1.0f / static_cast<float>(hw);
-    float v = 2.0f * static_cast<float>(hw) * step;
-    const int64_t end = int64_t{start} + 2 * int64_t{hw};
-    for (int64_t p = std::max<int64_t>(start, 0); p < std::min<int64_t>(end, width_); ++p) {
-      s_.line[p] += v;
-      v -= step;
-    }
+    // The ramp starts at its first position inside the line, wherever the tongue starts.
+    const int64_t first = std::max<int64_t>(start, 0);
+    const int64_t end = std::min<int64_t>(int64_t{start} + 2 * int64_t{hw}, width_);
+    const float* ramp = ramp_[k];
+    float* line = s_.line + first;
+    for (int64_t j = 0; j < end - first; ++j) line[j] += ramp[j];
   }
 }
 

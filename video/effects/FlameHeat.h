@@ -22,7 +22,10 @@ class FlameHeat {
     float* random;  // kRandomSize
     float* line;    // width
     float* heat;    // width x height, row-major
+    float* ramps;   // RampStorage(width)
   };
+  // Floats the tongues' ramps take for a heat width.
+  static int64_t RampStorage(int32_t width) { return kTongues * (2 * MaxHalfWidth(width) + 1); }
   FlameHeat(Storage storage, int32_t width, int32_t height);
 
   void Clear();
@@ -42,10 +45,15 @@ class FlameHeat {
   float Largest() const;
 
  private:
+  static int32_t MaxHalfWidth(int32_t width) { return 2 * (width / 30) + 1; }
   void LineProfile(int64_t t);
   void AddLine(int32_t y);
 
   Storage s_;
+  // Per tongue of the current layer: its half-width and the values it adds along its
+  // positions (2 falling by 1/hw a position, accumulated as the profile walks them).
+  int32_t halfWidth_[kTongues] = {};
+  float* ramp_[kTongues] = {};
   int32_t width_;
   int32_t height_;
 };

@@ -40,10 +40,6 @@ const tqv::EffectInfo kInfo = {
     []() -> tqv::EffectBase* { return new (std::nothrow) RainEffect; },
 };
 
-tqv::Pixel WithAlpha(tqv::Pixel colour, int alpha) {
-  return (colour & 0x00FFFFFFu) | (static_cast<tqv::Pixel>(std::clamp(alpha, 0, 255)) << 24);
-}
-
 // A drop's line is a few pixels long; only times far outside any clip make the walk long.
 // Such a walk visits just the steps that can land in the image, each position computed
 // directly rather than accumulated.
@@ -79,8 +75,8 @@ void DrawFieldLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, tqv::Pixel co
       if (y % 2 == f) {
         const int32_t xi = TruncateToInt(x);
         const int d = TruncateToInt(a * (x - xi));
-        tqv::BlendPixel(xi, static_cast<int32_t>(y), WithAlpha(colour, a - d), image);
-        tqv::BlendPixel(xi + 1, static_cast<int32_t>(y), WithAlpha(colour, d), image);
+        tqv::BlendPixel(xi, static_cast<int32_t>(y), tqv::WithAlpha(colour, a - d), image);
+        tqv::BlendPixel(xi + 1, static_cast<int32_t>(y), tqv::WithAlpha(colour, d), image);
       }
       if (!walk.direct) x += slope;
     }
@@ -97,9 +93,9 @@ void DrawFieldLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, tqv::Pixel co
     const int32_t yi = TruncateToInt(y);
     const int d = TruncateToInt((y - yi) * a);
     if (yi % 2 == f) {
-      tqv::BlendPixel(static_cast<int32_t>(x), yi, WithAlpha(colour, a - d), image);
+      tqv::BlendPixel(static_cast<int32_t>(x), yi, tqv::WithAlpha(colour, a - d), image);
     } else {
-      tqv::BlendPixel(static_cast<int32_t>(x), yi + 1, WithAlpha(colour, d), image);
+      tqv::BlendPixel(static_cast<int32_t>(x), yi + 1, tqv::WithAlpha(colour, d), image);
     }
     if (!walk.direct) y += slope;
   }

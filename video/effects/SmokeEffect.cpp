@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <type_traits>
 
 #include "platform/crt/Random.h"
 #include "video/effects/PlasmaGrid.h"
@@ -76,32 +77,52 @@ void SmokeField(const PlasmaGrid& grid, const Haze& haze, int32_t s, int32_t fra
     offsetX[o] = r1 + kOffsetBase + static_cast<uint32_t>(o + 2) * k * static_cast<uint32_t>(dx);
   }
   const int octaves = std::clamp(static_cast<int>(haze.amount * 4.0f + 1.0f), 1, kOctaves);
-  const auto c = static_cast<uint32_t>(grid.Span() / grid.Size());
-  const auto cf = static_cast<float>(c);
-  const float area = cf * cf;
-  const int32_t width = output.Width();
-  for (int32_t y = s; y < output.Height(); y += 2) {
-    auto* row = reinterpret_cast<uint8_t*>(output.Row(y));
-    for (int32_t x = 0; x < width; ++x) {
-      float acc = 0.0f;
+  // The texel size C is 2 for every grid size; as a constant its divisions become shifts.
+  auto shade = [&](auto texel) {
+    const uint32_t c = texel;
+    const auto cf = static_cast<float>(c);
+    const float area = cf * cf;
+    const int32_t width = output.Width();
+    // Per octave, what a row shares: the grid rows and the weights of the row position.
+    struct RowTaps {
+      uint32_t offsetX;
+      int32_t gy;
+      float fy, upper;  // fy and C - fy
+    };
+    RowTaps taps[kOctaves];
+    for (int32_t y = s; y < output.Height(); y += 2) {
       for (int o = 0; o < octaves; ++o) {
         const uint32_t ty = (offsetY[o] + static_cast<uint32_t>(y)) & kTexelMask;
-        const uint32_t tx = (offsetX[o] + static_cast<uint32_t>(x)) & kTexelMask;
-        const auto gx = static_cast<int32_t>(tx / c);
-        const auto gy = static_cast<int32_t>(ty / c);
-        const auto fx = static_cast<float>(tx % c);
         const auto fy = static_cast<float>(ty % c);
-        acc += (grid.At(gx, gy + 1) * (cf - fx) * fy + grid.At(gx + 1, gy + 1) * fx * fy +
-                grid.At(gx, gy) * (cf - fx) * (cf - fy) + grid.At(gx + 1, gy) * fx * (cf - fy)) /
-               area;
+        taps[o] = {offsetX[o], static_cast<int32_t>(ty / c), fy, cf - fy};
       }
-      const float share = std::clamp(acc * haze.opacity, 0.0f, 1.0f);
-      const tqv::Pixel p = tqv::LoadPixel(row + int64_t{x} * 4);
-      auto veil = [share](int channel) {
-        return static_cast<int>(static_cast<float>(channel) * (1.0f - share) + share * kSmokeGrey);
-      };
-      tqv::StorePixel(row + int64_t{x} * 4, tqv::MakePixel(veil(tqv::Red(p)), veil(tqv::Green(p)), veil(tqv::Blue(p)), 255));
+      auto* row = reinterpret_cast<uint8_t*>(output.Row(y));
+      for (int32_t x = 0; x < width; ++x) {
+        float acc = 0.0f;
+        for (int o = 0; o < octaves; ++o) {
+          const RowTaps& tap = taps[o];
+          const uint32_t tx = (tap.offsetX + static_cast<uint32_t>(x)) & kTexelMask;
+          const auto gx = static_cast<int32_t>(tx / c);
+          const auto fx = static_cast<float>(tx % c);
+          const int32_t gy = tap.gy;
+          acc += (grid.At(gx, gy + 1) * (cf - fx) * tap.fy + grid.At(gx + 1, gy + 1) * fx * tap.fy +
+                  grid.At(gx, gy) * (cf - fx) * tap.upper + grid.At(gx + 1, gy) * fx * tap.upper) /
+                 area;
+        }
+        const float share = std::clamp(acc * haze.opacity, 0.0f, 1.0f);
+        const tqv::Pixel p = tqv::LoadPixel(row + int64_t{x} * 4);
+        auto veil = [share](int channel) {
+          return static_cast<int>(static_cast<float>(channel) * (1.0f - share) + share * kSmokeGrey);
+        };
+        tqv::StorePixel(row + int64_t{x} * 4, tqv::MakePixel(veil(tqv::Red(p)), veil(tqv::Green(p)), veil(tqv::Blue(p)), 255));
+      }
     }
+  };
+  const auto c = static_cast<uint32_t>(grid.Span() / grid.Size());
+  if (c == 2) {
+    shade(std::integral_constant<uint32_t, 2>{});
+  } else {
+    shade(c);
   }
 }
 

@@ -96,6 +96,9 @@ void DrawFlake(tqv::ImageBuffer& image, float x, float y, float scale) {
   const int set = (yq & 3) * 4 + (xq & 3);        // remainders in 0..3
   const int32_t px = xq >> 2;                      // division rounding down
   const int32_t py = yq >> 2;
+  constexpr int kReach = kSpriteSide / 2;
+  // Most flakes of the deep field lie beyond the picture.
+  if (px + kReach < 0 || py + kReach < 0 || px - kReach >= image.Width() || py - kReach >= image.Height()) return;
   const int size = static_cast<int>(static_cast<float>(kSpriteCount - 1) * std::clamp(scale, 0.0f, 1.0f));
   const Sprite& sprite = SnowSprites()[set][size];
   const int32_t width = image.Width();
@@ -151,9 +154,7 @@ Status SnowEffect::RenderFrame(const Frame& frame) {
   tqv::ImageBuffer& input = MutableInputImage();
   DrawFlakes(input, count, speed * t, wind);
   DrawFlakes(output, count, speed * (t + kFieldDelay), wind);
-  const int32_t rows = std::min(input.Height(), output.Height());
-  const size_t bytes = size_t(std::min(input.Width(), output.Width())) * 4;
-  for (int32_t y = 1; y < rows; y += 2) std::memcpy(output.Row(y), input.Row(y), bytes);
+  tqv::CopyFieldRows(input, output, 1);
   return kOk;
 }
 

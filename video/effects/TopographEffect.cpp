@@ -37,10 +37,6 @@ const tqv::EffectInfo kInfo = {
 
 int Luma(tqv::Pixel p) { return (77 * tqv::Red(p) + 150 * tqv::Green(p) + 29 * tqv::Blue(p)) / 256; }
 
-tqv::Pixel WithAlpha(tqv::Pixel colour, int alpha) {
-  return (colour & 0x00FFFFFFu) | (static_cast<tqv::Pixel>(std::clamp(alpha, 0, 255)) << 24);
-}
-
 // ColumnLuma of every column at once: the mean luma of rows t .. t + l, the partial first
 // and last rows weighted by their share. Sums row by row so the picture is read in order;
 // each column adds its rows in the same order as a column walk would.
@@ -68,8 +64,8 @@ void DrawSpan(int32_t x, float y, float length, tqv::Pixel colour, tqv::ImageBuf
   const float e = y + length;
   const int32_t top = TruncateToInt(y);
   const int32_t bottom = TruncateToInt(e);
-  tqv::BlendPixel(x, top, WithAlpha(colour, TruncateToInt((1.0f - (y - static_cast<float>(top))) * 255.0f)), image);
-  tqv::BlendPixel(x, bottom, WithAlpha(colour, TruncateToInt((e - static_cast<float>(bottom)) * 255.0f)), image);
+  tqv::BlendPixel(x, top, tqv::WithAlpha(colour, TruncateToInt((1.0f - (y - static_cast<float>(top))) * 255.0f)), image);
+  tqv::BlendPixel(x, bottom, tqv::WithAlpha(colour, TruncateToInt((e - static_cast<float>(bottom)) * 255.0f)), image);
   const int32_t from = std::max(top + 1, 0);
   const int32_t to = std::min(bottom, image.Height());
   for (int32_t row = from; row < to; ++row) tqv::BlendPixel(x, row, colour | 0xFF000000u, image);
@@ -108,8 +104,7 @@ Status TopographEffect::RenderFrame(const Frame& frame) {
       for (int32_t x = 0; x < width; ++x) {
         const tqv::Pixel a = tqv::LoadPixel(upper + int64_t{x} * 4);
         const tqv::Pixel b = tqv::LoadPixel(lower + int64_t{x} * 4);
-        const tqv::Pixel mean = tqv::MakePixel((tqv::Red(a) + tqv::Red(b)) / 2, (tqv::Green(a) + tqv::Green(b)) / 2,
-                                               (tqv::Blue(a) + tqv::Blue(b)) / 2, 255);
+        const tqv::Pixel mean = tqv::MeanOfTwo(a, b);
         tqv::StorePixel(upper + int64_t{x} * 4, mean);
         tqv::StorePixel(lower + int64_t{x} * 4, mean);
       }
@@ -117,10 +112,13 @@ Status TopographEffect::RenderFrame(const Frame& frame) {
   }
   const int m = static_cast<int>(opacity * kMixOne);
   const int n = kMixOne - m;
+  const bool sameSize = input.SameBounds(output);
   for (int32_t y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<uint8_t*>(output.Row(y));
+    const auto* pictureRow = reinterpret_cast<const uint8_t*>(input.Row(std::min(y, input.Bottom())));
     for (int32_t x = 0; x < width; ++x) {
-      const tqv::Pixel picture = tqv::FetchPixelClamped(input, x, y);
+      const tqv::Pixel picture =
+          sameSize ? tqv::LoadPixel(pictureRow + int64_t{x} * 4) : tqv::FetchPixelClamped(input, x, y);
       const tqv::Pixel drawing = tqv::LoadPixel(row + int64_t{x} * 4);
       auto mix = [m, n](int a, int b) { return (a * m + b * n) / kMixOne; };
       tqv::StorePixel(row + int64_t{x} * 4,

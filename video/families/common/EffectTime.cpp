@@ -12,13 +12,6 @@ constexpr double kMinFormatWidth = 0.1;
 bool UsableAspect(double aspect) { return aspect > kMinHostAspect && aspect < kMaxHostAspect; }
 }  // namespace
 
-int32_t TruncateToInt(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  if (value <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(value);
-}
-
 double Seconds(const TimeRecord& time) {
   return static_cast<double>(time.a) / static_cast<double>(time.b != 0 ? time.b : 1);
 }

@@ -3,14 +3,22 @@
 // integer saturates (NaN gives 0), so no host value can divide by zero or overflow.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "video/host/HostInterfaces.h"
 
 namespace video {
 
-// Truncates toward zero, saturating at the int32 limits; NaN gives 0.
-int32_t TruncateToInt(double value);
+// Truncates toward zero, saturating at the int32 limits; NaN gives 0. Inline: effects
+// call it per pixel.
+inline int32_t TruncateToInt(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  if (value <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(value);
+}
 
 // a/b, with b = 0 read as 1.
 double Seconds(const TimeRecord& time);

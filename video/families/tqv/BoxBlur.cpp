@@ -16,13 +16,17 @@ constexpr int32_t kRadiusOfNoDivisor = kFixedOne / 2;
 constexpr int32_t kStripWidth = 16;
 
 // Edge-extended copies of the current line (or strip of columns), per thread.
-std::vector<Pixel>& ExtendedLine(size_t pixels) {
-  thread_local std::vector<Pixel> line;
-  if (line.size() < pixels) line.resize(pixels);
+template <typename Value>
+std::vector<Value>& ExtendedLine(size_t values) {
+  thread_local std::vector<Value> line;
+  if (line.size() < values) line.resize(values);
   return line;
 }
 
+// Running sums of the three channels, each in its own int.
 struct Sums {
+  using Value = Pixel;
+  static Value Spread(Pixel p) { return p; }
   int32_t red = 0, green = 0, blue = 0;
   void Add(Pixel p) {
     red += Red(p);
@@ -40,6 +44,27 @@ struct Sums {
            static_cast<Pixel>(((green * divisor) >> 16) << 8) | static_cast<Pixel>((blue * divisor) >> 16);
   }
 };
+
+// The same sums as 21-bit lanes of one word (blue, green, red from the low end): one add
+// and one subtract a pixel. A lane holds 255 x (2r + 1) up to r = kLaneRadius.
+struct LaneSums {
+  using Value = uint64_t;
+  static constexpr uint64_t kLane = (uint64_t{1} << 21) - 1;
+  static Value Spread(Pixel p) {
+    return (p & 0xFFu) | (uint64_t{p & 0xFF00u} << 13) | (uint64_t{p & 0xFF0000u} << 26);
+  }
+  uint64_t sum = 0;
+  void Add(Value v) { sum += v; }
+  void Drop(Value v) { sum -= v; }  // every lane still holds what was added before
+  Pixel Mean(int32_t divisor) const {
+    const auto d = static_cast<uint32_t>(divisor);
+    const auto blue = static_cast<uint32_t>(sum & kLane);
+    const auto green = static_cast<uint32_t>((sum >> 21) & kLane);
+    const auto red = static_cast<uint32_t>((sum >> 42) & kLane);
+    return kOpaque | (((red * d) >> 16) << 16) | (((green * d) >> 16) << 8) | ((blue * d) >> 16);
+  }
+};
+constexpr int32_t kLaneRadius = 4096;
 
 // The copy holds position k - r - 2 (clamped into 0..length-1) at index k, for
 // k = 0 .. length + 2r + 3; the window of output position i is indices i + 2 .. i + 2r + 2.
@@ -59,20 +84,16 @@ bool BlackForRadius(ImageBuffer& image, int32_t r) {
   return true;
 }
 
-}  // namespace
-
-void BoxBlurRows(ImageBuffer& image, int32_t r) {
-  if (image.IsEmpty()) return;
-  r = std::max(r, 0);
-  if (BlackForRadius(image, r)) return;
+template <typename Acc>
+void BlurRows(ImageBuffer& image, int32_t r) {
   const int32_t width = image.Width();
   const int32_t divisor = kFixedOne / (2 * r + 1);
   const int64_t extended = ExtendedLength(width, r);
-  std::vector<Pixel>& line = ExtendedLine(static_cast<size_t>(extended));
+  std::vector<typename Acc::Value>& line = ExtendedLine<typename Acc::Value>(static_cast<size_t>(extended));
   for (int32_t y = 0; y < image.Height(); ++y) {
     auto* row = reinterpret_cast<uint8_t*>(image.Row(y));
-    for (int64_t k = 0; k < extended; ++k) line[k] = LoadPixel(row + 4 * Source(k, r, width));
-    Sums sums;
+    for (int64_t k = 0; k < extended; ++k) line[k] = Acc::Spread(LoadPixel(row + 4 * Source(k, r, width)));
+    Acc sums;
     for (int64_t k = 1; k <= 2 * int64_t{r} + 1; ++k) sums.Add(line[k]);
     for (int32_t x = 0; x < width; ++x) {
       sums.Add(line[x + 2 * int64_t{r} + 2]);
@@ -82,28 +103,27 @@ void BoxBlurRows(ImageBuffer& image, int32_t r) {
   }
 }
 
-void BoxBlurColumns(ImageBuffer& image, int32_t r) {
-  if (image.IsEmpty()) return;
-  r = std::max(r, 0);
-  if (BlackForRadius(image, r)) return;
+template <typename Acc>
+void BlurColumns(ImageBuffer& image, int32_t r) {
   const int32_t width = image.Width();
   const int32_t height = image.Height();
   const int32_t divisor = kFixedOne / (2 * r + 1);
   const int64_t extended = ExtendedLength(height, r);
   // Index k * kStripWidth + i holds column i of the strip at extended row k.
-  std::vector<Pixel>& strip = ExtendedLine(static_cast<size_t>(extended * kStripWidth));
+  std::vector<typename Acc::Value>& strip =
+      ExtendedLine<typename Acc::Value>(static_cast<size_t>(extended * kStripWidth));
   for (int32_t x0 = 0; x0 < width; x0 += kStripWidth) {
     const int32_t columns = std::min(kStripWidth, width - x0);
     for (int64_t k = 0; k < extended; ++k) {
       const auto* row = reinterpret_cast<const uint8_t*>(image.Row(Source(k, r, height))) + 4 * int64_t{x0};
-      for (int32_t i = 0; i < columns; ++i) strip[k * kStripWidth + i] = LoadPixel(row + 4 * i);
+      for (int32_t i = 0; i < columns; ++i) strip[k * kStripWidth + i] = Acc::Spread(LoadPixel(row + 4 * i));
     }
-    Sums sums[kStripWidth];
+    Acc sums[kStripWidth];
     for (int64_t k = 1; k <= 2 * int64_t{r} + 1; ++k)
       for (int32_t i = 0; i < columns; ++i) sums[i].Add(strip[k * kStripWidth + i]);
     for (int32_t y = 0; y < height; ++y) {
-      const Pixel* entering = &strip[(y + 2 * int64_t{r} + 2) * kStripWidth];
-      const Pixel* leaving = &strip[(y + int64_t{1}) * kStripWidth];
+      const auto* entering = &strip[(y + 2 * int64_t{r} + 2) * kStripWidth];
+      const auto* leaving = &strip[(y + int64_t{1}) * kStripWidth];
       auto* row = reinterpret_cast<uint8_t*>(image.Row(y)) + 4 * int64_t{x0};
       for (int32_t i = 0; i < columns; ++i) {
         sums[i].Add(entering[i]);
@@ -111,6 +131,30 @@ void BoxBlurColumns(ImageBuffer& image, int32_t r) {
         StorePixel(row + 4 * i, sums[i].Mean(divisor));
       }
     }
+  }
+}
+
+}  // namespace
+
+void BoxBlurRows(ImageBuffer& image, int32_t r) {
+  if (image.IsEmpty()) return;
+  r = std::max(r, 0);
+  if (BlackForRadius(image, r)) return;
+  if (r <= kLaneRadius) {
+    BlurRows<LaneSums>(image, r);
+  } else {
+    BlurRows<Sums>(image, r);
+  }
+}
+
+void BoxBlurColumns(ImageBuffer& image, int32_t r) {
+  if (image.IsEmpty()) return;
+  r = std::max(r, 0);
+  if (BlackForRadius(image, r)) return;
+  if (r <= kLaneRadius) {
+    BlurColumns<LaneSums>(image, r);
+  } else {
+    BlurColumns<Sums>(image, r);
   }
 }
 

@@ -73,4 +73,16 @@ void ImageOps::Fill(ImageBuffer& destination, Pixel value) const {
   }
 }
 
+void CopyFieldRows(const ImageBuffer& source, ImageBuffer& destination, int32_t first) {
+  if (source.IsEmpty() || destination.IsEmpty()) return;
+  const bool sameSize = source.SameBounds(destination);
+  for (int32_t y = std::max(first, 0); y < destination.Height(); y += 2) {
+    if (sameSize) {
+      std::memcpy(destination.Row(y), source.Row(y), static_cast<size_t>(destination.Width()) * 4);
+      continue;
+    }
+    for (int32_t x = 0; x < destination.Width(); ++x) SetPixelChecked(destination, x, y, FetchPixelClamped(source, x, y));
+  }
+}
+
 }  // namespace video::tqv

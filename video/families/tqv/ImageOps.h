@@ -24,4 +24,8 @@ class ImageOps {
   ImageOps() = default;
 };
 
+// Rows first, first + 2, ... of the destination take the source's pixels (read clamped):
+// one field of an interlaced frame from another image.
+void CopyFieldRows(const ImageBuffer& source, ImageBuffer& destination, int32_t first);
+
 }  // namespace video::tqv

@@ -31,10 +31,20 @@ inline int Green(Pixel p) { return static_cast<int>((p >> 8) & 0xFF); }
 inline int Red(Pixel p) { return static_cast<int>((p >> 16) & 0xFF); }
 inline int Alpha(Pixel p) { return static_cast<int>(p >> 24); }
 
+// The colour with another alpha, limited to 0..255.
+inline Pixel WithAlpha(Pixel colour, int alpha) {
+  return (colour & 0x00FFFFFFu) | (static_cast<Pixel>(std::clamp(alpha, 0, 255)) << 24);
+}
+
 // Each channel keeps its own low 8 bits.
 inline Pixel MakePixel(int red, int green, int blue, int alpha) {
   return (static_cast<Pixel>(alpha & 0xFF) << 24) | (static_cast<Pixel>(red & 0xFF) << 16) |
          (static_cast<Pixel>(green & 0xFF) << 8) | static_cast<Pixel>(blue & 0xFF);
+}
+
+// The per-channel mean of two pixels, rounded down; alpha 255.
+inline Pixel MeanOfTwo(Pixel a, Pixel b) {
+  return MakePixel((Red(a) + Red(b)) / 2, (Green(a) + Green(b)) / 2, (Blue(a) + Blue(b)) / 2, 255);
 }
 
 inline void SetPixelChecked(ImageBuffer& image, int32_t x, int32_t y, Pixel colour) {
