@@ -29,7 +29,8 @@ class HostFrame final : public video::IFrame {
     VIDEOHOST_REFCOUNTED
     VIDEOHOST_UNUSED(3) VIDEOHOST_UNUSED(4) VIDEOHOST_UNUSED(5) VIDEOHOST_UNUSED(6)
     VIDEOHOST_UNUSED(7) VIDEOHOST_UNUSED(8) VIDEOHOST_UNUSED(9) VIDEOHOST_UNUSED(10)
-    VIDEOHOST_UNUSED(11) VIDEOHOST_UNUSED(12) VIDEOHOST_UNUSED(13) VIDEOHOST_UNUSED(14)
+    int32_t GetFieldMode() override { return fieldMode_; }
+    VIDEOHOST_UNUSED(12) VIDEOHOST_UNUSED(13) VIDEOHOST_UNUSED(14)
     VIDEOHOST_UNUSED(15) VIDEOHOST_UNUSED(16) VIDEOHOST_UNUSED(17) VIDEOHOST_UNUSED(18)
     Status SetOptionA(int32_t value) override { return Store(0, value); }
     VIDEOHOST_UNUSED(20)
@@ -39,6 +40,8 @@ class HostFrame final : public video::IFrame {
     const HostFrame& Frame() const { return frame_; }
     // Option values as set, -1 while unset (A, B, C).
     int32_t Option(int index) const { return options_[index]; }
+    // What GetFieldMode answers: 1 keeps the interlaced fields apart; 0 by default.
+    void SetFieldMode(int32_t mode) { fieldMode_ = mode; }
 
    private:
     void* Find(const Guid& iid) { return iid == kIid ? this : nullptr; }
@@ -49,6 +52,7 @@ class HostFrame final : public video::IFrame {
     HostRefCount refs_;
     const HostFrame& frame_;
     int32_t options_[3] = {-1, -1, -1};
+    int32_t fieldMode_ = 0;
   };
 
   explicit HostFrame(const FrameLayout& layout);
@@ -96,6 +100,7 @@ class HostFrame final : public video::IFrame {
   bool PaddingIntact() const;
 
   const Format& FrameFormat() const { return format_; }
+  void SetFieldMode(int32_t mode) { format_.SetFieldMode(mode); }
   // References the plug-in holds on the frame and its format.
   int32_t OutstandingReferences() const { return RefCount() + format_.RefCount(); }
 

@@ -249,7 +249,8 @@ struct IFrameFormat : IUnknownLike {
   virtual Status Unused8() = 0;
   virtual Status Unused9() = 0;
   virtual Status Unused10() = 0;
-  virtual Status Unused11() = 0;
+  // 1 when the frame's two interlaced fields are to be kept apart.
+  virtual int32_t GetFieldMode() = 0;
   virtual Status Unused12() = 0;
   virtual Status Unused13() = 0;
   virtual Status Unused14() = 0;

@@ -1,0 +1,154 @@
+#include "video/effects/ColorKey.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/crt/Random.h"
+#include "video/families/common/EffectTime.h"
+#include "video/families/tqv/ImageOps.h"
+#include "video/families/tqv/PixelOps.h"
+
+namespace video::effects {
+namespace {
+
+using tqv::ImageBuffer;
+using tqv::Pixel;
+
+constexpr float kMaxIntensity = 65535.0f;
+constexpr float kIntensityToUnit = 1.0f / 65535.0f;
+constexpr double kNoZeroProduct = 0.000001;
+constexpr int32_t kStarStep = 16;  // on average one matching pixel in 16 carries a star
+constexpr int32_t kManyMatches = 8000;
+constexpr int32_t kStarsWhenMany = 500;
+constexpr double kStarRadiusPerHeight = 0.05;
+constexpr double kSparkleWeight = 1.0;
+
+// Replaces every map pixel by the source pixel tinted toward white by its intensity.
+void TintSparkles(const ImageBuffer& source, ImageBuffer& map, float r, float g, float b) {
+  const float kr = r + 1.0f, kg = g + 1.0f, kb = b + 1.0f;
+  const float s = 1.0f / std::max({kr, kg, kb});
+  const int32_t columns = std::min(source.Width(), map.Width());
+  const int32_t rows = std::min(source.Height(), map.Height());
+  for (int32_t j = 0; j < rows; ++j) {
+    const Pixel* in = source.Row(j);
+    Pixel* out = map.Row(j);
+    for (int32_t i = 0; i < columns; ++i) {
+      const float w = static_cast<float>(out[i]) * kIntensityToUnit * s;
+      const float wr = std::min(1.0f, kr * w), wg = std::min(1.0f, kg * w), wb = std::min(1.0f, kb * w);
+      const Pixel p = in[i];
+      auto tint = [](int channel, float weight) {
+        return static_cast<int>((1.0f - weight) * channel + weight * tqv::kChannelCeiling);
+      };
+      out[i] = tqv::MakePixel(tint(tqv::Red(p), wr), tint(tqv::Green(p), wg), tint(tqv::Blue(p), wb), 255);
+    }
+  }
+}
+
+}  // namespace
+
+ColorKeyTerms::ColorKeyTerms(float red, float green, float blue, float t) {
+  tolerance = TruncateToInt(t * t * t * 255.0f);
+  float m = std::max({red, green, blue});
+  if (m == 0.0f) m = 1.0f;
+  r = red / m;
+  g = green / m;
+  b = blue / m;
+  alongSum = r + g + b;
+  if (alongSum == 0.0f) alongSum = 1.0f;
+  acrossSum = (1.0f - r) + (1.0f - g) + (1.0f - b);
+  if (acrossSum == 0.0f) acrossSum = 1.0f;
+}
+
+bool ColorKeyTerms::Matches(Pixel p) const {
+  const int red = tqv::Red(p), green = tqv::Green(p), blue = tqv::Blue(p);
+  return Along(red, green, blue) - Across(red, green, blue) > tolerance;
+}
+
+void ColorKeyPixels(const ImageBuffer& source, ImageBuffer& destination, float r, float g, float b, float t,
+                    float boost) {
+  const ColorKeyTerms key(r, g, b, t);
+  const float k1 = boost + 1.0f, k0 = 1.0f - boost;
+  for (int32_t y = 0; y < destination.Height(); ++y) {
+    Pixel* out = destination.Row(y);
+    for (int32_t x = 0; x < destination.Width(); ++x) {
+      const Pixel p = tqv::FetchPixelClamped(source, x, y);
+      const int red = tqv::Red(p), green = tqv::Green(p), blue = tqv::Blue(p);
+      const int32_t along = key.Along(red, green, blue);
+      const int32_t across = key.Across(red, green, blue);
+      if (along - across > key.tolerance) {
+        const int32_t q1 = static_cast<int32_t>(along * k1);
+        const int32_t q0 = static_cast<int32_t>(across * k0);
+        auto rebuild = [&](float share) {
+          return std::clamp(static_cast<int>(q0 * (1.0f - share) + q1 * share), tqv::kChannelFloor,
+                            tqv::kChannelCeiling);
+        };
+        out[x] = tqv::MakePixel(rebuild(key.r), rebuild(key.g), rebuild(key.b), 255);
+      } else {
+        const int grey = (77 * red + 150 * green + 29 * blue) >> 8;
+        out[x] = tqv::MakePixel(grey, grey, grey, 255);
+      }
+    }
+  }
+}
+
+void SparkleMap(const ImageBuffer& source, ImageBuffer& destination, float r, float g, float b, float t) {
+  const ColorKeyTerms key(r, g, b, t);
+  tqv::ImageOps::Instance().Fill(destination, 0);
+  const int32_t width = destination.Width();
+  const int32_t height = destination.Height();
+  int64_t matches = 0;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) matches += key.Matches(tqv::FetchPixelClamped(source, x, y)) ? 1 : 0;
+
+  crt::srand(0);
+  const int32_t step =
+      matches > kManyMatches ? static_cast<int32_t>(std::min<int64_t>(matches / kStarsWhenMany, INT32_MAX))
+                             : kStarStep;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      if (!key.Matches(tqv::FetchPixelClamped(source, x, y))) continue;
+      if (crt::rand() % step == 0) DrawStar(destination, kStarRadiusPerHeight * height, x, y, kSparkleWeight);
+    }
+  TintSparkles(source, destination, r, g, b);
+}
+
+void DrawStar(ImageBuffer& map, double radius, double cx, double cy, double weight) {
+  if (map.IsEmpty()) return;
+  const int32_t width = map.Width();
+  const int32_t height = map.Height();
+  const int32_t ix = TruncateToInt(cx);
+  const int32_t iy = TruncateToInt(cy);
+  const int32_t firstRow = std::max(0, TruncateToInt(cy - radius));
+  const int32_t endRow = std::min(height, TruncateToInt(cy + radius));
+  for (int32_t y = firstRow; y < endRow; ++y) {
+    const double dy = std::fabs(y - static_cast<double>(iy) - 0.5);
+    const int32_t h = dy <= 1.0 ? TruncateToInt(radius) : TruncateToInt(radius / dy + 0.5);
+    const int32_t first = static_cast<int32_t>(std::max<int64_t>(0, int64_t{ix} - h));
+    const int32_t end = static_cast<int32_t>(std::min<int64_t>(width, int64_t{ix} + h));
+    Pixel* row = map.Row(y);
+    for (int32_t x = first; x < end; ++x) {
+      const double dx = std::fabs(x - static_cast<double>(ix) - 0.5);
+      const double v = std::min(1.0, weight / (dx * dy + kNoZeroProduct));
+      const double old = static_cast<double>(row[x]);
+      row[x] = static_cast<Pixel>((v + (1.0 - v) * old * kIntensityToUnit) * kMaxIntensity);
+    }
+  }
+}
+
+void MixBack(const ImageBuffer& input, ImageBuffer& result, double share) {
+  if (input.Width() != result.Width()) return;
+  const uint32_t k = static_cast<uint32_t>(std::clamp(TruncateToInt(share * 256.0), 0, 256));
+  if (k == 0) return;
+  for (int32_t y = 0; y < result.Height(); ++y) {
+    const Pixel* in = input.Row(std::min(y, input.Bottom()));
+    Pixel* out = result.Row(y);
+    for (int32_t x = 0; x < result.Width(); ++x) {
+      const Pixel a = in[x], b = out[x];
+      const uint32_t low = (((a & 0x00FF00FFu) * k + (b & 0x00FF00FFu) * (256 - k)) >> 8) & 0x00FF00FFu;
+      const uint32_t green = (((a >> 8) & 0xFFu) * k + ((b >> 8) & 0xFFu) * (256 - k)) >> 8;
+      out[x] = (b & 0xFF000000u) | low | (green << 8);
+    }
+  }
+}
+
+}  // namespace video::effects

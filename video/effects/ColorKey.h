@@ -1,0 +1,51 @@
+// The colour key shared by OneColor and SparkleByColor: whether a pixel lies close to a
+// target colour, judged by its component along the target's hue against its component
+// across it; the four-pointed star of SparkleByColor and Glint, drawn into a map of
+// 16-bit intensities; and the mix-back of the untouched input over a result. None of
+// these allocates.
+#pragma once
+
+#include <cstdint>
+
+#include "video/families/tqv/ImageBuffer.h"
+
+namespace video::effects {
+
+// The key's terms for a target (r, g, b), each 0..1, and a tolerance value t.
+struct ColorKeyTerms {
+  ColorKeyTerms(float r, float g, float b, float t);
+
+  // The pixel's components along and across the target's hue, each truncated.
+  int32_t Along(int red, int green, int blue) const {
+    return static_cast<int32_t>((red * r + green * g + blue * b) / alongSum);
+  }
+  int32_t Across(int red, int green, int blue) const {
+    return static_cast<int32_t>((red * (1.0f - r) + green * (1.0f - g) + blue * (1.0f - b)) / acrossSum);
+  }
+  bool Matches(tqv::Pixel p) const;
+
+  float r, g, b;  // the target normalised so that its largest channel is 1
+  float alongSum, acrossSum;
+  int32_t tolerance;
+};
+
+// OneColor's keying pass: matching pixels are rebuilt from their components along and
+// across the target (within 15..248), the rest turn grey.
+void ColorKeyPixels(const tqv::ImageBuffer& source, tqv::ImageBuffer& destination, float r, float g, float b,
+                    float t, float boost);
+
+// SparkleByColor's pass: stars over pixels matching the target, from a generator seeded
+// with 0, then the source tinted toward white by the star map. The destination serves
+// first as the map and ends as the result.
+void SparkleMap(const tqv::ImageBuffer& source, tqv::ImageBuffer& destination, float r, float g, float b, float t);
+
+// Accumulates one four-pointed star of radius `radius` centred at (cx, cy), weight w,
+// into an intensity map (pixels used as unsigned 0..65535).
+void DrawStar(tqv::ImageBuffer& map, double radius, double cx, double cy, double weight);
+
+// Lays the untouched input back over a result: each colour channel (input x k + result
+// x (256 - k)) >> 8 with k = trunc(share x 256); only when both images have the same
+// width. The result's alpha stays.
+void MixBack(const tqv::ImageBuffer& input, tqv::ImageBuffer& result, double share);
+
+}  // namespace video::effects
