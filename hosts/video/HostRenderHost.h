@@ -5,7 +5,10 @@
 
 #include <vector>
 
+#include <functional>
+
 #include "hosts/video/HostFrame.h"
+#include "hosts/video/HostSources.h"
 
 namespace videohost {
 
@@ -32,6 +35,8 @@ class HostRenderHost final : public video::IRenderHost {
 
   // Storage of the output frames it makes (their size comes from the format).
   FrameLayout outputLayout;
+  // What the output frames' format answers for GetFormatKind.
+  int32_t outputFormatKind = 0;
   // The status PrepareOutput answers after preparing the frame.
   Status answer = video::kOk;
   // Frames the host knows; a format from one of them gives the output its size.
@@ -39,6 +44,17 @@ class HostRenderHost final : public video::IRenderHost {
   // An earlier output handed back for reuse, as a host recycles its buffers; used (with
   // its old contents) when the next output has the same layout.
   std::unique_ptr<HostFrame> spare;
+
+  // The frame whose size an output takes when PrepareOutput is given no format.
+  const HostFrame* sizeWithoutFormat = nullptr;
+  // The clip FetchFrameAtTime serves: its first request value is the frame's index;
+  // null (or an index outside the clip) answers no frame.
+  const HostClip* fetchClip = nullptr;
+  HandedOutFrames fetched;
+  // Runs inside each FetchFrameAtTime before it answers (a host that renders something
+  // else to serve a fetch).
+  std::function<void()> duringFetch;
+  CallLog* log = nullptr;
 
   // The calls of the current frame.
   const std::vector<PrepareOutputCall>& Calls() const { return calls_; }
