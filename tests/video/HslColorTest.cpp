@@ -85,3 +85,19 @@ TEST(HslColor, KnownValuesAndGreysStayGrey) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HslColor, TheLightnessShortcutEqualsTheFullConversion) {
+  video::HslColor colour;
+  for (int r = 0; r < 256; r += 15)
+    for (int g = 0; g < 256; g += 17)
+      for (int b = 0; b < 256; b += 5) {
+        colour.SetRgb(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b));
+        ASSERT_EQ(video::HslColor::LightnessOf(static_cast<uint8_t>(r), static_cast<uint8_t>(g),
+                                               static_cast<uint8_t>(b)),
+                  colour.GetLightness());
+      }
+}
+
+}  // namespace

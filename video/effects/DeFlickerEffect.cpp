@@ -41,14 +41,10 @@ struct FrameStats {
 };
 
 double AverageLightness(const HostFrameView& frame) {
-  HslColor colour;
   double sum = 0.0;
   for (int32_t y = 0; y < frame.height; ++y) {
     const uint8_t* p = frame.Row(y);
-    for (int32_t x = 0; x < frame.width; ++x, p += frame.bytesPerPixel) {
-      colour.SetRgb(p[2], p[1], p[0]);
-      sum += colour.GetLightness();
-    }
+    for (int32_t x = 0; x < frame.width; ++x, p += frame.bytesPerPixel) sum += HslColor::LightnessOf(p[2], p[1], p[0]);
   }
   return sum / (static_cast<double>(frame.width) * frame.height);
 }

@@ -28,7 +28,6 @@ void HslColor::UpdateHsl() {
   if (hslCurrent_) return;
   const int mx = std::max({red_, green_, blue_});
   const int mn = std::min({red_, green_, blue_});
-  constexpr float kLightnessFactor = 1.0f / 510.0f;
   lightness_ = static_cast<float>(mx + mn) * kLightnessFactor;
   if (mx == mn) {
     saturation_ = 0.0f;

@@ -9,6 +9,14 @@ namespace video {
 
 class HslColor {
  public:
+  // The lightness of a colour as GetLightness gives it after SetRgb, without the rest of
+  // the conversion.
+  static float LightnessOf(uint8_t red, uint8_t green, uint8_t blue) {
+    const int mx = red > green ? (red > blue ? red : blue) : (green > blue ? green : blue);
+    const int mn = red < green ? (red < blue ? red : blue) : (green < blue ? green : blue);
+    return static_cast<float>(mx + mn) * kLightnessFactor;
+  }
+
   void SetRgb(uint8_t red, uint8_t green, uint8_t blue) {
     UpdateBytes();
     red_ = red;
@@ -49,6 +57,8 @@ class HslColor {
  private:
   void UpdateHsl();
   void UpdateBytes();
+
+  static constexpr float kLightnessFactor = 1.0f / 510.0f;
 
   uint8_t red_ = 0, green_ = 0, blue_ = 0;
   float hue_ = 0.0f, saturation_ = 0.0f, lightness_ = 0.0f;

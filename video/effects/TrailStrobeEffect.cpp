@@ -91,6 +91,12 @@ void AddShare(const HostFrameView& source, const HostFrameView& out, int32_t sha
   for (int32_t y = 0; y < rows; ++y) {
     const uint8_t* s = source.Row(y);
     uint8_t* o = out.Row(y);
+    if (source.bytesPerPixel == out.bytesPerPixel) {
+      // Same layout: one run of bytes, which the compiler vectorises.
+      const int32_t bytes = columns * out.bytesPerPixel;
+      for (int32_t i = 0; i < bytes; ++i) o[i] = static_cast<uint8_t>(std::min(255, o[i] + ((s[i] * share) >> 16)));
+      continue;
+    }
     for (int32_t x = 0; x < columns; ++x, s += source.bytesPerPixel, o += out.bytesPerPixel) {
       for (int j = 0; j < out.bytesPerPixel; ++j) {
         const int32_t byte = j < source.bytesPerPixel ? s[j] : 255;
