@@ -12,6 +12,7 @@ packages=(
   espeak-ng                 # a speaking voice as test and benchmark input
   sndfile-programs          # sndfile-info, an oracle of the sound-file tests
   clang libclang-rt-14-dev  # libFuzzer targets of the voice chunk readers
+  dpf-plugins-vst           # VST 2 plug-ins of another maker, to prove our host
 )
 
 missing=()
