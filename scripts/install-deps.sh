@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev  # libFuzzer targets of the voice chunk readers
   python3-scipy             # oracle of the video box blur
   frei0r-plugins            # outside video filters the video benchmark runs beside ours
+  dpf-plugins-vst           # VST 2 plug-ins of another maker, to prove our host
 )
 
 missing=()

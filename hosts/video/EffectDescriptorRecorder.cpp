@@ -4,7 +4,7 @@ namespace videohost {
 
 void* EffectDescriptorRecorder::Find(const Guid& iid) {
   record_.calls.push_back("QueryInterface " + video::ToString(iid));
-  if (iid == video::IEffectDescriptorExt::kIid) return static_cast<video::IEffectDescriptorExt*>(this);
+  if (iid == video::IEffectDescriptorExt::kIid && !refuseExtension) return static_cast<video::IEffectDescriptorExt*>(this);
   return nullptr;
 }
 

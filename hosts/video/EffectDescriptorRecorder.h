@@ -44,6 +44,8 @@ class EffectDescriptorRecorder final : public video::IEffectDescriptor, public v
   Status SetKind(int32_t first, int32_t second, int32_t third) override;
 
   const EffectRecord& Record() const { return record_; }
+  // When set, QueryInterface for IEffectDescriptorExt is refused (a host without it).
+  bool refuseExtension = false;
   // Calls that reached the descriptor, QueryInterface for the extension included.
   const std::vector<std::string>& Calls() const { return record_.calls; }
 

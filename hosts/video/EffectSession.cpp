@@ -39,6 +39,10 @@ Status EffectSession::Begin(HostFrame* input, const RenderRequest& request) {
   timing_.frameRate = request.frameRate.value_or(FrameTime(t.frame, t.fpsNumerator, t.fpsDenominator));
   timing_.pixelAspect = request.pixelAspect;
   timing_.format = request.format;
+  timing_.frameIndex = request.frameIndex.value_or(static_cast<int32_t>(t.frame));
+  timing_.log = &log_;
+  renderHost_.log = &log_;
+  renderHost_.outputFormatKind = request.outputFormatKind;
 
   inputHolder_.Borrow(input);
   outputHolder_.Own(nullptr);
@@ -49,7 +53,8 @@ Status EffectSession::Begin(HostFrame* input, const RenderRequest& request) {
   renderHost_.knownFrames.clear();
   renderHost_.ClearCalls();
   if (input != nullptr) renderHost_.knownFrames.push_back(input);
-  return effect_->Begin(&outputHolder_, &inputs_, 0, 0, &renderHost_);
+  if (source_) renderHost_.knownFrames.push_back(&source_->Prototype());
+  return effect_->Begin(&outputHolder_, &inputs_, &context_, 0, &renderHost_);
 }
 
 Status EffectSession::RenderStep() { return effect_->Render(&outputHolder_, &inputs_, &context_, &timing_, &renderHost_); }
@@ -65,7 +70,35 @@ RenderResult EffectSession::Render(HostFrame* input, const RenderRequest& reques
   }
   result.end = End();
   result.output = TakeOutput();
+  if (source_) source_->Collect();
+  renderHost_.fetched.Collect();
   return result;
+}
+
+Status EffectSession::AttachSource(const HostClip& clip, const FrameLayout& layout, bool withRange) {
+  sourceClip_ = clip;
+  source_ = std::make_unique<HostClipSource>(sourceClip_, layout, withRange, &log_);
+  renderHost_.sizeWithoutFormat = &source_->Prototype();
+  void* answered = nullptr;
+  if (effect_->QueryInterface(video::ISourceAccess::kIid, &answered) != video::kOk || answered == nullptr)
+    return video::kNoInterface;
+  auto* access = static_cast<video::ISourceAccess*>(answered);
+  const Status status = access->SetSource(source_.get());
+  access->Release();
+  return status;
+}
+
+Status EffectSession::AttachNeighbours(const HostClip& clip, int32_t* framesBefore, int32_t* framesAfter) {
+  neighbourClip_ = clip;
+  neighbours_ = std::make_unique<HostNeighbourSource>(neighbourClip_, timing_.frameIndex, &log_);
+  renderHost_.fetchClip = &neighbourClip_;
+  void* answered = nullptr;
+  if (effect_->QueryInterface(video::INeighbourFrames::kIid, &answered) != video::kOk || answered == nullptr)
+    return video::kNoInterface;
+  auto* frames = static_cast<video::INeighbourFrames*>(answered);
+  const Status status = frames->SetSource(framesBefore, framesAfter, neighbours_.get());
+  frames->Release();
+  return status;
 }
 
 std::vector<std::string> EffectSession::Unreleased() const {
@@ -81,6 +114,11 @@ std::vector<std::string> EffectSession::Unreleased() const {
   check("parameter set", parameters_.RefCount());
   if (inputHolder_.Frame() != nullptr) check("input frame", inputHolder_.Frame()->OutstandingReferences());
   if (outputHolder_.Frame() != nullptr) check("output frame", outputHolder_.Frame()->OutstandingReferences());
+  if (source_) {
+    check("clip source", source_->RefCount());
+    check("clip source format", source_->Prototype().OutstandingReferences());
+  }
+  if (neighbours_) check("neighbour source", neighbours_->RefCount());
   return held;
 }
 

@@ -13,6 +13,7 @@
 #include "hosts/video/HostParameterSet.h"
 #include "hosts/video/HostRenderContext.h"
 #include "hosts/video/HostRenderHost.h"
+#include "hosts/video/HostSources.h"
 #include "hosts/video/VideoPlugin.h"
 
 namespace videohost {
@@ -42,6 +43,10 @@ struct RenderRequest {
   double pixelAspect = 1.0;
   video::FormatRecord format;
   Status prepareAnswer = video::kOk;
+  // What the timing's GetFrameIndex answers (the clip frame when unset), and the kind
+  // the output frame's format reports.
+  std::optional<int32_t> frameIndex;
+  int32_t outputFormatKind = 0;
 };
 
 struct RenderResult {
@@ -84,6 +89,20 @@ class EffectSession {
   HostFrameHolder& OutputHolder() { return outputHolder_; }
   const HostRenderHost& RenderHost() const { return renderHost_; }
 
+  // Hands the effect a source clip through ISourceAccess (strobe family); its status, or
+  // 16 when the effect does not answer ISourceAccess. Outputs prepared without a format
+  // take the clip's frame size.
+  Status AttachSource(const HostClip& clip, const FrameLayout& layout, bool withRange);
+  HostClipSource* Source() { return source_.get(); }
+  // Hands the effect a source of neighbouring frames through INeighbourFrames
+  // (DeFlicker), whose requests FetchFrameAtTime serves from `clip`.
+  Status AttachNeighbours(const HostClip& clip, int32_t* framesBefore, int32_t* framesAfter);
+  HostNeighbourSource* Neighbours() { return neighbours_.get(); }
+  HostRenderHost& RenderHostForSetUp() { return renderHost_; }
+  // Every call the effect made on the sources, the timing's frame index and the fetches.
+  const CallLog& Log() const { return log_; }
+  void ClearLog() { log_.clear(); }
+
   // References the plug-in still holds on host objects beyond those the host expects
   // (a declared parameter is held once by the list); empty when all were released.
   std::vector<std::string> Unreleased() const;
@@ -98,6 +117,11 @@ class EffectSession {
   HostRenderContext context_{parameters_};
   HostTiming timing_;
   HostRenderHost renderHost_{outputHolder_};
+  CallLog log_;
+  HostClip sourceClip_;
+  HostClip neighbourClip_;
+  std::unique_ptr<HostClipSource> source_;
+  std::unique_ptr<HostNeighbourSource> neighbours_;
 };
 
 }  // namespace videohost

@@ -1,5 +1,7 @@
 #include "hosts/video/HostFrame.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -22,13 +24,15 @@ uint8_t* HostFrame::PictureRow(int32_t y) {
 const uint8_t* HostFrame::PictureRow(int32_t y) const { return const_cast<HostFrame*>(this)->PictureRow(y); }
 
 uint32_t HostFrame::PixelAt(int32_t x, int32_t y) const {
-  uint32_t pixel;
-  std::memcpy(&pixel, PictureRow(y) + static_cast<size_t>(x) * 4, 4);
+  const size_t bytes = static_cast<size_t>(layout_.bitsPerPixel / 8);
+  uint32_t pixel = bytes < 4 ? 0xFF000000u : 0u;
+  std::memcpy(&pixel, PictureRow(y) + static_cast<size_t>(x) * bytes, std::min<size_t>(bytes, 4));
   return pixel;
 }
 
 void HostFrame::SetPixel(int32_t x, int32_t y, uint32_t pixel) {
-  std::memcpy(PictureRow(y) + static_cast<size_t>(x) * 4, &pixel, 4);
+  const size_t bytes = static_cast<size_t>(layout_.bitsPerPixel / 8);
+  std::memcpy(PictureRow(y) + static_cast<size_t>(x) * bytes, &pixel, std::min<size_t>(bytes, 4));
 }
 
 void HostFrame::Fill(uint32_t pixel) {
@@ -60,16 +64,49 @@ bool HostFrame::PaddingIntact() const {
 
 Status HostFrame::GetInterface(const Guid& iid, void** out) { return format_.QueryInterface(iid, out); }
 
-Status HostFrame::CopyTo(video::IFrame* destination, int32_t) {
-  if (destination == nullptr || destination->GetWidth() != layout_.width ||
-      destination->GetHeight() != layout_.height || destination->GetBitsPerPixel() != layout_.bitsPerPixel)
+uint8_t* HostFrame::GetPixels() {
+  if (view_) return view_->pixels.empty() ? nullptr : view_->pixels.data();
+  return pixels_.empty() ? nullptr : pixels_.data();
+}
+
+Status HostFrame::CopyTo(video::IFrame* destination, int32_t mode) {
+  copyModes_.push_back(mode);
+  const int32_t width = GetWidth();
+  const int32_t height = GetHeight();
+  if (destination == nullptr || destination->GetWidth() != width || destination->GetHeight() != height ||
+      destination->GetBitsPerPixel() != layout_.bitsPerPixel || destination->GetPixels() == nullptr)
     return kNotServed;
-  const size_t rowBytes = static_cast<size_t>((int64_t{layout_.width} * layout_.bitsPerPixel + 7) / 8);
-  for (int32_t y = 0; y < layout_.height; ++y) {
-    const int32_t row = destination->IsBottomUp() ? layout_.height - 1 - y : y;
-    std::memcpy(destination->GetPixels() + static_cast<size_t>(row) * destination->GetStride(), PictureRow(y),
-                rowBytes);
+  const size_t rowBytes = static_cast<size_t>((int64_t{width} * layout_.bitsPerPixel + 7) / 8);
+  for (int32_t y = 0; y < height; ++y) {
+    const int32_t row = destination->IsBottomUp() ? height - 1 - y : y;
+    const uint8_t* from = view_ ? view_->pixels.data() + static_cast<size_t>(y) * view_->stride : PictureRow(y);
+    std::memcpy(destination->GetPixels() + static_cast<size_t>(row) * destination->GetStride(), from, rowBytes);
   }
+  return video::kOk;
+}
+
+Status HostFrame::Transform(double scaleX, double scaleY, double shiftX, double shiftY) {
+  auto size = [](int32_t extent, double scale) {
+    const double scaled = std::trunc(extent * scale);
+    return std::isfinite(scaled) && scaled > 0 ? static_cast<int32_t>(std::min(scaled, 16384.0)) : 0;
+  };
+  auto view = std::make_unique<View>();
+  view->width = size(layout_.width, scaleX);
+  view->height = size(layout_.height, scaleY);
+  const int32_t bytesPerPixel = layout_.bitsPerPixel / 8;
+  view->stride = view->width * bytesPerPixel;
+  view->pixels.assign(static_cast<size_t>(view->stride) * static_cast<size_t>(view->height), 0);
+  for (int32_t y = 0; y < view->height; ++y) {
+    const double sy = std::floor((y - shiftY * view->height) / scaleY);
+    for (int32_t x = 0; x < view->width; ++x) {
+      const double sx = std::floor((x - shiftX * view->width) / scaleX);
+      if (!(sx >= 0 && sy >= 0 && sx < layout_.width && sy < layout_.height)) continue;
+      std::memcpy(view->pixels.data() + static_cast<size_t>(y) * view->stride + static_cast<size_t>(x) * bytesPerPixel,
+                  PictureRow(static_cast<int32_t>(sy)) + static_cast<size_t>(sx) * bytesPerPixel,
+                  static_cast<size_t>(bytesPerPixel));
+    }
+  }
+  view_ = std::move(view);
   return video::kOk;
 }
 

@@ -27,7 +27,9 @@ class HostFrame final : public video::IFrame {
    public:
     explicit Format(const HostFrame& frame) : frame_(frame) {}
     VIDEOHOST_REFCOUNTED
-    VIDEOHOST_UNUSED(3) VIDEOHOST_UNUSED(4) VIDEOHOST_UNUSED(5) VIDEOHOST_UNUSED(6)
+    VIDEOHOST_UNUSED(3)
+    int32_t GetFormatKind() override { return kind; }
+    VIDEOHOST_UNUSED(5) VIDEOHOST_UNUSED(6)
     VIDEOHOST_UNUSED(7) VIDEOHOST_UNUSED(8) VIDEOHOST_UNUSED(9) VIDEOHOST_UNUSED(10)
     int32_t GetFieldMode() override { return fieldMode_; }
     VIDEOHOST_UNUSED(12) VIDEOHOST_UNUSED(13) VIDEOHOST_UNUSED(14)
@@ -42,6 +44,8 @@ class HostFrame final : public video::IFrame {
     int32_t Option(int index) const { return options_[index]; }
     // What GetFieldMode answers: 1 keeps the interlaced fields apart; 0 by default.
     void SetFieldMode(int32_t mode) { fieldMode_ = mode; }
+    // What GetFormatKind answers.
+    int32_t kind = 0;
 
    private:
     void* Find(const Guid& iid) { return iid == kIid ? this : nullptr; }
@@ -61,22 +65,29 @@ class HostFrame final : public video::IFrame {
 
   VIDEOHOST_REFCOUNTED
   VIDEOHOST_UNUSED(3)
-  int32_t GetWidth() override { return layout_.width; }
-  int32_t GetHeight() override { return layout_.height; }
+  int32_t GetWidth() override { return view_ ? view_->width : layout_.width; }
+  int32_t GetHeight() override { return view_ ? view_->height : layout_.height; }
   VIDEOHOST_UNUSED(6)
-  int32_t GetStride() override { return stride_; }
+  int32_t GetStride() override { return view_ ? view_->stride : stride_; }
   VIDEOHOST_UNUSED(8)
   VIDEOHOST_UNUSED(9)
-  uint8_t* GetPixels() override { return pixels_.empty() ? nullptr : pixels_.data(); }
+  uint8_t* GetPixels() override;
   VIDEOHOST_UNUSED(11)
   int32_t GetBitsPerPixel() override { return layout_.bitsPerPixel; }
   VIDEOHOST_UNUSED(13)
-  video::Bool32 IsBottomUp() override { return layout_.bottomUp ? 1 : 0; }
+  // A transformed view is stored top-down.
+  video::Bool32 IsBottomUp() override { return !view_ && layout_.bottomUp ? 1 : 0; }
   VIDEOHOST_UNUSED(15) VIDEOHOST_UNUSED(16) VIDEOHOST_UNUSED(17)
   VIDEOHOST_UNUSED(18) VIDEOHOST_UNUSED(19) VIDEOHOST_UNUSED(20)
   Status GetInterface(const Guid& iid, void** out) override;
+  // Copies the picture into a frame of the same size and depth; the mode is recorded.
   Status CopyTo(video::IFrame* destination, int32_t mode) override;
-  VIDEOHOST_UNUSED(23) VIDEOHOST_UNUSED(24) VIDEOHOST_UNUSED(25) VIDEOHOST_UNUSED(26)
+  // This host's meaning: the frame then reports trunc(w x scaleX) x trunc(h x scaleY) and
+  // serves a nearest-neighbour scaled view of its picture, moved right by shiftX and down
+  // by shiftY of the new size (outside the picture black); its own buffer stays as it
+  // was. Each call replaces the previous view.
+  Status Transform(double scaleX, double scaleY, double shiftX, double shiftY) override;
+  VIDEOHOST_UNUSED(24) VIDEOHOST_UNUSED(25) VIDEOHOST_UNUSED(26)
   VIDEOHOST_UNUSED(27) VIDEOHOST_UNUSED(28) VIDEOHOST_UNUSED(29) VIDEOHOST_UNUSED(30)
   VIDEOHOST_UNUSED(31) VIDEOHOST_UNUSED(32) VIDEOHOST_UNUSED(33) VIDEOHOST_UNUSED(34)
   VIDEOHOST_UNUSED(35)
@@ -86,7 +97,8 @@ class HostFrame final : public video::IFrame {
   int32_t Width() const { return layout_.width; }
   int32_t Height() const { return layout_.height; }
   int32_t Stride() const { return stride_; }
-  // 32-bit frames only: the pixel of picture row y, column x (0xAARRGGBB).
+  // 24- and 32-bit frames: the pixel of picture row y, column x (0xAARRGGBB; a 24-bit
+  // pixel reads with alpha 255 and is written without it).
   uint32_t PixelAt(int32_t x, int32_t y) const;
   void SetPixel(int32_t x, int32_t y, uint32_t pixel);
   void Fill(uint32_t pixel);
@@ -101,17 +113,30 @@ class HostFrame final : public video::IFrame {
 
   const Format& FrameFormat() const { return format_; }
   void SetFieldMode(int32_t mode) { format_.SetFieldMode(mode); }
+  Format& FrameFormat() { return format_; }
+  // Modes of the CopyTo calls made on this frame, in order.
+  const std::vector<int32_t>& CopyModes() const { return copyModes_; }
+  bool Transformed() const { return view_ != nullptr; }
   // References the plug-in holds on the frame and its format.
   int32_t OutstandingReferences() const { return RefCount() + format_.RefCount(); }
 
  private:
   void* Find(const Guid&) { return nullptr; }
 
+  struct View {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stride = 0;
+    std::vector<uint8_t> pixels;
+  };
+
   HostRefCount refs_;
   FrameLayout layout_;
   int32_t stride_ = 0;
   std::vector<uint8_t> pixels_;
   Format format_{*this};
+  std::vector<int32_t> copyModes_;
+  std::unique_ptr<View> view_;
 };
 
 // Holds the frame of one input or of the output; the output's is made by PrepareOutput.

@@ -2,6 +2,9 @@
 // the caller set, and the clip's start, duration and current time.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "hosts/video/HostParameterSet.h"
 
 namespace videohost {
@@ -36,7 +39,12 @@ class HostTiming final : public video::ITiming {
   video::TimeRecord GetFrameRate() override { return frameRate; }
   VIDEOHOST_UNUSED(5) VIDEOHOST_UNUSED(6)
   video::TimeRecord GetFrameRateAt() override { return frameRate; }
-  VIDEOHOST_UNUSED(8) VIDEOHOST_UNUSED(9) VIDEOHOST_UNUSED(10) VIDEOHOST_UNUSED(11)
+  VIDEOHOST_UNUSED(8)
+  int32_t GetFrameIndex() override {
+    if (log != nullptr) log->push_back("GetFrameIndex " + std::to_string(frameIndex));
+    return frameIndex;
+  }
+  VIDEOHOST_UNUSED(10) VIDEOHOST_UNUSED(11)
   VIDEOHOST_UNUSED(12) VIDEOHOST_UNUSED(13)
   double GetPixelAspect() override { return pixelAspect; }
   VIDEOHOST_UNUSED(15) VIDEOHOST_UNUSED(16) VIDEOHOST_UNUSED(17) VIDEOHOST_UNUSED(18)
@@ -45,6 +53,8 @@ class HostTiming final : public video::ITiming {
   video::TimeRecord frameRate;
   double pixelAspect = 1.0;
   video::FormatRecord format;
+  int32_t frameIndex = 0;
+  std::vector<std::string>* log = nullptr;  // where calls are recorded, when set
 
  private:
   void* Find(const Guid&) { return nullptr; }

@@ -19,6 +19,7 @@ Status HostRenderHost::PrepareOutput(const Guid& purpose, video::IFrameHolder* o
   call.formatIsHosts = source != nullptr;
   if (source != nullptr) call.optionC = source->FrameFormat().Option(2);
   calls_.push_back(call);
+  if (format == nullptr) source = sizeWithoutFormat;
 
   if (!call.outputIsHosts || source == nullptr) return kNotServed;
   FrameLayout layout = outputLayout;
@@ -29,13 +30,19 @@ Status HostRenderHost::PrepareOutput(const Guid& purpose, video::IFrameHolder* o
                         spare->Layout().rowPadding == layout.rowPadding && spare->Layout().bottomUp == layout.bottomUp &&
                         spare->Layout().bitsPerPixel == layout.bitsPerPixel;
   output_.Own(reusable ? std::move(spare) : std::make_unique<HostFrame>(layout));
+  output_.Frame()->FrameFormat().kind = outputFormatKind;
   return answer;
 }
 
-Status HostRenderHost::FetchFrameAtTime(const Guid&, video::IFrame** out, int32_t, int32_t, video::IUnknownLike*,
+Status HostRenderHost::FetchFrameAtTime(const Guid&, video::IFrame** out, int32_t first, int32_t, video::IUnknownLike*,
                                         int32_t, int32_t) {
-  if (out != nullptr) *out = nullptr;
-  return kNotServed;
+  if (log != nullptr) log->push_back("FetchFrameAtTime " + std::to_string(first));
+  if (duringFetch) duringFetch();
+  if (out == nullptr) return kNotServed;
+  *out = nullptr;
+  if (fetchClip == nullptr || !fetchClip->Has(first)) return kNotServed;
+  *out = fetched.HandOut(*fetchClip, first);
+  return video::kOk;
 }
 
 }  // namespace videohost

@@ -5,7 +5,10 @@
 
 #include <vector>
 
+#include <functional>
+
 #include "hosts/video/HostFrame.h"
+#include "hosts/video/HostSources.h"
 
 namespace videohost {
 
@@ -35,6 +38,8 @@ class HostRenderHost final : public video::IRenderHost {
   // A size of its own for the output frames, when both are positive.
   int32_t outputWidth = 0;
   int32_t outputHeight = 0;
+  // What the output frames' format answers for GetFormatKind.
+  int32_t outputFormatKind = 0;
   // The status PrepareOutput answers after preparing the frame.
   Status answer = video::kOk;
   // Frames the host knows; a format from one of them gives the output its size.
@@ -42,6 +47,17 @@ class HostRenderHost final : public video::IRenderHost {
   // An earlier output handed back for reuse, as a host recycles its buffers; used (with
   // its old contents) when the next output has the same layout.
   std::unique_ptr<HostFrame> spare;
+
+  // The frame whose size an output takes when PrepareOutput is given no format.
+  const HostFrame* sizeWithoutFormat = nullptr;
+  // The clip FetchFrameAtTime serves: its first request value is the frame's index;
+  // null (or an index outside the clip) answers no frame.
+  const HostClip* fetchClip = nullptr;
+  HandedOutFrames fetched;
+  // Runs inside each FetchFrameAtTime before it answers (a host that renders something
+  // else to serve a fetch).
+  std::function<void()> duringFetch;
+  CallLog* log = nullptr;
 
   // The calls of the current frame.
   const std::vector<PrepareOutputCall>& Calls() const { return calls_; }

@@ -136,6 +136,15 @@ int Render(const VideoPlugin& plugin, const std::string& prefix, const RenderOpt
       return 1;
     }
   }
+  // Effects that take the whole clip (the strobe family) or neighbouring frames
+  // (DeFlicker) get the same clip through their source interfaces.
+  videohost::HostClip clip{static_cast<int32_t>(options.timing.clipFrames), [&](int32_t index) {
+                             return still ? still->CopyAs(options.layout)
+                                          : videohost::MakeTestClipFrame(options.layout, index, options.interlaced);
+                           }};
+  session.AttachSource(clip, options.layout, true);
+  int32_t framesBefore = 0, framesAfter = 0;
+  session.AttachNeighbours(clip, &framesBefore, &framesAfter);
   videohost::RenderRequest request;
   request.timing = options.timing;
   request.outputLayout = options.layout;

@@ -25,8 +25,9 @@ std::unique_ptr<VideoPlugin> VideoPlugin::Load(const std::string& path, std::str
   return plugin;
 }
 
-RegistrationResult VideoPlugin::Register(Status registryAnswer) const {
+RegistrationResult VideoPlugin::Register(Status registryAnswer, bool refuseExtension) const {
   EffectDescriptorRecorder descriptor;
+  descriptor.refuseExtension = refuseExtension;
   EffectRegistryRecorder registry(descriptor);
   registry.SetAnswer(registryAnswer);
   RegistrationResult result;

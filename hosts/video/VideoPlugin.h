@@ -26,8 +26,9 @@ class VideoPlugin {
   // Loads `path` (made absolute); null with `error` set when the file or an export is missing.
   static std::unique_ptr<VideoPlugin> Load(const std::string& path, std::string& error);
 
-  // Calls the registration export once; the registry answers `registryAnswer`.
-  RegistrationResult Register(Status registryAnswer = video::kOk) const;
+  // Calls the registration export once; the registry answers `registryAnswer`, and the
+  // descriptor refuses IEffectDescriptorExt when `refuseExtension` is set.
+  RegistrationResult Register(Status registryAnswer = video::kOk, bool refuseExtension = false) const;
   // Calls the creation export: a new object with count 0, or null.
   video::IEffect* CreateEffect(const Guid& classId) const;
   const std::string& Path() const { return path_; }

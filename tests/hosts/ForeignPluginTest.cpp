@@ -1,5 +1,5 @@
-// Our VST 2 host against plug-ins built by others: Debian's DPF or LSP packages, when they
-// are installed. Without them the test is skipped.
+// Our VST 2 host against plug-ins built by others: Debian's DPF package, which the
+// dependency script installs (and LSP's, when present). Without any the test is skipped.
 #include <gtest/gtest.h>
 
 #include <cmath>

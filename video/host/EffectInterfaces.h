@@ -20,8 +20,9 @@ struct IEffect {
   virtual int32_t GetRefCount() = 0;
   virtual Status Reset() = 0;
   virtual Status DefineParameters(IParameterList* list, IParameterFactory* factory) = 0;
-  // The two middle arguments are the host's own and are not used.
-  virtual Status Begin(IFrameHolder* output, const InputsRecord* inputs, int32_t unused1, int32_t unused2,
+  // The host passes the render context third (the strobe family reads parameters there);
+  // the fourth argument is the host's own and is not used.
+  virtual Status Begin(IFrameHolder* output, const InputsRecord* inputs, IRenderContext* context, int32_t unused,
                        IRenderHost* host) = 0;
   virtual Status Render(IFrameHolder* output, const InputsRecord* inputs, IRenderContext* context,
                         ITiming* timing, IRenderHost* host) = 0;
@@ -49,6 +50,46 @@ struct IEffectCapabilities {
   virtual int32_t GetOptionCount(int32_t argument) = 0;
   virtual double GetOptionValue(int32_t argument) = 0;
   virtual int32_t GetOptionFlags(int32_t argument) = 0;
+};
+
+// Source interfaces an effect object offers beside IEffect, each opening with the same
+// four operations as IEffectCapabilities (forwarding to the object's own).
+
+// How an effect takes its inputs from the host (Fancy Frame answers it and takes none).
+struct IEffectInputs {
+  static constexpr Guid kIid = MakeGuid("{EA8D4B4D-70B2-4BF0-8583-109B28387652}");
+
+  virtual Status QueryInterface(const Guid& iid, void** out) = 0;
+  virtual int32_t AddRef() = 0;
+  virtual int32_t Release() = 0;
+  virtual int32_t GetRefCount() = 0;
+  virtual Status SetSource(void* first, void* second, void* third) = 0;
+  virtual Bool32 UsesSource() = 0;
+};
+
+// The host hands an effect its source of neighbouring frames; the effect answers how
+// many frames before and after the current one it may ask for.
+struct INeighbourFrames {
+  static constexpr Guid kIid = MakeGuid("{D769F4DC-7EA5-4051-8B05-F520EC36CDDD}");
+
+  virtual Status QueryInterface(const Guid& iid, void** out) = 0;
+  virtual int32_t AddRef() = 0;
+  virtual int32_t Release() = 0;
+  virtual int32_t GetRefCount() = 0;
+  virtual Status SetSource(int32_t* framesBefore, int32_t* framesAfter, INeighbourSource* source) = 0;
+};
+
+// The host hands an effect its whole source clip, from which Render fetches frames by index.
+struct ISourceAccess {
+  static constexpr Guid kIid = MakeGuid("{B7430E6B-5722-4531-9987-8EB65BAF814E}");
+
+  virtual Status QueryInterface(const Guid& iid, void** out) = 0;
+  virtual int32_t AddRef() = 0;
+  virtual int32_t Release() = 0;
+  virtual int32_t GetRefCount() = 0;
+  virtual Status SetSource(IEffectSource* source) = 0;
+  // The format the effect wants the source's frames in, with the reference obtained; or null.
+  virtual IFrameFormat* RequestSourceFormat(IEffectSource* source, int32_t unused1, int32_t unused2) = 0;
 };
 
 // registerEffects (the host's `_registerEffects@8`): describes each effect of the file on

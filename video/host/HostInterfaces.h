@@ -223,7 +223,9 @@ struct IFrame : IUnknownLike {
   virtual Status Unused20() = 0;
   virtual Status GetInterface(const Guid& iid, void** out) = 0;
   virtual Status CopyTo(IFrame* destination, int32_t mode) = 0;
-  virtual Status Unused23() = 0;
+  // Scales the frame's picture by (scaleX, scaleY) and moves it by (shiftX, shiftY); what
+  // that means for the frame's pixels is the host's. Width and height change with it.
+  virtual Status Transform(double scaleX, double scaleY, double shiftX, double shiftY) = 0;
   virtual Status Unused24() = 0;
   virtual Status Unused25() = 0;
   virtual Status Unused26() = 0;
@@ -242,7 +244,7 @@ struct IFrame : IUnknownLike {
 struct IFrameFormat : IUnknownLike {
   static constexpr Guid kIid = MakeGuid("{B86BF9A6-9B63-416A-B947-4B5F4218A3C7}");
   virtual Status Unused3() = 0;
-  virtual Status Unused4() = 0;
+  virtual int32_t GetFormatKind() = 0;  // the host's own code for the kind of format
   virtual Status Unused5() = 0;
   virtual Status Unused6() = 0;
   virtual Status Unused7() = 0;
@@ -304,7 +306,7 @@ struct ITiming : IUnknownLike {
   virtual Status Unused6() = 0;
   virtual TimeRecord GetFrameRateAt() = 0;
   virtual Status Unused8() = 0;
-  virtual Status Unused9() = 0;
+  virtual int32_t GetFrameIndex() = 0;  // index of the frame being rendered
   virtual Status Unused10() = 0;
   virtual Status Unused11() = 0;
   virtual Status Unused12() = 0;
@@ -337,6 +339,15 @@ struct IClipRange : IUnknownLike {
   virtual Status Unused9() = 0;
   virtual Status Unused10() = 0;
   virtual Status GetEnd(TimeRecord* out) = 0;
+};
+
+// The host's source of neighbouring frames, handed to an effect through INeighbourFrames.
+// GetNeighbourRequest describes the frame `offset` frames from the current one as four
+// values that FetchFrameAtTime of the render host takes back; their meaning is the host's.
+struct INeighbourSource : IUnknownLike {
+  virtual Status Unused3() = 0;
+  virtual Status GetNeighbourRequest(int32_t offset, int32_t* first, IFrameFormat* format, int32_t* second,
+                                     int32_t* third, int32_t* fourth) = 0;
 };
 
 }  // namespace video

@@ -20,6 +20,10 @@ double FramesPerSecond(const TimeRecord& rate) {
   return static_cast<double>(rate.b) / static_cast<double>(rate.c != 0 ? rate.c : 1);
 }
 
+double FrameDuration(const TimeRecord& rate) {
+  return static_cast<double>(rate.c != 0 ? rate.c : 1) / static_cast<double>(rate.b != 0 ? rate.b : 1);
+}
+
 ClipTime ReadClipTime(IRenderContext* context, ITiming* timing) {
   const double fps = timing != nullptr ? FramesPerSecond(timing->GetFrameRate()) : 0.0;
   if (context == nullptr) return {};

@@ -25,6 +25,9 @@ double Seconds(const TimeRecord& time);
 // b/c, with c = 0 read as 1.
 double FramesPerSecond(const TimeRecord& rate);
 
+// Duration of one frame in seconds, c/b, each zero word read as 1.
+double FrameDuration(const TimeRecord& rate);
+
 // Clip time: frame = trunc((current - start) x fps), clip length = trunc(duration x fps),
 // fps taken from the timing's frame rate. Missing host objects read as time 0.
 struct ClipTime {

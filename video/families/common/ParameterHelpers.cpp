@@ -113,17 +113,4 @@ Status AddChoiceParameter(IParameterList* list, IParameterFactory* factory, cons
                                                   itemCount);
 }
 
-Status GetNumberParameter(IRenderContext* context, int32_t id, double& value) {
-  if (context == nullptr) return kNoInterface;
-  InterfacePtr<IEffectParameter> parameter;
-  Status status =
-      Obtain(parameter, [&](void** out) { return context->GetParameter(id, IEffectParameter::kIid, out); });
-  if (status != kOk) return status;
-  InterfacePtr<INumberValue> number;
-  status = Obtain(number, [&](void** out) { return parameter->GetValue(INumberValue::kIid, out); });
-  if (status != kOk) return status;
-  value = number->Get();
-  return kOk;
-}
-
 }  // namespace video

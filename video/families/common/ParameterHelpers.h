@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "video/families/common/InterfacePtr.h"
 #include "video/host/HostInterfaces.h"
 
 namespace video {
@@ -29,8 +30,40 @@ Status AddBoolParameter(IParameterList* list, IParameterFactory* factory, const 
 Status AddChoiceParameter(IParameterList* list, IParameterFactory* factory, const char16_t* name, int32_t id,
                           int32_t defaultValue, int32_t itemCount);
 
-// Reads the current value of number parameter `id`. `value` is left untouched when the
-// parameter cannot be read, so callers set it to their fallback first.
-Status GetNumberParameter(IRenderContext* context, int32_t id, double& value);
+// Reads the current value of parameter `id` through the value interface `Value`
+// (INumberValue, IIntegerValue, IChoiceValue or IBoolValue). `value` is left untouched
+// when the parameter cannot be read, so callers set it to their fallback first. Returns
+// the first failing host status, or 0.
+template <typename Value, typename T>
+Status GetParameterValue(IRenderContext* context, int32_t id, T& value) {
+  if (context == nullptr) return kNoInterface;
+  InterfacePtr<IEffectParameter> parameter;
+  Status status = context->GetParameter(id, IEffectParameter::kIid, parameter.Out());
+  if (status != kOk) return status;
+  if (!parameter) return kNoInterface;
+  InterfacePtr<Value> held;
+  status = parameter->GetValue(Value::kIid, held.Out());
+  if (status != kOk) return status;
+  if (!held) return kNoInterface;
+  value = static_cast<T>(held->Get());
+  return kOk;
+}
+
+// The reader at each value type.
+inline Status GetNumberParameter(IRenderContext* context, int32_t id, double& value) {
+  return GetParameterValue<INumberValue>(context, id, value);
+}
+inline Status GetIntegerParameter(IRenderContext* context, int32_t id, int32_t& value) {
+  return GetParameterValue<IIntegerValue>(context, id, value);
+}
+inline Status GetChoiceParameter(IRenderContext* context, int32_t id, int32_t& value) {
+  return GetParameterValue<IChoiceValue>(context, id, value);
+}
+inline Status GetBoolParameter(IRenderContext* context, int32_t id, bool& value) {
+  Bool32 held = value ? 1 : 0;
+  const Status status = GetParameterValue<IBoolValue>(context, id, held);
+  if (status == kOk) value = held != 0;
+  return status;
+}
 
 }  // namespace video

@@ -97,7 +97,7 @@ Status EffectBase::DefineParameters(IParameterList* list, IParameterFactory* fac
   return kOk;
 }
 
-Status EffectBase::Begin(IFrameHolder* output, const InputsRecord* inputs, int32_t, int32_t, IRenderHost* host) {
+Status EffectBase::Begin(IFrameHolder* output, const InputsRecord* inputs, IRenderContext*, int32_t, IRenderHost* host) {
   FreeFrameMemory();  // a frame the host never ended
   IFrame* input = FirstInputFrame(inputs);
   if (!IsUsable32BitFrame(input)) return kNoInputFrame;

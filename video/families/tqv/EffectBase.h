@@ -41,7 +41,7 @@ class EffectBase : public IEffectWithMemory, public RefCounted {
   int32_t GetRefCount() override;
   Status Reset() override;
   Status DefineParameters(IParameterList* list, IParameterFactory* factory) override;
-  Status Begin(IFrameHolder* output, const InputsRecord* inputs, int32_t, int32_t, IRenderHost* host) override;
+  Status Begin(IFrameHolder* output, const InputsRecord* inputs, IRenderContext*, int32_t, IRenderHost* host) override;
   // Draws through RenderFrame once Begin has prepared both images. When nothing was
   // drawn (no images, or Render not called after a failed Begin) End passes the input
   // through rather than an output image nobody wrote.

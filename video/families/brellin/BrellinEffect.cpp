@@ -1,0 +1,87 @@
+#include "video/families/brellin/BrellinEffect.h"
+
+#include "video/families/common/InterfacePtr.h"
+
+namespace video::brellin {
+namespace {
+
+constexpr int32_t kNeighbourFramesEachSide = 10;
+
+}  // namespace
+
+BrellinEffect::BrellinEffect(const EffectInfo& info, std::span<const ParameterSpec> parameters)
+    : info_(info), parameters_(parameters) {}
+
+Status BrellinEffect::QueryInterface(const Guid& iid, void** out) {
+  if (out == nullptr) return kNoInterface;
+  void* answer = nullptr;
+  if (iid == IEffect::kIid || iid == IEffect::kIidAlternate) {
+    answer = static_cast<IEffect*>(this);
+  } else if (info_.source == SourceInterface::kInputs && iid == IEffectInputs::kIid) {
+    answer = static_cast<IEffectInputs*>(this);
+  } else if (info_.source == SourceInterface::kNeighbourFrames && iid == INeighbourFrames::kIid) {
+    answer = static_cast<INeighbourFrames*>(this);
+  } else if (iid == IEffectCapabilities::kIid) {
+    answer = static_cast<IEffectCapabilities*>(this);
+  }
+  *out = answer;
+  if (answer == nullptr) return kNoInterface;
+  AddRef();
+  return kOk;
+}
+
+int32_t BrellinEffect::AddRef() { return RefCounted::AddRef(); }
+int32_t BrellinEffect::Release() { return RefCounted::Release(); }
+int32_t BrellinEffect::GetRefCount() { return Count(); }
+
+Status BrellinEffect::Reset() {
+  neighbourSource_ = nullptr;
+  return kOk;
+}
+
+Status BrellinEffect::DefineParameters(IParameterList* list, IParameterFactory* factory) {
+  DeclareParameters(list, factory, parameters_);
+  return kOk;
+}
+
+IFrame* BrellinEffect::InputFrame(const InputsRecord* inputs) {
+  if (inputs == nullptr || inputs->count < 1 || inputs->holders == nullptr || inputs->holders[0] == nullptr)
+    return nullptr;
+  return inputs->holders[0]->GetFrame();
+}
+
+Status BrellinEffect::Begin(IFrameHolder* output, const InputsRecord* inputs, IRenderContext*, int32_t, IRenderHost* host) {
+  IFrame* input = InputFrame(inputs);
+  if (input == nullptr) return kNoInputFrame;
+  InterfacePtr<IFrameFormat> format;
+  input->GetInterface(IFrameFormat::kIid, format.Out());
+  if (host == nullptr) return kNoInterface;
+  return host->PrepareOutput(kPrepareOutputPurpose, output, format.get(), kPrepareOutputFirst, kPrepareOutputSecond);
+}
+
+Status BrellinEffect::End(IFrameHolder*, int32_t, int32_t, int32_t, int32_t) { return kOk; }
+
+Status BrellinEffect::SetSource(void*, void*, void*) { return kOk; }
+
+Bool32 BrellinEffect::UsesSource() { return 0; }
+
+Status BrellinEffect::SetSource(int32_t* framesBefore, int32_t* framesAfter, INeighbourSource* source) {
+  neighbourSource_ = source;
+  if (framesBefore != nullptr) *framesBefore = kNeighbourFramesEachSide;
+  if (framesAfter != nullptr) *framesAfter = kNeighbourFramesEachSide;
+  return kOk;
+}
+
+Bool32 BrellinEffect::SupportsFeature(const Guid& feature) {
+  return feature != Guid{} && feature == info_.supportedFeature ? 1 : 0;
+}
+
+int32_t BrellinEffect::GetOptionCount(int32_t) { return 0; }
+double BrellinEffect::GetOptionValue(int32_t) { return 0.0; }
+int32_t BrellinEffect::GetOptionFlags(int32_t) { return 0; }
+
+double BrellinEffect::Read(IRenderContext* context, int32_t id) const {
+  return ReadParameter(context, parameters_, id, 0.0);
+}
+
+}  // namespace video::brellin

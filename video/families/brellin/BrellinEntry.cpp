@@ -1,0 +1,34 @@
+// The two exports of every Brellin deliverable (the host's `_registerEffects@8` and
+// `_createEffect@4`, exported as plain C symbols; see video/host/HostInterfaces.h).
+// The deliverable's effect file supplies DeliverableEffect().
+#include "video/families/brellin/BrellinEffect.h"
+#include "video/families/common/InterfacePtr.h"
+
+namespace {
+
+constexpr char16_t kCategory[] = u"Brellin Effects";
+constexpr char16_t kVersion[] = u"1.0";
+constexpr int32_t kKind[3] = {1, 0, 0};
+constexpr int32_t kPairFirst = 1;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) video::Status registerEffects(video::IEffectRegistry* registry,
+                                                                                video::IEffectDescriptor* descriptor) {
+  if (registry == nullptr || descriptor == nullptr) return video::kNoInterface;
+  const video::brellin::EffectInfo& effect = video::brellin::DeliverableEffect();
+  descriptor->SetCategory(kCategory);
+  descriptor->SetName(effect.name);
+  descriptor->SetClassId(effect.classId);
+  descriptor->SetVersion(kVersion);
+  video::InterfacePtr<video::IEffectDescriptorExt> extension;
+  if (descriptor->QueryInterface(video::IEffectDescriptorExt::kIid, extension.Out()) == video::kOk && extension)
+    extension->SetKind(kKind[0], kKind[1], kKind[2]);
+  descriptor->SetIntegerPair(kPairFirst, effect.pairSecond);
+  return registry->RegisterEffect(descriptor);
+}
+
+// The class id is not checked: the file has one effect.
+extern "C" __attribute__((visibility("default"))) video::IEffect* createEffect(const video::Guid*) {
+  return video::brellin::DeliverableEffect().create();
+}
