@@ -1,4 +1,4 @@
-// Milliseconds per frame of every built video deliverable, driven through the video test
+// Milliseconds per frame of every built TQV deliverable, driven through the video test
 // host (Begin, Render, End) at 720x480, 1920x1080 and 3840x2160. "clip" averages the first
 // 60 frames of a 60-frame clip with the default parameters; "strike" repeats one frame in
 // which the effect draws everything it can (frame 10). Output frames are recycled, as a
@@ -28,6 +28,8 @@ struct Deliverable {
   std::string path;
 };
 
+// The TQV family's deliverables; the Brellin and strobe ones, which take the host's clip,
+// have their own benchmark (VideoFamiliesBench.cpp).
 std::vector<Deliverable> VideoDeliverables() {
   std::vector<Deliverable> found;
   std::ifstream manifest(SUITE_MANIFEST);
@@ -37,7 +39,7 @@ std::vector<Deliverable> VideoDeliverables() {
     Deliverable d;
     std::string kind;
     if (std::getline(row, d.name, '\t') && std::getline(row, kind, '\t') && std::getline(row, d.path) &&
-        kind == "video")
+        kind == "video" && d.name.rfind("TQV", 0) == 0)
       found.push_back(d);
   }
   return found;
