@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target with clang, AddressSanitizer and UndefinedBehaviorSanitizer
-# in its own build folder, and runs each for a bounded time (default 20 s, or the first
-# argument) from its seeds. Fails on any crash, hang (10 s per input), leak or sanitizer
+# in its own build folder, and runs each for a bounded time from its seeds: 20 s each by
+# default, the first argument's seconds each, or `--total S` shared out between the
+# targets (at least 5 s each). Fails on any crash, hang (10 s per input), leak or sanitizer
 # report; a crashing input is kept as build/fuzz/<target>-crash-*.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${1:-20}
+total=
+seconds=20
+if [ "${1:-}" = "--total" ]; then
+  total=${2:?--total takes seconds}
+elif [ -n "${1:-}" ]; then
+  seconds=$1
+fi
 build=build/fuzz
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -18,6 +25,10 @@ targets=(
 )
 names=()
 for t in "${targets[@]}"; do names+=("${t%% *}"); done
+if [ -n "$total" ]; then
+  seconds=$(( total / ${#targets[@]} ))
+  [ "$seconds" -ge 5 ] || seconds=5
+fi
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_FUZZ=ON \
   -DSUITE_SANITIZE=OFF -DSUITE_BENCH=OFF \

@@ -16,5 +16,5 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 # Race checks of the voice plug-in's parameter changes against processing (ThreadSanitizer).
 scripts/test-voice-threads.sh
-# Bounded fuzzing of every reader of file bytes.
-scripts/fuzz.sh 20
+# Bounded fuzzing of every reader of file bytes: about two and a half minutes in all.
+scripts/fuzz.sh --total 150
