@@ -13,6 +13,14 @@
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak checker of this toolchain misreads the dynamic TLS entries of loaded
+// deliverables (each has its own per-thread generator state) with this C library, and
+// stops at exit with "Tracer caught signal 11". Not following __tls_get_addr avoids that;
+// leaks are still checked. ASAN_OPTIONS from the environment still apply on top.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
 namespace videotest {
 
 std::string DeliverablePath(const std::string& name) {
