@@ -123,6 +123,15 @@ int main(int argc, char** argv) {
                                    h)
           ->Unit(benchmark::kMillisecond)
           ->MinTime(0.5);
+    // The nearest outside filters of the distortion, mask, threshold and gradient
+    // effects, at their defaults: sobel (EdgeDetector), medians (Median), threshold0r
+    // (Extreme Black and White), contrast0r (Extreme Contrast), vignette (Spotlight),
+    // letterb0xed (16x9), distort0r (Funhouse), colorize (Sunset, Moonlight).
+    for (const char* peer :
+         {"sobel", "medians", "threshold0r", "contrast0r", "vignette", "letterb0xed", "distort0r", "colorize"})
+      benchmark::RegisterBenchmark((std::string("frei0r.") + peer + "/" + size).c_str(), RunPeer, peer, -1.0, w, h)
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(0.5);
   }
   for (const Deliverable& d : VideoDeliverables()) {
     std::string error;

@@ -1,7 +1,8 @@
 // Median: every pixel becomes the middle value, ranked by brightness, of its l x l
 // neighbourhood (rows two apart, so interlaced fields stay apart); the colour is always
-// that of an actual neighbour. The input image is keyed in place first. The neighbour
-// list lives in the render's stack frame; nothing is allocated. One host thread at a time.
+// that of an actual neighbour. The input image is keyed in place first. The key
+// histogram lives in the render's stack frame; nothing is allocated. One host thread at
+// a time.
 #include <algorithm>
 #include <cstdint>
 #include <new>
@@ -61,26 +62,58 @@ Status MedianEffect::RenderFrame(const Frame& frame) {
     return kOk;
   }
 
-  // The neighbourhood of every pixel, as GatherNeighbors takes it, from rows and columns
-  // limited once per row and once per frame.
+  // Along each row the neighbourhood slides one column at a time, so a histogram of its
+  // keys is kept up to date and the middle rank followed from one pixel to the next; the
+  // colour is then that of the first neighbour, in gathering order, with that key. Same
+  // values as ranking the gathered list of every pixel, far fewer steps.
   const int32_t first = -(l / 2);
   const int32_t end = l - l / 2;
+  const int32_t rank = (l * l - 1) / 2;
   const int32_t width = output.Width();
   const Pixel* rows[kLargestNeighbourhood];
-  Pixel list[kMostNeighbours];
+  int32_t columns[2 * kLargestNeighbourhood];
   for (int32_t y = 0; y < output.Height(); ++y) {
     for (int32_t dy = first; dy < end; ++dy)
       rows[dy - first] = keyed.Row(std::clamp(y + 2 * dy, 0, keyed.Bottom()));
+    const Pixel* centreRow = keyed.Row(std::clamp(y, 0, keyed.Bottom()));
+    int32_t histogram[256] = {};
+    auto addColumn = [&](int32_t x, int32_t step, uint32_t median, int32_t& below) {
+      const int32_t column = std::clamp(x, 0, keyed.Right());
+      for (int32_t k = 0; k < l; ++k) {
+        const uint32_t key = rows[k][column] >> 24;
+        histogram[key] += step;
+        if (key < median) below += step;
+      }
+    };
+    uint32_t median = 0;
+    int32_t below = 0;  // keys below the median in the window
+    for (int32_t dx = first; dx < end; ++dx) addColumn(dx, 1, median, below);
     Pixel* out = output.Row(y);
     for (int32_t x = 0; x < width; ++x) {
-      int32_t n = 0;
-      for (int32_t dx = first; dx < end; ++dx) {
-        const int32_t column = std::clamp(x + dx, 0, keyed.Right());
-        for (int32_t dy = first; dy < end; ++dy) {
-          if (dx != 0 || dy != 0) list[n++] = rows[dy - first][column];
-        }
+      if (x > 0) {
+        addColumn(x - 1 + first, -1, median, below);
+        addColumn(x + end - 1, 1, median, below);
       }
-      out[x] = SelectByLuma(list, n) | tqv::kOpaque;
+      // The centre takes no part.
+      const uint32_t centre = centreRow[std::clamp(x, 0, keyed.Right())] >> 24;
+      --histogram[centre];
+      if (centre < median) --below;
+      while (below > rank) below -= histogram[--median];
+      while (below + histogram[median] <= rank) below += histogram[median++];
+
+      for (int32_t dx = first; dx < end; ++dx) columns[dx - first] = std::clamp(x + dx, 0, keyed.Right());
+      Pixel chosen = 0;
+      for (int32_t dx = first; dx < end && chosen == 0; ++dx)
+        for (int32_t dy = first; dy < end; ++dy) {
+          const Pixel p = rows[dy - first][columns[dx - first]];
+          if ((p >> 24) == median && (dx != 0 || dy != 0)) {
+            chosen = p | tqv::kOpaque;
+            break;
+          }
+        }
+      out[x] = chosen;
+      ++histogram[centre];
+      if (centre < median) ++below;
     }
   }
   return kOk;
