@@ -60,7 +60,6 @@ constexpr double kBreathMidEdge = 3000.0;
 constexpr double kBreathMidSlope = 0.000273333;
 constexpr double kBreathAirEdge = 6500.0;
 constexpr double kBreathAirTop = 15000.0;
-constexpr double kBreathAirRise = 27.94;
 constexpr double kBreathCutScale = 0.01;
 constexpr double kBreathCutTop = 7000.0;
 constexpr double kBreathCutSlope = 0.02475;
@@ -340,12 +339,7 @@ void VoiceEngine::AddBreathLinear(AnalysisFrame& frame, double f0, double pt, co
     } else if (f < kBreathMidEdge) {
       v *= 1.0 + (kBreathMidEdge - f) * kBreathMidSlope;
     }
-    if (f < kBreathAirEdge) {
-      v *= 1.0 + kBreathAirRise * frac * f / kBreathAirEdge;
-    } else if (f < kBreathAirTop) {
-      // Falls linearly from the lower band's value at 6500 Hz to no change at 15000 Hz.
-      v *= 1.0 + kBreathAirRise * frac * (kBreathAirTop - f) / (kBreathAirTop - kBreathAirEdge);
-    }
+    v *= BreathLoop::AirGain(f, frac);
     if (f < kBreathMidEdge) {
       v *= kBreathCutScale;
     } else if (f < kBreathCutTop) {
