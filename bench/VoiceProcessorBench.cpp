@@ -2,7 +2,9 @@
 // at 44.1 kHz, in host blocks of 64, 512 and 4096 samples. Reports the real-time factor
 // (processing time over audio time), the worst block time and the heap allocations per
 // block (counted by this program's operator new; the analyser hands over one new frame per
-// hop, which the processor frees).
+// hop, which the processor frees). Side by side in the same run, on the same voice: the
+// plug-in's Male2Female1 (an octave up) against sox's "pitch 1200" and rubberband's R2 engine
+// ("rubberband -2 -p 12"), in CPU seconds, with the ratios (ours over theirs).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <memory>
 #include <new>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -127,6 +130,76 @@ void BM_ProcessBlock(benchmark::State& state) {
   state.counters["allocs_per_block"] = static_cast<double>(allocations) / static_cast<double>(blocks);
 }
 BENCHMARK(BM_ProcessBlock)->Arg(64)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+double CpuSeconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// CPU seconds of a command run to completion; negative when it fails.
+double ChildCpuSeconds(const std::string& command) {
+  const double before = CpuSeconds(RUSAGE_CHILDREN);
+  if (std::system(command.c_str()) != 0) return -1.0;
+  return CpuSeconds(RUSAGE_CHILDREN) - before;
+}
+
+void BM_BesidePeers(benchmark::State& state) {
+  constexpr int32_t kBlock = 512;
+  constexpr int32_t kMale2Female1 = 4;
+  setenv("MELKORA_DATA_DIR", MELKORA_BENCH_DATA, 1);
+  const std::vector<float>& voice = Voice();
+  if (voice.empty()) {
+    state.SkipWithError("espeak-ng or sox is missing");
+    return;
+  }
+  const std::string raw = "/tmp/melkora_bench_voice60.f32";
+  const std::string wav = "/tmp/melkora_bench_voice60.wav";
+  {
+    std::ofstream out(raw, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(voice.data()), static_cast<std::streamsize>(voice.size() * sizeof(float)));
+  }
+  if (std::system(("sox -t raw -r 44100 -e floating-point -b 32 -c 1 " + raw + " -b 16 " + wav).c_str()) != 0) {
+    state.SkipWithError("sox could not write the voice");
+    return;
+  }
+  std::vector<float> mono(kBlock), out1(kBlock), out2(kBlock);
+  float* outs[2] = {out1.data(), out2.data()};
+  double ours = 0.0, sox = 0.0, rubberband = 0.0;
+  for (auto _ : state) {
+    crt::srand(1);
+    auto plugin = std::make_unique<VoicePlugin>(Host);
+    plugin->setBlockSize(kBlock);
+    plugin->setProgram(kMale2Female1);
+    VoiceProcessor& processor = *plugin->GetProcessor();
+    const double start = CpuSeconds(RUSAGE_SELF);
+    for (size_t at = 0; at + kBlock <= voice.size(); at += kBlock) {
+      std::copy_n(voice.begin() + static_cast<std::ptrdiff_t>(at), kBlock, mono.begin());
+      processor.ProcessBlock(mono.data(), outs, kBlock);
+    }
+    ours += CpuSeconds(RUSAGE_SELF) - start;
+    benchmark::DoNotOptimize(out1.data());
+    // Both peers read the same 16-bit file; their output is thrown away (sox) or written to
+    // a scratch file (rubberband has no null output).
+    sox += ChildCpuSeconds("sox -D -V1 " + wav + " -n pitch 1200");
+    rubberband += ChildCpuSeconds("rubberband -q -2 -p 12 " + wav + " /tmp/melkora_bench_rubberband.wav > /dev/null 2>&1");
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["ours_cpu_s"] = ours / runs;
+  if (sox > 0.0) {
+    state.counters["sox_pitch_cpu_s"] = sox / runs;
+    state.counters["ours_over_sox"] = ours / sox;
+  }
+  if (rubberband > 0.0) {
+    state.counters["rubberband_r2_cpu_s"] = rubberband / runs;
+    state.counters["ours_over_rubberband"] = ours / rubberband;
+  }
+  std::remove(raw.c_str());
+  std::remove(wav.c_str());
+  std::remove("/tmp/melkora_bench_rubberband.wav");
+}
+BENCHMARK(BM_BesidePeers)->Unit(benchmark::kSecond)->Iterations(3);
 
 }  // namespace
 

@@ -10,6 +10,7 @@ packages=(
   libsndfile1-dev libpng-dev libasound2-dev libx11-dev
   sox python3-numpy         # independent oracles used by tests
   espeak-ng                 # a speaking voice as test and benchmark input
+  rubberband-cli            # a pitch-shifting peer of the voice plug-in's benchmark
   sndfile-programs          # sndfile-info, an oracle of the sound-file tests
   clang libclang-rt-14-dev  # libFuzzer targets of the voice chunk readers
   python3-scipy             # oracle of the video box blur

@@ -3,6 +3,7 @@
 //   vst2-host list <plugin.so>
 //   vst2-host process <plugin.so> <in.wav> <out.wav> [--block N] [--rate HZ] [--program P]
 //                     [--param INDEX=VALUE]... [--mode replacing|in-place|accumulate]
+//                     [--transport stopped|playing|none]
 //   vst2-host generate <out.wav> [--seconds S] [--rate HZ]
 //
 // `process` prints one summary line: name, unique id, frames, peak and RMS of the result.
@@ -26,6 +27,7 @@ int Usage() {
                "usage: vst2-host list <plugin>\n"
                "       vst2-host process <plugin> <in.wav> <out.wav> [--block N] [--rate HZ] [--program P]\n"
                "                         [--param INDEX=VALUE]... [--mode replacing|in-place|accumulate]\n"
+               "                         [--transport stopped|playing|none]\n"
                "       vst2-host generate <out.wav> [--seconds S] [--rate HZ]\n");
   return 2;
 }
@@ -72,6 +74,7 @@ int Process(int argc, char** argv) {
   int block = 512, program = -1;
   float rate = 0.0f;
   ProcessMode mode = ProcessMode::Replacing;
+  vsthost::Transport transport = vsthost::Transport::Stopped;
   std::vector<std::pair<int, float>> params;
   for (int i = 5; i < argc; ++i) {
     std::string arg = argv[i], value;
@@ -95,6 +98,15 @@ int Process(int argc, char** argv) {
         mode = ProcessMode::Accumulating;
       else
         return Usage();
+    } else if (arg == "--transport") {
+      if (value == "stopped")
+        transport = vsthost::Transport::Stopped;
+      else if (value == "playing")
+        transport = vsthost::Transport::Playing;
+      else if (value == "none")
+        transport = vsthost::Transport::Absent;
+      else
+        return Usage();
     } else {
       return Usage();
     }
@@ -114,6 +126,7 @@ int Process(int argc, char** argv) {
   }
   plugin->SetSampleRate(rate > 0 ? rate : static_cast<float>(in.sampleRate));
   plugin->SetBlockSize(block);
+  plugin->SetTransport(transport);
   if (program >= 0) plugin->SetProgram(program);
   for (auto [index, value] : params) plugin->SetParam(index, value);
   plugin->Resume();

@@ -38,7 +38,8 @@ intptr_t Plugin::HostCallback(AEffect* effect, int32_t opcode, int32_t index, in
     case audioMasterGetBlockSize:
       return self ? self->blockSize_ : 0;
     case audioMasterGetTime:
-      if (self == nullptr) return 0;
+      if (self == nullptr || self->transport_ == Transport::Absent) return 0;
+      self->timeInfo_.flags = self->transport_ == Transport::Playing ? kVstTransportPlaying : 0;
       self->timeInfo_.sampleRate = self->sampleRate_;
       self->timeInfo_.tempo = 120.0;
       self->timeInfo_.timeSigNumerator = 4;

@@ -18,6 +18,13 @@ enum class ProcessMode {
   Accumulating,      // process, adding to what the output buffers hold
 };
 
+// What the host's time information says about its transport.
+enum class Transport {
+  Stopped,  // time information with the playing flag clear
+  Playing,  // time information with the playing flag set
+  Absent,   // no time information at all
+};
+
 // Planar audio: one vector per channel.
 using Channels = std::vector<std::vector<float>>;
 
@@ -60,6 +67,7 @@ class Plugin {
   void SetSampleRate(float rate);
   void SetBlockSize(int frames);
   void Resume() const { Dispatch(effMainsChanged, 0, 1); }
+  void SetTransport(Transport transport) { transport_ = transport; }
   void Suspend() const { Dispatch(effMainsChanged, 0, 0); }
 
   // One call of the plug-in's process or processReplacing.
@@ -92,6 +100,7 @@ class Plugin {
   float sampleRate_ = 44100.0f;
   int blockSize_ = 512;
   VstTimeInfo timeInfo_{};
+  Transport transport_ = Transport::Stopped;
   Record record_;
 };
 

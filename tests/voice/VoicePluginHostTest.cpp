@@ -87,9 +87,10 @@ TEST_F(MelkoraInHost, DisplaysParameterTextsAtTheThresholds) {
       {0, 0.125f, "Female2Male"},  {0, 0.2499f, "Female2Male"}, {0, 0.25f, "Male2Female"},
       {0, 0.375f, "Human2Older"},  {0, 0.5f, "Human2Child"},    {0, 0.625f, "Ogre"},
       {0, 0.7f, "Ogre"},           {0, 0.75f, "Robot"},         {0, 0.875f, "Alien"},
-      {0, 0.999f, "Alien"},        {0, 1.0f, "Comic"},          {1, 0.0f, "Variant 1"},
-      {1, 0.3299f, "Variant 1"},   {1, 0.33f, "Variant 2"},     {1, 0.6599f, "Variant 2"},
-      {1, 0.66f, "Variant 3"},     {1, 0.8f, "Variant 3"},      {1, 1.0f, "Variant 3"},
+      {0, 0.999f, "Alien"},        {0, 1.0f, "Comic"},
+      // The variant that is loaded: 1 below 0.5, 2 below 1.0, 3 only at 1.0.
+      {1, 0.0f, "Variant 1"},      {1, 0.4999f, "Variant 1"},   {1, 0.5f, "Variant 2"},
+      {1, 0.8f, "Variant 2"},      {1, 0.9999f, "Variant 2"},   {1, 1.0f, "Variant 3"},
       // The linear gain in an eight-character field, fraction digits truncated: 0.7f is
       // 0.699999988.
       {2, 0.8f, "0.800000"},       {2, 0.7f, "0.699999"},       {2, 1.0f, "1.000000"},
@@ -115,38 +116,20 @@ TEST_F(MelkoraInHost, ChoosingAProgramSetsItsParameterValues) {
   }
 }
 
-TEST_F(MelkoraInHost, BypassOutputEqualsTheInputBitForBit) {
-  const Channels input = Noise(5000, 3);
+TEST_F(MelkoraInHost, BypassOutputEqualsTheInputBitForBitAfterTheReportedDelay) {
+  const Channels input = Noise(9000, 3);
+  const size_t delay = static_cast<size_t>(plugin->effect()->initialDelay);
   for (ProcessMode mode : {ProcessMode::Replacing, ProcessMode::ReplacingInPlace, ProcessMode::Accumulating}) {
     for (int block : {1, 7, 512, 1031}) {
+      SetUp();
       Channels out = plugin->ProcessSignal(input, block, mode);
       ASSERT_EQ(out.size(), 2u);
-      EXPECT_EQ(out[0], input[0]) << "block " << block;
-      EXPECT_EQ(out[1], input[0]) << "block " << block;
-    }
-  }
-}
-
-TEST_F(MelkoraInHost, ProcessAndProcessReplacingBothReplaceTheOutput) {
-  for (int program : {0, 4}) {
-    plugin->SetProgram(program);
-    std::vector<std::vector<float>> results;
-    for (ProcessMode mode : {ProcessMode::Accumulating, ProcessMode::Replacing}) {
-      // A fresh instance each time, so that both start from empty rings.
-      SetUp();
-      plugin->SetProgram(program);
-      std::vector<float> in = Noise(8000, 11)[0];
-      std::vector<float> out1(in.size(), 123.0f), out2(in.size(), 123.0f);
-      std::vector<float> in1 = in, in2 = in;
-      for (size_t start = 0; start < in.size(); start += 512) {
-        float* inputs[2] = {in1.data() + start, in2.data() + start};
-        float* outputs[2] = {out1.data() + start, out2.data() + start};
-        plugin->ProcessBlock(inputs, outputs, static_cast<int>(std::min<size_t>(512, in.size() - start)), mode);
+      for (size_t i = 0; i < input[0].size(); ++i) {
+        const float expected = i < delay ? 0.0f : input[0][i - delay];
+        ASSERT_EQ(out[0][i], expected) << "block " << block << ", sample " << i;
+        ASSERT_EQ(out[1][i], expected) << "block " << block << ", sample " << i;
       }
-      for (float v : out1) ASSERT_NE(v, 123.0f);
-      results.push_back(out1);
     }
-    EXPECT_EQ(results[0], results[1]) << "program " << program;
   }
 }
 

@@ -104,8 +104,9 @@ TEST_F(VoicePluginTest, CategoryAndVariationChooseThePresetName) {
     EXPECT_EQ(Value(ParameterSet::kPitchLock), c.pitchLock) << c.category;
     EXPECT_EQ(Display(0), c.display);
   }
+  // 0.8 loads variant 2, and the display names the variant that is loaded.
   plugin->setParameter(VoicePlugin::kPreset, 0.8f);
-  EXPECT_EQ(Display(1), "Variant 3");
+  EXPECT_EQ(Display(1), "Variant 2");
 }
 
 TEST_F(VoicePluginTest, CategoriesOutsideZeroToOneAreClamped) {
@@ -119,19 +120,24 @@ TEST_F(VoicePluginTest, CategoriesOutsideZeroToOneAreClamped) {
   EXPECT_EQ(VoicePlugin::CategoryIndex(std::nanf("")), 0);
 }
 
-TEST_F(VoicePluginTest, BypassOutputsTheDryMixAtTheLeadVoiceGain) {
-  auto in1 = Ramp(700), in2 = Ramp(700, 2e-3f);
+TEST_F(VoicePluginTest, BypassOutputsTheDryMixAtTheLeadVoiceGainAfterTheLatency) {
+  plugin->setBlockSize(512);
+  const size_t delay = static_cast<size_t>(plugin->GetProcessor()->GetTotalLatency());
+  auto in1 = Ramp(delay + 700), in2 = Ramp(delay + 700, 2e-3f);
   auto out = Process(in1, in2);
   for (size_t i = 0; i < in1.size(); ++i) {
-    const float mix = 0.5f * in1[i] + 0.5f * in2[i];
+    const float mix = i < delay ? 0.0f : 0.5f * in1[i - delay] + 0.5f * in2[i - delay];
     ASSERT_EQ(out[0][i], mix) << i;
     ASSERT_EQ(out[1][i], mix) << i;
   }
-  // With input 2 reported absent after resume, input 1 alone.
+  // With input 2 reported absent after resume, input 1 alone; the preset is applied again at
+  // its gain of 0.8.
   voice_test::HostState().secondInputConnected = false;
+  plugin->setProgram(4);
+  plugin->setProgram(0);
   plugin->resume();
-  out = Process(in1, std::vector<float>(700, 0.9f));
-  for (size_t i = 0; i < in1.size(); ++i) ASSERT_EQ(out[0][i], in1[i]) << i;
+  out = Process(in1, std::vector<float>(in1.size(), 0.9f));
+  for (size_t i = delay; i < in1.size(); ++i) ASSERT_EQ(out[0][i], 0.8f * in1[i - delay]) << i;
 }
 
 TEST_F(VoicePluginTest, ANonZeroCategoryOutputsTheResynthesisedSignalAfterTheLatency) {
@@ -188,6 +194,47 @@ TEST_F(VoicePluginTest, ResumeReconfiguresOnlyWhileTheTransportIsStopped) {
   plugin->resume();
   EXPECT_EQ(Value(247), 512.0);
   EXPECT_FALSE(plugin->IsTransportPlaying());
+}
+
+TEST_F(VoicePluginTest, ResumeAppliesTheChosenProgramAgainAfterConfiguring) {
+  // Fresh: nothing was chosen, so resume leaves the configured defaults (gain 1.0).
+  plugin->resume();
+  EXPECT_EQ(Value(ParameterSet::kLeadVoiceGain), 1.0);
+  EXPECT_EQ(Value(184), 1.0);
+  plugin->setProgram(4);  // Male2Female1: transposition 2, gain 0.8
+  for (bool playing : {false, true}) {
+    voice_test::HostState().transportPlaying = playing;
+    plugin->resume();
+    EXPECT_FLOAT_EQ(static_cast<float>(Value(184)), 2.0f) << playing;
+    EXPECT_FLOAT_EQ(static_cast<float>(Value(ParameterSet::kLeadVoiceGain)), 0.8f) << playing;
+  }
+  // A category set alone keeps the preset's own gain, as it was before resume.
+  voice_test::HostState().transportPlaying = false;
+  plugin->setParameter(VoicePlugin::kTransformation, 0.5f);  // Human2Child1
+  const double gain = Value(ParameterSet::kLeadVoiceGain);
+  plugin->resume();
+  EXPECT_FLOAT_EQ(static_cast<float>(Value(184)), 1.625271f);
+  EXPECT_EQ(Value(ParameterSet::kLeadVoiceGain), gain);
+}
+
+TEST_F(VoicePluginTest, EveryProgramSurvivesResumeWhateverTheTransport) {
+  // ZVXLeadVoice_PitchTransposition of the preset texts, programs 1 to 16.
+  constexpr float kTransposition[] = {0.575976f, 0.615282f, 0.708776f, 2.0f,      1.550413f, 1.752633f,
+                                      1.25f,     1.5f,      1.146534f, 1.625271f, 1.521445f, 1.625271f,
+                                      0.5f,      0.958450f, 0.905724f, 1.296075f};
+  constexpr int kOgre = 13;
+  for (int transport = 0; transport < 3; ++transport) {
+    for (int program = 1; program <= 16; ++program) {
+      plugin->setProgram(0);
+      plugin->setProgram(program);
+      voice_test::HostState().transportPlaying = transport == 1;
+      voice_test::HostState().giveTimeInfo = transport != 2;
+      plugin->resume();
+      EXPECT_FLOAT_EQ(static_cast<float>(Value(184)), kTransposition[program - 1]) << program << " " << transport;
+      EXPECT_FLOAT_EQ(static_cast<float>(Value(ParameterSet::kLeadVoiceGain)), 0.8f) << program << " " << transport;
+      EXPECT_EQ(Value(ParameterSet::kPitchLock), program == kOgre ? 1.0 : 0.0) << program << " " << transport;
+    }
+  }
 }
 
 TEST_F(VoicePluginTest, ProgramNamesAreBounded) {

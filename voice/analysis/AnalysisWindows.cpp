@@ -18,16 +18,28 @@ constexpr int32_t kBesselTerms = 49;
 // Stored windows are read with a 16.16 fixed-point position.
 constexpr int32_t kTablePositionBits = 16;
 
-// w = c0 - c1 cos x + c2 cos 2x - c3 cos 3x over x = 2 pi i / (n - 1).
+// w = c0 - c1 cos x + c2 cos 2x - c3 cos 3x over x = 2 pi i / (n - 1). The analyser makes a
+// window of a new length for most voiced frames, so cos x comes from a rotation by one step
+// per sample (drifting by about 1e-13 over the longest window) and the multiples from
+// cos 2x = 2 cos^2 x - 1 and cos 3x = cos x (4 cos^2 x - 3), instead of three cosines a sample.
 void CosineSumWindow(int32_t n, float* out, double c0, double c1, double c2, double c3) {
   if (n <= 0) return;
   if (n == 1) {
     out[0] = 2.0f;
     return;
   }
+  const double step = 2.0 * std::numbers::pi / (n - 1);
+  const double stepCos = std::cos(step);
+  const double stepSin = std::sin(step);
+  double c = 1.0;
+  double s = 0.0;
   for (int32_t i = 0; i < n; ++i) {
-    const double x = 2.0 * std::numbers::pi * i / (n - 1);
-    out[i] = static_cast<float>(c0 - c1 * std::cos(x) + c2 * std::cos(2.0 * x) - c3 * std::cos(3.0 * x));
+    const double c2x = 2.0 * c * c - 1.0;
+    const double c3x = c * (4.0 * c * c - 3.0);
+    out[i] = static_cast<float>(c0 - c1 * c + c2 * c2x - c3 * c3x);
+    const double next = c * stepCos - s * stepSin;
+    s = s * stepCos + c * stepSin;
+    c = next;
   }
   NormaliseWindow(n, out);
 }

@@ -14,6 +14,9 @@ constexpr int32_t kLongLoopLength = 87;
 constexpr int32_t kShortLoopStart = 170;
 constexpr int32_t kShortLoopLength = 175;
 constexpr int32_t kMinimumBins = 2;
+constexpr double kAirEdge = 6500.0;
+constexpr double kAirTop = 15000.0;
+constexpr double kAirRise = 27.94;
 
 }  // namespace
 
@@ -28,6 +31,13 @@ void BreathLoop::Position(int32_t frameSize, int32_t frameCounter, int32_t& sour
   if (r < 0) r += length;
   fraction = static_cast<double>(r) / (length - 1);
   sourceFrame = (isLong ? kLongLoopStart : kShortLoopStart) + r;
+}
+
+double BreathLoop::AirGain(double f, double fraction) {
+  if (f < kAirEdge) return 1.0 + kAirRise * fraction * f / kAirEdge;
+  // Continuous with the lower band at 6500 Hz, no change from 15000 Hz on.
+  if (f < kAirTop) return 1.0 + kAirRise * fraction * (kAirTop - f) / (kAirTop - kAirEdge);
+  return 1.0;
 }
 
 void BreathLoop::Clear() {

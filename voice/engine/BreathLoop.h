@@ -19,6 +19,9 @@ class BreathLoop {
   static int32_t FramesNeeded(int32_t frameSize);
   // Loop position of a frame count: the source frame and the fraction through the loop.
   static void Position(int32_t frameSize, int32_t frameCounter, int32_t& sourceFrame, double& fraction);
+  // The rise of the linear breath form at frequency f (Hz) a fraction through the loop:
+  // 1 + 27.94 fraction f / 6500 below 6500 Hz, falling linearly to 1 at 15000 Hz and above.
+  static double AirGain(double f, double fraction);
 
   // Takes the residuals of `count` frames. Fails (and holds nothing) unless there are frames
   // for the whole loop and each has a residual of at least two bins.

@@ -277,6 +277,7 @@ bool VoiceEngine::SetBreathDocumentFrames() {
 }
 
 void VoiceEngine::SetBreathLevel(const Envelope& levelDb) {
+  breathDivisors_.clear();
   levelDb.CopyTo(breathLevelDb);
   ConfigurePoints(breathLevel, EnvelopeInterpolation::Linear, 0.0f, FLT_MAX);
   bool usable = false;

@@ -288,11 +288,12 @@ class VoiceEngine : public SpectralAnalyzer {
   void BuildPhaseJitter();
   void OpenOutputs(SmsDocument* recordDocument, SoundChunk** soundOut, SoundChunk** secondSoundOut);
   // The live synthesis's steps.
-  void SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, double pt, const Envelope* map);
+  void MapPositions(int32_t n, const Envelope* map);
+  void SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, double pt);
   void ResetPulseTrain();
-  void ReshapeUnvoiced(AnalysisFrame& frame, double pt, const Envelope* map);
+  void ReshapeUnvoiced(AnalysisFrame& frame, double pt);
   void AddBreath(AnalysisFrame& frame, double f0, double pt, const Envelope* map);
-  void AddBreathLinear(AnalysisFrame& frame, double f0, double pt, const Envelope* map, int32_t source, double frac);
+  void AddBreathLinear(AnalysisFrame& frame, double f0, double pt, int32_t source, double frac);
   void AddBreathDb(AnalysisFrame& frame, const Envelope* map, int32_t source, double frac);
   void ApplyShapeFilter(AnalysisFrame& frame);
   void ApplyRobot(AnalysisFrame& frame);
@@ -305,4 +306,9 @@ class VoiceEngine : public SpectralAnalyzer {
   std::vector<float> stepIm_;
   std::vector<float> pulseWeights_;
   Envelope localLevel_;
+  // Per bin of the frame being synthesised: the timbre map's source position (read by the
+  // voiced, unvoiced and breath steps alike), and the breath step's divisor, which depends on
+  // the bin count only.
+  std::vector<double> mappedPositions_;
+  std::vector<double> breathDivisors_;
 };

@@ -60,7 +60,6 @@ constexpr double kBreathMidEdge = 3000.0;
 constexpr double kBreathMidSlope = 0.000273333;
 constexpr double kBreathAirEdge = 6500.0;
 constexpr double kBreathAirTop = 15000.0;
-constexpr double kBreathAirRise = 27.94;
 constexpr double kBreathCutScale = 0.01;
 constexpr double kBreathCutTop = 7000.0;
 constexpr double kBreathCutSlope = 0.02475;
@@ -101,12 +100,13 @@ int32_t VoiceEngine::SynthesizeFrame(AnalysisFrame* frame, float, int32_t freeFr
                         frame->residualPhases.size() >= static_cast<size_t>(frame->residualCount);
 
   if (spectrum) {
+    MapPositions(frame->residualCount, map);
     if (f0 > kVoicedPitch) {
-      if (hasPulseTrain) SynthesizeVoiced(*frame, t, f0, pt, map);
+      if (hasPulseTrain) SynthesizeVoiced(*frame, t, f0, pt);
     } else {
       ResetPulseTrain();
     }
-    if (f0 <= 0.0) ReshapeUnvoiced(*frame, pt, map);
+    if (f0 <= 0.0) ReshapeUnvoiced(*frame, pt);
     if (f0 > 0.0 && BreathReady()) AddBreath(*frame, f0, pt, map);
     ApplyShapeFilter(*frame);
     if (set.GetValue(kRobotizer, 0.0) != 0.0) ApplyRobot(*frame);
@@ -118,6 +118,14 @@ int32_t VoiceEngine::SynthesizeFrame(AnalysisFrame* frame, float, int32_t freeFr
   OverlapAddFrame(frame, freeFrame);
   lastFrameTime = time;
   return 0;
+}
+
+void VoiceEngine::MapPositions(int32_t n, const Envelope* map) {
+  if (mappedPositions_.size() < static_cast<size_t>(n)) mappedPositions_.resize(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) {
+    const double x = static_cast<double>(k) / (n - 1);
+    mappedPositions_[static_cast<size_t>(k)] = map != nullptr ? map->GetValue(x) : x;
+  }
 }
 
 void VoiceEngine::AppendPulse(double time, float gain, float bandFactor) {
@@ -150,7 +158,7 @@ void VoiceEngine::ResetPulseTrain() {
   mapChangeShift = 0.0;
 }
 
-void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, double pt, const Envelope* map) {
+void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, double pt) {
   ParameterSet& set = *Parameters();
   const int32_t n = frame.residualCount;
   const size_t bins = static_cast<size_t>(n);
@@ -225,7 +233,7 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
     for (int32_t k = 0; k < n; ++k) {
       const double x = static_cast<double>(k) / (n - 1);
       const double fk = kBandEdge * x;
-      const double mapped = map != nullptr ? map->GetValue(x) : x;
+      const double mapped = mappedPositions_[static_cast<size_t>(k)];
       const double p = std::isfinite(mapped) ? std::clamp(mapped * (n - 1), 0.0, static_cast<double>(n - 1)) : 0.0;
       const int32_t b0 = static_cast<int32_t>(p);
       const int32_t b1 = std::min(b0 + 1, n - 1);
@@ -268,7 +276,7 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
   std::swap(frame.residualPhases, workFrame.residualPhases);
 }
 
-void VoiceEngine::ReshapeUnvoiced(AnalysisFrame& frame, double pt, const Envelope* map) {
+void VoiceEngine::ReshapeUnvoiced(AnalysisFrame& frame, double pt) {
   ParameterSet& set = *Parameters();
   const int32_t n = frame.residualCount;
   float* re = frame.residualMagnitudes.data();
@@ -297,7 +305,7 @@ void VoiceEngine::ReshapeUnvoiced(AnalysisFrame& frame, double pt, const Envelop
   for (int32_t k = 0; k < n; ++k) {
     const double x = static_cast<double>(k) / (n - 1);
     const double Pk = level.GetValue(x);
-    const double mapped = map != nullptr ? map->GetValue(x) : x;
+    const double mapped = mappedPositions_[static_cast<size_t>(k)];
     const double Qk = synthesise ? level.GetValue(mapped * u) : 0.0;
     const double factor = Pk == 0.0 ? 1.0 : std::min(g * Qk / Pk, kMaxNoiseGain);
     re[k] = static_cast<float>(re[k] * factor);
@@ -311,14 +319,13 @@ void VoiceEngine::AddBreath(AnalysisFrame& frame, double f0, double pt, const En
   BreathLoop::Position(frameSize, frameCounter, source, frac);
   if (source >= breathLoop.FrameCount()) return;
   if (frame.Has(FrameContent::SpectralShape) && frame.spectralShape) {
-    AddBreathLinear(frame, f0, pt, map, source, frac);
+    AddBreathLinear(frame, f0, pt, source, frac);
   } else {
     AddBreathDb(frame, map, source, frac);
   }
 }
 
-void VoiceEngine::AddBreathLinear(AnalysisFrame& frame, double f0, double pt, const Envelope* map, int32_t source,
-                                  double frac) {
+void VoiceEngine::AddBreathLinear(AnalysisFrame& frame, double f0, double pt, int32_t source, double frac) {
   const int32_t n = frame.residualCount;
   const int32_t m = breathLoop.BinCount(source);
   const int32_t q = (m - 1) / (n - 1);
@@ -331,27 +338,29 @@ void VoiceEngine::AddBreathLinear(AnalysisFrame& frame, double f0, double pt, co
   const double c = std::clamp(6.0 * std::log2(f0 / kBreathPitchReference), kBreathPitchMin, kBreathPitchMax);
   const double gain = std::pow(10.0, (a + c) / 20.0);
   const double tau = pt > 1.0 ? kBreathBaseShare + kBreathRaisedShare * (pt - 1.0) : kBreathBaseShare;
+  if (breathDivisors_.size() != static_cast<size_t>(n)) {
+    breathDivisors_.resize(static_cast<size_t>(n));
+    for (int32_t k = 0; k < n; ++k) {
+      breathDivisors_[static_cast<size_t>(k)] =
+          std::max(breathLevel.GetValue(static_cast<double>(k) / (n - 1)), kBreathLevelFloor);
+    }
+  }
   for (int32_t k = 0; k < n; ++k) {
     const double x = static_cast<double>(k) / (n - 1);
     const double f = kBandEdge * x;
-    double v = kBreathGain * gain * E.GetValue(map != nullptr ? map->GetValue(x) : x);
+    double v = kBreathGain * gain * E.GetValue(mappedPositions_[static_cast<size_t>(k)]);
     if (f < kBreathLowEdge) {
       v *= kBreathLowBoost;
     } else if (f < kBreathMidEdge) {
       v *= 1.0 + (kBreathMidEdge - f) * kBreathMidSlope;
     }
-    if (f < kBreathAirEdge) {
-      v *= 1.0 + kBreathAirRise * frac * f / kBreathAirEdge;
-    } else if (f < kBreathAirTop) {
-      // Falls linearly from the lower band's value at 6500 Hz to no change at 15000 Hz.
-      v *= 1.0 + kBreathAirRise * frac * (kBreathAirTop - f) / (kBreathAirTop - kBreathAirEdge);
-    }
+    v *= BreathLoop::AirGain(f, frac);
     if (f < kBreathMidEdge) {
       v *= kBreathCutScale;
     } else if (f < kBreathCutTop) {
       v /= 1.0 + (kBreathCutTop - f) * kBreathCutSlope;
     }
-    v /= std::max(breathLevel.GetValue(x), kBreathLevelFloor);
+    v /= breathDivisors_[static_cast<size_t>(k)];
     v *= tau;
     const size_t b = static_cast<size_t>(k) * static_cast<size_t>(q);
     re[k] = static_cast<float>(re[k] + v * Bre[b]);

@@ -126,17 +126,20 @@ void VoiceProcessor::AllocateRingBuffers() {
   writePosition_ = 0;
   ring1_.assign(static_cast<size_t>(ringSize_), 0.0f);
   ring2_.assign(static_cast<size_t>(ringSize_), 0.0f);
+  dryRing_.assign(static_cast<size_t>(ringSize_), 0.0f);
+  dryPosition_ = 0;
   // Output already flowed from the old rings: the analysis starts again with the new ones,
   // so that its backlog does not add to the latency.
   if (configured_ && audioSinceRestart_) Rebuild();
   plugin_.setInitialDelay(latency_ + hop_);
 }
 
-void VoiceProcessor::Resume(bool shortHop) {
+bool VoiceProcessor::Resume(bool shortHop) {
   const VstTimeInfo* time = plugin_.getTimeInfo(kResumeTimeFilter);
-  if (time == nullptr || (time->flags & kVstTransportPlaying)) return;
+  if (time == nullptr || (time->flags & kVstTransportPlaying)) return false;
   Configure(shortHop);
   AllocateRingBuffers();
+  return true;
 }
 
 bool VoiceProcessor::ProcessBlock(float* mono, float** outputs, int32_t frames) {
@@ -176,6 +179,22 @@ void VoiceProcessor::ProcessPiece(float* mono, float* out1, float* out2, int32_t
     if (++r == ringSize_) r = 0;
   }
   readPosition_ = r;
+  DelayDry(mono, count);
+}
+
+void VoiceProcessor::DelayDry(float* mono, int32_t count) {
+  // The ring outlasts the delay: it holds at least the latency plus one piece.
+  const int32_t delay = latency_ + hop_;
+  int32_t w = dryPosition_;
+  int32_t r = w - delay;
+  if (r < 0) r += ringSize_;
+  for (int32_t i = 0; i < count; ++i) {
+    dryRing_[static_cast<size_t>(w)] = mono[i];
+    mono[i] = dryRing_[static_cast<size_t>(r)];
+    if (++w == ringSize_) w = 0;
+    if (++r == ringSize_) r = 0;
+  }
+  dryPosition_ = w;
 }
 
 int32_t VoiceProcessor::DrainFrames() {

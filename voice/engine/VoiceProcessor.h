@@ -43,8 +43,11 @@ class VoiceProcessor {
 
   void Configure(bool shortHop);
   void AllocateRingBuffers();
-  void Resume(bool shortHop);
-  // Scales mono in place by 32768 and replaces both outputs with `frames` samples.
+  // True when it configured the processor afresh (the host's transport is stopped).
+  bool Resume(bool shortHop);
+  // Replaces both outputs with `frames` samples. Afterwards mono holds the block's input in
+  // the 16-bit range delayed by the reported latency: the dry signal that lines up with the
+  // processed output.
   bool ProcessBlock(float* mono, float** outputs, int32_t frames);
   // Runs the analyser until it has nothing to deliver, synthesising every frame. Returns 0.
   int32_t DrainFrames();
@@ -76,6 +79,8 @@ class VoiceProcessor {
   // One piece of a block no larger than the rings were made for.
   void ProcessPiece(float* mono, float* out1, float* out2, int32_t count);
   void WriteChannel(std::vector<float>& ring, const float* source, float gain) const;
+  // Swaps mono's samples for those the dry ring held the reported latency ago.
+  void DelayDry(float* mono, int32_t count);
 
   std::unique_ptr<VoiceEngine> engine_;
   std::unique_ptr<RealtimeAnalyzer> analyzer_;
@@ -85,6 +90,8 @@ class VoiceProcessor {
   VoicePlugin& plugin_;
   std::vector<float> ring1_;
   std::vector<float> ring2_;
+  std::vector<float> dryRing_;  // the scaled input, read back the reported latency later
+  int32_t dryPosition_ = 0;
   int32_t ringSize_ = 0;
   int32_t hop_ = kLongHop;
   bool configured_ = false;

@@ -1,7 +1,9 @@
 #include "voice/shell/VoicePlugin.h"
 
+#include <algorithm>
 #include <mutex>
 
+#include "audio/framework/ScopedNoDenormals.h"
 #include "platform/Text.h"
 #include "voice/engine/VoiceProcessor.h"
 #include "voice/shell/VoiceProgramTable.h"
@@ -15,8 +17,6 @@ constexpr int32_t kChannels = 2;
 constexpr int32_t kVendorVersion = 1;
 constexpr const char* kVendor = "Dravenel, Quenmoor";
 constexpr const char* kProduct = "Melkora";
-constexpr float kVariant2Threshold = 0.33f;
-constexpr float kVariant3Threshold = 0.66f;
 // Share of each input in the mono mix while both are connected.
 constexpr float kSecondInputWeight = 0.5f;
 
@@ -123,12 +123,9 @@ void VoicePlugin::getParameterDisplay(int32_t index, char* text) {
       platform::CopyText(text, kVstHostParamBufferLen, table::kCategories[CategoryIndex(program.category)].display);
       break;
     case kPreset: {
-      const char* variant = "Variant 3";
-      if (program.variation < kVariant2Threshold)
-        variant = "Variant 1";
-      else if (program.variation < kVariant3Threshold)
-        variant = "Variant 2";
-      platform::CopyText(text, kVstHostParamBufferLen, variant);
+      // Names the variant that is loaded, so what the host shows is what is heard.
+      static constexpr const char* kVariants[] = {"Variant 1", "Variant 2", "Variant 3"};
+      platform::CopyText(text, kVstHostParamBufferLen, kVariants[std::clamp(VariantNumber(program.variation), 1, 3) - 1]);
       break;
     }
     case kGain:
@@ -182,7 +179,15 @@ void VoicePlugin::DecodeProgram(int32_t index, int32_t* categoryIndex, float* va
 // ---- audio ----
 
 void VoicePlugin::process(float** inputs, float** outputs, int32_t sampleFrames) {
-  ProcessAudio(inputs, outputs, sampleFrames);
+  // process adds to what the host's buffers hold; the block is made aside, then added.
+  if (sampleFrames <= 0) return;
+  Lock lock(lock_);
+  GrowMonoBuffer(sampleFrames);
+  float* made[kChannels] = {mixOutputs_[0].data(), mixOutputs_[1].data()};
+  ProcessAudio(inputs, made, sampleFrames);
+  ScopedNoDenormals noDenormals;
+  for (int32_t c = 0; c < kChannels; ++c)
+    for (int32_t i = 0; i < sampleFrames; ++i) outputs[c][i] += made[c][i];
 }
 
 void VoicePlugin::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {
@@ -190,12 +195,16 @@ void VoicePlugin::processReplacing(float** inputs, float** outputs, int32_t samp
 }
 
 void VoicePlugin::GrowMonoBuffer(int32_t frames) {
-  if (frames > static_cast<int32_t>(monoBuffer_.size())) monoBuffer_.assign(static_cast<size_t>(frames), 0.0f);
+  if (frames <= static_cast<int32_t>(monoBuffer_.size())) return;
+  monoBuffer_.assign(static_cast<size_t>(frames), 0.0f);
+  for (std::vector<float>& channel : mixOutputs_) channel.assign(static_cast<size_t>(frames), 0.0f);
 }
 
 void VoicePlugin::ProcessAudio(float** inputs, float** outputs, int32_t frames) {
   if (frames <= 0) return;
   Lock lock(lock_);
+  // Denormal input is read as zero and nothing denormal is made or handed back.
+  ScopedNoDenormals noDenormals;
   FollowLevel();
   GrowMonoBuffer(frames);
   const float w2 = secondInputMissing_ > 0 ? 0.0f : kSecondInputWeight;
@@ -205,7 +214,8 @@ void VoicePlugin::ProcessAudio(float** inputs, float** outputs, int32_t frames) 
   float* mono = monoBuffer_.data();
   for (int32_t i = 0; i < frames; ++i) mono[i] = w1 * in1[i] + w2 * in2[i];
   processor_->ProcessBlock(mono, outputs, frames);
-  // The processor runs in every category; "Bypass" then replaces its output with the dry mix.
+  // The processor runs in every category; "Bypass" then replaces its output with the dry mix,
+  // which the processor has delayed by the reported latency.
   if (Current().category == 0.0f) WriteDryOutput(outputs, frames);
 }
 
@@ -239,7 +249,9 @@ void VoicePlugin::suspend() {}
 
 void VoicePlugin::resume() {
   Lock lock(lock_);
-  processor_->Resume(shortHop_);
+  // Configuring writes the transformation defaults over the chosen program: apply it again,
+  // as a program change does.
+  if (processor_->Resume(shortHop_)) ReapplyProgram();
   wantEvents(1);
   secondInputMissing_ = isInputConnected(1) ? 0 : 1;
 }
@@ -260,6 +272,11 @@ bool VoicePlugin::getVendorString(char* text) {
 
 bool VoicePlugin::getProductString(char* text) {
   if (text) platform::CopyText(text, kVstMaxProductStrLen, kProduct);
+  return true;
+}
+
+bool VoicePlugin::getEffectName(char* name) {
+  if (name) platform::CopyText(name, kVstMaxEffectNameLen, kProduct);
   return true;
 }
 

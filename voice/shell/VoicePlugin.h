@@ -55,6 +55,7 @@ class VoicePlugin : public AudioEffectX {
   int32_t getPlugCategory() override;
   bool getVendorString(char* text) override;
   bool getProductString(char* text) override;
+  bool getEffectName(char* name) override;
   int32_t getVendorVersion() override;
   int32_t startProcess() override;
   int32_t stopProcess() override;
@@ -72,6 +73,10 @@ class VoicePlugin : public AudioEffectX {
   void ApplyGain(float value);
   void FollowLevel();
   void WriteDryOutput(float** outputs, int32_t frames);
+  // After the processor was configured again: the preset and gain applied before, once more.
+  void ReapplyProgram();
+  // The preset variant (1..3) that a variation loads.
+  static int32_t VariantNumber(float variation);
 
   // The copies the processor reads and writes.
   int32_t GetBlockSizeCopy() const { return blockSizeCopy_; }
@@ -99,5 +104,8 @@ class VoicePlugin : public AudioEffectX {
   bool shortHop_ = false;
   int32_t secondInputMissing_ = 0;
   std::vector<float> monoBuffer_;
+  std::array<std::vector<float>, 2> mixOutputs_;  // process makes its block here, then adds it
+  bool presetApplied_ = false;       // a preset was loaded since construction
+  bool gainAfterPreset_ = false;     // the program gain was applied after the last preset
   platform::CriticalSection lock_;
 };

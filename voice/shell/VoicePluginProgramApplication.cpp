@@ -29,18 +29,31 @@ void VoicePlugin::ApplyPreset() {
   const int32_t k = CategoryIndex(program.category);
   const voice_program_table::Category& category = voice_program_table::kCategories[k];
   if (k == kOgre) set.SetValue(ParameterSet::kPitchLock, 1.0f, kWhole);
-  // Variation 0 loads variant 1, 0.5 variant 2 and only exactly 1.0 variant 3.
-  const int32_t variant = 1 - static_cast<int32_t>(-2.0f * program.variation);
+  const int32_t variant = VariantNumber(program.variation);
   char name[32];
   if (category.appendsVariant)
     std::snprintf(name, sizeof name, "%s%d", category.presetBase, variant);
   else
     std::snprintf(name, sizeof name, "%s", category.presetBase);
   if (PresetTextTable::Load(set, name) > 0) platform::ShowMessage("Melkora", "Internal Error: Presetname does not exist");
+  presetApplied_ = true;
+  gainAfterPreset_ = false;
+}
+
+int32_t VoicePlugin::VariantNumber(float variation) {
+  // Variation 0 loads variant 1, 0.5 variant 2 and only exactly 1.0 variant 3.
+  return 1 - static_cast<int32_t>(-2.0f * variation);
 }
 
 void VoicePlugin::ApplyGain(float value) {
   processor_->parameters.SetValue(ParameterSet::kLeadVoiceGain, value, kWhole);
+  gainAfterPreset_ = true;
+}
+
+void VoicePlugin::ReapplyProgram() {
+  const bool gain = gainAfterPreset_;
+  if (presetApplied_) ApplyPreset();
+  if (gain) ApplyGain(programs_[static_cast<size_t>(curProgram)].gain);
 }
 
 void VoicePlugin::FollowLevel() {

@@ -8,6 +8,12 @@ pitch IN_A IN_B LAG           median ratio of the autocorrelation pitch of B (sh
                               LAG samples) to that of A over frames voiced in both
 lag IN_A IN_B                 lag of B behind A from the cross-correlation of their
                               amplitude envelopes
+measure IN LAG OUT...         one line per OUT: its envelope lag behind IN, the median pitch
+                              ratio of OUT (read LAG samples late) to IN, and OUT's median
+                              pitch in Hz
+steadiness LAG RATIO IN OUT   median absolute frame-to-frame change, in cents, of OUT's pitch
+                              divided by RATIO times IN's pitch (OUT read LAG samples late),
+                              over frames voiced in both
 """
 import sys
 import numpy as np
@@ -109,6 +115,22 @@ def lag_of(a, b):
     return int(np.argmax(c[:maxlag + 1]))
 
 
+def pitch_track(x, offset=0, count=None, hop=512):
+    n = (len(x) - offset - 2048) // hop if count is None else count
+    return np.array([frame_pitch(x, offset + i * hop) for i in range(max(n, 0))])
+
+
+def steadiness(a, b, lag, ratio, hop=512):
+    count = min((len(a) - 2048) // hop, (len(b) - lag - 2048) // hop)
+    pa = pitch_track(a, 0, count, hop)
+    pb = pitch_track(b, lag, count, hop)
+    ok = (pa > 0) & (pb > 0)
+    cents = np.where(ok, 1200.0 * np.log2(np.where(ok, pb, 1.0) / (ratio * np.where(ok, pa, 1.0))), np.nan)
+    steps = np.abs(np.diff(cents))
+    steps = steps[np.isfinite(steps)]
+    return float(np.median(steps)) if len(steps) else float("nan"), len(steps)
+
+
 def main():
     cmd = sys.argv[1]
     if cmd == "vowel":
@@ -120,6 +142,23 @@ def main():
         b = np.fromfile(sys.argv[3], dtype=np.float32)
         r, n = pitch_ratio(a, b, int(sys.argv[4]))
         print("%.6f %d" % (r, n))
+    elif cmd == "measure":
+        a = np.fromfile(sys.argv[2], dtype=np.float32)
+        lag = int(sys.argv[3])
+        starts = range(0, len(a) - 4096, 1024)
+        pa = [frame_pitch(a, s) for s in starts]
+        for path in sys.argv[4:]:
+            b = np.fromfile(path, dtype=np.float32)
+            pb = [frame_pitch(b, s + lag) if s + lag + 2048 <= len(b) else 0.0 for s in starts]
+            ratios = [y / x for x, y in zip(pa, pb) if x > 0 and y > 0]
+            hz = [y for y in pb if y > 0]
+            r = float(np.median(ratios)) if len(ratios) >= 5 else 0.0
+            print("%d %.6f %.3f" % (lag_of(a, b), r, float(np.median(hz)) if hz else 0.0))
+    elif cmd == "steadiness":
+        a = np.fromfile(sys.argv[4], dtype=np.float32)
+        b = np.fromfile(sys.argv[5], dtype=np.float32)
+        m, n = steadiness(a, b, int(sys.argv[2]), float(sys.argv[3]))
+        print("%.4f %d" % (m, n))
     elif cmd == "lag":
         a = np.fromfile(sys.argv[2], dtype=np.float32)
         b = np.fromfile(sys.argv[3], dtype=np.float32)

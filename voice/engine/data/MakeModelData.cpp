@@ -3,10 +3,16 @@
 // the project's own chunk writers:
 //   qelvd2.dat                 a document with one generic track (layout 1), one track and
 //                              one region of 345 frames, each a 513-bin residual of
-//                              breath-shaped noise stored as a level in dB and a phase;
-//   qelvd1.dat                 one "ENV " chunk: the mean breath level in dB over
-//                              x = f / 22050 (no -FLT_MAX point);
+//                              breath noise stored as a level in dB and a phase;
+//   qelvd1.dat                 one "ENV " chunk: the reference level in dB over
+//                              x = f / 22050 that the engine divides the breath by (flat);
 //   whisper_new_44_frame.sms   one "FRM2" chunk: a whispered frame of the same noise.
+// The live synthesis scales the breath by the voice's own spectral envelope, so the frames
+// hold the breath's level relative to the voice: the spectrum of a whispered voice over the
+// spoken one (espeak-ng "en+whisper" against "en", long-term spectra in third octaves, see
+// BreathSpectrum.h), set to a breath floor well under a voiced vowel. The synthesis raises
+// the breath along its loop (the air rise); each looped frame carries the inverse of that
+// rise, so the loop has one level throughout and its two ends meet.
 // With --neutral every breath level is -FLT_MAX (the breath adds nothing): the test set.
 //
 // Usage: melkora_model_data OUTPUT_DIRECTORY [--neutral]
@@ -19,6 +25,8 @@
 #include <vector>
 
 #include "platform/crt/Random.h"
+#include "voice/engine/BreathLoop.h"
+#include "voice/engine/data/BreathSpectrum.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/GenericTrack.h"
 #include "voice/model/RegionChunk.h"
@@ -37,26 +45,53 @@ constexpr double kNyquist = 22050.0;
 constexpr int kLevelPoints = 65;  // one mean level point every 8 bins
 constexpr float kHalfRate = 22050.0f;
 
-// The breath's spectral shape in dB: a soft rise to a broad bump between 1.5 and 4 kHz,
-// gently falling above 6 kHz.
+// The level the engine divides the breath by, in dB against full scale: any flat value
+// serves, the frames are written against it.
+constexpr double kReferenceDb = -40.0;
+// The breath floor: how far the breath sits under the whispered-over-spoken ratio.
+constexpr double kBreathFloorDb = 3.0;
+
+// The breath's level in dB against the voice envelope at frequency f: the measured ratio,
+// interpolated linearly in log frequency and held beyond the measured bands.
 double BreathShapeDb(double f) {
-  const double rise = 10.0 * std::log10(1.0 + std::pow(f / 600.0, 2.0)) - 10.0 * std::log10(2.0);
-  const double bump = 6.0 * std::exp(-std::pow((f - 2800.0) / 1400.0, 2.0));
-  const double fall = f > 6000.0 ? -6.0 * (f - 6000.0) / 4000.0 : 0.0;
-  return -52.0 + std::min(rise, 0.0) + bump + fall;
+  const auto& bands = breath_spectrum::kBands;
+  if (f <= bands[0].hz) return bands[0].db;
+  for (size_t i = 1; i < std::size(bands); ++i) {
+    if (f < bands[i].hz) {
+      const double w = std::log(f / bands[i - 1].hz) / std::log(bands[i].hz / bands[i - 1].hz);
+      return bands[i - 1].db + w * (bands[i].db - bands[i - 1].db);
+    }
+  }
+  return bands[std::size(bands) - 1].db;
+}
+
+// How far frame i lies through the loop that reads it (0 outside the loops): frames 85..171
+// form the loop at a frame size of 512, frames 172..344 the rest of the loop at 256.
+double LoopFraction(int i) {
+  int32_t source = 0;
+  double fraction = 0.0;
+  for (int32_t frameSize : {512, 256}) {
+    const int32_t first = frameSize == 512 ? 85 : 170;
+    if (i < first) continue;
+    BreathLoop::Position(frameSize, i - first, source, fraction);
+    if (source == i) return fraction;
+  }
+  return 0.0;
 }
 
 double Uniform() { return (crt::rand() + 0.5) / (crt::kRandMax + 1.0); }
 
-// One frame's residual: Rayleigh-distributed magnitudes around the shape, random phases.
-void FillBreath(AnalysisFrame& frame, bool neutral) {
+// One frame's residual: Rayleigh-distributed magnitudes (mean square 1) around the breath's
+// level, random phases, less the air rise the synthesis applies at `fraction` of its loop.
+void FillBreath(AnalysisFrame& frame, bool neutral, double fraction) {
   frame.AllocResidual(kBins, static_cast<uint32_t>(FrameContent::Residual), 0, 1);
   for (int k = 0; k < kBins; ++k) {
     const double f = kNyquist * k / (kBins - 1);
     const double rayleigh = std::sqrt(-2.0 * std::log(Uniform())) / std::sqrt(2.0);
     const double phase = (2.0 * Uniform() - 1.0) * std::numbers::pi;
-    frame.residualMagnitudes[static_cast<size_t>(k)] =
-        neutral ? -FLT_MAX : static_cast<float>(BreathShapeDb(f) + 20.0 * std::log10(rayleigh));
+    const double db = kReferenceDb + kBreathFloorDb + BreathShapeDb(f) + 20.0 * std::log10(rayleigh) -
+                      20.0 * std::log10(BreathLoop::AirGain(f, fraction));
+    frame.residualMagnitudes[static_cast<size_t>(k)] = neutral ? -FLT_MAX : static_cast<float>(db);
     frame.residualPhases[static_cast<size_t>(k)] = static_cast<float>(phase);
   }
 }
@@ -88,30 +123,26 @@ int main(int argc, char** argv) {
   track->sampleRate = kHalfRate;
   track->framePeriod = kFramePeriod;
   track->AddRegion(new RegionChunk(), -1);
-  std::vector<double> sum(kBins, 0.0);
   for (int i = 0; i < kFrames; ++i) {
     auto* frame = new AnalysisFrame();
     frame->time = i * kFramePeriod;
-    FillBreath(*frame, neutral);
-    for (int k = 0; k < kBins; ++k) sum[static_cast<size_t>(k)] += neutral ? 0.0 : frame->residualMagnitudes[k];
+    FillBreath(*frame, neutral, LoopFraction(i));
     track->AddFrame(frame);
   }
   if (document.Save((dir + "qelvd2.dat").c_str(), 0, nullptr, 0, nullptr, 1, 0xFFFFFFFFu, 0xFFFFFFFFu) != 0) return 1;
 
-  // The mean level, from the same frames (the neutral set keeps the shape of the real one).
   Envelope level;
   level.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -200.0f, 200.0f,
                   0.0f, 1, 0, 0);
   const int step = (kBins - 1) / (kLevelPoints - 1);
   for (int p = 0; p < kLevelPoints; ++p) {
     const int k = p * step;
-    const double mean = neutral ? BreathShapeDb(kNyquist * k / (kBins - 1)) : sum[static_cast<size_t>(k)] / kFrames;
-    level.SetValue(static_cast<double>(k) / (kBins - 1), static_cast<float>(mean));
+    level.SetValue(static_cast<double>(k) / (kBins - 1), static_cast<float>(kReferenceDb));
   }
   if (!WriteChunk(dir + "qelvd1.dat", level)) return 1;
 
   AnalysisFrame whisper;
-  FillBreath(whisper, neutral);
+  FillBreath(whisper, neutral, 0.0);
   if (!WriteChunk(dir + "whisper_new_44_frame.sms", whisper)) return 1;
   return 0;
 }
