@@ -136,6 +136,17 @@ class RealtimeAnalyzer {
   // Picks the slot's spectral peaks above the threshold of the time into its peak list and,
   // in harmonic-template mode, prunes them. Returns the count found before pruning.
   int32_t PickAndPrunePeaks(AnalysisSlot& slot, double time, double value4, float value5);
+  // ---- optional features of the newest frame (RealtimeAnalyzerFeatures.cpp) ----
+  // The harmonically weighted pitch-class profile of the slot's peaks into the frame's
+  // array A, with its tuning offset in cents. Returns 0.
+  int32_t ComputePitchClassProfile(const AnalysisSlot& slot, AnalysisFrame& frame);
+  // Per 1500 Hz band the mean phase slope across the lobes of the slot's peaks, into
+  // features 51 onwards (as many bands as the feature block holds). Returns 0.
+  int32_t ComputeBandPhaseFeatures(const AnalysisSlot& slot, AnalysisFrame& frame);
+  // Feature 131 of the frame in slots[1]: the distance of its mel band features from those
+  // of the head frame. Returns 0.
+  int32_t ComputeMelFlux();
+
   // The phase of the fundamental that best aligns the frame's harmonics, tracked from the
   // previous one and eased toward it once the track is locked.
   float EstimatePhaseAlignment(float previousPhase, float pitchHz, AnalysisFrame& frame);
@@ -188,6 +199,9 @@ class RealtimeAnalyzer {
   // Grown on demand by the harmonic measurement: its power and complex spectra.
   std::vector<float> processScratch[2];
   int32_t hopCounter = 0;
+  // The pitch-class profile's per-band sums (two bands of at most 512 entries).
+  static constexpr int32_t kProfileWorkLength = 1024;
+  std::array<double, kProfileWorkLength> profileWork{};
 
   // Autocorrelation pitch: window and transform work buffer, made on first use.
   std::vector<float> pitchWindow;
