@@ -21,6 +21,7 @@
 #include "voice/analysis/AnalysisSlot.h"
 #include "voice/analysis/DbCurveStage.h"
 #include "voice/analysis/PitchEstimationStage.h"
+#include "voice/analysis/PitchMarkStage.h"
 #include "voice/analysis/SinusoidalAnalysisStage.h"
 #include "voice/analysis/SpectralAnalyzer.h"
 
@@ -146,6 +147,9 @@ class RealtimeAnalyzer {
   // Feature 131 of the frame in slots[1]: the distance of its mel band features from those
   // of the head frame. Returns 0.
   int32_t ComputeMelFlux();
+  // After the estimation stage has started a look-back pass: re-analyses the frames before
+  // the newest one, newest first, through the stage, then ends the pass.
+  void ReanalyzeLookahead();
 
   // The phase of the fundamental that best aligns the frame's harmonics, tracked from the
   // previous one and eased toward it once the track is locked.
@@ -212,6 +216,7 @@ class RealtimeAnalyzer {
   std::unique_ptr<PitchEstimationStage> pitchEstimation;
   std::unique_ptr<DbCurveStage> dbCurve;
   std::unique_ptr<SinusoidalAnalysisStage> sinusoidal;
+  std::unique_ptr<PitchMarkStage> pitchMarks;  // pitch sources 0 and 2
   int8_t pitchSource = 0;
   std::vector<AnalysisSlot*> estimationFrames;
   int32_t slotCount = 0;
@@ -245,6 +250,15 @@ class RealtimeAnalyzer {
   // The spectral envelope contents of a finished frame, by the envelope selector setting.
   void BuildEnvelopeBySelector(AnalysisFrame& frame, uint32_t steps, int32_t trackingMode);
   void StepForward();
+  // The stage-driven sub-steps (RealtimeAnalyzerStages.cpp).
+  bool SpectraWanted(float t) const;
+  void AnalyzeSlot(AnalysisSlot& slot, int32_t centre, double time);
+  void AnalyzeNewestSlot(int32_t position);
+  void PickNewestPeaks();
+  void WeighFrame(AnalysisSlot& slot);
+  void RunPitchStages();
+  void RefineHarmonicPitch();
+  void RunResidualStage();
 
   // Samples pushed so far and the samples behind the newest frame's centre that the
   // analysis may still read.
