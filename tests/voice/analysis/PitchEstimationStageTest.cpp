@@ -345,3 +345,50 @@ TEST(PitchEstimation, LookBackOfDepthFive) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::vector<Peak> kScattered = {{300.0f, -20.0f}, {411.0f, -22.0f}, {563.0f, -21.0f}, {771.0f, -25.0f},
+                                      {1057.0f, -24.0f}, {1448.0f, -23.0f}, {1983.0f, -26.0f}, {2717.0f, -25.0f}};
+
+TEST(PitchEstimation, NoisinessWithoutLevelFeaturesIsZeroNotNaN) {
+  struct Case {
+    float zeroCrossings;
+    float energy;
+    bool voiced;
+  };
+  // With the waveform measures off (id 23 = 0) the level features stay 0: the noisiness is
+  // then 0 and the frame may stay voiced; crossings without energy make it infinite.
+  for (Case c : {Case{0.0f, 0.0f, true}, Case{0.05f, 0.0f, false}}) {
+    Estimator e({{23, 0.0f}});
+    e.slots.back()->Features(c.zeroCrossings, c.energy, 0.0f);
+    const float f = e.EstimateOnce(kScattered, 100.0f);
+    ASSERT_GT(e.Newest().finalScore, 2.5f);  // the noisiness test is reached
+    const float N = e.slots.back()->slot.frame->featureBlock->Value(5);
+    EXPECT_FALSE(std::isnan(N));
+    EXPECT_EQ(f > 0.0f, c.voiced) << c.zeroCrossings;
+    if (c.voiced) {
+      EXPECT_EQ(N, 0.0f);
+    }
+  }
+}
+
+TEST(PitchEstimation, TheDebugLineListsTheSlotsByScore) {
+  Estimator e;
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  e.stage->debugStream = out;
+  e.stage->frameTime = 1.25;
+  e.EstimateOnce(Harmonics(200.0f), 100.0f);
+  std::rewind(out);
+  double t = 0.0;
+  float p[3], s[3];
+  ASSERT_EQ(std::fscanf(out, "%lf\t\t%f=%f\t%f=%f\t%f=%f\n", &t, &p[0], &s[0], &p[1], &s[1], &p[2], &s[2]), 7);
+  std::fclose(out);
+  EXPECT_EQ(t, 1.25);
+  EXPECT_LE(s[0], s[1]);
+  EXPECT_LE(s[1], s[2]);
+  EXPECT_NEAR(p[0], 200.0f, 2.0f);
+}
+
+}  // namespace
