@@ -23,6 +23,30 @@ class DbCurveStage {
   static constexpr uint32_t kShortestTrackId = 6;
   static constexpr uint32_t kLongestGapId = 7;
   static constexpr int32_t kMaxGuides = 1500;
+  static constexpr int32_t kCandidates = 3;
+  // Settings read per call (at the frame time unless noted).
+  static constexpr uint32_t kModeId = 0;
+  static constexpr uint32_t kUpperLimitId = 2;
+  static constexpr uint32_t kActivityThresholdId = 3;
+  static constexpr uint32_t kGuideCountId = 4;
+  static constexpr uint32_t kScoringId = 8;
+  static constexpr uint32_t kFollowGainId = 9;
+  static constexpr uint32_t kNextCandidateId = 10;
+  static constexpr uint32_t kReferencePitchId = 13;
+  static constexpr uint32_t kHarmonicPullId = 17;
+  static constexpr uint32_t kDeviationGainId = 18;
+  static constexpr uint32_t kDeviationGuidesId = 19;
+  static constexpr uint32_t kHarmonicWindowId = 33;
+  static constexpr uint32_t kHarmonicWindowSlopeId = 34;
+  static constexpr uint32_t kStretchCurveId = 35;  // read at time 0
+  static constexpr uint32_t kMaskingGainId = 36;
+  static constexpr uint32_t kLowerLimitId = 39;
+  static constexpr uint32_t kFreeWindowId = 40;
+  static constexpr uint32_t kFreeWindowSlopeId = 41;
+  static constexpr uint32_t kLoudestId = 51;
+
+  // Tracking modes.
+  enum Mode : uint8_t { kOff = 0, kHarmonic = 1, kFree = 2 };
 
   struct PeakGuide {
     float magnitude = 0.0f;    // dB of the last peak taken; -FLT_MAX: none yet
@@ -43,6 +67,17 @@ class DbCurveStage {
   DbCurveStage(const DbCurveStage&) = delete;
   DbCurveStage& operator=(const DbCurveStage&) = delete;
 
+  // Tracks the peaks of slots[delay] into its frame's sinusoids (entry q for guide q) and
+  // cleans the tracks of the window slots[0..delay]. slots[0] is the oldest. Returns 0.
+  int32_t Process(AnalysisSlot** slots, double time);
+  // Pulls the entries of the last tracked frame that hide in a louder entry's main lobe
+  // towards their harmonic. Returns 0.
+  int32_t ApplyMasking(int32_t windowLength, float nyquist);
+
+  // Slots readable from the pointer Process receives (0: up to slots[delay] only); set by
+  // the analyser, which may hold slots beyond the window.
+  int32_t readableSlots = 0;
+
   const ParameterBlock* parameters;
   AnalysisSlot** slots = nullptr;
   double frameTime = 0.0;
@@ -58,4 +93,27 @@ class DbCurveStage {
   std::unique_ptr<PeakRecord[]> selectedPeaks;
   std::unique_ptr<int32_t[]> selectedFlags;
   std::unique_ptr<int32_t[]> maskedFlags;
+
+ private:
+  void InitGuides();
+  void UpdateHarmonicGuides();
+  void ContinuePeaks();
+  void WriteTracks();
+  void FollowTrackFrequencies();
+  void CleanTracks();
+  void SelectLoudestPeaks();
+  float MaxDeviation(float frequency, int32_t k);
+  int32_t FindCandidates(int32_t k);
+  void CheckCrossing(int32_t k, int32_t peakCount);
+  void ResolveConflict(int32_t k, int32_t j);
+  int32_t RankOfCurrentPeak(const PeakGuide& g) const;
+  float CurrentScore(const PeakGuide& g) const;
+  // A guide's target: its harmonic of the pitch, stretched by the curve of id 35 when set.
+  float HarmonicTarget(int32_t k, float f0) const;
+  void ReleaseGuide(PeakGuide& g);
+  float At(uint32_t id) const;
+
+  // The frame being tracked, its slot and its pitch.
+  AnalysisSlot* tracked_ = nullptr;
+  float f0_ = 0.0f;
 };

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "voice/analysis/SpectralBandTable.h"
+
 class ParameterBlock;
 struct AnalysisSlot;
 
@@ -103,6 +105,7 @@ class PitchEstimationStage {
   // Calls of ScoreCandidate since construction (read by the benchmark).
   int64_t scoreCalls = 0;
 
+  SpectralBandTable bandTable;  // peak levels from the band residual (id 112)
   // Optional diagnostic output; nothing in the system attaches one.
   std::FILE* debugStream = nullptr;
   int32_t octaveRules = 0;

@@ -403,4 +403,17 @@ float PitchEstimationStage::Noisiness(const AnalysisSlot& slot, float selectedPi
   return static_cast<float>(N);
 }
 
-void PitchEstimationStage::ReplaceLevelsByBandResidual(AnalysisSlot& /*slot*/) {}
+void PitchEstimationStage::ReplaceLevelsByBandResidual(AnalysisSlot& slot) {
+  const int32_t n = slot.binCount;
+  if (n < 1 || slot.powerSpectrum == nullptr) return;
+  bandTable.BuildResidual(slot.powerSpectrum, n, 0, 0);
+  const std::vector<float>& r = bandTable.residual;
+  if (static_cast<int32_t>(r.size()) < n) return;
+  for (int32_t i = 0; i < slot.peakCount; ++i) {
+    const double x = std::max(0.0, static_cast<double>(slot.peaks[i].frequency) * (n - 1) / kSampleRateScale);
+    const int32_t i0 = std::min(static_cast<int32_t>(x), n - 1);
+    const int32_t i1 = std::min(i0 + 1, n - 1);
+    const double value = r[static_cast<size_t>(i0)] + (r[static_cast<size_t>(i1)] - r[static_cast<size_t>(i0)]) * (x - i0);
+    slot.peaks[i].level = static_cast<float>(10.0 * value);
+  }
+}

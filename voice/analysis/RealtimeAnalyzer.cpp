@@ -94,6 +94,8 @@ RealtimeAnalyzer::RealtimeAnalyzer(int32_t rate, ParameterBlock* settings)
   if (!preFilteredRing.empty()) {
     pitchMarks = std::make_unique<PitchMarkStage>(parameters, preFilteredRing.data(), ringLength, sampleRate);
   }
+  smoothedInput.assign(static_cast<size_t>(ringLength), 0.0f);
+  clippedInput.assign(static_cast<size_t>(ringLength), 0.0f);
 
   int32_t pitchDelay = 0;
   if (FullMode()) {
@@ -102,6 +104,11 @@ RealtimeAnalyzer::RealtimeAnalyzer(int32_t rate, ParameterBlock* settings)
     // The pitch marks work without delay; only the estimation stage adds its own.
     if (pitchSource == 1 || pitchSource == 2) pitchDelay = pitchEstimation->analysedIndex;
     slotCount = sinusoidal->lookahead + dbCurve->delay + pitchDelay + 1;
+    if (parameters->GetValue(kMelBandsId, 0.0f) != 0.0) {
+      melBandStage = std::make_unique<MelBandStage>(parameters, inputRing.data(), sampleRate, ringLength);
+      // The deltas of the head frame read the two frames after it.
+      slotCount = std::max({slotCount, 3, melBandStage->frameDelay + 1});
+    }
   }
   slotCount = std::max(slotCount, 1);
   for (int32_t i = 0; i < slotCount; ++i) slotStore.push_back(std::make_unique<AnalysisSlot>());
@@ -110,6 +117,7 @@ RealtimeAnalyzer::RealtimeAnalyzer(int32_t rate, ParameterBlock* settings)
   if (FullMode()) {
     sinusoidalView = 0;
     curveView = sinusoidal->lookahead;
+    dbCurve->readableSlots = slotCount - curveView;
     estimationView = curveView + dbCurve->delay;
     pitchMarkView = estimationView;
     if (pitchSource == 2) {
@@ -221,6 +229,7 @@ int32_t RealtimeAnalyzer::InputSpace() const {
   // window, the sinusoidal window, the waveform measure's two hops).
   int32_t reach = std::max(windowLength, autocorrelation_pitch::kSegmentLength);
   if (sinusoidal) reach = std::max(reach, sinusoidal->windowLength);
+  if (melBandStage) reach = std::max(reach, melBandStage->windowLength);
   reach = std::max(reach, 2 * hop + 2);
   const int64_t back = static_cast<int64_t>(slotCount - 1) * hop + reach / 2 + 1 + hop;
   const int64_t oldest = static_cast<int64_t>(hopCounter) * hop - back;

@@ -20,6 +20,7 @@
 
 #include "voice/analysis/AnalysisSlot.h"
 #include "voice/analysis/DbCurveStage.h"
+#include "voice/analysis/MelBandStage.h"
 #include "voice/analysis/PitchEstimationStage.h"
 #include "voice/analysis/PitchMarkStage.h"
 #include "voice/analysis/SinusoidalAnalysisStage.h"
@@ -42,6 +43,8 @@ class RealtimeAnalyzer {
   static constexpr uint32_t kExtraRingHopsId = 87;
   static constexpr uint32_t kPitchSourceId = 93;
   static constexpr uint32_t kPeakTrackersId = 86;
+  static constexpr uint32_t kMelBandsId = 90;
+  static constexpr uint32_t kVoiceFeaturesId = 109;
 
   static constexpr int32_t kFeatureCount = 138;
   static constexpr int32_t kPitchTrackLength = 20;
@@ -155,6 +158,35 @@ class RealtimeAnalyzer {
   // previous one and eased toward it once the track is locked.
   float EstimatePhaseAlignment(float previousPhase, float pitchHz, AnalysisFrame& frame);
 
+  // ---- voice features (RealtimeAnalyzerVoiceFeatures.cpp) ----
+  // The lag in samples of the chosen autocorrelation peak of the ring segment start..end
+  // (inclusive, wrapping), n samples long: 0 when none, ringLength when a pass after the
+  // first is rejected (its best sum falls below the first pass's). Mode 0 centre-clips `in`
+  // at scale times the extremes into `out` first; mode 1 copies it and sets peakRatio.
+  int32_t AutocorrelationPeriod(int32_t start, int32_t end, int32_t n, double low, double high, int32_t ringSize,
+                                const float* in, float* out, double scale, int32_t pass, int32_t startLag,
+                                int32_t minLag, int32_t mode);
+  // The thirteen voice features of the oldest slot's frame. Returns 0.
+  int32_t MeasureVoiceFeatures();
+  // Pitch in Hz of a period in samples: rate / period (integer division) for 60..1700
+  // samples, else 0.
+  static int32_t VoicePitchOfPeriod(int32_t period, int32_t rate);
+
+  // The state of the voice-feature measurement, per analyser.
+  struct VoiceFeatureState {
+    int32_t framesSeen = 0;
+    int32_t voicedFrames = 0;
+    int64_t periodSum = 0;
+    int32_t startLag = 900;  // candidate lag reported when no peak is chosen
+    int32_t lastPeriod = 0;
+    float previousAmplitude = 0.0f;
+    int32_t periodPeakValue = 0;
+    float peakRatio = 0.0f;
+    double firstPassBest = 0.0;  // best sum of the last first pass
+    float previousPitch = 1.0f;
+    int32_t windowLength = 0;  // samples of the last measurement's window
+  };
+
   // ---- fields ----
   SpectralAnalyzer spectral;
   ParameterBlock* parameters;
@@ -217,6 +249,11 @@ class RealtimeAnalyzer {
   std::unique_ptr<DbCurveStage> dbCurve;
   std::unique_ptr<SinusoidalAnalysisStage> sinusoidal;
   std::unique_ptr<PitchMarkStage> pitchMarks;  // pitch sources 0 and 2
+  std::unique_ptr<MelBandStage> melBandStage;
+  // Work rings of the voice features, as long as the input ring.
+  std::vector<float> smoothedInput;
+  std::vector<float> clippedInput;
+  VoiceFeatureState voiceFeatureState;
   int8_t pitchSource = 0;
   std::vector<AnalysisSlot*> estimationFrames;
   int32_t slotCount = 0;
@@ -257,12 +294,16 @@ class RealtimeAnalyzer {
   void PickNewestPeaks();
   void WeighFrame(AnalysisSlot& slot);
   void RunPitchStages();
+  // The pitch marks of the step, scanned up to the input the step needs.
+  void RunPitchMarks(AnalysisSlot** window);
   void RefineHarmonicPitch();
   void RunResidualStage();
 
   // Samples pushed so far and the samples behind the newest frame's centre that the
   // analysis may still read.
   int64_t pushedSamples_ = 0;
+  // Time up to which the current step needs input.
+  double stepNeededTime_ = 0.0;
   // Hysteresis of the loudness flag of MeasureWaveform.
   int32_t loudnessHysteresis_ = 0;
 };

@@ -72,6 +72,10 @@ double RealtimeAnalyzer::NeededInputTime() {
   if (parameters->GetValue(kHarmonicModelId, 0.0f) != 0.0) {
     T = std::max(T, t + (autocorrelation_pitch::kSegmentLength / 2.0) / rate);
   }
+  // The mel window; kept as a lower bound so that the autocorrelation segment still fits.
+  if (melBandStage && melBandStage->windowLength > windowLength) {
+    T = std::max(T, t + (melBandStage->windowLength / 2.0) / rate);
+  }
   T = std::max(T, t + framePeriod / 2.0);
   const AnalysisSlot& head = *slots[0];
   if (head.HoldsFrame() && sinusoidal && sinusoidal->windowLength > 0) {
@@ -98,6 +102,7 @@ int32_t RealtimeAnalyzer::Process() {
   newest.time = analysisTime;
 
   const double needed = NeededInputTime();
+  stepNeededTime_ = needed;
   if (!(inputTime > needed)) {
     if (flushing == 0) return 1;
     paddedSamples = 0;
@@ -112,6 +117,7 @@ int32_t RealtimeAnalyzer::Process() {
 
   MeasureWaveform(newest);
   const int32_t position = readPosition;
+  if (melBandStage) melBandStage->ComputeFrame(&newest, position);
 
   if (harmonicModel) {
     MeasureNewestPitch(position);
@@ -134,15 +140,22 @@ int32_t RealtimeAnalyzer::Process() {
   if (parameters->GetValue(kHarmonicTemplateId, 0.0f) != 0.0) ComputePitchClassProfile(newestSlot, newest);
   if (parameters->GetValue(kBandPhaseId, 0.0f) != 0.0) ComputeBandPhaseFeatures(newestSlot, newest);
   if (!harmonicModel) RunPitchStages();
+  if (melBandStage && slots[0]->HoldsFrame()) ComputeMelFlux();
   if (parameters->GetValue(kHarmonicRefinementId, 0.0f) != 0.0 && parameters->GetValue(kRefinementOffId, 0.0f) == 0.0) {
     RefineHarmonicPitch();
   }
-  if (!harmonicModel) RunResidualStage();
+  if (!harmonicModel) {
+    AnalysisSlot** tracked = slots.data() + sinusoidalView;
+    dbCurve->Process(tracked, analysisTime);
+    dbCurve->ApplyMasking(windowLength, nyquist);
+    RunResidualStage();
+  }
 
   if (parameters->GetValue(kMeasureHarmonicsId, 0.0f) != 0.0) MeasureHeadHarmonics(position);
   if (parameters->GetValue(kSinusoidalModeId, 0.0f) > 0.0 && harmonicModel) ModelPhaseAndEnvelope(position);
   // The live road weighs every frame; the stage road weighs the frames its stages finish.
   if (harmonicModel) ComputeWeightsOfEstimationView();
+  if (parameters->GetValue(kVoiceFeaturesId, 0.0f) != 0.0) MeasureVoiceFeatures();
 
   if (slots[0]->HoldsFrame()) CompleteHeadFrame(tracking);
   StepForward();
@@ -156,6 +169,7 @@ void RealtimeAnalyzer::ComputeWeightsOfEstimationView() {
 
 void RealtimeAnalyzer::CompleteHeadFrame(int32_t tracking) {
   AnalysisFrame* H = slots[0]->frame;
+  if (melBandStage && H->Has(FrameContent::FeatureBlock)) melBandStage->ComputeDeltas(slots.data());
   finishedFrame = H;
   slots[0]->frame = nullptr;
   uint32_t K = 0x3f;

@@ -112,9 +112,7 @@ void RealtimeAnalyzer::RunPitchStages() {
   AnalysisSlot** estimation = slots.data() + estimationView;
 
   if (pitchSource == 0) {
-    if (pitchMarks && marks[0]->HoldsFrame()) {
-      pitchMarks->Process(marks, &pitchEstimate, analysisTime, writePosition, inputTime);
-    }
+    if (pitchMarks && marks[0]->HoldsFrame()) RunPitchMarks(marks);
     WeighFrame(*marks[0]);
     return;
   }
@@ -124,7 +122,7 @@ void RealtimeAnalyzer::RunPitchStages() {
   const float mid = static_cast<float>(parameters->GetValue(kDefaultPitchId, t));
   const float hi = static_cast<float>(parameters->GetValue(kMaxPitchId, t));
   if (pitchSource == 2 && pitchMarks && marks[0]->HoldsFrame()) {
-    pitchMarks->Process(marks, &pitchEstimate, analysisTime, writePosition, inputTime);
+    RunPitchMarks(marks);
     const float p = marks[0]->frame->pitch;
     if (p > 0.0f) {
       stage.minPitch = std::max(kMarkRangeLow * p, lo);
@@ -152,6 +150,15 @@ void RealtimeAnalyzer::RunPitchStages() {
   }
   for (int32_t k = D; k >= 0; --k) WeighFrame(*estimation[k]);
   if (pitchSource == 1 && stage.inLookBack != 0) ReanalyzeLookahead();
+}
+
+void RealtimeAnalyzer::RunPitchMarks(AnalysisSlot** window) {
+  // The marks see the ring as if input had arrived sample by sample: up to the first sample
+  // past the time the step needs, whatever block the host pushed, so that frames do not
+  // depend on the block size.
+  const int64_t end = std::min<int64_t>(static_cast<int64_t>(std::floor(stepNeededTime_ * sampleRate)) + 1, pushedSamples_);
+  const int32_t position = Wrap(static_cast<int64_t>(writePosition) - (pushedSamples_ - end));
+  pitchMarks->Process(window, &pitchEstimate, analysisTime, position, static_cast<double>(end) / sampleRate);
 }
 
 void RealtimeAnalyzer::ReanalyzeLookahead() {

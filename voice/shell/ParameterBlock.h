@@ -28,6 +28,8 @@ class ParameterBlock {
   int32_t Set(uint32_t id, float value, float time);
   double GetValue(uint32_t id, float time) const;
   int32_t GetEnvelope(uint32_t id, Envelope** out);
+  // The envelope of an id for reading; null for id >= 64.
+  const Envelope* EnvelopeOf(uint32_t id) const { return id < kEnvelopeCount ? &parameters_[id] : nullptr; }
   int32_t IsUntouched(uint32_t id) const;
   int32_t SetString(uint32_t id, const char* text);
   // The stored text of a string id (empty for any other id).

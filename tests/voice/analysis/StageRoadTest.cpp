@@ -102,8 +102,13 @@ TEST(StageRoad, EveryBlockSizeGivesTheSameFrames) {
           ASSERT_EQ(frames[k]->time, reference[k]->time);
           ASSERT_EQ(std::memcmp(&frames[k]->pitch, &reference[k]->pitch, sizeof(float)), 0)
               << synth << " source " << source << " block " << block << " frame " << k;
-          ASSERT_EQ(std::memcmp(frames[k]->featureBlock.get(), reference[k]->featureBlock.get(), sizeof(FeatureBlock)),
-                    0);
+          for (int32_t v = 1; v <= FeatureBlock::kLastValue; ++v) {
+            const float a = frames[k]->featureBlock->Value(v);
+            const float b = reference[k]->featureBlock->Value(v);
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof(float)), 0)
+                << synth << " source " << source << " block " << block << " frame " << k << " feature " << v << ": "
+                << a << " vs " << b;
+          }
         }
       }
     }
@@ -123,9 +128,12 @@ TEST(StageRoad, PitchMarksNarrowTheEstimationRange) {
 }
 
 TEST(StageRoad, EstimationOffGivesEveryFrameTheFixedPitch) {
+  // Without the harmonic refinement, which would pull the fixed pitch to the harmonics. In
+  // source 2 the marks' own (reset) pitch reaches the frames after the fixed one unless
+  // both work on the newest slot, as they do without the mel band stage's longer pipeline.
   for (int32_t source : {1, 2}) {
-    // Without the harmonic refinement, which would pull the fixed pitch to the harmonics.
-    const std::vector<FramePtr> frames = Frames(source, kSaw, 512, {{20, 0.0f}, {13, 150.0f}, {99, 0.0f}});
+    const float mel = source == 1 ? 1.0f : 0.0f;
+    const std::vector<FramePtr> frames = Frames(source, kSaw, 512, {{20, 0.0f}, {13, 150.0f}, {99, 0.0f}, {90, mel}});
     ASSERT_GT(frames.size(), 100u);
     for (const FramePtr& f : frames) {
       ASSERT_TRUE(f->Has(FrameContent::Pitch));

@@ -1,0 +1,279 @@
+// DbCurveStage: harmonic tracking of a sox glide, voicing restarts, free tracking of two
+// crossing sweeps, the candidate, conflict and distance cases, track cleaning and masking.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "tests/voice/analysis/RealtimeTestSupport.h"
+#include "voice/analysis/AnalysisSlot.h"
+#include "voice/analysis/DbCurveStage.h"
+#include "voice/analysis/PickSpectralPeaks.h"
+#include "voice/analysis/SpectralAnalyzer.h"
+#include "voice/model/AnalysisFrame.h"
+#include "voice/shell/ParameterBlock.h"
+
+namespace {
+
+constexpr int32_t kRate = 44100;
+constexpr float kWhole = 123456.0f;
+constexpr float kEmpty = 10000.0f;
+using Settings = std::initializer_list<std::pair<uint32_t, float>>;
+
+void Configure(ParameterBlock& p, Settings changes) {
+  p.timeMode = 1;
+  const std::pair<uint32_t, float> base[] = {{64, 100.0f}, {0, 1},  {4, 10}, {6, 0},  {7, 0},   {8, 0},
+                                             {9, 0},       {10, 0}, {13, 100}, {17, 0}, {18, 0}, {33, 0.6f},
+                                             {34, 0},      {36, 0}, {39, 20}, {2, 20000}, {51, 0}, {3, -200},
+                                             {40, 30},     {41, 0}};
+  for (auto [id, v] : base) p.Set(id, v, kWhole);
+  for (auto [id, v] : changes) p.Set(id, v, kWhole);
+}
+
+struct Rig {
+  Rig(Settings changes, int32_t slotCount) {
+    Configure(parameters, changes);
+    stage = std::make_unique<DbCurveStage>(&parameters);
+    for (int32_t i = 0; i < slotCount; ++i) {
+      store.push_back(std::make_unique<AnalysisSlot>());
+      store.back()->frame->time = 0.0;
+      view.push_back(store.back().get());
+    }
+  }
+  AnalysisSlot& Slot(int32_t i) { return *view[static_cast<size_t>(i)]; }
+  AnalysisFrame& Frame(int32_t i) { return *Slot(i).frame; }
+  void SetPeaks(int32_t slot, std::initializer_list<std::pair<float, float>> peaks) {
+    AnalysisSlot& s = Slot(slot);
+    s.peakCount = 0;
+    for (auto [f, level] : peaks) s.peaks[s.peakCount++] = PeakRecord{f, level, 0.25f, 3, 0};
+  }
+  void Run() { stage->Process(view.data(), 0.0); }
+  ParameterBlock parameters;
+  std::unique_ptr<DbCurveStage> stage;
+  std::vector<std::unique_ptr<AnalysisSlot>> store;
+  std::vector<AnalysisSlot*> view;
+};
+
+void SetSinusoids(AnalysisFrame& f, std::initializer_list<std::pair<float, float>> entries) {
+  f.AllocPeaks(static_cast<int32_t>(entries.size()), 0x7, 0, 1);
+  f.peakCount = static_cast<int32_t>(entries.size());
+  size_t i = 0;
+  for (auto [freq, level] : entries) {
+    f.peakFrequencies[i] = freq;
+    f.peakMagnitudes[i] = level;
+    f.peakPhases[i] = 0.5f;
+    ++i;
+  }
+}
+
+// Spectrum and peaks of 2049 samples centred on c: window type 10, twice padded.
+void AnalyseSlot(SpectralAnalyzer& analyzer, const std::vector<float>& x, int32_t c, AnalysisSlot& slot) {
+  float* mags = slot.powerSpectrum;
+  float* phases = nullptr;
+  float* complex = slot.complexSpectrum;
+  analyzer.AnalyzeFrame(x.data() + c - 1024, 2049, 10, 0, mags, phases, slot.binCount, SpectralAnalyzer::kPowerSpectrum,
+                        &complex, 2.0f, 0, 0);
+  PeakRecord* peaks = slot.peaks;
+  PickSpectralPeaks(complex, slot.powerSpectrum, slot.binCount, peaks, slot.peakCount, kRate, 1, 100.0f, 0.0, 0.0f);
+}
+
+TEST(DbCurveStage, HarmonicGuidesFollowAGlideWithinOneBin) {
+  Rig rig({{64, kRate / 256.0f}, {4, 12}, {33, 0.5f}, {13, 150}, {17, 0.5f}, {9, 0.3f}}, 1);
+  const std::vector<float> x = realtime_test::Sox("1 sawtooth 150-300");
+  SpectralAnalyzer analyzer(nullptr);
+  const double bin = static_cast<double>(kRate) / 4096;
+  int32_t checked = 0;
+  for (int32_t c = 2048; c + 1100 < static_cast<int32_t>(x.size()); c += 256) {
+    // sox sweeps "150-300" exponentially: an octave over the second.
+    const double f0 = 150.0 * std::exp2(c / static_cast<double>(x.size()));
+    AnalyseSlot(analyzer, x, c, rig.Slot(0));
+    rig.Frame(0).FreeContent(0x7, 0, 0);
+    rig.Frame(0).pitch = static_cast<float>(f0);
+    rig.Run();
+    const AnalysisFrame& F = rig.Frame(0);
+    ASSERT_EQ(F.peakCount, 12);
+    for (int32_t k = 0; k < 10; ++k) {
+      EXPECT_NEAR(F.peakFrequencies[static_cast<size_t>(k)], (k + 1) * f0, bin) << "guide " << k << " at " << c;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
+}
+
+TEST(DbCurveStage, AnUnvoicedFrameWritesNoSinusoidsAndTheNextVoicedFrameStartsAfresh) {
+  Rig rig({}, 1);
+  rig.SetPeaks(0, {{100, -20}, {200, -25}, {300, -30}});
+  rig.Frame(0).pitch = 100.0f;
+  rig.Run();
+  EXPECT_EQ(rig.stage->tracking, 1);
+  EXPECT_EQ(rig.Frame(0).peakCount, 10);
+
+  AnalysisFrame* unvoiced = new AnalysisFrame();
+  unvoiced->time = 0.01;
+  unvoiced->pitch = 0.0f;
+  delete std::exchange(rig.Slot(0).frame, unvoiced);
+  rig.Run();
+  EXPECT_FALSE(unvoiced->Has(FrameContent::Peaks));
+  EXPECT_EQ(rig.stage->tracking, 0);
+
+  AnalysisFrame* voiced = new AnalysisFrame();
+  voiced->time = 0.02;
+  voiced->pitch = 110.0f;
+  delete std::exchange(rig.Slot(0).frame, voiced);
+  rig.SetPeaks(0, {{110, -20}, {220, -25}});
+  rig.Run();
+  EXPECT_EQ(rig.stage->tracking, 1);
+  // Rebuilt on 110 Hz: guide 1 finds 220 Hz.
+  EXPECT_EQ(voiced->peakFrequencies[1], 220.0f);
+  EXPECT_EQ(voiced->peakMagnitudes[2], kEmpty);
+}
+
+TEST(DbCurveStage, FreeTrackingFollowsTwoCrossingSweeps) {
+  Rig rig({{0, 2}, {64, kRate / 512.0f}, {4, 2}, {40, 40}, {41, 0.02f}, {8, 1}, {9, 1}}, 1);
+  std::vector<float> up = realtime_test::Sox("2 sine 300-1500");
+  const std::vector<float> down = realtime_test::Sox("2 sine 1500-300");
+  for (size_t i = 0; i < up.size(); ++i) up[i] = 0.4f * up[i] + 0.3f * down[i];
+  SpectralAnalyzer analyzer(nullptr);
+  const double n = static_cast<double>(up.size());
+  int32_t checked = 0;
+  for (int32_t c = 2048; c + 1100 < static_cast<int32_t>(up.size()); c += 512) {
+    AnalyseSlot(analyzer, up, c, rig.Slot(0));
+    rig.Frame(0).FreeContent(0x7, 0, 0);
+    rig.Run();
+    const AnalysisFrame& F = rig.Frame(0);
+    ASSERT_GE(F.peakCount, 2);
+    // Exponential sweeps, as sox makes them.
+    const double rising = 300.0 * std::pow(5.0, c / n);
+    const double falling = 1500.0 * std::pow(0.2, c / n);
+    if (std::fabs(rising - falling) < 150.0) continue;  // the two merge near the crossing
+    // Guide 0 was born on the louder, rising sweep and stays on it through the crossing;
+    // guide 1 stays on the falling one.
+    EXPECT_NEAR(F.peakFrequencies[0], rising, 12.0) << c;
+    EXPECT_NEAR(F.peakFrequencies[1], falling, 12.0) << c;
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
+}
+
+struct CandidateCase {
+  const char* name;
+  std::vector<std::pair<uint32_t, float>> settings;
+  std::vector<std::pair<float, float>> peaks;
+  float entry0;  // frequency written for guide 0 (0: empty)
+  float entry1;  // for guide 1
+  float guide0;  // guide 0's frequency afterwards
+};
+
+TEST(DbCurveStage, CandidatesConflictsAndTheWindowEdge) {
+  // Harmonic tracking at 100 Hz, guides at 100 and 200 Hz, window 0.6 x pitch (+ id 34 x k).
+  const CandidateCase cases[] = {
+      {"closest of two", {}, {{90, -20}, {104, -30}, {230, -20}}, 104, 230, 104},
+      {"exactly W away is outside", {}, {{160, -20}, {260, -20}}, 0, 160, 0},
+      {"a tie keeps the first owner", {{4, 2}}, {{150, -20}}, 150, 0, 100},
+      {"the lower score wins", {{34, 0.1f}, {4, 2}}, {{155, -20}}, 0, 155, 0},
+      {"the loser tries its next candidate", {{34, 0.1f}, {4, 2}, {10, 1}}, {{43, -20}, {155, -20}}, 43, 155, 43},
+      {"loudness scoring", {{8, 2}}, {{95, -30}, {120, -10}}, 120, 0, 120},
+  };
+  for (const CandidateCase& c : cases) {
+    Rig rig({{4, 2}}, 1);
+    for (auto [id, v] : c.settings) rig.parameters.Set(id, v, kWhole);
+    AnalysisSlot& s = rig.Slot(0);
+    for (auto [f, level] : c.peaks) s.peaks[s.peakCount++] = PeakRecord{f, level, 0.0f, 3, 0};
+    rig.Frame(0).pitch = 100.0f;
+    rig.Run();
+    const AnalysisFrame& F = rig.Frame(0);
+    ASSERT_EQ(F.peakCount, 2) << c.name;
+    auto written = [&F](int32_t q) {
+      return F.peakMagnitudes[static_cast<size_t>(q)] == kEmpty ? 0.0f : F.peakFrequencies[static_cast<size_t>(q)];
+    };
+    EXPECT_EQ(written(0), c.entry0) << c.name;
+    EXPECT_EQ(written(1), c.entry1) << c.name;
+    EXPECT_EQ(rig.stage->guides[0].frequency, c.guide0 == 0.0f ? 0.0f : 100.0f) << c.name;
+  }
+}
+
+TEST(DbCurveStage, DistanceAndMagnitudeChangeScoringPrefersTheSteadierPeak) {
+  Rig rig({{8, 1}, {4, 1}}, 1);
+  rig.SetPeaks(0, {{100, -20}});
+  rig.Frame(0).pitch = 100.0f;
+  rig.Run();
+  AnalysisFrame* next = new AnalysisFrame();
+  next->time = 0.01;
+  next->pitch = 100.0f;
+  delete std::exchange(rig.Slot(0).frame, next);
+  rig.SetPeaks(0, {{90, -30}, {110, -22}});
+  rig.Run();
+  EXPECT_EQ(next->peakFrequencies[0], 110.0f);
+}
+
+TEST(DbCurveStage, FreeSelectionKeepsTheLoudestPeaksOneBeyondTheGuideCount) {
+  Rig rig({{0, 2}, {4, 2}}, 1);
+  rig.SetPeaks(0, {{100, -40}, {200, -10}, {300, -30}, {400, -10}, {500, -20}});
+  rig.Run();
+  const AnalysisSlot& s = rig.Slot(0);
+  ASSERT_EQ(s.peakCount, 3);
+  EXPECT_EQ(s.peaks[0].frequency, 200.0f);  // the tie goes to the lower index
+  EXPECT_EQ(s.peaks[1].frequency, 400.0f);
+  EXPECT_EQ(s.peaks[2].frequency, 500.0f);
+}
+
+TEST(DbCurveStage, ShortDelaysDeleteNothing) {
+  for (float longest : {0.0f, 0.015f}) {
+    Rig rig({{0, 0}, {6, longest}}, 2);
+    EXPECT_LE(rig.stage->delay, 1);
+    SetSinusoids(rig.Frame(0), {{100, kEmpty}});
+    SetSinusoids(rig.Frame(1), {{100, -20}});
+    rig.Run();
+    EXPECT_EQ(rig.Frame(1).peakMagnitudes[0], -20.0f);
+  }
+}
+
+TEST(DbCurveStage, CleaningDeletesShortRunsAndBridgesShortGaps) {
+  // Frame rate 100, delay 3: runs under 2.5 frames go, gaps under 3.5 frames are filled.
+  Rig rig({{0, 0}, {6, 0.025f}, {7, 0.035f}}, 4);
+  ASSERT_EQ(rig.stage->delay, 3);
+  rig.Frame(0).time = 0.01;  // runs already active in the oldest frame are left alone
+  SetSinusoids(rig.Frame(0), {{100, -20}, {500, kEmpty}, {700, -20}});
+  SetSinusoids(rig.Frame(1), {{900, kEmpty}});  // fewer entries than the later gaps need
+  SetSinusoids(rig.Frame(2), {{120, -10}, {500, -25}, {700, kEmpty}});
+  SetSinusoids(rig.Frame(3), {{130, -10}, {500, kEmpty}, {700, -10}});
+  rig.Run();
+  const AnalysisFrame& f1 = rig.Frame(1);
+  ASSERT_EQ(f1.peakCount, 3);
+  // Entry 0: a one-frame gap between -20 dB at 100 Hz and -10 dB at 120 Hz.
+  EXPECT_FLOAT_EQ(f1.peakMagnitudes[0], -15.0f);
+  EXPECT_FLOAT_EQ(f1.peakFrequencies[0], 110.0f);
+  const double twoPi = 2.0 * std::numbers::pi;
+  const double phase = 0.5 + std::numbers::pi * (100.0 + 110.0) / 100.0;
+  EXPECT_NEAR(f1.peakPhases[0], phase - twoPi * std::trunc(phase / twoPi), 1e-5);
+  // Entry 1: a one-frame run ended by an inactive entry is deleted; the extension is empty.
+  EXPECT_EQ(rig.Frame(2).peakMagnitudes[1], kEmpty);
+  EXPECT_EQ(rig.Frame(2).peakFrequencies[1], 0.0f);
+  EXPECT_EQ(f1.peakMagnitudes[1], kEmpty);
+  // Entry 2: a two-frame gap, bridged in thirds; the run reaching the window's end stays.
+  EXPECT_NEAR(f1.peakMagnitudes[2], -20.0f + 10.0f / 3.0f, 1e-4f);
+  EXPECT_NEAR(rig.Frame(2).peakMagnitudes[2], -20.0f + 20.0f / 3.0f, 1e-4f);
+  EXPECT_FLOAT_EQ(f1.peakFrequencies[2], 700.0f);
+  EXPECT_EQ(rig.Frame(3).peakMagnitudes[2], -10.0f);
+}
+
+TEST(DbCurveStage, MaskingPullsHiddenEntriesToTheirHarmonic) {
+  Rig rig({{36, 0.5f}}, 1);
+  EXPECT_FLOAT_EQ(static_cast<float>(rig.stage->maskingCurve.GetValue(1.0)), -57.6f);
+  EXPECT_FLOAT_EQ(static_cast<float>(rig.stage->maskingCurve.GetValue(3.0)), -57.6f);
+  rig.parameters.Set(0, 0.0f, kWhole);
+  rig.Frame(0).pitch = 100.0f;
+  SetSinusoids(rig.Frame(0), {{100, -10}, {105, -30}, {300, -12}});
+  rig.Run();
+  rig.stage->ApplyMasking(2049, 22050.0f);
+  const AnalysisFrame& F = rig.Frame(0);
+  EXPECT_EQ(F.peakFrequencies[0], 100.0f);
+  EXPECT_FLOAT_EQ(F.peakFrequencies[1], 105.0f + (200.0f - 105.0f) * 0.5f);
+  EXPECT_EQ(F.peakFrequencies[2], 300.0f);
+}
+
+}  // namespace
