@@ -67,6 +67,12 @@ void PitchEstimationStage::OutputTo(AnalysisSlot* slot, float pitch, float score
   if (frame.featureBlock) frame.featureBlock->Value(9) = score;
 }
 
+float PitchEstimationStage::Hint(const PitchRecord* records) const {
+  if (predictedPitch > 0.0f) return predictedPitch;
+  if (records[historyLength - 2].finalPitch > 0.0f) return records[historyLength - 2].finalPitch;
+  return defaultPitch;
+}
+
 int32_t PitchEstimationStage::Process(AnalysisSlot** slots, float* outPitch, double time) {
   window = slots;
   frameTime = time;
@@ -78,13 +84,7 @@ int32_t PitchEstimationStage::Process(AnalysisSlot** slots, float* outPitch, dou
     minPitch = Setting0(kLookBackLowFactorId) * predictedPitch;
     maxPitch = Setting0(kLookBackHighFactorId) * predictedPitch;
     PitchRecord* records = lookBackHistory.get();
-    float hint = defaultPitch;
-    if (predictedPitch > 0.0f) {
-      hint = predictedPitch;
-    } else if (records[H - 2].finalPitch > 0.0f) {
-      hint = records[H - 2].finalPitch;
-    }
-    Estimate(records, H, window[L], hint);
+    Estimate(records, H, window[L], Hint(records));
     CorrectTrack(records, H);
     OutputTo(window[0], records[H - 1 - L].finalPitch, records[H - 1 - L].finalScore);
     OutputTo(window[1], records[H - L].slots[0].pitch, records[H - L].slots[0].score);
@@ -114,13 +114,7 @@ int32_t PitchEstimationStage::Process(AnalysisSlot** slots, float* outPitch, dou
     records[H - 1].finalPitch = Setting(kDefaultPitchId);
     reportedPitch = records[H - 1].finalPitch;
   } else {
-    float hint = defaultPitch;
-    if (predictedPitch > 0.0f) {
-      hint = predictedPitch;
-    } else if (records[H - 2].finalPitch > 0.0f) {
-      hint = records[H - 2].finalPitch;
-    }
-    Estimate(records, H, window[D], hint);
+    Estimate(records, H, window[D], Hint(records));
     CorrectTrack(records, H);
   }
 

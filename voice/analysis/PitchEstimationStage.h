@@ -145,6 +145,8 @@ class PitchEstimationStage {
   float Setting(uint32_t id) const;    // at frameTime
   float Setting0(uint32_t id) const;   // at time 0
   void ShiftHistory(PitchRecord* records);
+  // The track prediction, else the previous final pitch, else the default pitch.
+  float Hint(const PitchRecord* records) const;
   void OutputTo(AnalysisSlot* slot, float pitch, float score);
   // Keeps the lowest-scoring pitch of the candidate's neighbourhood [lo, hi].
   void Refine(F0Candidate& candidate, float lo, float hi, float maxLevel);

@@ -7,6 +7,7 @@
 #include "voice/analysis/AnalysisSlot.h"
 #include "voice/analysis/PitchEstimationStage.h"
 #include "voice/model/AnalysisFrame.h"
+#include "voice/model/UnitConversions.h"
 #include "voice/shell/ParameterBlock.h"
 
 namespace {
@@ -29,8 +30,6 @@ constexpr float kSampleRateScale = 22050.0f;
 float Feature(const AnalysisFrame* frame, int32_t n) {
   return frame != nullptr && frame->featureBlock ? frame->featureBlock->Value(n) : 0.0f;
 }
-
-double LevelOf(float v) { return v > 0.0f ? 20.0 * std::log10(v / 32768.0) : -3.4028235e38; }
 
 }  // namespace
 
@@ -394,7 +393,7 @@ float PitchEstimationStage::Noisiness(const AnalysisSlot& slot, float selectedPi
   double S = 0.0;
   const double end = n * (selectedPitch + fP) / kSampleRateScale;
   for (int32_t k = static_cast<int32_t>(n * fP / kSampleRateScale); k <= end && k < n; k += 2) {
-    S += levelP - LevelOf(slot.powerSpectrum[k]);
+    S += levelP - AmplitudeToDb(slot.powerSpectrum[k]);
   }
   const double h = 0.002 * S / selectedPitch;
   const double N = f1 / (h + 1.0) / (f3 * 3276800.0) * (0.5 + 0.0005 * fP);

@@ -6,6 +6,7 @@
 
 #include "voice/analysis/AnalysisSlot.h"
 #include "voice/model/AnalysisFrame.h"
+#include "voice/model/UnitConversions.h"
 #include "voice/shell/ParameterBlock.h"
 
 namespace {
@@ -30,8 +31,6 @@ constexpr int32_t kSteadyRun = 10;
 // Peak amplitude groups of the high-band check.
 constexpr float kLowBandTop = 1000.0f;
 constexpr float kHighBandBottom = 5000.0f;
-
-double Amplitude(float level) { return level <= -FLT_MAX ? 0.0 : 32768.0 * std::pow(10.0, level / 20.0); }
 
 float FeatureOf(const AnalysisFrame* frame, int32_t n) {
   return frame != nullptr && frame->featureBlock ? frame->featureBlock->Value(n) : 0.0f;
@@ -470,11 +469,11 @@ void PitchMarkStage::Checks(const AnalysisSlot* slot) {
   for (int32_t i = 0; i < slot->peakCount; ++i) {
     const PeakRecord& pk = slot->peaks[i];
     if (pk.frequency <= kLowBandTop) {
-      lo += Amplitude(pk.level);
+      lo += DbToAmplitude(pk.level);
       ++nLo;
     }
     if (pk.frequency >= kHighBandBottom) {
-      hi += Amplitude(pk.level);
+      hi += DbToAmplitude(pk.level);
       ++nHi;
     }
   }

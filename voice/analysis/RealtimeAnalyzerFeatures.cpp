@@ -8,6 +8,7 @@
 
 #include "voice/analysis/RealtimeAnalyzer.h"
 #include "voice/model/AnalysisFrame.h"
+#include "voice/model/UnitConversions.h"
 #include "voice/shell/ParameterBlock.h"
 
 namespace {
@@ -43,8 +44,6 @@ constexpr int32_t kMelFluxFeature = 131;
 constexpr float kMelFluxScale = 0.05263158f;
 
 double Fraction(double x) { return x - std::floor(x); }
-
-double Amplitude(float level) { return level == -FLT_MAX ? 0.0 : std::pow(10.0, level / 20.0) * 32768.0; }
 
 // Phase of bin i of an interleaved spectrum with n bins (bin n - 1 the Nyquist value).
 double PhaseOfBin(const float* spectrum, int32_t i, int32_t n) {
@@ -83,7 +82,7 @@ int32_t RealtimeAnalyzer::ComputePitchClassProfile(const AnalysisSlot& slot, Ana
     while (band < bands - 1 && !(upper[band] > f)) ++band;
     const double s = 12.0 * std::log2(f / ref);
     const double dev = s - std::floor(s + 0.5);
-    const double a = Amplitude(slot.peaks[i].level);
+    const double a = DbToAmplitude(slot.peaks[i].level);
     const double power = a * a;
     tuning += power * dev * 100.0;
     W += power;

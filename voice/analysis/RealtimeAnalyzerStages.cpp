@@ -12,6 +12,7 @@
 #include "voice/analysis/RealtimeAnalyzer.h"
 #include "voice/analysis/VoiceTypeWeights.h"
 #include "voice/model/AnalysisFrame.h"
+#include "voice/model/UnitConversions.h"
 #include "voice/shell/ParameterBlock.h"
 
 namespace {
@@ -39,12 +40,6 @@ constexpr float kMarkRangeHigh = 1.2f;
 // Harmonic pitch refinement over the first 15 harmonics.
 constexpr int32_t kRefinedHarmonics = 15;
 
-double Amplitude(float level) { return level == -FLT_MAX ? 0.0 : std::pow(10.0, level / 20.0) * 32768.0; }
-
-float LevelDb(double magnitude) {
-  return magnitude == 0.0 ? -FLT_MAX : static_cast<float>(20.0 * std::log10(magnitude / 32768.0));
-}
-
 // Mean amplitude of the ascending peaks within [from, to]; 0 for none.
 double MeanAmplitude(const AnalysisSlot& slot, float from, float to) {
   double sum = 0.0;
@@ -53,7 +48,7 @@ double MeanAmplitude(const AnalysisSlot& slot, float from, float to) {
     const float f = slot.peaks[i].frequency;
     if (f > to) break;
     if (f >= from) {
-      sum += Amplitude(slot.peaks[i].level);
+      sum += DbToAmplitude(slot.peaks[i].level);
       ++count;
     }
   }
@@ -201,7 +196,7 @@ void RealtimeAnalyzer::RefineHarmonicPitch() {
       if (f > (h + 1.5) * f0) break;
     }
     if (found < 0) continue;
-    const double a = Amplitude(slot.peaks[found].level);
+    const double a = DbToAmplitude(slot.peaks[found].level);
     num += a * slot.peaks[found].frequency / (h + 1);
     den += a;
     j0 = found;
@@ -222,14 +217,14 @@ void RealtimeAnalyzer::RunResidualStage() {
     frame.AllocResidual(n + 1, static_cast<uint32_t>(FrameContent::Residual), 0, 1);
     float* level = frame.residualMagnitudes.data();
     float* phase = frame.residualPhases.data();
-    level[0] = LevelDb(std::fabs(X[0]));
+    level[0] = AmplitudeToDb(std::fabs(X[0]));
     phase[0] = X[0] < 0.0f ? static_cast<float>(std::numbers::pi) : 0.0f;
-    level[n] = LevelDb(std::fabs(X[1]));
+    level[n] = AmplitudeToDb(std::fabs(X[1]));
     phase[n] = X[1] < 0.0f ? static_cast<float>(std::numbers::pi) : 0.0f;
     for (int32_t i = 1; i < n; ++i) {
       const double re = X[2 * i];
       const double im = X[2 * i + 1];
-      level[i] = LevelDb(std::sqrt(re * re + im * im));
+      level[i] = AmplitudeToDb(static_cast<float>(std::sqrt(re * re + im * im)));
       phase[i] = static_cast<float>(std::atan2(im, re));
     }
     return;
