@@ -92,6 +92,59 @@ void BM_RealtimeAnalyzerTenSeconds(benchmark::State& state) {
 }
 BENCHMARK(BM_RealtimeAnalyzerTenSeconds)->Arg(512)->Arg(64)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Microseconds per hop of the whole analyser on the voice-like signal, pushed in blocks of
+// one hop: the stage road (harmonic model off) in pitch sources 1 and 2 beside the
+// autocorrelation road of the processor's configuration, at hops of 512 and 256 samples.
+// "us_per_hop" is in microseconds (shown with Google Benchmark's seconds suffix);
+// "score_calls_per_frame" counts the estimation stage's candidate scorings per estimated
+// frame.
+void BM_AnalysisRoadPerHop(benchmark::State& state) {
+  const int32_t road = static_cast<int32_t>(state.range(0));  // 0: autocorrelation; 1, 2: pitch source
+  const int32_t hop = static_cast<int32_t>(state.range(1));
+  static const std::vector<float> signal = VoiceLikeSignal();
+  const float whole = 123456.0f;
+  int64_t hops = 0;
+  int64_t scorings = 0;
+  int64_t estimated = 0;
+  for (auto _ : state) {
+    state.PauseTiming();  // construction is not a hop
+    ParameterBlock parameters;
+    if (road == 0) {
+      ConfigureLikeTheProcessor(parameters);
+      parameters.Set(87, hop == 256 ? 8.0f : 4.0f, whole);
+    } else {
+      parameters.timeMode = 1;
+      parameters.Set(93, static_cast<float>(road), whole);
+      parameters.Set(90, 0.0f, whole);
+    }
+    parameters.Set(64, static_cast<float>(kRate) / static_cast<float>(hop), whole);
+    auto analyzer = std::make_unique<RealtimeAnalyzer>(kRate, &parameters);
+    state.ResumeTiming();
+    for (size_t at = 0; at + static_cast<size_t>(hop) <= signal.size(); at += static_cast<size_t>(hop)) {
+      analyzer->PushAndProcess(signal.data() + at, hop, [](AnalysisFrame* f) { delete f; });
+    }
+    state.PauseTiming();
+    hops += analyzer->hopCounter;
+    if (road != 0) {
+      scorings += analyzer->pitchEstimation->scoreCalls;
+      estimated += analyzer->hopCounter;
+    }
+    analyzer.reset();
+    state.ResumeTiming();
+  }
+  state.counters["us_per_hop"] = benchmark::Counter(
+      static_cast<double>(hops) * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  if (estimated > 0) {
+    state.counters["score_calls_per_frame"] =
+        benchmark::Counter(static_cast<double>(scorings) / static_cast<double>(estimated));
+  }
+}
+BENCHMARK(BM_AnalysisRoadPerHop)
+    ->ArgsProduct({{0, 1, 2}, {512, 256}})
+    ->ArgNames({"road", "hop"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
 }  // namespace
 
 BENCHMARK_MAIN();

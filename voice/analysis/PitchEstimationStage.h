@@ -4,13 +4,15 @@
 // Whatever the configuration, the analyser sizes its pipeline from the stage's output lag
 // and analysed index, and its look-back window from the look-back depth.
 //
-// Allocates its candidate arrays and history on construction; owned by the analyser and
-// used on its thread only.
+// Allocates its candidate arrays, rank arrays and both histories on construction and never
+// per frame (the records shift in place); owned by the analyser and used on its thread only.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+
+#include "voice/analysis/SpectralBandTable.h"
 
 class ParameterBlock;
 struct AnalysisSlot;
@@ -24,6 +26,19 @@ class PitchEstimationStage {
   static constexpr uint32_t kLookBackEnabledId = 82;
   static constexpr uint32_t kLookBackDepthId = 83;
   static constexpr uint32_t kOctaveRulesId = 110;
+  // Settings read per call.
+  static constexpr uint32_t kMaxScoreId = 15;
+  static constexpr uint32_t kEstimationOnId = 20;
+  static constexpr uint32_t kMaxLoudestFrequencyId = 22;
+  static constexpr uint32_t kZeroCrossingLimitId = 23;
+  static constexpr uint32_t kQuietCrossingLimitId = 24;
+  static constexpr uint32_t kLevelLimitId = 25;
+  static constexpr uint32_t kEvenPatternId = 26;
+  static constexpr uint32_t kIsolatedHarmonicId = 27;
+  static constexpr uint32_t kHighBandTestId = 28;
+  static constexpr uint32_t kLookBackLowFactorId = 84;
+  static constexpr uint32_t kLookBackHighFactorId = 85;
+  static constexpr uint32_t kBandResidualLevelsId = 112;
 
   static constexpr int32_t kShortOutputLag = 1;
   static constexpr int32_t kOctaveRulesOutputLag = 5;
@@ -56,6 +71,41 @@ class PitchEstimationStage {
   PitchEstimationStage(const PitchEstimationStage&) = delete;
   PitchEstimationStage& operator=(const PitchEstimationStage&) = delete;
 
+  // One estimation step on the window (oldest first, window[analysedIndex] the newest slot;
+  // newest first during a look-back pass). The frames outputLag and outputLag - 1 slots
+  // behind the analysed one receive their final and provisional pitch. *outPitch receives
+  // reportedPitch. Returns 0.
+  int32_t Process(AnalysisSlot** window, float* outPitch, double time);
+  // Start and end of a look-back pass over the frames before the newest one. Return 0.
+  int32_t BeginLookBack();
+  int32_t EndLookBack();
+
+  // One frame: fills records[H - 1] from the slot's peaks.
+  void Estimate(PitchRecord* records, int32_t H, AnalysisSlot* slot, float hint);
+  // Whether f may become a pitch hypothesis: inside [lo, hi] and, with the pattern tests
+  // on, not an octave too low by its harmonics' levels.
+  bool AcceptCandidate(float f, float lo, float hi);
+  // Smooths the final pitches of the six newest records.
+  void CorrectTrack(PitchRecord* records, int32_t H);
+  // rankByLevel (and rankBelowLoudest when the loudest has index 3 or more).
+  void RankPeaks();
+  // The highest candidate level (from -200) and its index.
+  float LoudestPeak(int32_t* index) const;
+  // The candidate nearest x, walking up from start while the distance falls.
+  int32_t NearestPeak(float x, int32_t start) const;
+  // Scores the hypothesis in place (lower is better); the harmonic and the remaining part
+  // go to the optional pointers. Returns 0.
+  int32_t ScoreCandidate(F0Candidate& candidate, float maxLevel, float* harmonicPart, float* otherPart);
+  // Not called by the analysis: appends a pitch (score left as is); true once 39 or more
+  // are held.
+  bool AddCandidate(float pitch);
+  // Not called by the analysis: writes saved levels back into the slot's peaks.
+  void RestorePeakLevels(const float* levels, AnalysisSlot* slot);
+
+  // Calls of ScoreCandidate since construction (read by the benchmark).
+  int64_t scoreCalls = 0;
+
+  SpectralBandTable bandTable;  // peak levels from the band residual (id 112)
   // Optional diagnostic output; nothing in the system attaches one.
   std::FILE* debugStream = nullptr;
   int32_t octaveRules = 0;
@@ -88,4 +138,26 @@ class PitchEstimationStage {
   int32_t savedDepth = 0;
   int32_t phraseRun = 0;
   float lastVoicedPitch = 0.0f;
+  std::unique_ptr<int32_t[]> rankByLevel;       // candidate indices by descending level
+  std::unique_ptr<int32_t[]> rankBelowLoudest;  // those below the loudest, same order
+
+ private:
+  float Setting(uint32_t id) const;    // at frameTime
+  float Setting0(uint32_t id) const;   // at time 0
+  void ShiftHistory(PitchRecord* records);
+  // The track prediction, else the previous final pitch, else the default pitch.
+  float Hint(const PitchRecord* records) const;
+  void OutputTo(AnalysisSlot* slot, float pitch, float score);
+  // Keeps the lowest-scoring pitch of the candidate's neighbourhood [lo, hi].
+  void Refine(F0Candidate& candidate, float lo, float hi, float maxLevel);
+  void CollectPeakCandidates(const AnalysisSlot& slot, float upperLimit);
+  // The voicing decision of Estimate after the selection; writes R.
+  void DecideVoicing(PitchRecord* records, int32_t H, AnalysisSlot* slot, float hint, F0Candidate selected,
+                     float loudestCandidateFrequency);
+  float Noisiness(const AnalysisSlot& slot, float selectedPitch, float f1, float f3) const;
+  // Each peak's level becomes ten times the band residual of the slot's spectrum at it.
+  void ReplaceLevelsByBandResidual(AnalysisSlot& slot);
+
+  bool extrapolationAdded_ = false;
+  std::unique_ptr<float[]> savedLevels_;
 };

@@ -91,6 +91,9 @@ RealtimeAnalyzer::RealtimeAnalyzer(int32_t rate, ParameterBlock* settings)
   }
 
   inputRing.assign(static_cast<size_t>(ringLength), 0.0f);
+  if (!preFilteredRing.empty()) {
+    pitchMarks = std::make_unique<PitchMarkStage>(parameters, preFilteredRing.data(), ringLength, sampleRate);
+  }
   smoothedInput.assign(static_cast<size_t>(ringLength), 0.0f);
   clippedInput.assign(static_cast<size_t>(ringLength), 0.0f);
 

@@ -22,6 +22,7 @@
 #include "voice/analysis/DbCurveStage.h"
 #include "voice/analysis/MelBandStage.h"
 #include "voice/analysis/PitchEstimationStage.h"
+#include "voice/analysis/PitchMarkStage.h"
 #include "voice/analysis/SinusoidalAnalysisStage.h"
 #include "voice/analysis/SpectralAnalyzer.h"
 
@@ -139,6 +140,20 @@ class RealtimeAnalyzer {
   // Picks the slot's spectral peaks above the threshold of the time into its peak list and,
   // in harmonic-template mode, prunes them. Returns the count found before pruning.
   int32_t PickAndPrunePeaks(AnalysisSlot& slot, double time, double value4, float value5);
+  // ---- optional features of the newest frame (RealtimeAnalyzerFeatures.cpp) ----
+  // The harmonically weighted pitch-class profile of the slot's peaks into the frame's
+  // array A, with its tuning offset in cents. Returns 0.
+  int32_t ComputePitchClassProfile(const AnalysisSlot& slot, AnalysisFrame& frame);
+  // Per 1500 Hz band the mean phase slope across the lobes of the slot's peaks, into
+  // features 51 onwards (as many bands as the feature block holds). Returns 0.
+  int32_t ComputeBandPhaseFeatures(const AnalysisSlot& slot, AnalysisFrame& frame);
+  // Feature 131 of the frame in slots[1]: the distance of its mel band features from those
+  // of the head frame. Returns 0.
+  int32_t ComputeMelFlux();
+  // After the estimation stage has started a look-back pass: re-analyses the frames before
+  // the newest one, newest first, through the stage, then ends the pass.
+  void ReanalyzeLookahead();
+
   // The phase of the fundamental that best aligns the frame's harmonics, tracked from the
   // previous one and eased toward it once the track is locked.
   float EstimatePhaseAlignment(float previousPhase, float pitchHz, AnalysisFrame& frame);
@@ -220,6 +235,9 @@ class RealtimeAnalyzer {
   // Grown on demand by the harmonic measurement: its power and complex spectra.
   std::vector<float> processScratch[2];
   int32_t hopCounter = 0;
+  // The pitch-class profile's per-band sums (two bands of at most 512 entries).
+  static constexpr int32_t kProfileWorkLength = 1024;
+  std::array<double, kProfileWorkLength> profileWork{};
 
   // Autocorrelation pitch: window and transform work buffer, made on first use.
   std::vector<float> pitchWindow;
@@ -230,6 +248,7 @@ class RealtimeAnalyzer {
   std::unique_ptr<PitchEstimationStage> pitchEstimation;
   std::unique_ptr<DbCurveStage> dbCurve;
   std::unique_ptr<SinusoidalAnalysisStage> sinusoidal;
+  std::unique_ptr<PitchMarkStage> pitchMarks;  // pitch sources 0 and 2
   std::unique_ptr<MelBandStage> melBandStage;
   // Work rings of the voice features, as long as the input ring.
   std::vector<float> smoothedInput;
@@ -268,10 +287,23 @@ class RealtimeAnalyzer {
   // The spectral envelope contents of a finished frame, by the envelope selector setting.
   void BuildEnvelopeBySelector(AnalysisFrame& frame, uint32_t steps, int32_t trackingMode);
   void StepForward();
+  // The stage-driven sub-steps (RealtimeAnalyzerStages.cpp).
+  bool SpectraWanted(float t) const;
+  void AnalyzeSlot(AnalysisSlot& slot, int32_t centre, double time);
+  void AnalyzeNewestSlot(int32_t position);
+  void PickNewestPeaks();
+  void WeighFrame(AnalysisSlot& slot);
+  void RunPitchStages();
+  // The pitch marks of the step, scanned up to the input the step needs.
+  void RunPitchMarks(AnalysisSlot** window);
+  void RefineHarmonicPitch();
+  void RunResidualStage();
 
   // Samples pushed so far and the samples behind the newest frame's centre that the
   // analysis may still read.
   int64_t pushedSamples_ = 0;
+  // Time up to which the current step needs input.
+  double stepNeededTime_ = 0.0;
   // Hysteresis of the loudness flag of MeasureWaveform.
   int32_t loudnessHysteresis_ = 0;
 };

@@ -26,6 +26,9 @@ constexpr uint32_t kCompactResidualId = 78;
 constexpr uint32_t kFixedPitchEnvelopeId = 95;
 constexpr uint32_t kStageWindowId = 96;
 constexpr uint32_t kMeasureHarmonicsId = 98;
+constexpr uint32_t kBandPhaseId = 53;
+constexpr uint32_t kHarmonicRefinementId = 99;
+constexpr uint32_t kRefinementOffId = 111;
 
 constexpr int32_t kHarmonicTracking = 1;
 constexpr int32_t kFreeTracking = 2;
@@ -94,10 +97,12 @@ int32_t RealtimeAnalyzer::Process() {
   if (!FullMode()) return ProcessBandsOnly();
 
   finishedFrame = nullptr;
+  if (track != nullptr && !(track->framePeriod > 0.0)) track->framePeriod = framePeriod;
   AnalysisFrame& newest = *slots[static_cast<size_t>(slotCount - 1)]->frame;
   newest.time = analysisTime;
 
   const double needed = NeededInputTime();
+  stepNeededTime_ = needed;
   if (!(inputTime > needed)) {
     if (flushing == 0) return 1;
     paddedSamples = 0;
@@ -119,18 +124,37 @@ int32_t RealtimeAnalyzer::Process() {
     SmoothPitchLookahead(newest.pitch);
   }
 
-  const bool spectra = parameters->GetValue(kTrackingModeId, 0.0f) != 0.0 ||
-                       parameters->GetValue(kEstimationOnId, t) != 0.0 ||
-                       parameters->GetValue(kHarmonicTemplateId, 0.0f) != 0.0;
-  if (harmonicModel || !spectra) slots[static_cast<size_t>(slotCount - 1)]->Clear();
+  const bool spectra = SpectraWanted(t);
+  if (harmonicModel || !spectra) {
+    slots[static_cast<size_t>(slotCount - 1)]->Clear();
+  } else {
+    AnalyzeNewestSlot(position);
+  }
 
   // The level slope over the last three frames.
   const float f6 = newest.featureBlock->Value(6);
   newest.featureBlock->Value(10) = ((f6 - levelHistory[1]) + (levelHistory[1] - levelHistory[0])) * 0.5f;
 
+  AnalysisSlot& newestSlot = *slots[static_cast<size_t>(slotCount - 1)];
+  if (!harmonicModel && spectra) PickNewestPeaks();
+  if (parameters->GetValue(kHarmonicTemplateId, 0.0f) != 0.0) ComputePitchClassProfile(newestSlot, newest);
+  if (parameters->GetValue(kBandPhaseId, 0.0f) != 0.0) ComputeBandPhaseFeatures(newestSlot, newest);
+  if (!harmonicModel) RunPitchStages();
+  if (melBandStage && slots[0]->HoldsFrame()) ComputeMelFlux();
+  if (parameters->GetValue(kHarmonicRefinementId, 0.0f) != 0.0 && parameters->GetValue(kRefinementOffId, 0.0f) == 0.0) {
+    RefineHarmonicPitch();
+  }
+  if (!harmonicModel) {
+    AnalysisSlot** tracked = slots.data() + sinusoidalView;
+    dbCurve->Process(tracked, analysisTime);
+    dbCurve->ApplyMasking(windowLength, nyquist);
+    RunResidualStage();
+  }
+
   if (parameters->GetValue(kMeasureHarmonicsId, 0.0f) != 0.0) MeasureHeadHarmonics(position);
   if (parameters->GetValue(kSinusoidalModeId, 0.0f) > 0.0 && harmonicModel) ModelPhaseAndEnvelope(position);
-  ComputeWeightsOfEstimationView();
+  // The live road weighs every frame; the stage road weighs the frames its stages finish.
+  if (harmonicModel) ComputeWeightsOfEstimationView();
   if (parameters->GetValue(kVoiceFeaturesId, 0.0f) != 0.0) MeasureVoiceFeatures();
 
   if (slots[0]->HoldsFrame()) CompleteHeadFrame(tracking);

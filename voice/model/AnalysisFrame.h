@@ -261,6 +261,8 @@ class AnalysisFrame : public ChunkObject {
   std::vector<int16_t> waveform;
   float pitch = 0.0f;  // Hz, or cents re 440 Hz while bit 31 is set
   float pitchNormalisedValue = 0.0f;
+  // Cents from the nearest semitone of the pitch-class profile (array A); not stored.
+  float tuningOffset = 0.0f;
   float peakLevel = kInitialLevel;
   float residualLevel = kInitialLevel;
   float waveformLevel = kInitialLevel;
