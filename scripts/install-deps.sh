@@ -12,6 +12,7 @@ packages=(
   espeak-ng                 # a speaking voice as test and benchmark input
   sndfile-programs          # sndfile-info, an oracle of the sound-file tests
   clang libclang-rt-14-dev  # libFuzzer targets of the voice chunk readers
+  locales                   # a comma-decimal locale for the phoneme text-file tests
 )
 
 missing=()
@@ -33,3 +34,8 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# The phoneme text-file tests write and read under a comma-decimal locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE.utf-\?8$'; then
+  "${as_root[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "de_DE.UTF-8 could not be generated"
+fi
