@@ -27,6 +27,7 @@ struct EnvelopePeakSearch;
 struct FrequencyLinks;
 struct FrequencyWarp;
 struct PeakFillSettings;
+struct ResidualWarpState;
 
 // The counts that go with a content request (passed by value). Only the counts of the
 // groups the mask names are looked at.
@@ -238,6 +239,13 @@ class AnalysisFrame : public ChunkObject {
   // The frame's model as a residual spectrum of n equally spaced bins (levels and phases);
   // `flag` is the decoding's keep-storage flag.
   int32_t ModelToResidual(int32_t n, float scale, int32_t flag);
+
+  // ---- residual warp (voice/analysis/ResidualWarp.cpp) ----
+  // Shifts the residual below about 2500 Hz by `cents` (the map returns to the identity
+  // over the next 1000 Hz), peak regions moved with phase-locked accumulators. A frame
+  // without pitch clears the accumulators. Return 0.
+  int32_t WarpResidual(float cents, ResidualWarpState& state);
+  int32_t ApplyResidualWarp(ResidualWarpState& state);
 
   // ---- compact and full forms (voice/analysis/FrameContentCoding.cpp) ----
   // Full form to compact form, step by step as the FrameConversionStep bits ask (the step
