@@ -35,6 +35,20 @@ void Decode(AnalysisFrame& frame, const FrameRequest& r) {
                       rate * 0.5f, 0.0f, nullptr, 0.0f, 0, 1, 0);
 }
 
+FrameRequest MakeRequest(uint32_t maskLow, uint32_t maskHigh, const uint32_t* decodeSteps, int32_t hopSize,
+                         int32_t sampleRate, float timeScale, const PeakFillSettings* peakFill, int32_t interpolateAll) {
+  FrameRequest r;
+  r.maskLow = maskLow;
+  r.maskHigh = maskHigh;
+  r.decodeSteps = decodeSteps;
+  r.hopSize = hopSize;
+  r.sampleRate = sampleRate;
+  r.timeScale = timeScale;
+  r.peakFill = peakFill;
+  r.interpolateAll = interpolateAll;
+  return r;
+}
+
 }  // namespace
 
 bool FrameList::ReadFromBackingFile(AnalysisFrame& frame, int64_t position) const {
@@ -76,16 +90,9 @@ void FrameList::BlendFrames(const FrameList& la, int32_t ia, const FrameList& lb
 int32_t FrameList::GetFrameAtTime(double time, AnalysisFrame& out, uint32_t maskLow, uint32_t maskHigh,
                                   const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate, float timeScale,
                                   const PeakFillSettings* peakFill, int32_t interpolateAll) const {
-  FrameRequest r;
-  r.maskLow = maskLow;
-  r.maskHigh = maskHigh;
-  r.decodeSteps = decodeSteps;
-  r.hopSize = hopSize;
-  r.sampleRate = sampleRate;
-  r.timeScale = timeScale;
-  r.peakFill = peakFill;
-  r.interpolateAll = interpolateAll;
-  return GetFrameAtTime(time, out, r);
+  return GetFrameAtTime(time, out,
+                        MakeRequest(maskLow, maskHigh, decodeSteps, hopSize, sampleRate, timeScale, peakFill,
+                                    interpolateAll));
 }
 
 int32_t FrameList::GetFrameAtTime(double time, AnalysisFrame& out, const FrameRequest& r) const {
@@ -149,15 +156,8 @@ int32_t TrackChunk::GetFrameAtTime(double time, AnalysisFrame& out, uint32_t mas
   }
   if (r < 0 || r >= count) return kNoRegion;
 
-  FrameRequest request;
-  request.maskLow = maskLow;
-  request.maskHigh = maskHigh;
-  request.decodeSteps = decodeSteps;
-  request.hopSize = hopSize;
-  request.sampleRate = sampleRate;
-  request.timeScale = timeScale;
-  request.peakFill = peakFill;
-  request.interpolateAll = interpolateAll;
+  const FrameRequest request =
+      MakeRequest(maskLow, maskHigh, decodeSteps, hopSize, sampleRate, timeScale, peakFill, interpolateAll);
 
   const RegionChunk& region = *regions_[static_cast<size_t>(r)];
   const double start = regionStarts_[static_cast<size_t>(r)];
