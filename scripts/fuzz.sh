@@ -22,6 +22,7 @@ targets=(
   "voice_chunk_fuzz 4096" "voice_envelope_body_fuzz 4096" "voice_model_body_fuzz 4096"
   "sound_aiff_fuzz 16384" "sound_wave_fuzz 16384" "sound_next_fuzz 16384" "sound_body_fuzz 16384"
   "tracks_document_fuzz 8192" "tracks_body_fuzz 8192" "tracks_frames_fuzz 8192"
+  "phoneme_body_fuzz 8192" "phoneme_text_fuzz 4096"
 )
 names=()
 for t in "${targets[@]}"; do names+=("${t%% *}"); done

@@ -16,6 +16,7 @@ packages=(
   python3-scipy             # oracle of the video box blur
   frei0r-plugins            # outside video filters the video benchmark runs beside ours
   dpf-plugins-vst           # VST 2 plug-ins of another maker, to prove our host
+  locales                   # a comma-decimal locale for the phoneme text-file tests
 )
 
 missing=()
@@ -37,3 +38,8 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq
 "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# The phoneme text-file tests write and read under a comma-decimal locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE.utf-\?8$'; then
+  "${as_root[@]}" localedef -i de_DE -f UTF-8 de_DE.UTF-8 || echo "de_DE.UTF-8 could not be generated"
+fi

@@ -99,3 +99,38 @@ for flags in (1, 3):
     save("frames", f"indexed-{flags}", bytes([flags]) + struct.pack("<H", len(index)) + index + block)
 PY
 
+
+# Phoneme dictionary and group bodies from the layout (selector byte first: bit 0 groups),
+# and phonetic-group and template texts (selector byte: even groups, odd templates).
+mkdir -p "$corpus/phoneme_body_fuzz-seeds" "$corpus/phoneme_text_fuzz-seeds"
+/usr/bin/python3 - "$corpus" <<'PY'
+import struct
+import sys
+
+corpus = sys.argv[1]
+
+
+def string(text):
+    return struct.pack("<i", len(text)) + text.encode()
+
+
+groups = struct.pack("<I", 2)
+groups += string("Vowels") + struct.pack("<i", 2) + struct.pack("<i", 0) + string("a") + struct.pack("<i", 1) + string("e")
+groups += string("Silence") + struct.pack("<i", 1) + struct.pack("<i", -1) + string("SIL")
+body = struct.pack("<Ii", 4, 2)
+for name, voicing in (("a", 0), ("e", 0)):
+    body += name.encode().ljust(18, b"\0") + struct.pack("<iii", 0, 0, 0) + bytes([voicing])
+body += b"PHG " + struct.pack("<I", 8 + len(groups)) + groups
+body += struct.pack("<i", 2)
+for name, points in (("ER", [(250.0, 350.0)]), ("a", [(700.0, 100.0), (1200.0, 100.0), (2500.0, 150.0), (3500.0, 200.0)])):
+    body += name.encode().ljust(32, b"\0") + struct.pack("<i", len(points))
+    for x, y in points:
+        body += struct.pack("<dd", x, y)
+for selector, data, name in ((0, body, "dictionary"), (2, body, "dictionary-skip"), (1, groups, "groups")):
+    with open(f"{corpus}/phoneme_body_fuzz-seeds/{name}", "wb") as f:
+        f.write(bytes([selector]) + data)
+PY
+printf '\000phonetic_group name="Vowels", voiced=true\n\ta\n\te\nphonetic_group name="Stops", voiced=false\r\n\tp\r\ndefault_epr_resonances_templates\n\ttemplate(phoneme="a"):\n\t\t700.000000, 100.000000\n' \
+  >"$corpus/phoneme_text_fuzz-seeds/groups"
+printf '\001epr_resonances_templates:\n\ttemplate(phoneme="ER"):\n\t\t250.000000, 350.000000\n\ttemplate(phoneme="a"):\n\t\t700.000000, 100.000000\n\n' \
+  >"$corpus/phoneme_text_fuzz-seeds/templates"

@@ -235,24 +235,7 @@ int32_t AnalysisFrame::BuildResidualEnvelope(int32_t channel, float scale) {
   Envelope peakCurve;
   const Envelope* source = spectralShape.get();
   if (!Has(FC::SpectralShape) || source == nullptr) {
-    peakCurve.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Cubic, -kWideRange,
-                        kWideRange, 0.0f, 2, 0, 0);
-    float first = 0.0f;
-    float last = 0.0f;
-    bool any = false;
-    for (int32_t i = 0; Has(FC::PeakMagnitudes | FC::PeakFrequencies) && i < peakCount; ++i) {
-      const float f = Has(FC::PeakFrequencies) ? peakFrequencies[static_cast<size_t>(i)] : 0.0f;
-      const float level = Has(FC::PeakMagnitudes) ? peakMagnitudes[static_cast<size_t>(i)] : kUnsetValue;
-      if (!(f > 0.0f) || level == kUnsetValue) continue;
-      peakCurve.SetValue(m * f / kInternalRate, level);
-      if (!any) first = level;
-      last = level;
-      any = true;
-    }
-    if (any) {
-      peakCurve.SetValue(0.0, first - kShapeEdgeDrop);
-      peakCurve.SetValue(1.0, last - kShapeEdgeDrop);
-    }
+    BuildPeakCurve(peakCurve);
     source = &peakCurve;
   }
 
@@ -291,6 +274,29 @@ int32_t AnalysisFrame::BuildResidualEnvelope(int32_t channel, float scale) {
     }
   }
   return kOk;
+}
+
+void AnalysisFrame::BuildPeakCurve(Envelope& curve) const {
+  const double f0 = GetPitchHz();
+  const double m = Has(FC::PeakFrequencies) && peakCount > 0 && peakFrequencies[0] < kRatioLimit ? f0 : 1.0;
+  curve.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Cubic, -kWideRange,
+                  kWideRange, 0.0f, 2, 0, 0);
+  float first = 0.0f;
+  float last = 0.0f;
+  bool any = false;
+  for (int32_t i = 0; Has(FC::PeakMagnitudes | FC::PeakFrequencies) && i < peakCount; ++i) {
+    const float f = Has(FC::PeakFrequencies) ? peakFrequencies[static_cast<size_t>(i)] : 0.0f;
+    const float level = Has(FC::PeakMagnitudes) ? peakMagnitudes[static_cast<size_t>(i)] : kUnsetValue;
+    if (!(f > 0.0f) || level == kUnsetValue) continue;
+    curve.SetValue(m * f / kInternalRate, level);
+    if (!any) first = level;
+    last = level;
+    any = true;
+  }
+  if (any) {
+    curve.SetValue(0.0, first - kShapeEdgeDrop);
+    curve.SetValue(1.0, last - kShapeEdgeDrop);
+  }
 }
 
 int32_t AnalysisFrame::EprResponseAt(float f, float scale, float& level, float& phase, int32_t channel,

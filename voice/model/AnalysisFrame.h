@@ -17,14 +17,17 @@
 
 #include "voice/model/FrameContentMask.h"
 #include "voice/model/ResonanceChunk.h"
+#include "voice/model/ResonanceTemplates.h"
 #include "voice/model/UnitConversions.h"
 #include "voice/shell/Envelope.h"
 
 class CodebookChunk;
+class PhonemeDictionary;
 struct EnvelopePeakSearch;
 struct FrequencyLinks;
 struct FrequencyWarp;
 struct PeakFillSettings;
+struct ResidualWarpState;
 
 // The counts that go with a content request (passed by value). Only the counts of the
 // groups the mask names are looked at.
@@ -189,6 +192,9 @@ class AnalysisFrame : public ChunkObject {
                         float scale, int32_t update);
   // The channel's residual envelope: what the measured levels hold beyond the model.
   int32_t BuildResidualEnvelope(int32_t channel, float scale);
+  // A cubic curve through the set peaks over x = f / 22050, its ends 3 dB below the first
+  // and last peaks: the measured levels when the frame has no spectral shape.
+  void BuildPeakCurve(Envelope& curve) const;
   // The EpR level (dB) of the channel at f, summing every resonance; the phase below the
   // split frequency.
   int32_t EprResponseAt(float f, float scale, float& level, float& phase, int32_t channel,
@@ -208,6 +214,39 @@ class AnalysisFrame : public ChunkObject {
   // stored values (mode 1).
   int32_t AddResidualTo(AnalysisFrame& destination, int32_t mode) const;
 
+  // ---- EpR fitting (voice/analysis/EprFitting.cpp) ----
+  // Each refit builds the measured shape less the excitation and the other resonances and
+  // picks the resonance's frequency, gain and bandwidth by grid searches (the bandwidth only
+  // with `full`); frequencies stay within `deviation` of where they were. kBadIndex for an
+  // index outside the list.
+  int32_t RefitExcitationResonance(int32_t channel, float scale, int32_t index, int32_t full, float deviation);
+  int32_t RefitResonance(int32_t channel, float scale, int32_t index, int32_t full, float deviation);
+  // Fits a resonance held outside the frame against the frame's shape less all of its model.
+  int32_t FitExternalResonance(int32_t channel, float scale, ResonanceChunk* resonance, int32_t full,
+                               float deviation);
+  // Fits a new resonance at the largest peak the model leaves unexplained; added while the
+  // list holds fewer than 25.
+  int32_t AddResonance(int32_t channel, float scale);
+  // Refits the channel's excitation (gain) and every resonance, puts back neighbours that
+  // crossed, and raises resonances that sit below the measured level. Needs a pitch.
+  int32_t FitEpr(int32_t channel, float scale, float deviation = 150.0f);
+  // Starts the channel from a vowel layout of scale / spacing resonances and fits it.
+  int32_t InitVowelEpr(int32_t channel, float scale, float spacing);
+  // Starts the channel from the phoneme's template (and "ER" for the excitation resonance)
+  // and fits it; the vowel start without a template; 1 for a template of fewer than 4 pairs.
+  int32_t FitEprFromTemplate(int32_t channel, float scale, const ResonanceTemplates& templates,
+                             const PhonemeDictionary& dictionary, int32_t phoneme, int32_t wide, float spacing);
+  // The frame's model as a residual spectrum of n equally spaced bins (levels and phases);
+  // `flag` is the decoding's keep-storage flag.
+  int32_t ModelToResidual(int32_t n, float scale, int32_t flag);
+
+  // ---- residual warp (voice/analysis/ResidualWarp.cpp) ----
+  // Shifts the residual below about 2500 Hz by `cents` (the map returns to the identity
+  // over the next 1000 Hz), peak regions moved with phase-locked accumulators. A frame
+  // without pitch clears the accumulators. Return 0.
+  int32_t WarpResidual(float cents, ResidualWarpState& state);
+  int32_t ApplyResidualWarp(ResidualWarpState& state);
+
   // ---- compact and full forms (voice/analysis/FrameContentCoding.cpp) ----
   // Full form to compact form, step by step as the FrameConversionStep bits ask (the step
   // mask's high word names no step).
@@ -218,6 +257,20 @@ class AnalysisFrame : public ChunkObject {
                         const PeakFillSettings* fill, float shapeScale, float modelLimit, float frequencyOffset,
                         const FrequencyWarp* warp, float pitchShift, int32_t nearestPoint, int32_t keepStorage,
                         int32_t unused);
+
+  // ---- frame interpolation (voice/analysis/FrameInterpolation.cpp) ----
+  // Builds `out` between a (t = 0) and b (t = 1) for the contents the mask selects and either
+  // frame holds: values interpolated, one-sided peaks faded (mode bit 0), phases on the
+  // circle, the pitch in cents, envelopes morphed, the waveform from the nearer frame and
+  // resampled by the time scale (mode bit 1), the rest copied. The hop size, the resonance
+  // mode (0: pairwise) and the spare argument are not used. Allocates the out frame's
+  // contents. Returns 0.
+  static int32_t Interpolate(const AnalysisFrame& a, const AnalysisFrame& b, AnalysisFrame& out, uint32_t maskLow,
+                             uint32_t maskHigh, float t, uint8_t modeFlags, int32_t sampleRate, int32_t hopSize,
+                             float timeScale, int32_t resonanceMode, int32_t spare);
+  // Resamples the 16-bit sample block to trunc(n / scale) samples: linearly between
+  // neighbours for a scale below 1, every scale-th sample above. Nothing at scale 1.
+  int32_t ResampleWaveform(float timeScale);
 
   // ---- analysis helpers ----
   // Band energies of a power spectrum of n bins (bin n at binNFrequency) into feature

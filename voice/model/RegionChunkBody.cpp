@@ -192,7 +192,11 @@ int32_t RegionChunk::WriteFrames(ChunkStream& stream, double offset) {
     }
     frame.time -= offset;
   }
-  if (stream.keepFileAttached != 0) backingFile = stream.GetFile();
+  if (stream.keepFileAttached != 0) {
+    // Frames are always written in the current layout.
+    backingFile = stream.GetFile();
+    backingDocumentType = SmsDocument::kTypeCode;
+  }
   return kOk;
 }
 
@@ -212,7 +216,10 @@ int32_t RegionChunk::ReadFrames(ChunkStream& stream, double offset) {
     InsertFrame(frame);
     if (stream.keepFileAttached != 0) frame->FreeContent(kFrameContentLow, kFrameContentHigh, 0);
   }
-  if (stream.keepFileAttached != 0) backingFile = stream.GetFile();
+  if (stream.keepFileAttached != 0) {
+    backingFile = stream.GetFile();
+    backingDocumentType = stream.documentType;
+  }
   return kOk;
 }
 
@@ -238,10 +245,5 @@ int32_t RegionChunk::LoadStoredFrame(ChunkStream& stream, int32_t index, Analysi
 }
 
 bool RegionChunk::LoadFromBackingFile(AnalysisFrame& frame) const {
-  if (backingFile == nullptr || frame.GetChunkPosition() < 0) return false;
-  ChunkStream stream(backingFile, frame.GetChunkPosition());
-  const double time = frame.time;
-  const int32_t result = frame.Read(stream);
-  frame.time = time;
-  return result == 0;
+  return ReadFromBackingFile(frame, frame.GetChunkPosition());
 }

@@ -26,6 +26,7 @@
 class AnalysisFrame;
 class CodebookChunk;
 class RegionChunk;
+struct PeakFillSettings;
 
 class TrackChunk : public ChunkObject {
  public:
@@ -103,6 +104,14 @@ class TrackChunk : public ChunkObject {
   // Region, region start and frame index at a track time; each output may be null.
   int32_t LocateTime(double time, AnalysisFrame** frame, int32_t* regionIndex, double* regionStart,
                      int32_t* frameIndex) const;
+
+  // The frame at a track time (negative times read as 0), with the contents of the mask,
+  // decoded by the step mask (two words, or null) and interpolated between the stored frames
+  // around the time, across a region boundary too; the out frame's time is the track time.
+  // kNoRegion for a track without regions.
+  int32_t GetFrameAtTime(double time, AnalysisFrame& out, uint32_t maskLow, uint32_t maskHigh,
+                         const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate, float timeScale,
+                         const PeakFillSettings* peakFill, int32_t interpolateAll) const;
 
   // ---- the frames in a document ----
   // Room the track needs in the frame index: 16 bytes per frame plus 16.

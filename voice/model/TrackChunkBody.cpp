@@ -130,6 +130,7 @@ int32_t TrackChunk::ReadFrames(ChunkStream& stream) {
     }
   }
   SetBackingFile(keep ? stream.GetFile() : nullptr);
+  for (int32_t i = 0; i < GetRegionCount(); ++i) GetRegion(i)->backingDocumentType = stream.documentType;
   for (int64_t counter = 0; n < 0 || counter < n; ++counter) {
     auto* frame = new AnalysisFrame();
     bool stop = false;
