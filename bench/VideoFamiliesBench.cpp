@@ -7,9 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,25 +15,13 @@
 #include "hosts/video/HostSources.h"
 #include "hosts/video/TestClip.h"
 #include "hosts/video/VideoPlugin.h"
+#include "tests/support/Deliverables.h"
 
 namespace {
 
 constexpr int32_t kClipFrames = 60;
 const char* const kDeliverables[] = {"BrellinFancyFrame", "BrellinDeFlicker", "QuarlithTrailStrobe",
                                      "QuarlithFlashStrobe", "QuarlithWarpStrobe", "QuarlithStrobe"};
-
-std::string DeliverablePath(const std::string& name) {
-  std::ifstream manifest(SUITE_MANIFEST);
-  std::string line;
-  while (std::getline(manifest, line)) {
-    std::istringstream row(line);
-    std::string rowName, kind, path;
-    if (std::getline(row, rowName, '\t') && std::getline(row, kind, '\t') && std::getline(row, path) &&
-        rowName == name)
-      return path;
-  }
-  return {};
-}
 
 void RenderFrames(benchmark::State& state, const videohost::VideoPlugin* plugin, int32_t width, int32_t height,
                   bool cold) {
@@ -90,7 +76,7 @@ int main(int argc, char** argv) {
   }
   for (const char* name : kDeliverables) {
     std::string error;
-    auto plugin = videohost::VideoPlugin::Load(DeliverablePath(name), error);
+    auto plugin = videohost::VideoPlugin::Load(testsupport::DeliverablePath(name), error);
     if (!plugin) {
       std::fprintf(stderr, "%s\n", error.c_str());
       continue;

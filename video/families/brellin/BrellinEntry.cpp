@@ -2,14 +2,13 @@
 // `_createEffect@4`, exported as plain C symbols; see video/host/HostInterfaces.h).
 // The deliverable's effect file supplies DeliverableEffect().
 #include "video/families/brellin/BrellinEffect.h"
-#include "video/families/common/InterfacePtr.h"
+#include "video/families/common/Registration.h"
 
 namespace {
 
 constexpr char16_t kCategory[] = u"Brellin Effects";
 constexpr char16_t kVersion[] = u"1.0";
-constexpr int32_t kKind[3] = {1, 0, 0};
-constexpr int32_t kPairFirst = 1;
+constexpr int32_t kKind = 1;
 
 }  // namespace
 
@@ -21,11 +20,7 @@ extern "C" __attribute__((visibility("default"))) video::Status registerEffects(
   descriptor->SetName(effect.name);
   descriptor->SetClassId(effect.classId);
   descriptor->SetVersion(kVersion);
-  video::InterfacePtr<video::IEffectDescriptorExt> extension;
-  if (descriptor->QueryInterface(video::IEffectDescriptorExt::kIid, extension.Out()) == video::kOk && extension)
-    extension->SetKind(kKind[0], kKind[1], kKind[2]);
-  descriptor->SetIntegerPair(kPairFirst, effect.pairSecond);
-  return registry->RegisterEffect(descriptor);
+  return video::FinishRegistration(registry, descriptor, kKind, effect.pairSecond);
 }
 
 // The class id is not checked: the file has one effect.

@@ -1,6 +1,7 @@
 // The two exports of every strobe-family deliverable (the host's `_registerEffects@8` and
 // `_createEffect@4`, exported as plain C symbols; see video/host/HostInterfaces.h).
 // The deliverable's effect file supplies DeliverableEffect().
+#include "video/families/common/Registration.h"
 #include "video/families/strobe/StrobeEffect.h"
 
 namespace {
@@ -9,8 +10,7 @@ constexpr char16_t kCategory[] = u"Quarlith";
 constexpr char16_t kVersion[] = u"1.0";
 constexpr double kRegistrationNumber = 1.0;
 constexpr int32_t kRegistrationInteger = 0;
-constexpr int32_t kKind[3] = {2, 0, 0};
-constexpr int32_t kPairFirst = 1;
+constexpr int32_t kKind = 2;
 
 }  // namespace
 
@@ -30,11 +30,7 @@ extern "C" __attribute__((visibility("default"))) video::Status registerEffects(
   }
   descriptor->SetInteger(kRegistrationInteger);
   if (effect.touches) descriptor->Touch();
-  video::InterfacePtr<video::IEffectDescriptorExt> extension;
-  if (descriptor->QueryInterface(video::IEffectDescriptorExt::kIid, extension.Out()) == video::kOk && extension)
-    extension->SetKind(kKind[0], kKind[1], kKind[2]);
-  descriptor->SetIntegerPair(kPairFirst, effect.pairSecond);
-  return registry->RegisterEffect(descriptor);
+  return video::FinishRegistration(registry, descriptor, kKind, effect.pairSecond);
 }
 
 // The class id is not checked: the file has one effect.
