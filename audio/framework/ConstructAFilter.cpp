@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "audio/framework/ParameterRange.h"
 #include "audio/framework/ScopedNoDenormals.h"
 #include "platform/Text.h"
 
@@ -54,7 +55,7 @@ void CConstructAFilter::GetParameterDisplay(int index, char* out) {
   const float v = GetParameter(index);
   switch (u.displayKind) {
     case kDisplayPercent:
-      std::snprintf(out, kFilterTextSize, "%d", static_cast<int>(v * 100.0f));
+      std::snprintf(out, kFilterTextSize, "%d", TruncateToInt(static_cast<double>(v) * 100.0));
       return;
     case kDisplayFrequency: {
       // From 10 Hz at 0 to half the sample rate at 1 (in double, so the end reads exactly).

@@ -63,6 +63,8 @@ void CFilter::SetParameter(int index, float value) {
 }
 
 bool CFilter::SetSampleRate(int rate) {
+  // A rate below 1 Hz would size lines to nothing and divide by zero: keep the last one.
+  if (rate < 1) return false;
   sampleRate = rate;
   sampleRateF = static_cast<float>(static_cast<unsigned>(rate));
   return false;

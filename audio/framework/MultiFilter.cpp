@@ -28,11 +28,6 @@ const char* const kShapeNames[] = {"Sine", "Triangle", "Saw", "Square", "Random"
 const float kTriangle[CMultiFilter::kPoints] = {0.0f,  0.25f,  0.5f,  0.75f, 1.0f,   0.75f, 0.5f,   0.25f,
                                                  0.0f, -0.25f, -0.5f, -0.75f, -1.0f, -0.75f, -0.5f, -0.25f};
 
-float RateOf(float p) { return std::pow(10.0f, p * 3.0f) / 50.0f; }
-
-// The shape index, within the shapes there are.
-int ShapeOf(float p) { return ClampCount(TruncateToInt(p * kShapeScale), 0, CMultiFilter::kShapeCount - 1); }
-
 float LfoValue(int shape, int k) {
   switch (shape) {
     case CMultiFilter::kSine:
@@ -49,6 +44,53 @@ float LfoValue(int shape, int k) {
 int RandomPoint() { return crt::rand() % CMultiFilter::kPoints; }
 
 }  // namespace
+
+float CMultiFilter::RateOf(float p) { return std::pow(10.0f, p * 3.0f) / 50.0f; }
+
+// The shape index, within the shapes there are.
+int CMultiFilter::ShapeOf(float p) { return ClampCount(TruncateToInt(p * kShapeScale), 0, kShapeCount - 1); }
+
+float CMultiFilter::CentreOf(float p) {
+  return std::pow(10.0f, std::log10(kFrequencyRatio) * UnitValue(p) + 1.0f);
+}
+
+void FillLfoTable(LfoPoint* points, int shape, float depth, float f0, float q, float gainDb, int type,
+                  float sampleRate) {
+  const float highest = static_cast<float>(sampleRate / kNyquistMargin);
+  for (int k = 0; k < CMultiFilter::kPoints; ++k) {
+    LfoPoint& point = points[k];
+    point.lfoValue = LfoValue(shape, k) * depth;
+    float frequency = std::pow(10.0f, std::log10(kSweepBase) * point.lfoValue + std::log10(f0));
+    if (frequency > highest) frequency = highest;
+    point.frequency = frequency;
+    point.coefficients = DesignBiquad(type, frequency, q, gainDb, sampleRate);
+  }
+}
+
+void LfoGlide::Reset() {
+  lastIndex = 0;
+  pickPhase = 0.0;
+  countdown = kPickSteps;
+  for (int c = 0; c < 2; ++c) {
+    from[c] = 0;
+    to[c] = RandomPoint();
+  }
+}
+
+void LfoGlide::Blend(double phase, const LfoPoint* points, BiquadCoefficients blended[2]) {
+  const int64_t n = static_cast<int64_t>(phase);
+  if (n != lastIndex && --countdown < 1) {
+    for (int c = 0; c < 2; ++c) {
+      from[c] = to[c];
+      to[c] = RandomPoint();
+    }
+    countdown = kPickSteps;
+    pickPhase = phase;
+  }
+  lastIndex = n;
+  const float f = static_cast<float>((phase - pickPhase) / kPickSteps);
+  for (int c = 0; c < 2; ++c) blended[c] = InterpolateCoefficients(points[from[c]], points[to[c]], f);
+}
 
 BiquadCoefficients InterpolateCoefficients(const LfoPoint& a, const LfoPoint& b, float f) {
   if (a.lfoValue == b.lfoValue) return a.coefficients;
@@ -110,7 +152,7 @@ void CMultiFilter::GetParameterDisplay(int index, char* out) {
       std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(p * 360.0f));
       break;
     case kMix:
-      std::snprintf(out, kFilterTextSize, "%d", TruncateToInt((p - 0.5f) * 200.0f));
+      std::snprintf(out, kFilterTextSize, "%d", TruncateToInt((static_cast<double>(p) - 0.5) * 200.0));
       break;
     default:
       break;
@@ -130,19 +172,11 @@ void CMultiFilter::Update() {
   const int shape = ShapeOf(GetParameter(kLfo));
   randomMode = shape == kRandom;
   const float depth = GetParameter(kMagnitude);
-  const float f0 = std::pow(10.0f, std::log10(kFrequencyRatio) * UnitValue(GetParameter(kFrequency)) + 1.0f);
+  const float f0 = CentreOf(GetParameter(kFrequency));
   const float q = CBiQuadFilter::QOf(GetParameter(kQ));
   const float gain = CBiQuadFilter::GainOf(GetParameter(kGain));
   const int type = TruncateToInt(UnitValue(GetParameter(kFilter)) * kTypeScale);
-  const float highest = static_cast<float>(sampleRateF / kNyquistMargin);
-  for (int k = 0; k < kPoints; ++k) {
-    LfoPoint& point = points[k];
-    point.lfoValue = LfoValue(shape, k) * depth;
-    float frequency = std::pow(10.0f, std::log10(kSweepBase) * point.lfoValue + std::log10(f0));
-    if (frequency > highest) frequency = highest;
-    point.frequency = frequency;
-    point.coefficients = DesignBiquad(type, frequency, q, gain, sampleRateF);
-  }
+  FillLfoTable(points, shape, depth, f0, q, gain, type, sampleRateF);
 }
 
 bool CMultiFilter::Reset() {

@@ -21,6 +21,27 @@ struct LfoPoint {
 // are equal.
 BiquadCoefficients InterpolateCoefficients(const LfoPoint& a, const LfoPoint& b, float f);
 
+// Fills a 16-point LFO table: the shape's values scaled by depth, each point's frequency
+// f0 * 8^value (at most sampleRate / 2.01) and its coefficients of the given type, Q and
+// gain.
+void FillLfoTable(LfoPoint* points, int shape, float depth, float f0, float q, float gainDb, int type,
+                  float sampleRate);
+
+// The random shape: per channel, a glide from one table point to another picked at random,
+// a new pick every 16 table steps. Reset draws each channel's first target from the
+// thread's run-time generator.
+struct LfoGlide {
+  int64_t lastIndex = 0;
+  int from[2] = {0, 0};
+  int to[2] = {0, 0};
+  int countdown = 0;
+  double pickPhase = 0;
+
+  void Reset();
+  // Both channels' coefficient sets at `phase` (table steps).
+  void Blend(double phase, const LfoPoint* points, BiquadCoefficients blended[2]);
+};
+
 class CMultiFilter : public CFilter {
  public:
   enum Parameter { kFilter, kFrequency, kQ, kGain, kLfo, kRate, kMagnitude, kPhase, kMix, kParameterCount };
@@ -46,6 +67,12 @@ class CMultiFilter : public CFilter {
   int GetChannelOffset() const { return channelOffset; }
   bool IsRandom() const { return randomMode; }
   const BiquadCoefficients& GetBlended(int channel) const { return blended[channel]; }
+
+  // Parameter mappings the steroid filter shares: the rate in Hz and the shape index.
+  static float RateOf(float p);
+  static int ShapeOf(float p);
+  // Centre frequency of the Frequency parameter, before the sweep.
+  static float CentreOf(float p);
 
  private:
   LfoPoint points[kPoints];

@@ -17,7 +17,7 @@ namespace {
 // How a parameter shows its value, with the control's range mapping the user value onto
 // the block parameter p = low + (high - low) * v.
 enum class Show {
-  Percent,          // the chain's percentage: integer part of v * 100
+  Percent,          // the chain's percentage: integer part of v * 100, in double
   BiquadFrequency,  // "%d" of the integer part of 10^(1 + p log10 2400)
   BiquadQ,          // "%.2f" of 4 / 2^((0.7 - p) * 10)
   BiquadGain,       // "%.1f" of p * 80 - 40
@@ -52,7 +52,7 @@ std::string Expected(const Parameter& parameter, float v) {
   char text[64];
   switch (parameter.show) {
     case Show::Percent:
-      std::snprintf(text, sizeof text, "%d", static_cast<int>(v * 100.0f));
+      std::snprintf(text, sizeof text, "%d", static_cast<int>(static_cast<double>(v) * 100.0));
       break;
     case Show::BiquadFrequency:
       std::snprintf(text, sizeof text, "%d", static_cast<int>(std::pow(10.0f, 1.0f + p * std::log10(2400.0f))));

@@ -1,0 +1,159 @@
+#include "audio/framework/SteroidFilter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "audio/framework/ParameterRange.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr float kTypeScale = 8.0f;           // the designed type
+constexpr float kDisplayTypeScale = 7.992f;  // the type the display names
+constexpr float kShapeScale = 4.995f;
+constexpr float kDisplayFrequencyRatio = 2400.0f;
+constexpr int kPhaseSteps = 8;  // a full Phase is half an LFO cycle
+constexpr float kStageScale = 7.9992f;
+constexpr float kFeedbackScale = 0.95f;
+
+const char* const kNames[] = {"Filter", "Frequency", "Q",      "Gain",     "LFO", "Rate",
+                              "Magnitude", "Phase",  "Stages", "Feedback", "Mix"};
+const char* const kLabels[] = {"", "Hz", "", "dB", "", "Hz", "dB", "Degrees", "", "", "Wet / Dry"};
+const char* const kTypeNames[] = {"Low P", "High P", "Band P", "Notch", "All P", "EQ", "Low Sh", "High Sh"};
+const char* const kShapeNames[] = {"Sine", "Triangle", "Saw", "Square", "Random"};
+
+// Table index within the table, whatever the sum.
+int TableIndex(int64_t n) { return static_cast<int>(((n % CSteroidFilter::kPoints) + CSteroidFilter::kPoints) %
+                                                    CSteroidFilter::kPoints); }
+
+}  // namespace
+
+CSteroidFilter::CSteroidFilter() {
+  SetParameterCount(kParameterCount);
+  const float defaults[kParameterCount] = {0.0f, 0.6f, 0.5f, 0.5f, 0.0f, 0.5f, 0.0f, 0.5f, 0.25f, 0.3f, 1.0f};
+  for (int i = 0; i < kParameterCount; ++i) current.SetValue(i, defaults[i]);
+  Update();
+  Reset();
+}
+
+void CSteroidFilter::GetName(char* out) { platform::CopyText(out, kFilterTextSize, "Steroid Filter"); }
+
+void CSteroidFilter::GetParameterLabel(int index, char* out) {
+  platform::CopyText(out, kFilterTextSize, index >= 0 && index < kParameterCount ? kLabels[index] : "");
+}
+
+void CSteroidFilter::GetParameterName(int index, char* out) {
+  if (index >= 0 && index < kParameterCount) platform::CopyText(out, kFilterTextSize, kNames[index]);
+}
+
+void CSteroidFilter::GetParameterDisplay(int index, char* out) {
+  const float p = GetParameter(index);
+  switch (index) {
+    case kFilter: {
+      const int type = TruncateToInt(p * kDisplayTypeScale);
+      platform::CopyText(out, kFilterTextSize, type >= 0 && type <= kHighShelf ? kTypeNames[type] : "???");
+      break;
+    }
+    case kFrequency:
+      std::snprintf(out, kFilterTextSize, "%d",
+                    TruncateToInt(std::pow(10.0f, 1.0f + p * std::log10(kDisplayFrequencyRatio))));
+      break;
+    case kQ:
+      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(CBiQuadFilter::QOf(p)));
+      break;
+    case kGain:
+      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(CBiQuadFilter::GainOf(p)));
+      break;
+    case kLfo: {
+      const int shape = TruncateToInt(p * kShapeScale);
+      platform::CopyText(out, kFilterTextSize,
+                         shape >= 0 && shape < CMultiFilter::kShapeCount ? kShapeNames[shape] : "???");
+      break;
+    }
+    case kRate:
+      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(CMultiFilter::RateOf(p)));
+      break;
+    case kMagnitude:
+      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(p * 100.0f));
+      break;
+    case kPhase:
+      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(p * 180.0f));
+      break;
+    case kStages:
+      std::snprintf(out, kFilterTextSize, "%d", TruncateToInt(static_cast<double>(p) * kStageScale + 1.0));
+      break;
+    case kFeedback:
+      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(p));
+      break;
+    case kMix:
+      std::snprintf(out, kFilterTextSize, "%d", TruncateToInt((static_cast<double>(p) - 0.5) * 200.0));
+      break;
+    default:
+      break;
+  }
+}
+
+void CSteroidFilter::Update() {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  // Every count and index is read within its range: stages 1..8, shape 0..4, type 0..7,
+  // channel offset 0..8, and the rate from a parameter within 0..1.
+  rateHz = CMultiFilter::RateOf(UnitValue(GetParameter(kRate)));
+  increment = static_cast<double>(rateHz) * kPoints / sampleRateF;
+  channelOffset = ClampCount(TruncateToInt(GetParameter(kPhase) * kPhaseSteps), 0, kPhaseSteps);
+  wet = GetParameter(kMix);
+  dry = 1.0f - wet;
+  feedback = GetParameter(kFeedback) * kFeedbackScale;
+  stages = ClampCount(TruncateToInt(GetParameter(kStages) * kStageScale + 1.0f), 1, kMaxStages);
+
+  const int shape = CMultiFilter::ShapeOf(GetParameter(kLfo));
+  randomMode = shape == CMultiFilter::kRandom;
+  const float f0 = CMultiFilter::CentreOf(GetParameter(kFrequency));
+  const float q = CBiQuadFilter::QOf(GetParameter(kQ));
+  const float gain = CBiQuadFilter::GainOf(GetParameter(kGain));
+  const int type = ClampCount(TruncateToInt(UnitValue(GetParameter(kFilter)) * kTypeScale), 0, kHighShelf);
+  FillLfoTable(points, shape, GetParameter(kMagnitude), f0, q, gain, type, sampleRateF);
+}
+
+bool CSteroidFilter::Reset() {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  phase = 0.0;
+  for (int c = 0; c < 2; ++c) {
+    for (BiquadSection& section : sections[c]) ClearSection(section);
+    feedbackStates[c] = 0.0f;
+  }
+  glide.Reset();
+  return true;
+}
+
+bool CSteroidFilter::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  // A channel without buffers ends the channel loop for itself and those after it.
+  int channels = 0;
+  if (in[0] && out[0]) channels = (in[1] && out[1]) ? 2 : 1;
+  for (unsigned i = 0; i < frames; ++i) {
+    phase += increment;
+    if (randomMode) {
+      glide.Blend(phase, points, blended);
+    } else {
+      const int64_t n = static_cast<int64_t>(phase);
+      const float f = static_cast<float>(phase - static_cast<double>(n));
+      for (int c = 0; c < 2; ++c) {
+        const int k = TableIndex(n + static_cast<int64_t>(channelOffset) * c);
+        blended[c] = InterpolateCoefficients(points[k], points[(k + 1) % kPoints], f);
+      }
+    }
+    for (int c = 0; c < channels; ++c) {
+      const float x = in[c][i];
+      float v = x + feedbackStates[c];
+      for (int k = 0; k < stages; ++k) v = FilterSample(blended[c], sections[c][k], v);
+      feedbackStates[c] = v * feedback;
+      const float y = dry * x + wet * v;
+      if (accumulate)
+        out[c][i] += y;
+      else
+        out[c][i] = y;
+    }
+  }
+  return true;
+}
