@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libpng-dev libasound2-dev libx11-dev
   sox python3-numpy         # independent oracles used by tests
+  python3-scipy             # lfilter, an oracle of the swept filter cascades
   espeak-ng                 # a speaking voice as test and benchmark input
   sndfile-programs          # sndfile-info, an oracle of the sound-file tests
   clang libclang-rt-14-dev  # libFuzzer targets of the voice chunk readers

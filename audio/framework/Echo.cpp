@@ -47,14 +47,17 @@ void EchoTap::Reset() {
   }
 }
 
-float EchoTap::Step(int a, float x) {
+float EchoTap::Read(int a) {
   if (!active) return 0.0f;
   const float r = lines[a].ReadOldest();
   float y = damping * r + complement * states[a];
   if (!(y > -kEchoLimit && y < kEchoLimit)) y = 0.0f;
   states[a] = y;
-  lines[(a + 1) % channels].Write(y * feedback + x);
   return y * wet;
+}
+
+void EchoTap::Feed(int a, float x) {
+  if (active) lines[(a + 1) % channels].Write(states[a] * feedback + x);
 }
 
 CEcho::CEcho() {
@@ -131,10 +134,20 @@ bool CEcho::Reset() {
 bool CEcho::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
   std::lock_guard<platform::CriticalSection> guard(lock);
   for (unsigned i = 0; i < frames; ++i) {
+    // Every line of the frame is read before any is written: a channel's write lands in the
+    // other channel's line, which that channel must not see until the next frame.
+    float x[2] = {0.0f, 0.0f};
+    float echo[2] = {0.0f, 0.0f};
     for (int j = 0; j < 2; ++j) {
       if (!in[j] || !out[j]) continue;
-      const float x = in[j][i];
-      const float y = taps[0].Step(j, x) + taps[1].Step(j, x) + dry * x;
+      x[j] = in[j][i];
+      echo[j] = taps[0].Read(j) + taps[1].Read(j);
+    }
+    for (int j = 0; j < 2; ++j) {
+      if (!in[j] || !out[j]) continue;
+      taps[0].Feed(j, x[j]);
+      taps[1].Feed(j, x[j]);
+      const float y = echo[j] + dry * x[j];
       if (accumulate)
         out[j][i] += y;
       else

@@ -1,6 +1,7 @@
 // CEcho: two independent echo taps, A and B, added to the dry signal. Each tap is a damped
 // feedback delay whose feedback crosses between the channels, so repeats alternate left
-// and right. Line memory lives from Start to Stop (a delay change in Update resamples it);
+// and right. Both channels' lines are read before either is written, so an echo crosses
+// from left to right after exactly as many samples as from right to left. Line memory lives from Start to Stop (a delay change in Update resamples it);
 // Process, Update, Start and Stop run under the block's lock.
 #pragma once
 
@@ -15,7 +16,11 @@ class EchoTap {
   void Start();
   void Stop();
   void Reset();
-  float Step(int channel, float x);
+  // One step of channel a in two halves: Read gives the damped echo, times the wet gain;
+  // Feed then writes the echo times the feedback plus the input x into the other channel's
+  // line. Inactive, Read gives 0 and Feed writes nothing.
+  float Read(int a);
+  void Feed(int a, float x);
 
   bool IsActive() const { return active; }
   const CDelayLine& GetLine(int channel) const { return lines[channel]; }

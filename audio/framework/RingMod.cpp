@@ -36,8 +36,9 @@ void CRingMod::GetParameterName(int index, char* out) {
 void CRingMod::GetParameterDisplay(int index, char* out) {
   const float v = GetParameter(index);
   if (index == kFrequency) {
-    const float hz = std::pow(10.0f, 1.0f + v * std::log10(sampleRateF / kDisplayTopDivisor));
-    std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(hz));
+    // In double, so the top of the range reads exactly half the rate.
+    const double hz = std::pow(10.0, 1.0 + v * std::log10(static_cast<double>(sampleRateF) / kDisplayTopDivisor));
+    std::snprintf(out, kFilterTextSize, "%.2f", hz);
   } else if (index == kAmount) {
     if (v > kDecibelFloor)
       std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(20.0f * std::log10(v)));
