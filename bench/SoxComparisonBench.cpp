@@ -4,7 +4,8 @@
 // reading included; effect_realtime_x takes out the time of the same command without an
 // effect (the sox/read-only row), leaving the effect's own cost. sox leaves out effects
 // that change nothing (a 0 dB band), so the Graphic EQ runs with the gains of "Clear"; the
-// deliverable costs the same at any gains.
+// deliverable costs the same at any gains. The time effects' rows are rough matches (sox's
+// chorus, echos, echo and reverb are designed their own way): they compare cost, not sound.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -60,6 +61,14 @@ std::vector<Match> Matches() {
       {"QuarlithGraphicEQ", graphic},
       {"QuarlithParametricEQ", "equalizer " + Num(std::pow(10.0f, 1.0f + 0.157f * std::log10(2394.015f))) + " " +
                                    Num(std::pow(0.963 * 1.4142135, 2.0)) + "o " + Num((0.642 * 80 - 40) * 0.94)},
+      // The time effects at their first programs, as near as sox's own effects come: one
+      // modulated voice of 20.5 ms swinging by 10 ms at 0.89 Hz; two 65 ms echoes with
+      // light feedback; taps at 119 and 358 ms; a +5 dB shelf, a 48 ms slap and its 97 ms
+      // return, and a small room.
+      {"QuarlithChorus", "chorus 0.7 0.9 20.5 0.4 0.89 10 -s"},
+      {"QuarlithEcho", "echos 0.8 0.7 65 0.25 65 0.25"},
+      {"QuarlithDelay", "echo 0.8 0.7 119 0.35 358 0.35"},
+      {"QuarlithSlapBack", "treble 5 3000 echo 0.8 0.7 48 0.5 97 0.2 reverb 50 50 47"},
   };
 }
 
