@@ -127,6 +127,17 @@ void CMultiFilter::GetParameterDisplay(int index, char* out) {
       platform::CopyText(out, kFilterTextSize, type >= 0 && type <= kHighShelf ? kTypeNames[type] : "???");
       break;
     }
+    case kPhase:
+      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(p * 360.0f));
+      break;
+    default:
+      SweepDisplay(index, p, out);
+      break;
+  }
+}
+
+void CMultiFilter::SweepDisplay(int index, float p, char* out) {
+  switch (index) {
     case kFrequency:
       std::snprintf(out, kFilterTextSize, "%d",
                     TruncateToInt(std::pow(10.0f, 1.0f + p * std::log10(kDisplayFrequencyRatio))));
@@ -147,9 +158,6 @@ void CMultiFilter::GetParameterDisplay(int index, char* out) {
       break;
     case kMagnitude:
       std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(p * 100.0f));
-      break;
-    case kPhase:
-      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(p * 360.0f));
       break;
     case kMix:
       std::snprintf(out, kFilterTextSize, "%d", TruncateToInt((static_cast<double>(p) - 0.5) * 200.0));

@@ -73,6 +73,9 @@ class CMultiFilter : public CFilter {
   static int ShapeOf(float p);
   // Centre frequency of the Frequency parameter, before the sweep.
   static float CentreOf(float p);
+  // The display texts of Frequency, Q, Gain, LFO, Rate, Magnitude and Mix (by this block's
+  // indexes); other indexes leave `out` untouched.
+  static void SweepDisplay(int index, float p, char* out);
 
  private:
   LfoPoint points[kPoints];

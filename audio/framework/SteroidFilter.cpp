@@ -11,8 +11,6 @@ namespace {
 
 constexpr float kTypeScale = 8.0f;           // the designed type
 constexpr float kDisplayTypeScale = 7.992f;  // the type the display names
-constexpr float kShapeScale = 4.995f;
-constexpr float kDisplayFrequencyRatio = 2400.0f;
 constexpr int kPhaseSteps = 8;  // a full Phase is half an LFO cycle
 constexpr float kStageScale = 7.9992f;
 constexpr float kFeedbackScale = 0.95f;
@@ -21,13 +19,18 @@ const char* const kNames[] = {"Filter", "Frequency", "Q",      "Gain",     "LFO"
                               "Magnitude", "Phase",  "Stages", "Feedback", "Mix"};
 const char* const kLabels[] = {"", "Hz", "", "dB", "", "Hz", "dB", "Degrees", "", "", "Wet / Dry"};
 const char* const kTypeNames[] = {"Low P", "High P", "Band P", "Notch", "All P", "EQ", "Low Sh", "High Sh"};
-const char* const kShapeNames[] = {"Sine", "Triangle", "Saw", "Square", "Random"};
 
 // Table index within the table, whatever the sum.
 int TableIndex(int64_t n) { return static_cast<int>(((n % CSteroidFilter::kPoints) + CSteroidFilter::kPoints) %
                                                     CSteroidFilter::kPoints); }
 
 }  // namespace
+
+// The swept-filter parameters sit at the multi filter's indexes, so its displays serve both.
+static_assert(int{CSteroidFilter::kFrequency} == int{CMultiFilter::kFrequency} &&
+              int{CSteroidFilter::kQ} == int{CMultiFilter::kQ} && int{CSteroidFilter::kGain} == int{CMultiFilter::kGain} &&
+              int{CSteroidFilter::kLfo} == int{CMultiFilter::kLfo} && int{CSteroidFilter::kRate} == int{CMultiFilter::kRate} &&
+              int{CSteroidFilter::kMagnitude} == int{CMultiFilter::kMagnitude});
 
 CSteroidFilter::CSteroidFilter() {
   SetParameterCount(kParameterCount);
@@ -56,26 +59,13 @@ void CSteroidFilter::GetParameterDisplay(int index, char* out) {
       break;
     }
     case kFrequency:
-      std::snprintf(out, kFilterTextSize, "%d",
-                    TruncateToInt(std::pow(10.0f, 1.0f + p * std::log10(kDisplayFrequencyRatio))));
-      break;
     case kQ:
-      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(CBiQuadFilter::QOf(p)));
-      break;
     case kGain:
-      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(CBiQuadFilter::GainOf(p)));
-      break;
-    case kLfo: {
-      const int shape = TruncateToInt(p * kShapeScale);
-      platform::CopyText(out, kFilterTextSize,
-                         shape >= 0 && shape < CMultiFilter::kShapeCount ? kShapeNames[shape] : "???");
-      break;
-    }
+    case kLfo:
     case kRate:
-      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(CMultiFilter::RateOf(p)));
-      break;
     case kMagnitude:
-      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(p * 100.0f));
+      // The same indexes as the multi filter's.
+      CMultiFilter::SweepDisplay(index, p, out);
       break;
     case kPhase:
       std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(p * 180.0f));
@@ -87,7 +77,7 @@ void CSteroidFilter::GetParameterDisplay(int index, char* out) {
       std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(p));
       break;
     case kMix:
-      std::snprintf(out, kFilterTextSize, "%d", TruncateToInt((static_cast<double>(p) - 0.5) * 200.0));
+      CMultiFilter::SweepDisplay(CMultiFilter::kMix, p, out);
       break;
     default:
       break;
