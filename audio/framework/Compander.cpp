@@ -1,11 +1,13 @@
 #include "audio/framework/Compander.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 
+#include "audio/framework/FastPowers.h"
 #include "audio/framework/ParameterRange.h"
 #include "platform/Text.h"
 
@@ -30,6 +32,11 @@ const char* const kNames[] = {"Pre Gain", "Compress", "Threshold", "Expand",   "
                               "Attack",   "Release",  "Smoothing", "Post Gain"};
 // Smoothing (7) has no label: the text is left as it is.
 const char* const kLabels[] = {"dB", "Ratio", "dB", "Ratio", "dB", "ms", "ms", nullptr, "dB"};
+
+constexpr int kPiece = 64;  // frames whose levels the detector collects before their gains
+// Gains beyond 2^+-kLawRange, and levels the curve takes as silence, take the plain curve.
+constexpr double kLawRange = kExp2FastRange;
+constexpr double kDecibelsPerOctave = 6.020599913279624;  // 20 log10(2)
 
 bool IsZeroDenormalOrNonFinite(float x) {
   const uint32_t e = std::bit_cast<uint32_t>(x) & 0x7F800000u;
@@ -101,6 +108,52 @@ void CCompander::Update() {
   preGainDb = GetParameter(kPreGain) * kGainRangeDb - kGainRangeDb / 2;
   smoothing = GetParameter(kSmoothing) * kSmoothingScale;
   smoothingRest = 1.0f - smoothing;
+  MakeGainLaw();
+}
+
+void CCompander::MakeGainLaw() {
+  const double pre = preGainDb, post = postGainDb, tc = compressThresholdDb, te = expandThresholdDb;
+  const double s = compressSlope, f = expandFactor;
+  const double makeUp = post - (1.0 - s) * tc * kMakeUpShare;
+  law.compressAbove = (tc - pre) / kDecibelsPerOctave;
+  law.expandBelow = (te - pre) / kDecibelsPerOctave;
+  law.slope[0] = s - 1.0;
+  law.offset[0] = (pre * s + (1.0 - s) * tc + makeUp) / kDecibelsPerOctave;
+  law.slope[1] = 0.0;
+  law.offset[1] = (pre + makeUp) / kDecibelsPerOctave;
+  law.slope[2] = f - 1.0;
+  law.offset[2] = (pre * f + te - f * te + makeUp) / kDecibelsPerOctave;
+  // Levels at or below the silent level all read as kSilentLevelDb.
+  double silent = kSilentLevelDb + pre;
+  if (silent > tc)
+    silent = silent * s + (1.0 - s) * tc;
+  else if (silent < te)
+    silent = silent * f + te - f * te;
+  law.silentLevel = std::pow(10.0, (silent + makeUp) / 20.0);
+}
+
+float CCompander::Gain(float e) const {
+  if (!(e > 0.0f)) return OutputLevel(e) / e;
+  if (e <= kSilentLevel) return static_cast<float>(law.silentLevel / e);
+  const double lg = Log2Fast(e);
+  const int stretch = lg > law.compressAbove ? 0 : lg < law.expandBelow ? 2 : 1;
+  const double a = law.slope[stretch] * lg + law.offset[stretch];
+  if (!(a >= -kLawRange && a <= kLawRange)) return OutputLevel(e) / e;
+  return static_cast<float>(Exp2Fast(a));
+}
+
+float CCompander::DetectorStep(int ch, float x) {
+  const float a = std::fabs(x);
+  const float k = a < envelope ? releaseCoef : attackCoef;
+  envelope = envelope + (a - envelope) * k;
+  envelope = smoothing * smoothPrevious[ch] + envelope * smoothingRest;
+  if (IsNonFinite(envelope)) envelope = 0.0f;
+  smoothPrevious[ch] = envelope;
+  if (envelope <= 0.0f)
+    envelope = kEnvelopeFloor;
+  else if (envelope > kEnvelopeKnee)
+    envelope = kEnvelopeKnee + (envelope - kEnvelopeKnee) * kEnvelopeSoftening;
+  return envelope;
 }
 
 float CCompander::OutputLevel(float e) const {
@@ -118,26 +171,24 @@ float CCompander::OutputLevel(float e) const {
 bool CCompander::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
   if (IsZeroDenormalOrNonFinite(envelope)) envelope = 0.0f;
   std::lock_guard<platform::CriticalSection> guard(lock);
-  for (unsigned i = 0; i < frames; ++i) {
+  const bool run[2] = {in[0] != nullptr && out[0] != nullptr, in[1] != nullptr && out[1] != nullptr};
+  float levels[2][kPiece];
+  for (unsigned start = 0; start < frames; start += kPiece) {
+    const unsigned n = std::min<unsigned>(kPiece, frames - start);
+    // The detector runs sample by sample, the two channels in turn; the gains, which
+    // depend on nothing else, follow for the whole piece.
+    for (unsigned i = 0; i < n; ++i)
+      for (int ch = 0; ch < 2; ++ch)
+        if (run[ch]) levels[ch][i] = DetectorStep(ch, in[ch][start + i]);
     for (int ch = 0; ch < 2; ++ch) {
-      if (in[ch] == nullptr || out[ch] == nullptr) continue;
-      const float x = in[ch][i];
-      const float a = std::fabs(x);
-      const float k = a < envelope ? releaseCoef : attackCoef;
-      envelope = envelope + (a - envelope) * k;
-      envelope = smoothing * smoothPrevious[ch] + envelope * smoothingRest;
-      if (IsNonFinite(envelope)) envelope = 0.0f;
-      smoothPrevious[ch] = envelope;
-      if (envelope <= 0.0f)
-        envelope = kEnvelopeFloor;
-      else if (envelope > kEnvelopeKnee)
-        envelope = kEnvelopeKnee + (envelope - kEnvelopeKnee) * kEnvelopeSoftening;
+      if (!run[ch]) continue;
+      const float* x = in[ch] + start;
+      float* y = out[ch] + start;
       // The gain first: x times the level alone can overflow where their ratio does not.
-      const float y = x * (OutputLevel(envelope) / envelope);
       if (accumulate)
-        out[ch][i] += y;
+        for (unsigned i = 0; i < n; ++i) y[i] += x[i] * Gain(levels[ch][i]);
       else
-        out[ch][i] = y;
+        for (unsigned i = 0; i < n; ++i) y[i] = x[i] * Gain(levels[ch][i]);
     }
   }
   return true;
