@@ -133,27 +133,33 @@ void CCompander::MakeGainLaw() {
 }
 
 float CCompander::Gain(float e) const {
-  if (!(e > 0.0f)) return OutputLevel(e) / e;
-  if (e <= kSilentLevel) return static_cast<float>(law.silentLevel / e);
-  const double lg = Log2Fast(e);
-  const int stretch = lg > law.compressAbove ? 0 : lg < law.expandBelow ? 2 : 1;
-  const double a = law.slope[stretch] * lg + law.offset[stretch];
-  if (!(a >= -kLawRange && a <= kLawRange)) return OutputLevel(e) / e;
-  return static_cast<float>(Exp2Fast(a));
+  float g;
+  Gains(&e, &g, 1);
+  return g;
 }
 
-float CCompander::DetectorStep(int ch, float x) {
-  const float a = std::fabs(x);
-  const float k = a < envelope ? releaseCoef : attackCoef;
-  envelope = envelope + (a - envelope) * k;
-  envelope = smoothing * smoothPrevious[ch] + envelope * smoothingRest;
-  if (IsNonFinite(envelope)) envelope = 0.0f;
-  smoothPrevious[ch] = envelope;
-  if (envelope <= 0.0f)
-    envelope = kEnvelopeFloor;
-  else if (envelope > kEnvelopeKnee)
-    envelope = kEnvelopeKnee + (envelope - kEnvelopeKnee) * kEnvelopeSoftening;
-  return envelope;
+void CCompander::Gains(const float* e, float* g, int n) const {
+  double lg[kPiece], a[kPiece];
+  for (int start = 0; start < n; start += kPiece) {
+    const int count = std::min(kPiece, n - start);
+    const float* level = e + start;
+    float* gain = g + start;
+    Log2FastBatch(level, lg, count);
+    for (int i = 0; i < count; ++i) {
+      const int stretch = lg[i] > law.compressAbove ? 0 : lg[i] < law.expandBelow ? 2 : 1;
+      a[i] = law.slope[stretch] * lg[i] + law.offset[stretch];
+    }
+    Exp2FastBatch(a, gain, count);
+    // What the rearranged law does not cover: levels the curve takes as silence, gains
+    // beyond its range and levels that are not positive.
+    for (int i = 0; i < count; ++i) {
+      if (level[i] > kSilentLevel && a[i] >= -kLawRange && a[i] <= kLawRange) continue;
+      if (level[i] > 0.0f && level[i] <= kSilentLevel)
+        gain[i] = static_cast<float>(law.silentLevel / level[i]);
+      else
+        gain[i] = OutputLevel(level[i]) / level[i];
+    }
+  }
 }
 
 float CCompander::OutputLevel(float e) const {
@@ -168,29 +174,60 @@ float CCompander::OutputLevel(float e) const {
   return std::pow(10.0f, level / 20.0f);
 }
 
+namespace {
+
+// The detector's state and settings, held in registers over a piece of a block.
+struct Detector {
+  float envelope, previous[2];
+  float attack, release, smoothing, rest;
+
+  // One sample of channel ch; the limited envelope.
+  float Step(int ch, float x) {
+    const float a = std::fabs(x);
+    const float k = a < envelope ? release : attack;
+    envelope = envelope + (a - envelope) * k;
+    envelope = smoothing * previous[ch] + envelope * rest;
+    if (IsNonFinite(envelope)) envelope = 0.0f;
+    previous[ch] = envelope;
+    if (envelope <= 0.0f)
+      envelope = kEnvelopeFloor;
+    else if (envelope > kEnvelopeKnee)
+      envelope = kEnvelopeKnee + (envelope - kEnvelopeKnee) * kEnvelopeSoftening;
+    return envelope;
+  }
+};
+
+}  // namespace
+
 bool CCompander::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
   if (IsZeroDenormalOrNonFinite(envelope)) envelope = 0.0f;
   std::lock_guard<platform::CriticalSection> guard(lock);
   const bool run[2] = {in[0] != nullptr && out[0] != nullptr, in[1] != nullptr && out[1] != nullptr};
-  float levels[2][kPiece];
+  float levels[2][kPiece], gains[kPiece];
+  Detector detector{envelope, {smoothPrevious[0], smoothPrevious[1]}, attackCoef, releaseCoef, smoothing,
+                    smoothingRest};
   for (unsigned start = 0; start < frames; start += kPiece) {
-    const unsigned n = std::min<unsigned>(kPiece, frames - start);
+    const int n = static_cast<int>(std::min<unsigned>(kPiece, frames - start));
     // The detector runs sample by sample, the two channels in turn; the gains, which
     // depend on nothing else, follow for the whole piece.
-    for (unsigned i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i)
       for (int ch = 0; ch < 2; ++ch)
-        if (run[ch]) levels[ch][i] = DetectorStep(ch, in[ch][start + i]);
+        if (run[ch]) levels[ch][i] = detector.Step(ch, in[ch][start + i]);
     for (int ch = 0; ch < 2; ++ch) {
       if (!run[ch]) continue;
+      Gains(levels[ch], gains, n);
       const float* x = in[ch] + start;
       float* y = out[ch] + start;
       // The gain first: x times the level alone can overflow where their ratio does not.
       if (accumulate)
-        for (unsigned i = 0; i < n; ++i) y[i] += x[i] * Gain(levels[ch][i]);
+        for (int i = 0; i < n; ++i) y[i] += x[i] * gains[i];
       else
-        for (unsigned i = 0; i < n; ++i) y[i] = x[i] * Gain(levels[ch][i]);
+        for (int i = 0; i < n; ++i) y[i] = x[i] * gains[i];
     }
   }
+  envelope = detector.envelope;
+  smoothPrevious[0] = detector.previous[0];
+  smoothPrevious[1] = detector.previous[1];
   return true;
 }
 

@@ -41,6 +41,8 @@ class CCompander : public CFilter {
   // The gain the block applies at detector level e: OutputLevel(e) / e, computed without a
   // transcendental call, within 1e-6 of it relative.
   float Gain(float e) const;
+  // Gain of each of n levels.
+  void Gains(const float* e, float* g, int n) const;
   float GetEnvelope() const { return envelope; }
 
  private:
@@ -56,9 +58,6 @@ class CCompander : public CFilter {
   float smoothPrevious[2] = {0, 0};
   float smoothing = 0;
   float smoothingRest = 1;
-
-  // One detector step for a sample of channel ch; returns the limited envelope.
-  float DetectorStep(int ch, float x);
 
   // The static curve over the gain, rearranged in base-2 logarithms of the level: each of
   // the three stretches of the curve is a power of the level times a constant, so the

@@ -21,6 +21,10 @@ constexpr float kPi = 3.1415927f;
 constexpr float kHammingA = 0.54f;
 constexpr float kHammingB = 0.46f;
 constexpr float kExponentRange = 2.0f * 0.4f;  // exponent 1 .. 1.8
+constexpr int kMaxPairs = (1 << kLog2Size) / 2;
+// Magnitudes outside these take the library's power: the fast one holds within them.
+constexpr float kPlainBelow = 1.0e-30f;
+constexpr float kPlainAbove = 1.0e30f;
 
 // The forward and backward real plans of the transform size, shared by every block of the
 // process (executing a plan is re-entrant; making one is not, and happens once here).
@@ -38,12 +42,6 @@ struct RealPlans {
 const RealPlans& Plans() {
   static const RealPlans plans;
   return plans;
-}
-
-// e * m^(e - 1) for a magnitude m > 0.
-float PowerLawGain(float m, float e) {
-  if (!(m >= 1.0e-30f && m <= 1.0e30f)) return e * std::pow(m, e - 1.0f);
-  return static_cast<float>(e * Exp2Fast((e - 1.0f) * Log2Fast(m)));
 }
 
 }  // namespace
@@ -157,14 +155,25 @@ void CNoiseReduction::MakeFrame(int c) {
   // transform is unscaled, so m is the pair's own magnitude and the 1/N of the round trip
   // joins the gain. The first pair is (DC, Nyquist), as in the packed spectrum.
   const float e = 1.0f + strength * kExponentRange;
-  const float unscale = 1.0f / static_cast<float>(N);
+  float magnitude[kMaxPairs], gain[kMaxPairs];
+  double power[kMaxPairs];
   for (int k = 0; k < half; ++k) {
-    float& re = h[k];
-    float& im = k == 0 ? h[half] : h[N - k];
-    const float m = std::sqrt(re * re + im * im);
-    const float g = m == 0.0f ? 0.0f : PowerLawGain(m, e) * unscale;
-    re *= g;
-    im *= g;
+    const float re = h[k], im = k == 0 ? h[half] : h[N - k];
+    magnitude[k] = std::sqrt(re * re + im * im);
+  }
+  // e * m^(e - 1) / N as 2^((e - 1) log2 m + log2(e / N)).
+  Log2FastBatch(magnitude, power, half);
+  const double scale = std::log2(static_cast<double>(e) / N);
+  for (int k = 0; k < half; ++k) power[k] = (e - 1.0f) * power[k] + scale;
+  Exp2FastBatch(power, gain, half);
+  for (int k = 0; k < half; ++k) {
+    const float m = magnitude[k];
+    if (m == 0.0f)
+      gain[k] = 0.0f;
+    else if (!(m >= kPlainBelow && m <= kPlainAbove))  // beyond the fast law's range
+      gain[k] = e * std::pow(m, e - 1.0f) / static_cast<float>(N);
+    h[k] *= gain[k];
+    (k == 0 ? h[half] : h[N - k]) *= gain[k];
   }
   rfftw_one(Plans().backward, h, s);
 
