@@ -169,3 +169,38 @@ void ProcessBiquadCascade(const BiquadCascadeSection* sections, int count, float
   }
   for (int k = 0; k < count; ++k) StoreState(state[k], sections[k], run);
 }
+
+void FilterSweptPiece(const BiquadCoefficients (*sets)[2], BiquadSection* const state[2], int channels,
+                      const float* const x[2], float* const y[2], int n) {
+  if (channels <= 0 || n <= 0) return;
+  const ScopedNoDenormals noDenormals;
+  const bool run[2] = {true, channels > 1};
+  const BiquadSection zero;
+  const BiquadSection& l = *state[0];
+  const BiquadSection& r = run[1] ? *state[1] : zero;
+  Lanes x1{l.x1, r.x1, 0, 0}, x2{l.x2, r.x2, 0, 0}, y1{l.y1, r.y1, 0, 0}, y2{l.y2, r.y2, 0, 0};
+  const Lanes limit = Splat(kRunawayLimit);
+  LaneMask fault = {0, 0, 0, 0};
+  for (int i = 0; i < n; ++i) {
+    const BiquadCoefficients& a = sets[i][0];
+    const BiquadCoefficients& b = sets[i][1];
+    const Lanes in{x[0][i], run[1] ? x[1][i] : 0.0f, 0, 0};
+    fault |= Beyond(in, Splat(FLT_MAX));
+    const Lanes out = Lanes{a.b0, b.b0, 0, 0} * in + Lanes{a.b2, b.b2, 0, 0} * x2 + Lanes{a.b1, b.b1, 0, 0} * x1 -
+                      Lanes{a.a1, b.a1, 0, 0} * y1 - Lanes{a.a2, b.a2, 0, 0} * y2;
+    fault |= Beyond(out, limit);
+    x2 = x1;
+    x1 = in;
+    y2 = y1;
+    y1 = out;
+    y[0][i] = out[0] + 0.0f;  // a negative zero becomes the positive one FilterSample gives
+    if (run[1]) y[1][i] = out[1] + 0.0f;
+  }
+  if (AnyLane(fault)) {
+    // A special case somewhere in the piece: FilterSample runs it from the state it began with.
+    for (int c = 0; c < channels; ++c)
+      for (int i = 0; i < n; ++i) y[c][i] = FilterSample(sets[i][c], *state[c], x[c][i]);
+    return;
+  }
+  for (int c = 0; c < channels; ++c) *state[c] = BiquadSection{x1[c], x2[c], y1[c], y2[c]};
+}

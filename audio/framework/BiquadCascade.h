@@ -31,3 +31,10 @@ void ProcessBiquadCascade(const BiquadCascadeSection* sections, int count, float
 // section by section.
 void ProcessBiquadCascadePlain(const BiquadCascadeSection* sections, int count, float* const in[2],
                                float* const out[2], unsigned frames, bool accumulate);
+
+// One section whose coefficients change every sample (a swept filter): y[c][i] = the
+// section's output for x[c][i] with coefficients sets[i][c], for the first `channels`
+// channels; n at most 64. The same as FilterSample sample by sample, special cases
+// included.
+void FilterSweptPiece(const BiquadCoefficients (*sets)[2], BiquadSection* const state[2], int channels,
+                      const float* const x[2], float* const y[2], int n);

@@ -14,10 +14,12 @@
 #include "audio/framework/BiquadCascade.h"
 #include "audio/framework/Compander.h"
 #include "audio/framework/ConstructAFilter.h"
+#include "audio/framework/MultiFilter.h"
 #include "audio/framework/NoiseReduction.h"
 #include "audio/framework/RealFft.h"
 #include "audio/framework/ScopedNoDenormals.h"
 #include "audio/framework/ToneRemover.h"
+#include "platform/crt/Random.h"
 #include "tests/audio/blocks/BlockHarness.h"
 
 using namespace blocktest;
@@ -219,6 +221,45 @@ TEST(BiquadCascade, ChainOfBiquadBlocksEqualsTheBlocksOneAfterTheOther) {
     if (b == 2) expected = RunBlock(between, expected, 512);
   }
   ExpectSameBits(got, expected, "chain");
+}
+
+// The swept filter against FilterSample with the coefficient sets the sweep gives sample by
+// sample (read back one frame at a time), for a sweeping and the random shape.
+TEST(MultiFilterFastRoad, EqualsFilterSampleOnTheSweepsCoefficientSets) {
+  const Stereo in(Noise(3000, 0.9, 51), Noise(3000, 0.9, 52));
+  for (float shape : {0.0f, 0.9f}) {
+    CMultiFilter stepped, whole;
+    for (CMultiFilter* f : {&stepped, &whole}) {
+      f->SetSampleRate(static_cast<float>(kRate));
+      f->SetParameter(CMultiFilter::kLfo, shape);
+      f->SetParameter(CMultiFilter::kRate, 0.9f);
+      f->SetParameter(CMultiFilter::kMagnitude, 0.6f);
+      f->SetParameter(CMultiFilter::kMix, 0.7f);
+      f->SetParameter(CMultiFilter::kQ, 0.8f);
+    }
+    crt::srand(5);
+    stepped.Reset();
+    Stereo expected(in.size());
+    BiquadSection state[2];
+    {
+      const ScopedNoDenormals noDenormals;
+      for (size_t i = 0; i < in.size(); ++i) {
+        float scratch[2] = {0.0f, 0.0f};
+        float* none[2] = {scratch, scratch + 1};
+        float silence[2] = {0.0f, 0.0f};
+        float* quiet[2] = {silence, silence + 1};
+        stepped.Process(quiet, none, 1, false);  // moves the sweep on by one sample
+        for (int c = 0; c < 2; ++c) {
+          const float x = in.channel(c)[i];
+          const float y = FilterSample(stepped.GetBlended(c), state[c], x);
+          expected.channel(c)[i] = x * (1.0f - 0.7f) + y * 0.7f;
+        }
+      }
+    }
+    crt::srand(5);
+    whole.Reset();
+    ExpectSameBits(RunBlock(whole, in, 97), expected, shape == 0.0f ? "sine" : "random");
+  }
 }
 
 // Parameter settings of the compander that reach every stretch of its curve.
