@@ -1,10 +1,12 @@
 #include "audio/framework/MultiFilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <numbers>
 
+#include "audio/framework/BiquadCascade.h"
 #include "audio/framework/ParameterRange.h"
 #include "platform/Text.h"
 #include "platform/crt/Random.h"
@@ -19,6 +21,7 @@ constexpr float kShapeScale = 5.0f * 0.999f;
 constexpr float kSweepBase = 8.0f;  // an LFO value v moves the frequency by 8^v
 constexpr double kNyquistMargin = 2.01;
 constexpr int kPickSteps = 16;  // random shape: table steps between two picks
+constexpr int kPiece = 64;      // frames whose coefficient sets the sweep lays out before filtering
 
 const char* const kNames[] = {"Filter", "Frequency", "Q", "Gain", "LFO", "Rate", "Magnitude", "Phase", "Mix"};
 const char* const kLabels[] = {"", "Hz", "", "dB", "", "Hz", "dB", "Degrees", "Wet / Dry"};
@@ -201,42 +204,72 @@ bool CMultiFilter::Reset() {
   return true;
 }
 
+void CMultiFilter::AdvanceRandomLfo() {
+  phase += increment;
+  const int64_t n = static_cast<int64_t>(phase);
+  if (n != lastIndex && --countdown < 1) {
+    for (int c = 0; c < 2; ++c) {
+      currentPoint[c] = nextPoint[c];
+      nextPoint[c] = RandomPoint();
+    }
+    countdown = kPickSteps;
+    pickPhase = phase;
+  }
+  lastIndex = n;
+  const float f = static_cast<float>((phase - pickPhase) / kPickSteps);
+  for (int c = 0; c < 2; ++c) blended[c] = InterpolateCoefficients(points[currentPoint[c]], points[nextPoint[c]], f);
+}
+
+void CMultiFilter::SweepPiece(BiquadCoefficients (*sets)[2], int n) {
+  if (randomMode) {
+    for (int i = 0; i < n; ++i) {
+      AdvanceRandomLfo();
+      sets[i][0] = blended[0];
+      sets[i][1] = blended[1];
+    }
+    return;
+  }
+  // The sweeping shapes, with the phase held in a register over the piece. The phase and
+  // the offset are never negative, so the table index is the low four bits.
+  static_assert(kPoints == 16);
+  double p = phase;
+  for (int i = 0; i < n; ++i) {
+    p += increment;
+    const int64_t whole = static_cast<int64_t>(p);
+    const float f = static_cast<float>(p - static_cast<double>(whole));
+    for (int c = 0; c < 2; ++c) {
+      const int k = static_cast<int>((whole + channelOffset * c) & (kPoints - 1));
+      sets[i][c] = InterpolateCoefficients(points[k], points[(k + 1) & (kPoints - 1)], f);
+    }
+  }
+  phase = p;
+  if (n > 0) {
+    blended[0] = sets[n - 1][0];
+    blended[1] = sets[n - 1][1];
+  }
+}
+
 bool CMultiFilter::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
   std::lock_guard<platform::CriticalSection> guard(lock);
   // A channel without buffers ends the channel loop for itself and those after it.
   int channels = 0;
   if (in[0] && out[0]) channels = (in[1] && out[1]) ? 2 : 1;
-  for (unsigned i = 0; i < frames; ++i) {
-    phase += increment;
-    const int64_t n = static_cast<int64_t>(phase);
-    if (!randomMode) {
-      const float f = static_cast<float>(phase - static_cast<double>(n));
-      for (int c = 0; c < 2; ++c) {
-        const int k = static_cast<int>((n + channelOffset * c) % kPoints);
-        blended[c] = InterpolateCoefficients(points[k], points[(k + 1) % kPoints], f);
-      }
-    } else {
-      if (n != lastIndex && --countdown < 1) {
-        for (int c = 0; c < 2; ++c) {
-          currentPoint[c] = nextPoint[c];
-          nextPoint[c] = RandomPoint();
-        }
-        countdown = kPickSteps;
-        pickPhase = phase;
-      }
-      lastIndex = n;
-      const float f = static_cast<float>((phase - pickPhase) / kPickSteps);
-      for (int c = 0; c < 2; ++c)
-        blended[c] = InterpolateCoefficients(points[currentPoint[c]], points[nextPoint[c]], f);
-    }
+  BiquadCoefficients sets[kPiece][2];
+  float filtered[2][kPiece];
+  BiquadSection* const state[2] = {&states[0], &states[1]};
+  for (unsigned start = 0; start < frames; start += kPiece) {
+    const int n = static_cast<int>(std::min<unsigned>(kPiece, frames - start));
+    // The sweep first (it runs whether or not a channel does), then the filter over the piece.
+    SweepPiece(sets, n);
+    const float* x[2] = {channels > 0 ? in[0] + start : nullptr, channels > 1 ? in[1] + start : nullptr};
+    float* y[2] = {filtered[0], filtered[1]};
+    FilterSweptPiece(sets, state, channels, x, y, n);
     for (int c = 0; c < channels; ++c) {
-      const float x = in[c][i];
-      const float y = FilterSample(blended[c], states[c], x);
-      const float mixed = x * dry + y * wet;
+      float* to = out[c] + start;
       if (accumulate)
-        out[c][i] += mixed;
+        for (int i = 0; i < n; ++i) to[i] += x[c][i] * dry + filtered[c][i] * wet;
       else
-        out[c][i] = mixed;
+        for (int i = 0; i < n; ++i) to[i] = x[c][i] * dry + filtered[c][i] * wet;
     }
   }
   return true;

@@ -78,6 +78,12 @@ class CMultiFilter : public CFilter {
   static void SweepDisplay(int index, float p, char* out);
 
  private:
+  // One sample of the random shape's glide: moves the phase and sets `blended` for both
+  // channels, picking new points once per period.
+  void AdvanceRandomLfo();
+  // n samples of the sweep, their coefficient sets laid out per sample and channel.
+  void SweepPiece(BiquadCoefficients (*sets)[2], int n);
+
   LfoPoint points[kPoints];
   BiquadCoefficients blended[2];
   BiquadSection states[2];
