@@ -95,6 +95,31 @@ void LfoGlide::Blend(double phase, const LfoPoint* points, BiquadCoefficients bl
   for (int c = 0; c < 2; ++c) blended[c] = InterpolateCoefficients(points[from[c]], points[to[c]], f);
 }
 
+void SweepLfoPiece(const LfoSweep& sweep, double& phase, LfoGlide& glide, BiquadCoefficients (*sets)[2], int n) {
+  if (sweep.randomMode) {
+    for (int i = 0; i < n; ++i) {
+      phase += sweep.increment;
+      glide.Blend(phase, sweep.points, sets[i]);
+    }
+    return;
+  }
+  // The phase is held in a register over the piece. It and the offset are never negative,
+  // so the table index is the low four bits.
+  static_assert(CMultiFilter::kPoints == 16);
+  constexpr int64_t kMask = CMultiFilter::kPoints - 1;
+  double p = phase;
+  for (int i = 0; i < n; ++i) {
+    p += sweep.increment;
+    const int64_t whole = static_cast<int64_t>(p);
+    const float f = static_cast<float>(p - static_cast<double>(whole));
+    for (int c = 0; c < 2; ++c) {
+      const int k = static_cast<int>((whole + sweep.channelOffset * c) & kMask);
+      sets[i][c] = InterpolateCoefficients(sweep.points[k], sweep.points[(k + 1) & kMask], f);
+    }
+  }
+  phase = p;
+}
+
 BiquadCoefficients InterpolateCoefficients(const LfoPoint& a, const LfoPoint& b, float f) {
   if (a.lfoValue == b.lfoValue) return a.coefficients;
   const BiquadCoefficients& x = a.coefficients;
@@ -193,60 +218,9 @@ void CMultiFilter::Update() {
 bool CMultiFilter::Reset() {
   std::lock_guard<platform::CriticalSection> guard(lock);
   phase = 0.0;
-  lastIndex = 0;
-  pickPhase = 0.0;
-  countdown = kPickSteps;
-  for (int c = 0; c < 2; ++c) {
-    ClearSection(states[c]);
-    currentPoint[c] = 0;
-    nextPoint[c] = RandomPoint();
-  }
+  for (BiquadSection& s : states) ClearSection(s);
+  glide.Reset();
   return true;
-}
-
-void CMultiFilter::AdvanceRandomLfo() {
-  phase += increment;
-  const int64_t n = static_cast<int64_t>(phase);
-  if (n != lastIndex && --countdown < 1) {
-    for (int c = 0; c < 2; ++c) {
-      currentPoint[c] = nextPoint[c];
-      nextPoint[c] = RandomPoint();
-    }
-    countdown = kPickSteps;
-    pickPhase = phase;
-  }
-  lastIndex = n;
-  const float f = static_cast<float>((phase - pickPhase) / kPickSteps);
-  for (int c = 0; c < 2; ++c) blended[c] = InterpolateCoefficients(points[currentPoint[c]], points[nextPoint[c]], f);
-}
-
-void CMultiFilter::SweepPiece(BiquadCoefficients (*sets)[2], int n) {
-  if (randomMode) {
-    for (int i = 0; i < n; ++i) {
-      AdvanceRandomLfo();
-      sets[i][0] = blended[0];
-      sets[i][1] = blended[1];
-    }
-    return;
-  }
-  // The sweeping shapes, with the phase held in a register over the piece. The phase and
-  // the offset are never negative, so the table index is the low four bits.
-  static_assert(kPoints == 16);
-  double p = phase;
-  for (int i = 0; i < n; ++i) {
-    p += increment;
-    const int64_t whole = static_cast<int64_t>(p);
-    const float f = static_cast<float>(p - static_cast<double>(whole));
-    for (int c = 0; c < 2; ++c) {
-      const int k = static_cast<int>((whole + channelOffset * c) & (kPoints - 1));
-      sets[i][c] = InterpolateCoefficients(points[k], points[(k + 1) & (kPoints - 1)], f);
-    }
-  }
-  phase = p;
-  if (n > 0) {
-    blended[0] = sets[n - 1][0];
-    blended[1] = sets[n - 1][1];
-  }
 }
 
 bool CMultiFilter::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
@@ -260,7 +234,11 @@ bool CMultiFilter::Process(float* in[2], float* out[2], unsigned frames, bool ac
   for (unsigned start = 0; start < frames; start += kPiece) {
     const int n = static_cast<int>(std::min<unsigned>(kPiece, frames - start));
     // The sweep first (it runs whether or not a channel does), then the filter over the piece.
-    SweepPiece(sets, n);
+    SweepLfoPiece(LfoSweep{points, increment, channelOffset, randomMode}, phase, glide, sets, n);
+    if (n > 0) {
+      blended[0] = sets[n - 1][0];
+      blended[1] = sets[n - 1][1];
+    }
     const float* x[2] = {channels > 0 ? in[0] + start : nullptr, channels > 1 ? in[1] + start : nullptr};
     float* y[2] = {filtered[0], filtered[1]};
     FilterSweptPiece(sets, state, channels, x, y, n);

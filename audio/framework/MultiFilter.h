@@ -42,6 +42,18 @@ struct LfoGlide {
   void Blend(double phase, const LfoPoint* points, BiquadCoefficients blended[2]);
 };
 
+// The LFO of a swept filter over a piece of n samples: the phase moves by `increment` per
+// sample and sets[i][c] is channel c's coefficient set at sample i. The sweeping shapes
+// blend neighbouring table points, channel 1 `channelOffset` points ahead; the random shape
+// glides (drawing from the run-time generator as it picks).
+struct LfoSweep {
+  const LfoPoint* points;
+  double increment;
+  int channelOffset;
+  bool randomMode;
+};
+void SweepLfoPiece(const LfoSweep& sweep, double& phase, LfoGlide& glide, BiquadCoefficients (*sets)[2], int n);
+
 class CMultiFilter : public CFilter {
  public:
   enum Parameter { kFilter, kFrequency, kQ, kGain, kLfo, kRate, kMagnitude, kPhase, kMix, kParameterCount };
@@ -78,25 +90,15 @@ class CMultiFilter : public CFilter {
   static void SweepDisplay(int index, float p, char* out);
 
  private:
-  // One sample of the random shape's glide: moves the phase and sets `blended` for both
-  // channels, picking new points once per period.
-  void AdvanceRandomLfo();
-  // n samples of the sweep, their coefficient sets laid out per sample and channel.
-  void SweepPiece(BiquadCoefficients (*sets)[2], int n);
-
   LfoPoint points[kPoints];
   BiquadCoefficients blended[2];
   BiquadSection states[2];
   float rateHz = 0;
   double increment = 0;  // table points per sample
   double phase = 0;      // in table points; grows without wrapping
-  int64_t lastIndex = 0;
   int channelOffset = 0;  // table points by which channel 1 runs ahead
   bool randomMode = false;
-  int currentPoint[2] = {0, 0};
-  int nextPoint[2] = {0, 0};
-  int countdown = 0;
-  double pickPhase = 0;
+  LfoGlide glide;
   float wet = 1;
   float dry = 0;
 };

@@ -1,9 +1,11 @@
 #include "audio/framework/SteroidFilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
 
+#include "audio/framework/BiquadCascade.h"
 #include "audio/framework/ParameterRange.h"
 #include "platform/Text.h"
 
@@ -14,15 +16,12 @@ constexpr float kDisplayTypeScale = 7.992f;  // the type the display names
 constexpr int kPhaseSteps = 8;  // a full Phase is half an LFO cycle
 constexpr float kStageScale = 7.9992f;
 constexpr float kFeedbackScale = 0.95f;
+constexpr int kPiece = 64;  // frames whose coefficient sets the sweep lays out before filtering
 
 const char* const kNames[] = {"Filter", "Frequency", "Q",      "Gain",     "LFO", "Rate",
                               "Magnitude", "Phase",  "Stages", "Feedback", "Mix"};
 const char* const kLabels[] = {"", "Hz", "", "dB", "", "Hz", "dB", "Degrees", "", "", "Wet / Dry"};
 const char* const kTypeNames[] = {"Low P", "High P", "Band P", "Notch", "All P", "EQ", "Low Sh", "High Sh"};
-
-// Table index within the table, whatever the sum.
-int TableIndex(int64_t n) { return static_cast<int>(((n % CSteroidFilter::kPoints) + CSteroidFilter::kPoints) %
-                                                    CSteroidFilter::kPoints); }
 
 }  // namespace
 
@@ -103,6 +102,8 @@ void CSteroidFilter::Update() {
   const float gain = CBiQuadFilter::GainOf(GetParameter(kGain));
   const int type = ClampCount(TruncateToInt(UnitValue(GetParameter(kFilter)) * kTypeScale), 0, kHighShelf);
   FillLfoTable(points, shape, GetParameter(kMagnitude), f0, q, gain, type, sampleRateF);
+  // Points with one LFO value share one design, so every blend of them is that design.
+  fixed = std::all_of(points, points + kPoints, [&](const LfoPoint& p) { return p.lfoValue == points[0].lfoValue; });
 }
 
 bool CSteroidFilter::Reset() {
@@ -121,18 +122,72 @@ bool CSteroidFilter::Process(float* in[2], float* out[2], unsigned frames, bool 
   // A channel without buffers ends the channel loop for itself and those after it.
   int channels = 0;
   if (in[0] && out[0]) channels = (in[1] && out[1]) ? 2 : 1;
-  for (unsigned i = 0; i < frames; ++i) {
-    phase += increment;
-    if (randomMode) {
-      glide.Blend(phase, points, blended);
+  BiquadCoefficients sets[kPiece][2];
+  float work[2][2][kPiece];  // two buffers per channel, one stage's input and its output
+  const LfoSweep sweep{points, increment, channelOffset, randomMode};
+  for (unsigned start = 0; start < frames; start += kPiece) {
+    const int n = static_cast<int>(std::min<unsigned>(kPiece, frames - start));
+    // The sweep first (it runs whether or not a channel does), then the stages over the piece.
+    SweepLfoPiece(sweep, phase, glide, sets, n);
+    const float* x[2] = {channels > 0 ? in[0] + start : nullptr, channels > 1 ? in[1] + start : nullptr};
+    const float* v[2] = {x[0], x[1]};
+    if (feedback == 0.0f) {
+      // No sample waits on the cascade's previous output: the stages run one after another
+      // over the whole piece. The feedback left from before enters the first sample.
+      for (int c = 0; c < channels; ++c) {
+        std::copy(x[c], x[c] + n, work[c][1]);
+        work[c][1][0] += feedbackStates[c];
+        v[c] = work[c][1];
+      }
+      if (fixed) {
+        // One coefficient set for every sample and channel: the plain cascade road.
+        BiquadCascadeSection cascade[kMaxStages];
+        for (int k = 0; k < stages; ++k)
+          cascade[k] = BiquadCascadeSection{&points[0].coefficients, {&sections[0][k], &sections[1][k]}, true};
+        float* const from[2] = {channels > 0 ? work[0][1] : nullptr, channels > 1 ? work[1][1] : nullptr};
+        float* const to[2] = {channels > 0 ? work[0][0] : nullptr, channels > 1 ? work[1][0] : nullptr};
+        ProcessBiquadCascade(cascade, stages, from, to, static_cast<unsigned>(n), false);
+        v[0] = to[0];
+        v[1] = to[1];
+      }
+      for (int k = 0; k < (fixed ? 0 : stages); ++k) {
+        BiquadSection* const state[2] = {&sections[0][k], &sections[1][k]};
+        float* y[2] = {work[0][k & 1], work[1][k & 1]};
+        FilterSweptPiece(sets, state, channels, v, y, n);
+        v[0] = y[0];
+        v[1] = y[1];
+      }
+      for (int c = 0; c < channels; ++c) feedbackStates[c] = v[c][n - 1] * feedback;
     } else {
-      const int64_t n = static_cast<int64_t>(phase);
-      const float f = static_cast<float>(phase - static_cast<double>(n));
-      for (int c = 0; c < 2; ++c) {
-        const int k = TableIndex(n + static_cast<int64_t>(channelOffset) * c);
-        blended[c] = InterpolateCoefficients(points[k], points[(k + 1) % kPoints], f);
+      for (int c = 0; c < channels; ++c) {
+        float* y = work[c][0];
+        for (int i = 0; i < n; ++i) {
+          float u = x[c][i] + feedbackStates[c];
+          for (int k = 0; k < stages; ++k) u = FilterSample(sets[i][c], sections[c][k], u);
+          feedbackStates[c] = u * feedback;
+          y[i] = u;
+        }
+        v[c] = y;
       }
     }
+    for (int c = 0; c < channels; ++c) {
+      float* to = out[c] + start;
+      if (accumulate)
+        for (int i = 0; i < n; ++i) to[i] += dry * x[c][i] + wet * v[c][i];
+      else
+        for (int i = 0; i < n; ++i) to[i] = dry * x[c][i] + wet * v[c][i];
+    }
+  }
+  return true;
+}
+
+bool CSteroidFilter::ProcessPlain(float* in[2], float* out[2], unsigned frames, bool accumulate) {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  int channels = 0;
+  if (in[0] && out[0]) channels = (in[1] && out[1]) ? 2 : 1;
+  const LfoSweep sweep{points, increment, channelOffset, randomMode};
+  for (unsigned i = 0; i < frames; ++i) {
+    SweepLfoPiece(sweep, phase, glide, &blended, 1);
     for (int c = 0; c < channels; ++c) {
       const float x = in[c][i];
       float v = x + feedbackStates[c];

@@ -42,6 +42,9 @@ class CSteroidFilter : public CFilter {
   bool Process(float* in[2], float* out[2], unsigned frames, bool accumulate) override;
   bool Reset() override;
   void Update() override;
+  // The same processing written sample by sample, FilterSample per stage: the form the fast
+  // road above must equal.
+  bool ProcessPlain(float* in[2], float* out[2], unsigned frames, bool accumulate);
 
   int GetStages() const { return stages; }
   int GetChannelOffset() const { return channelOffset; }
@@ -58,6 +61,7 @@ class CSteroidFilter : public CFilter {
   double phase = 0;      // in table points; grows without wrapping
   int channelOffset = 0;  // table points by which channel 1 runs ahead
   bool randomMode = false;
+  bool fixed = false;  // every table point has the same coefficients
   LfoGlide glide;
   float wet = 1;
   float dry = 0;

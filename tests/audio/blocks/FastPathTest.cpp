@@ -18,6 +18,7 @@
 #include "audio/framework/NoiseReduction.h"
 #include "audio/framework/RealFft.h"
 #include "audio/framework/ScopedNoDenormals.h"
+#include "audio/framework/SteroidFilter.h"
 #include "audio/framework/ToneRemover.h"
 #include "platform/crt/Random.h"
 #include "tests/audio/blocks/BlockHarness.h"
@@ -260,6 +261,76 @@ TEST(MultiFilterFastRoad, EqualsFilterSampleOnTheSweepsCoefficientSets) {
     whole.Reset();
     ExpectSameBits(RunBlock(whole, in, 97), expected, shape == 0.0f ? "sine" : "random");
   }
+}
+
+// The steroid filter's piece-wise road against its sample-by-sample form, with the
+// generator seeded alike for both: swept, random and fixed coefficients, with and without
+// feedback (which keeps the stages sample by sample), every way of processing, odd pieces,
+// non-finite values in the input (the wet share of which is silence).
+TEST(SteroidFilterFastRoad, EqualsItsSampleBySampleForm) {
+  struct Case {
+    const char* what;
+    float lfo, magnitude, stages, feedback, mix, filter;
+  };
+  const Case cases[] = {
+      {"sine, 8 stages", 0.0f, 0.6f, 1.0f, 0.0f, 0.7f, 0.0f},
+      {"triangle, 3 stages, all pass", 0.3f, 0.8f, 0.25f, 0.0f, 0.5f, 0.55f},
+      {"random, 4 stages", 0.9f, 0.7f, 0.4f, 0.0f, 1.0f, 0.3f},
+      {"fixed, 8 stages, band pass", 0.0f, 0.0f, 1.0f, 0.0f, 0.6f, 0.3f},
+      {"fixed random, 2 stages", 0.9f, 0.0f, 0.13f, 0.0f, 1.0f, 0.8f},
+      {"sine with feedback", 0.0f, 0.6f, 0.5f, 0.8f, 0.7f, 0.55f},
+      {"random with feedback", 0.9f, 0.5f, 1.0f, 1.0f, 1.0f, 0.55f},
+  };
+  Stereo in(Noise(2500, 0.9, 61), Noise(2500, 0.9, 62));
+  in.left[700] = std::numeric_limits<float>::infinity();
+  in.right[1301] = std::numeric_limits<float>::quiet_NaN();
+  const Stereo base(Noise(2500, 0.3, 63), Noise(2500, 0.3, 64));
+  for (const Case& c : cases)
+    for (Io io : {Io::Separate, Io::InPlace, Io::Accumulate})
+      for (unsigned piece : {1u, 63u, 64u, 65u, 997u}) {
+        CSteroidFilter fast, plain;
+        for (CSteroidFilter* f : {&fast, &plain}) {
+          f->SetSampleRate(static_cast<float>(kRate));
+          f->SetParameter(CSteroidFilter::kLfo, c.lfo);
+          f->SetParameter(CSteroidFilter::kRate, 0.9f);
+          f->SetParameter(CSteroidFilter::kMagnitude, c.magnitude);
+          f->SetParameter(CSteroidFilter::kStages, c.stages);
+          f->SetParameter(CSteroidFilter::kFeedback, c.feedback);
+          f->SetParameter(CSteroidFilter::kMix, c.mix);
+          f->SetParameter(CSteroidFilter::kFilter, c.filter);
+          f->SetParameter(CSteroidFilter::kPhase, 0.4f);
+          f->SetParameter(CSteroidFilter::kQ, 0.8f);
+        }
+        crt::srand(9);
+        fast.Reset();
+        const Stereo got = RunBlock(fast, in, piece, io, &base);
+        crt::srand(9);
+        plain.Reset();
+        Stereo want = io == Io::Accumulate ? base : Stereo(in.size());
+        Stereo work = in;
+        {
+          const ScopedNoDenormals noDenormals;
+          for (size_t start = 0; start < in.size(); start += piece) {
+            const unsigned n = static_cast<unsigned>(std::min<size_t>(piece, in.size() - start));
+            float* x[2] = {work.left.data() + start, work.right.data() + start};
+            float* y[2] = {want.left.data() + start, want.right.data() + start};
+            plain.ProcessPlain(x, io == Io::InPlace ? x : y, n, io == Io::Accumulate);
+          }
+        }
+        if (io == Io::InPlace) want = work;
+        double worst = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+          for (size_t i = 0; i < in.size(); ++i) {
+            const float a = got.channel(ch)[i], b = want.channel(ch)[i];
+            if (!std::isfinite(b)) {  // the dry share carries a non-finite input through
+              EXPECT_EQ(Bits(a), Bits(b)) << c.what << " frame " << i;
+              continue;
+            }
+            worst = std::max(worst, std::fabs(static_cast<double>(got.channel(ch)[i]) - want.channel(ch)[i]));
+          }
+        EXPECT_LE(worst, 1e-6) << c.what << " piece " << piece << " io " << static_cast<int>(io);
+        EXPECT_EQ(fast.GetStages(), plain.GetStages());
+      }
 }
 
 // Parameter settings of the compander that reach every stretch of its curve.
