@@ -128,6 +128,12 @@ std::vector<Pairing> Pairings() {
       {"QuarlithEcho", 0, "echos 0.8 0.7 65 0.25 65 0.25"},
       {"QuarlithDelay", 0, "echo 0.8 0.7 119 0.35 358 0.35"},
       {"QuarlithSlapBack", 0, "treble 5 3000 echo 0.8 0.7 48 0.5 97 0.2 reverb 50 50 47"},
+      // The swept filters against sox's modulated effects, again for cost: one swept
+      // filter per channel (Filter Sweep, Wah) against a phaser, Swirl's bank of swept
+      // filters against a flanger.
+      {"QuarlithFilterSweep", 0, "phaser 0.8 0.74 3 0.4 0.5 -s"},
+      {"QuarlithWah", 0, "phaser 0.8 0.74 3 0.4 0.5 -s"},
+      {"QuarlithSwirl", 0, "flanger 0 2 0 71 0.5 sine 25 lin"},
   };
 }
 
