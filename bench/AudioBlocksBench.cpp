@@ -11,6 +11,7 @@
 #include "audio/framework/MultiFilter.h"
 #include "audio/framework/NoiseReduction.h"
 #include "audio/framework/RealFft.h"
+#include "audio/framework/SteroidFilter.h"
 #include "audio/framework/ToneRemover.h"
 
 namespace {
@@ -18,8 +19,13 @@ namespace {
 constexpr int kFrames = 512;
 constexpr double kRate = 48000.0;
 
-template <class Block, class Setup>
-void RunBlock(benchmark::State& state, Setup setup) {
+struct Fast {
+  template <class Block>
+  void operator()(Block& b, float** in, float** out) const { b.Process(in, out, kFrames, false); }
+};
+
+template <class Block, class Setup, class Run = Fast>
+void RunBlock(benchmark::State& state, Setup setup, Run run = {}) {
   Block block;
   setup(block);
   std::mt19937 gen(1);
@@ -31,7 +37,7 @@ void RunBlock(benchmark::State& state, Setup setup) {
   float* ins[2] = {in[0].data(), in[1].data()};
   float* outs[2] = {out[0].data(), out[1].data()};
   for (auto _ : state) {
-    block.Process(ins, outs, kFrames, false);
+    run(block, ins, outs);
     benchmark::DoNotOptimize(out[0].data());
   }
   state.counters["realtime_x"] = benchmark::Counter(kFrames / kRate, benchmark::Counter::kIsIterationInvariantRate);
@@ -45,6 +51,24 @@ void MultiFilterSweep(benchmark::State& state) {
     b.SetParameter(CMultiFilter::kMagnitude, 0.5f);
     b.SetParameter(CMultiFilter::kMix, 0.5f);
   });
+}
+// Four swept stages, without feedback (the stages run piece by piece) and with it (the
+// loop keeps them sample by sample), and the sample-by-sample form for comparison.
+void SetUpSteroid(CSteroidFilter& b, float feedback) {
+  b.SetParameter(CSteroidFilter::kMagnitude, 0.5f);
+  b.SetParameter(CSteroidFilter::kStages, 0.4f);
+  b.SetParameter(CSteroidFilter::kFeedback, feedback);
+  b.SetParameter(CSteroidFilter::kMix, 0.5f);
+}
+void SteroidFourStages(benchmark::State& state) {
+  RunBlock<CSteroidFilter>(state, [](CSteroidFilter& b) { SetUpSteroid(b, 0.0f); });
+}
+void SteroidFourStagesPlain(benchmark::State& state) {
+  RunBlock<CSteroidFilter>(state, [](CSteroidFilter& b) { SetUpSteroid(b, 0.0f); },
+                           [](CSteroidFilter& b, float** in, float** out) { b.ProcessPlain(in, out, kFrames, false); });
+}
+void SteroidFourStagesFeedback(benchmark::State& state) {
+  RunBlock<CSteroidFilter>(state, [](CSteroidFilter& b) { SetUpSteroid(b, 0.5f); });
 }
 void ToneRemoverTwentySections(benchmark::State& state) {
   RunBlock<CToneRemover>(state, [](CToneRemover& b) {
@@ -81,6 +105,9 @@ void FftwRealFft512(benchmark::State& state) {
 
 BENCHMARK(NoiseReduction);
 BENCHMARK(MultiFilterSweep);
+BENCHMARK(SteroidFourStages);
+BENCHMARK(SteroidFourStagesPlain);
+BENCHMARK(SteroidFourStagesFeedback);
 BENCHMARK(ToneRemoverTwentySections);
 BENCHMARK(Compander);
 BENCHMARK(OwnRealFft512);

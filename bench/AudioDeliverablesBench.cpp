@@ -41,6 +41,24 @@ void RunDeliverable(benchmark::State& state, const std::string& path) {
       benchmark::Counter(block / kRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// One parameter change on Swirl: the chain maps 36 controls and its two swept filters
+// design their 16-point tables (288 biquad designs), on the thread that sets it.
+void SwirlSetParameter(benchmark::State& state, const std::string& path) {
+  std::string error;
+  auto plugin = vsthost::Plugin::Load(path, &error);
+  if (!plugin) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  plugin->SetSampleRate(static_cast<float>(kRate));
+  plugin->Resume();
+  float v = 0.0f;
+  for (auto _ : state) {
+    v = v > 0.99f ? 0.0f : v + 0.01f;
+    plugin->SetParam(0, v);
+  }
+}
+
 int RegisterDeliverables() {
   std::ifstream manifest(SUITE_MANIFEST);
   std::string line;
@@ -51,6 +69,7 @@ int RegisterDeliverables() {
     if (!std::getline(fields, name, '\t') || !std::getline(fields, kind, '\t') || !std::getline(fields, path)) continue;
     if (kind != "vst2") continue;
     benchmark::RegisterBenchmark(name.c_str(), RunDeliverable, path)->Arg(64)->Arg(512)->Arg(4096);
+    if (name == "QuarlithSwirl") benchmark::RegisterBenchmark("QuarlithSwirl/setParameter", SwirlSetParameter, path);
     ++count;
   }
   return count;

@@ -1,33 +1,49 @@
-// sox running the effect that matches a deliverable's first program, on the same kind of
-// signal the deliverable benchmarks use (stereo noise at 48 kHz), timed per run of the
-// whole command. realtime_x is seconds of audio per second of wall time, start-up and file
-// reading included; effect_realtime_x takes out the time of the same command without an
-// effect (the sox/read-only row), leaving the effect's own cost. sox leaves out effects
-// that change nothing (a 0 dB band), so the Graphic EQ runs with the gains of "Clear"; the
-// deliverable costs the same at any gains.
+// Every audio deliverable against its nearest sox chain, on the same 60 s of stereo white
+// noise at 48 kHz, in the same run, on one core (the program pins itself, and sox inherits
+// the pinning). Both sides pay for reading and writing the audio:
+// - ours: this program as the host, reading the raw file in blocks of 512 frames, handing
+//   them to the plug-in through processReplacing and writing the result to /dev/null; the
+//   same pass through a null plug-in (a copy) measures the host's own cost;
+// - sox: the effect chain reading the same file and writing to /dev/null; sox without an
+//   effect measures its own reading and writing.
+// Times are CPU seconds (this thread for ours, the child's rusage for sox), the best of a
+// few passes. Counters: realtime_x = seconds of audio per CPU second of the effect alone
+// (host cost taken out), sox_realtime_x the same for sox, cpu_ratio = ours / sox (below 1:
+// we are cheaper), host_io_s and sox_io_s the costs taken out.
+//
+// sox leaves out effects that change nothing (a 0 dB band), so the Graphic EQ runs with the
+// gains of "Clear", its program 1; our chain costs the same at any gains.
 #include <benchmark/benchmark.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "hosts/vst2/VstHost.h"
 
 namespace {
 
 constexpr int kRate = 48000;
 constexpr double kSeconds = 60.0;
+constexpr int kBlock = 512;
+constexpr int kPasses = 3;
 
 std::string Num(double v) {
   char text[40];
   std::snprintf(text, sizeof text, "%.10g", v);
   return text;
 }
+// The design laws of the blocks, to tune sox where our programs sit.
 double Frequency(float p) { return std::pow(10.0f, std::log10(2394.01513671875f) * p + 1.0f); }
 double Q(float p) { return 4.0f / std::pow(2.0f, (0.7f - p) * 10.0f); }
 double Gain(float p) { return p * 80.0f - 40.0f; }
@@ -35,96 +51,231 @@ std::string Shelf(const char* kind, double gain, double f, double q) {
   return std::string(kind) + " " + Num(gain) + " " + Num(f) + " " + Num(q) + "q";
 }
 
-struct Match {
-  const char* deliverable;
-  std::string effect;
-};
+std::string TempPath(const char* what) { return "/tmp/suite-sox-bench-" + std::to_string(getpid()) + what; }
 
-std::vector<Match> Matches() {
-  const float bands[] = {0.3245f, 0.4136f, 0.5026f, 0.5917f, 0.6807f, 0.7698f, 0.8588f};
-  const float clear[] = {0.507f, 0.433f, 0.41f, 0.493f, 0.567f, 0.552f, 0.478f, 0.537f, 0.56f};
-  auto band = [&](int b) { return Gain(0.2f + 0.6f * clear[b]); };
-  std::string graphic = Shelf("bass", band(0), Frequency(0.2344f), 1.0);
-  for (int b = 1; b < 8; ++b) graphic += " equalizer " + Num(Frequency(bands[b - 1])) + " 1q " + Num(band(b));
-  graphic += " " + Shelf("treble", band(8), Frequency(0.9479f), 1.0);
-  return {
-      {"sox/read-only", ""},
-      {"QuarlithHighOnly", "highpass -2 " + Num(Frequency(0.65f)) + " " + Num(Q(0.36f)) + "q"},
-      {"QuarlithLowOnly", "lowpass -2 " + Num(Frequency(0.642f)) + " " + Num(Q(0.5f)) + "q"},
-      {"QuarlithAdjustHighs", Shelf("treble", Gain(0.125f + 0.75f * 0.627f), Frequency(0.746f), 1.0)},
-      {"QuarlithAdjustLows", Shelf("bass", Gain(0.125f + 0.75f * 0.59f), Frequency(0.306f), 1.0)},
-      {"QuarlithBassBoost", Shelf("bass", Gain(0.505f + 0.495f * 0.225f), Frequency(0.205f + 0.715f * 0.3f), Q(0.475f)) +
-                                " compand 0,0.00125 -53,-53,-5,-5,0,-5"},
-      {"QuarlithCrisper", Shelf("treble", Gain(0.505f + 0.495f * 0.305f), Frequency(0.3f + 0.62f * 0.67f), Q(0.475f)) +
-                              " compand 0.00005,0.00035 -53,-53,-5,-5,0,-5"},
-      {"QuarlithGraphicEQ", graphic},
-      {"QuarlithParametricEQ", "equalizer " + Num(std::pow(10.0f, 1.0f + 0.157f * std::log10(2394.015f))) + " " +
-                                   Num(std::pow(0.963 * 1.4142135, 2.0)) + "o " + Num((0.642 * 80 - 40) * 0.94)},
-  };
-}
-
-std::string InputFile() {
+// The input, written once as raw interleaved floats.
+const std::string& InputFile() {
   static const std::string path = [] {
-    std::string name = "/tmp/suite-sox-bench-" + std::to_string(getpid()) + ".f32";
+    const std::string name = TempPath(".f32");
     std::mt19937 gen(1);
     std::uniform_real_distribution<float> u(-0.5f, 0.5f);
     std::vector<float> samples(static_cast<size_t>(kRate * kSeconds) * 2);
     for (float& v : samples) v = u(gen);
     std::ofstream(name, std::ios::binary)
         .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 4));
-    std::atexit([] { std::remove(("/tmp/suite-sox-bench-" + std::to_string(getpid()) + ".f32").c_str()); });
+    std::atexit([] {
+      std::remove(TempPath(".f32").c_str());
+      std::remove(TempPath(".prof").c_str());
+    });
     return name;
   }();
   return path;
 }
 
-std::string Command(const std::string& effect) {
-  return "sox -D -V1 -t f32 -r " + std::to_string(kRate) + " -c 2 " + InputFile() + " -n " + effect + " 2>/dev/null";
-}
+std::string SoxInput() { return "sox -D -V1 -t f32 -r " + std::to_string(kRate) + " -c 2 " + InputFile(); }
 
-// Wall seconds of one run of the command; negative when sox fails.
-double TimeOnce(const std::string& command) {
-  const auto start = std::chrono::steady_clock::now();
-  if (std::system(command.c_str()) != 0) return -1.0;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The fastest of a few runs without an effect.
-double ReadOnlySeconds() {
-  static const double seconds = [] {
-    double best = 1e9;
-    for (int i = 0; i < 5; ++i) best = std::min(best, TimeOnce(Command("")));
-    return best;
+// sox's noise profile of the input, for the noise reduction of the Radio's chain.
+const std::string& NoiseProfile() {
+  static const std::string path = [] {
+    const std::string name = TempPath(".prof");
+    const std::string command = SoxInput() + " -n trim 0 1 noiseprof " + name + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "sox noiseprof failed\n");
+    return name;
   }();
+  return path;
+}
+
+constexpr const char* kProfile = "{profile}";  // stands for NoiseProfile() until a pass runs
+
+struct Pairing {
+  std::string deliverable;
+  int program;
+  std::string sox;  // the effect chain, empty for sox's own reading and writing
+};
+
+std::vector<Pairing> Pairings() {
+  const float bands[] = {0.3245f, 0.4136f, 0.5026f, 0.5917f, 0.6807f, 0.7698f, 0.8588f};
+  const float clear[] = {0.507f, 0.433f, 0.41f, 0.493f, 0.567f, 0.552f, 0.478f, 0.537f, 0.56f};
+  auto band = [&](int b) { return Gain(0.2f + 0.6f * clear[b]); };
+  std::string graphic = Shelf("bass", band(0), Frequency(0.2344f), 1.0);
+  for (int b = 1; b < 8; ++b) graphic += " equalizer " + Num(Frequency(bands[b - 1])) + " 1q " + Num(band(b));
+  graphic += " " + Shelf("treble", band(8), Frequency(0.9479f), 1.0);
+  // The Radio's voice: noise reduction at 0.409, hard compression, low pass at "Speaker Size" 0.522.
+  const double radioCorner = Frequency(0.737f + (0.701f - 0.737f) * 0.522f);
+  const std::string radio = "noisered " + std::string(kProfile) + " 0.409 compand 0.0002,0.0004 -53,-53,-5,-5,0,-5 sinc 100-" +
+                            Num(radioCorner);
+  return {
+      {"QuarlithHighOnly", 0, "highpass -2 " + Num(Frequency(0.65f)) + " " + Num(Q(0.36f)) + "q"},
+      {"QuarlithLowOnly", 0, "lowpass -2 " + Num(Frequency(0.642f)) + " " + Num(Q(0.5f)) + "q"},
+      {"QuarlithAdjustHighs", 0, Shelf("treble", Gain(0.125f + 0.75f * 0.627f), Frequency(0.746f), 1.0)},
+      {"QuarlithAdjustLows", 0, Shelf("bass", Gain(0.125f + 0.75f * 0.59f), Frequency(0.306f), 1.0)},
+      {"QuarlithBassBoost", 0,
+       Shelf("bass", Gain(0.505f + 0.495f * 0.225f), Frequency(0.205f + 0.715f * 0.3f), Q(0.475f)) +
+           " compand 0,0.00125 -53,-53,-5,-5,0,-5"},
+      {"QuarlithCrisper", 0,
+       Shelf("treble", Gain(0.505f + 0.495f * 0.305f), Frequency(0.3f + 0.62f * 0.67f), Q(0.475f)) +
+           " compand 0.00005,0.00035 -53,-53,-5,-5,0,-5"},
+      {"QuarlithGraphicEQ", 1, graphic},
+      {"QuarlithParametricEQ", 0,
+       "equalizer " + Num(std::pow(10.0f, 1.0f + 0.157f * std::log10(2394.015f))) + " " +
+           Num(std::pow(0.963 * 1.4142135, 2.0)) + "o " + Num((0.642 * 80 - 40) * 0.94)},
+      {"QuarlithRadio", 0, radio},
+      // The time effects at their first programs, as near as sox's own effects come (they
+      // compare cost, not sound): one modulated voice of 20.5 ms swinging by 10 ms at
+      // 0.89 Hz; two 65 ms echoes with light feedback; taps at 119 and 358 ms; a +5 dB
+      // shelf, a 48 ms slap and its 97 ms return, and a small room.
+      {"QuarlithChorus", 0, "chorus 0.7 0.9 20.5 0.4 0.89 10 -s"},
+      {"QuarlithEcho", 0, "echos 0.8 0.7 65 0.25 65 0.25"},
+      {"QuarlithDelay", 0, "echo 0.8 0.7 119 0.35 358 0.35"},
+      {"QuarlithSlapBack", 0, "treble 5 3000 echo 0.8 0.7 48 0.5 97 0.2 reverb 50 50 47"},
+      // The swept filters against sox's modulated effects, again for cost: one swept
+      // filter per channel (Filter Sweep, Wah) against a phaser, Swirl's bank of swept
+      // filters against a flanger.
+      {"QuarlithFilterSweep", 0, "phaser 0.8 0.74 3 0.4 0.5 -s"},
+      {"QuarlithWah", 0, "phaser 0.8 0.74 3 0.4 0.5 -s"},
+      {"QuarlithSwirl", 0, "flanger 0 2 0 71 0.5 sine 25 lin"},
+  };
+}
+
+double ThreadCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// CPU seconds of one sox run (the child's own usage); negative when it fails.
+double SoxSeconds(const std::string& effect) {
+  const std::string command = "exec " + SoxInput() + " -t f32 /dev/null " + effect + " 2>/dev/null";
+  const pid_t child = fork();
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1.0;
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// CPU seconds of one host pass over the input through the plug-in; negative on failure.
+double HostSeconds(const std::string& path, int program) {
+  auto plugin = vsthost::Plugin::Load(path);
+  if (!plugin) return -1.0;
+  plugin->SetSampleRate(static_cast<float>(kRate));
+  plugin->SetBlockSize(kBlock);
+  if (program > 0) plugin->SetProgram(program);
+  plugin->Resume();
+  FILE* in = std::fopen(InputFile().c_str(), "rb");
+  FILE* out = std::fopen("/dev/null", "wb");
+  if (in == nullptr || out == nullptr) {
+    if (in) std::fclose(in);
+    if (out) std::fclose(out);
+    return -1.0;
+  }
+  std::vector<float> interleaved(2 * kBlock), left(kBlock), right(kBlock), outLeft(kBlock), outRight(kBlock);
+  float* ins[2] = {left.data(), right.data()};
+  float* outs[2] = {outLeft.data(), outRight.data()};
+  const double start = ThreadCpuSeconds();
+  size_t got;
+  while ((got = std::fread(interleaved.data(), 2 * sizeof(float), kBlock, in)) > 0) {
+    for (size_t i = 0; i < got; ++i) {
+      left[i] = interleaved[2 * i];
+      right[i] = interleaved[2 * i + 1];
+    }
+    plugin->ProcessBlock(ins, outs, static_cast<int>(got), vsthost::ProcessMode::Replacing);
+    for (size_t i = 0; i < got; ++i) {
+      interleaved[2 * i] = outLeft[i];
+      interleaved[2 * i + 1] = outRight[i];
+    }
+    std::fwrite(interleaved.data(), 2 * sizeof(float), got, out);
+  }
+  const double seconds = ThreadCpuSeconds() - start;
+  std::fclose(in);
+  std::fclose(out);
   return seconds;
 }
 
-void RunSox(benchmark::State& state, const std::string& effect) {
-  const std::string command = Command(effect);
+template <class Pass>
+double Best(Pass pass) {
   double best = 1e9;
+  for (int i = 0; i < kPasses; ++i) {
+    const double s = pass();
+    if (s < 0.0) return -1.0;
+    best = std::min(best, s);
+  }
+  return best;
+}
+
+double HostIoSeconds() {
+  static const double seconds = Best([] { return HostSeconds(SUITE_NULL_PLUGIN, 0); });
+  return seconds;
+}
+double SoxIoSeconds() {
+  static const double seconds = Best([] { return SoxSeconds(""); });
+  return seconds;
+}
+
+// One core for this program and every sox it starts: the one it runs on now.
+void PinToOneCore() {
+  static const bool pinned = [] {
+    const int cpu = sched_getcpu();
+    if (cpu < 0) return false;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0;
+  }();
+  (void)pinned;
+}
+
+void Compare(benchmark::State& state, const std::string& path, const Pairing& pairing) {
+  PinToOneCore();
+  std::string chain = pairing.sox;
+  if (const size_t at = chain.find(kProfile); at != std::string::npos)
+    chain.replace(at, std::string(kProfile).size(), NoiseProfile());
+  double ours = 0.0, sox = 0.0;
   for (auto _ : state) {
-    const double seconds = TimeOnce(command);
-    if (seconds < 0.0) {
-      state.SkipWithError("sox failed");
-      return;
-    }
-    best = std::min(best, seconds);
-    state.SetIterationTime(seconds);
+    ours = Best([&] { return HostSeconds(path, pairing.program); });
+    sox = Best([&] { return SoxSeconds(chain); });
   }
-  state.counters["realtime_x"] = kSeconds / best;
-  if (!effect.empty()) state.counters["effect_realtime_x"] = kSeconds / std::max(best - ReadOnlySeconds(), 1e-6);
+  if (ours < 0.0 || sox < 0.0 || HostIoSeconds() < 0.0 || SoxIoSeconds() < 0.0) {
+    state.SkipWithError("a pass failed (is sox installed?)");
+    return;
+  }
+  const double ourEffect = std::max(ours - HostIoSeconds(), 1e-6);
+  const double soxEffect = std::max(sox - SoxIoSeconds(), 1e-6);
+  state.counters["realtime_x"] = kSeconds / ourEffect;
+  state.counters["sox_realtime_x"] = kSeconds / soxEffect;
+  state.counters["cpu_ratio"] = ourEffect / soxEffect;
+  state.counters["host_io_s"] = HostIoSeconds();
+  state.counters["sox_io_s"] = SoxIoSeconds();
 }
 
-int RegisterSox() {
-  for (const Match& m : Matches()) {
-    const std::string name = std::string(m.deliverable).rfind("sox/", 0) == 0 ? m.deliverable
-                                                                               : "sox/" + std::string(m.deliverable);
-    benchmark::RegisterBenchmark(name.c_str(), RunSox, m.effect)->UseManualTime()->Iterations(5)->Unit(
-        benchmark::kMillisecond);
+int RegisterComparisons() {
+  std::ifstream manifest(SUITE_MANIFEST);
+  std::string line;
+  std::vector<std::pair<std::string, std::string>> built;
+  while (std::getline(manifest, line)) {
+    std::istringstream fields(line);
+    std::string name, kind, path;
+    if (std::getline(fields, name, '\t') && std::getline(fields, kind, '\t') && std::getline(fields, path))
+      built.emplace_back(name, path);
   }
-  return 0;
+  int count = 0;
+  for (const Pairing& p : Pairings()) {
+    const auto found = std::find_if(built.begin(), built.end(), [&](const auto& b) { return b.first == p.deliverable; });
+    if (found == built.end()) continue;
+    benchmark::RegisterBenchmark(("SoxComparison/" + p.deliverable).c_str(), Compare, found->second, p)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+    ++count;
+  }
+  return count;
 }
 
-const int registered = RegisterSox();
+const int registered = RegisterComparisons();
 
 }  // namespace

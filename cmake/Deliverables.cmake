@@ -44,14 +44,17 @@ endfunction()
 # its product pack, and the chain (full or compact) it is built on.
 #   quarlith_audio_effect(NAME <name> CLASS <class> HEADER <path> PACK "<pack name>" SOURCES <files...>)
 function(quarlith_audio_effect)
-  cmake_parse_arguments(E "" "NAME;CLASS;HEADER;PACK" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(E "" "NAME;CLASS;HEADER;PACK;FRAMEWORK" "SOURCES;LINKS" ${ARGN})
+  if(NOT E_FRAMEWORK)
+    set(E_FRAMEWORK audio_framework)  # audio_framework_com for the COM-shaped query
+  endif()
   set(EFFECT_CLASS ${E_CLASS})
   set(EFFECT_HEADER ${E_HEADER})
   set(EFFECT_PACK ${E_PACK})
   set(glue ${CMAKE_BINARY_DIR}/glue/${E_NAME}Plugin.cpp)
   configure_file(${CMAKE_SOURCE_DIR}/audio/framework/EffectPluginFactory.cpp.in ${glue} @ONLY)
   suite_deliverable(NAME ${E_NAME} KIND vst2 SOURCES ${E_SOURCES} ${glue}
-                    LINKS audio_framework ${E_LINKS})
+                    LINKS ${E_FRAMEWORK} ${E_LINKS})
 endfunction()
 
 function(suite_write_manifest)

@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libpng-dev libasound2-dev libx11-dev
   sox python3-numpy         # independent oracles used by tests
+  python3-scipy             # lfilter, an oracle of the swept filter cascades
   espeak-ng                 # a speaking voice as test and benchmark input
   rubberband-cli            # a pitch-shifting peer of the voice plug-in's benchmark
   sndfile-programs          # sndfile-info, an oracle of the sound-file tests

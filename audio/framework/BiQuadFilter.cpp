@@ -7,6 +7,7 @@
 #include <mutex>
 #include <numbers>
 
+#include "audio/framework/BiquadCascade.h"
 #include "audio/framework/ParameterRange.h"
 #include "platform/Text.h"
 
@@ -155,17 +156,13 @@ void CBiQuadFilter::Update() {
 
 bool CBiQuadFilter::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
   std::lock_guard<platform::CriticalSection> guard(lock);
-  for (int ch = 0; ch < 2; ++ch) {
-    if (in[ch] == nullptr || out[ch] == nullptr) continue;
-    BiquadSection& s = sections[ch];
-    const float* x = in[ch];
-    float* y = out[ch];
-    if (accumulate)
-      for (unsigned i = 0; i < frames; ++i) y[i] += FilterSample(coefficients, s, x[i], runawayGuard);
-    else
-      for (unsigned i = 0; i < frames; ++i) y[i] = FilterSample(coefficients, s, x[i], runawayGuard);
-  }
+  const BiquadCascadeSection section = CascadeSection();
+  ProcessBiquadCascade(&section, 1, in, out, frames, accumulate);
   return true;
+}
+
+BiquadCascadeSection CBiQuadFilter::CascadeSection() {
+  return BiquadCascadeSection{&coefficients, {&sections[0], &sections[1]}, runawayGuard};
 }
 
 bool CBiQuadFilter::Reset() {

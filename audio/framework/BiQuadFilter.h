@@ -6,6 +6,8 @@
 
 #include "audio/framework/Filter.h"
 
+struct BiquadCascadeSection;
+
 struct BiquadCoefficients {
   float b0 = 0, b1 = 0, b2 = 0, a1 = 0, a2 = 0;  // already divided by a0
 };
@@ -63,6 +65,8 @@ class CBiQuadFilter : public CFilter {
   bool HasFrequencyLimit() const { return frequencyLimit; }
 
   const BiquadCoefficients& GetCoefficients() const { return coefficients; }
+  // This block as one section of a cascade; the caller holds the block's lock while it runs.
+  BiquadCascadeSection CascadeSection();
 
   // Parameter mappings, in float as the block computes them.
   static int TypeOf(float p);

@@ -1,11 +1,13 @@
 #include "audio/framework/Compander.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 
+#include "audio/framework/FastPowers.h"
 #include "audio/framework/ParameterRange.h"
 #include "platform/Text.h"
 
@@ -30,6 +32,11 @@ const char* const kNames[] = {"Pre Gain", "Compress", "Threshold", "Expand",   "
                               "Attack",   "Release",  "Smoothing", "Post Gain"};
 // Smoothing (7) has no label: the text is left as it is.
 const char* const kLabels[] = {"dB", "Ratio", "dB", "Ratio", "dB", "ms", "ms", nullptr, "dB"};
+
+constexpr int kPiece = 64;  // frames whose levels the detector collects before their gains
+// Gains beyond 2^+-kLawRange, and levels the curve takes as silence, take the plain curve.
+constexpr double kLawRange = kExp2FastRange;
+constexpr double kDecibelsPerOctave = 6.020599913279624;  // 20 log10(2)
 
 bool IsZeroDenormalOrNonFinite(float x) {
   const uint32_t e = std::bit_cast<uint32_t>(x) & 0x7F800000u;
@@ -101,6 +108,58 @@ void CCompander::Update() {
   preGainDb = GetParameter(kPreGain) * kGainRangeDb - kGainRangeDb / 2;
   smoothing = GetParameter(kSmoothing) * kSmoothingScale;
   smoothingRest = 1.0f - smoothing;
+  MakeGainLaw();
+}
+
+void CCompander::MakeGainLaw() {
+  const double pre = preGainDb, post = postGainDb, tc = compressThresholdDb, te = expandThresholdDb;
+  const double s = compressSlope, f = expandFactor;
+  const double makeUp = post - (1.0 - s) * tc * kMakeUpShare;
+  law.compressAbove = (tc - pre) / kDecibelsPerOctave;
+  law.expandBelow = (te - pre) / kDecibelsPerOctave;
+  law.slope[0] = s - 1.0;
+  law.offset[0] = (pre * s + (1.0 - s) * tc + makeUp) / kDecibelsPerOctave;
+  law.slope[1] = 0.0;
+  law.offset[1] = (pre + makeUp) / kDecibelsPerOctave;
+  law.slope[2] = f - 1.0;
+  law.offset[2] = (pre * f + te - f * te + makeUp) / kDecibelsPerOctave;
+  // Levels at or below the silent level all read as kSilentLevelDb.
+  double silent = kSilentLevelDb + pre;
+  if (silent > tc)
+    silent = silent * s + (1.0 - s) * tc;
+  else if (silent < te)
+    silent = silent * f + te - f * te;
+  law.silentLevel = std::pow(10.0, (silent + makeUp) / 20.0);
+}
+
+float CCompander::Gain(float e) const {
+  float g;
+  Gains(&e, &g, 1);
+  return g;
+}
+
+void CCompander::Gains(const float* e, float* g, int n) const {
+  double lg[kPiece], a[kPiece];
+  for (int start = 0; start < n; start += kPiece) {
+    const int count = std::min(kPiece, n - start);
+    const float* level = e + start;
+    float* gain = g + start;
+    Log2FastBatch(level, lg, count);
+    for (int i = 0; i < count; ++i) {
+      const int stretch = lg[i] > law.compressAbove ? 0 : lg[i] < law.expandBelow ? 2 : 1;
+      a[i] = law.slope[stretch] * lg[i] + law.offset[stretch];
+    }
+    Exp2FastBatch(a, gain, count);
+    // What the rearranged law does not cover: levels the curve takes as silence, gains
+    // beyond its range and levels that are not positive.
+    for (int i = 0; i < count; ++i) {
+      if (level[i] > kSilentLevel && a[i] >= -kLawRange && a[i] <= kLawRange) continue;
+      if (level[i] > 0.0f && level[i] <= kSilentLevel)
+        gain[i] = static_cast<float>(law.silentLevel / level[i]);
+      else
+        gain[i] = OutputLevel(level[i]) / level[i];
+    }
+  }
 }
 
 float CCompander::OutputLevel(float e) const {
@@ -115,31 +174,60 @@ float CCompander::OutputLevel(float e) const {
   return std::pow(10.0f, level / 20.0f);
 }
 
+namespace {
+
+// The detector's state and settings, held in registers over a piece of a block.
+struct Detector {
+  float envelope, previous[2];
+  float attack, release, smoothing, rest;
+
+  // One sample of channel ch; the limited envelope.
+  float Step(int ch, float x) {
+    const float a = std::fabs(x);
+    const float k = a < envelope ? release : attack;
+    envelope = envelope + (a - envelope) * k;
+    envelope = smoothing * previous[ch] + envelope * rest;
+    if (IsNonFinite(envelope)) envelope = 0.0f;
+    previous[ch] = envelope;
+    if (envelope <= 0.0f)
+      envelope = kEnvelopeFloor;
+    else if (envelope > kEnvelopeKnee)
+      envelope = kEnvelopeKnee + (envelope - kEnvelopeKnee) * kEnvelopeSoftening;
+    return envelope;
+  }
+};
+
+}  // namespace
+
 bool CCompander::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
   if (IsZeroDenormalOrNonFinite(envelope)) envelope = 0.0f;
   std::lock_guard<platform::CriticalSection> guard(lock);
-  for (unsigned i = 0; i < frames; ++i) {
+  const bool run[2] = {in[0] != nullptr && out[0] != nullptr, in[1] != nullptr && out[1] != nullptr};
+  float levels[2][kPiece], gains[kPiece];
+  Detector detector{envelope, {smoothPrevious[0], smoothPrevious[1]}, attackCoef, releaseCoef, smoothing,
+                    smoothingRest};
+  for (unsigned start = 0; start < frames; start += kPiece) {
+    const int n = static_cast<int>(std::min<unsigned>(kPiece, frames - start));
+    // The detector runs sample by sample, the two channels in turn; the gains, which
+    // depend on nothing else, follow for the whole piece.
+    for (int i = 0; i < n; ++i)
+      for (int ch = 0; ch < 2; ++ch)
+        if (run[ch]) levels[ch][i] = detector.Step(ch, in[ch][start + i]);
     for (int ch = 0; ch < 2; ++ch) {
-      if (in[ch] == nullptr || out[ch] == nullptr) continue;
-      const float x = in[ch][i];
-      const float a = std::fabs(x);
-      const float k = a < envelope ? releaseCoef : attackCoef;
-      envelope = envelope + (a - envelope) * k;
-      envelope = smoothing * smoothPrevious[ch] + envelope * smoothingRest;
-      if (IsNonFinite(envelope)) envelope = 0.0f;
-      smoothPrevious[ch] = envelope;
-      if (envelope <= 0.0f)
-        envelope = kEnvelopeFloor;
-      else if (envelope > kEnvelopeKnee)
-        envelope = kEnvelopeKnee + (envelope - kEnvelopeKnee) * kEnvelopeSoftening;
+      if (!run[ch]) continue;
+      Gains(levels[ch], gains, n);
+      const float* x = in[ch] + start;
+      float* y = out[ch] + start;
       // The gain first: x times the level alone can overflow where their ratio does not.
-      const float y = x * (OutputLevel(envelope) / envelope);
       if (accumulate)
-        out[ch][i] += y;
+        for (int i = 0; i < n; ++i) y[i] += x[i] * gains[i];
       else
-        out[ch][i] = y;
+        for (int i = 0; i < n; ++i) y[i] = x[i] * gains[i];
     }
   }
+  envelope = detector.envelope;
+  smoothPrevious[0] = detector.previous[0];
+  smoothPrevious[1] = detector.previous[1];
   return true;
 }
 

@@ -38,6 +38,11 @@ class CCompander : public CFilter {
 
   // The static curve: output level for the linear detector level e.
   float OutputLevel(float e) const;
+  // The gain the block applies at detector level e: OutputLevel(e) / e, computed without a
+  // transcendental call, within 1e-6 of it relative.
+  float Gain(float e) const;
+  // Gain of each of n levels.
+  void Gains(const float* e, float* g, int n) const;
   float GetEnvelope() const { return envelope; }
 
  private:
@@ -53,4 +58,16 @@ class CCompander : public CFilter {
   float smoothPrevious[2] = {0, 0};
   float smoothing = 0;
   float smoothingRest = 1;
+
+  // The static curve over the gain, rearranged in base-2 logarithms of the level: each of
+  // the three stretches of the curve is a power of the level times a constant, so the
+  // gain is 2^(slope * log2(e) + offset), one logarithm and one power per sample.
+  struct GainLaw {
+    double compressAbove = 0, expandBelow = 0;  // log2 of the level at each threshold
+    double slope[3] = {0, 0, 0};                 // compress, middle, expand
+    double offset[3] = {0, 0, 0};
+    double silentLevel = 0;  // the output level of a level the curve takes as silence
+  } law;
+  void MakeGainLaw();
+
 };

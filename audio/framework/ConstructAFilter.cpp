@@ -1,11 +1,16 @@
 #include "audio/framework/ConstructAFilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <typeinfo>
 
+#include "audio/framework/BiQuadFilter.h"
+#include "audio/framework/BiquadCascade.h"
+#include "audio/framework/ParameterRange.h"
 #include "audio/framework/ScopedNoDenormals.h"
 #include "platform/Text.h"
 
@@ -54,7 +59,7 @@ void CConstructAFilter::GetParameterDisplay(int index, char* out) {
   const float v = GetParameter(index);
   switch (u.displayKind) {
     case kDisplayPercent:
-      std::snprintf(out, kFilterTextSize, "%d", static_cast<int>(v * 100.0f));
+      std::snprintf(out, kFilterTextSize, "%d", TruncateToInt(static_cast<double>(v) * 100.0));
       return;
     case kDisplayFrequency: {
       // From 10 Hz at 0 to half the sample rate at 1 (in double, so the end reads exactly).
@@ -260,6 +265,28 @@ bool CConstructAFilter::CopyFrom(const CFilterInterface* other) {
   return true;
 }
 
+namespace {
+
+// The block as a biquad block of its own class (not a class derived from it), else null.
+CBiQuadFilter* PlainBiquad(CFilterInterface* filter) {
+  auto* biquad = dynamic_cast<CBiQuadFilter*>(filter);
+  return biquad != nullptr && typeid(*biquad) == typeid(CBiQuadFilter) ? biquad : nullptr;
+}
+
+// Biquad blocks in series as one cascade, each under its own lock as its Process would be.
+void ProcessBiquadRun(CBiQuadFilter* const* biquads, int count, float** from, float** to, unsigned frames,
+                      bool accumulate) {
+  BiquadCascadeSection sections[kFullChain.blocks];
+  for (int k = 0; k < count; ++k) {
+    biquads[k]->Lock();
+    sections[k] = biquads[k]->CascadeSection();
+  }
+  ProcessBiquadCascade(sections, count, from, to, frames, accumulate);
+  for (int k = count - 1; k >= 0; --k) biquads[k]->Unlock();
+}
+
+}  // namespace
+
 bool CConstructAFilter::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
   const ScopedNoDenormals noDenormals;
   std::lock_guard<platform::CriticalSection> guard(lock);
@@ -307,11 +334,21 @@ void CConstructAFilter::ProcessPiece(float* in[2], float* out[2], unsigned offse
     int count = 0;
     for (int i = 0; i < blockCount; ++i)
       if (blocks[i].stage == stage) members[count++] = i;
-    for (int m = 0; m < count; ++m) {
-      const bool first = m == 0, last = m == count - 1;
+    for (int m = 0; m < count;) {
+      // Neighbouring biquad blocks run as one cascade, which gives what running them one
+      // after the other gives, in less time.
+      CBiQuadFilter* biquads[kFullChain.blocks];
+      int run = 0;
+      while (m + run < count && (biquads[run] = PlainBiquad(blocks[members[m + run]].filter)) != nullptr) ++run;
+      const int end = m + std::max(run, 1);
+      const bool first = m == 0, last = end == count;
       float** from = first ? source : scratch;
       float** to = last ? target : scratch;
-      blocks[members[m]].filter->Process(from, to, frames, last);
+      if (run > 1)
+        ProcessBiquadRun(biquads, run, from, to, frames, last);
+      else
+        blocks[members[m]].filter->Process(from, to, frames, last);
+      m = end;
     }
     counted += count;
   }

@@ -43,10 +43,10 @@ void CDelay::GetParameterDisplay(int index, char* out) {
       if (p == 0.0f)
         platform::CopyText(out, kFilterTextSize, "Off");
       else
-        std::snprintf(out, kFilterTextSize, "%d", TruncateToInt(p * 100.0f));
+        std::snprintf(out, kFilterTextSize, "%d", TruncateToInt(static_cast<double>(p) * 100.0));
       break;
     case kMix:
-      std::snprintf(out, kFilterTextSize, "%d", TruncateToInt((p - 0.5f) * 200.0f));
+      std::snprintf(out, kFilterTextSize, "%d", TruncateToInt((static_cast<double>(p) - 0.5) * 200.0));
       break;
     default:
       break;

@@ -6,6 +6,7 @@
 
 const GUID IID_CSharedObject = platform::MakeGuid("{4BF1EFA0-A73A-42A2-90D9-D84D06A83F93}");
 const GUID IID_CFilterInterface = platform::MakeGuid("{A21D7831-E258-4666-A9BC-1990B0BCAF32}");
+const GUID IID_IUnknown = platform::MakeGuid("{00000000-0000-0000-C000-000000000046}");
 
 ProgramRecord::ProgramRecord() { platform::CopyText(name, "Init"); }
 
@@ -36,6 +37,18 @@ void ProgramRecord::SetRecordName(const char* text) { platform::CopyText(name, t
 
 CFilter::CFilter() = default;
 
+#ifdef SUITE_COM_FILTERS
+QueryResult CFilter::QueryInterface(const GUID* iid, void** out) {
+  if (out == nullptr) return kNoInterface;
+  if (iid && (*iid == IID_CSharedObject || *iid == IID_CFilterInterface || *iid == IID_IUnknown)) {
+    AddRef();
+    *out = this;
+    return kQueryOk;
+  }
+  *out = nullptr;
+  return kNoInterface;
+}
+#else
 CSharedObject* CFilter::QueryInterface(const GUID* iid) {
   if (iid && (*iid == IID_CSharedObject || *iid == IID_CFilterInterface)) {
     AddRef();
@@ -43,6 +56,7 @@ CSharedObject* CFilter::QueryInterface(const GUID* iid) {
   }
   return nullptr;
 }
+#endif
 
 int CFilter::AddRef() { return platform::InterlockedIncrement(refCount); }
 
@@ -63,6 +77,8 @@ void CFilter::SetParameter(int index, float value) {
 }
 
 bool CFilter::SetSampleRate(int rate) {
+  // A rate below 1 Hz would size lines to nothing and divide by zero: keep the last one.
+  if (rate < 1) return false;
   sampleRate = rate;
   sampleRateF = static_cast<float>(static_cast<unsigned>(rate));
   return false;

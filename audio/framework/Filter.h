@@ -20,10 +20,21 @@ using GUID = platform::Guid;
 // Every text out-parameter of the filter interface holds at least this many bytes.
 constexpr int kFilterTextSize = 64;
 
-// Root of the reference-counted, identifier-queried objects.
+// Result codes of the COM-shaped identifier query.
+using QueryResult = int32_t;
+constexpr QueryResult kQueryOk = 0;
+constexpr QueryResult kNoInterface = static_cast<QueryResult>(0x80004002u);  // E_NOINTERFACE
+
+// Root of the reference-counted, identifier-queried objects. Two deliverables (those built
+// with SUITE_COM_FILTERS) give the identifier query the standard COM shape; everything else
+// about the interface is the same in both builds.
 class CSharedObject {
  public:
+#ifdef SUITE_COM_FILTERS
+  virtual QueryResult QueryInterface(const GUID* iid, void** out) = 0;
+#else
   virtual CSharedObject* QueryInterface(const GUID* iid) = 0;
+#endif
   virtual int AddRef() = 0;
   virtual int Release() = 0;
   virtual CFilterInterface* Clone() = 0;
@@ -57,9 +68,10 @@ class CFilterInterface : public CSharedObject {
   virtual bool Assign(const CFilterInterface* other) = 0;
 };
 
-// Identifiers both filter interfaces answer to.
+// Identifiers both filter interfaces answer to; the COM-shaped query also answers IUnknown.
 extern const GUID IID_CSharedObject;
 extern const GUID IID_CFilterInterface;
+extern const GUID IID_IUnknown;
 
 class ProgramRecord {
  public:
@@ -90,7 +102,11 @@ class CFilter : public CFilterInterface {
   CFilter();
   ~CFilter() override = default;
 
+#ifdef SUITE_COM_FILTERS
+  QueryResult QueryInterface(const GUID* iid, void** out) override;
+#else
   CSharedObject* QueryInterface(const GUID* iid) override;
+#endif
   int AddRef() override;
   int Release() override;
   CFilterInterface* Clone() override { return nullptr; }

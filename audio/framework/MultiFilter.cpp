@@ -1,10 +1,12 @@
 #include "audio/framework/MultiFilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <numbers>
 
+#include "audio/framework/BiquadCascade.h"
 #include "audio/framework/ParameterRange.h"
 #include "platform/Text.h"
 #include "platform/crt/Random.h"
@@ -19,6 +21,7 @@ constexpr float kShapeScale = 5.0f * 0.999f;
 constexpr float kSweepBase = 8.0f;  // an LFO value v moves the frequency by 8^v
 constexpr double kNyquistMargin = 2.01;
 constexpr int kPickSteps = 16;  // random shape: table steps between two picks
+constexpr int kPiece = 64;      // frames whose coefficient sets the sweep lays out before filtering
 
 const char* const kNames[] = {"Filter", "Frequency", "Q", "Gain", "LFO", "Rate", "Magnitude", "Phase", "Mix"};
 const char* const kLabels[] = {"", "Hz", "", "dB", "", "Hz", "dB", "Degrees", "Wet / Dry"};
@@ -27,11 +30,6 @@ const char* const kTypeNames[] = {"Low Pass", "High Pass", "Band Pass", "Notch",
 const char* const kShapeNames[] = {"Sine", "Triangle", "Saw", "Square", "Random"};
 const float kTriangle[CMultiFilter::kPoints] = {0.0f,  0.25f,  0.5f,  0.75f, 1.0f,   0.75f, 0.5f,   0.25f,
                                                  0.0f, -0.25f, -0.5f, -0.75f, -1.0f, -0.75f, -0.5f, -0.25f};
-
-float RateOf(float p) { return std::pow(10.0f, p * 3.0f) / 50.0f; }
-
-// The shape index, within the shapes there are.
-int ShapeOf(float p) { return ClampCount(TruncateToInt(p * kShapeScale), 0, CMultiFilter::kShapeCount - 1); }
 
 float LfoValue(int shape, int k) {
   switch (shape) {
@@ -49,6 +47,78 @@ float LfoValue(int shape, int k) {
 int RandomPoint() { return crt::rand() % CMultiFilter::kPoints; }
 
 }  // namespace
+
+float CMultiFilter::RateOf(float p) { return std::pow(10.0f, p * 3.0f) / 50.0f; }
+
+// The shape index, within the shapes there are.
+int CMultiFilter::ShapeOf(float p) { return ClampCount(TruncateToInt(p * kShapeScale), 0, kShapeCount - 1); }
+
+float CMultiFilter::CentreOf(float p) {
+  return std::pow(10.0f, std::log10(kFrequencyRatio) * UnitValue(p) + 1.0f);
+}
+
+void FillLfoTable(LfoPoint* points, int shape, float depth, float f0, float q, float gainDb, int type,
+                  float sampleRate) {
+  const float highest = static_cast<float>(sampleRate / kNyquistMargin);
+  for (int k = 0; k < CMultiFilter::kPoints; ++k) {
+    LfoPoint& point = points[k];
+    point.lfoValue = LfoValue(shape, k) * depth;
+    float frequency = std::pow(10.0f, std::log10(kSweepBase) * point.lfoValue + std::log10(f0));
+    if (frequency > highest) frequency = highest;
+    point.frequency = frequency;
+    point.coefficients = DesignBiquad(type, frequency, q, gainDb, sampleRate);
+  }
+}
+
+void LfoGlide::Reset() {
+  lastIndex = 0;
+  pickPhase = 0.0;
+  countdown = kPickSteps;
+  for (int c = 0; c < 2; ++c) {
+    from[c] = 0;
+    to[c] = RandomPoint();
+  }
+}
+
+void LfoGlide::Blend(double phase, const LfoPoint* points, BiquadCoefficients blended[2]) {
+  const int64_t n = static_cast<int64_t>(phase);
+  if (n != lastIndex && --countdown < 1) {
+    for (int c = 0; c < 2; ++c) {
+      from[c] = to[c];
+      to[c] = RandomPoint();
+    }
+    countdown = kPickSteps;
+    pickPhase = phase;
+  }
+  lastIndex = n;
+  const float f = static_cast<float>((phase - pickPhase) / kPickSteps);
+  for (int c = 0; c < 2; ++c) blended[c] = InterpolateCoefficients(points[from[c]], points[to[c]], f);
+}
+
+void SweepLfoPiece(const LfoSweep& sweep, double& phase, LfoGlide& glide, BiquadCoefficients (*sets)[2], int n) {
+  if (sweep.randomMode) {
+    for (int i = 0; i < n; ++i) {
+      phase += sweep.increment;
+      glide.Blend(phase, sweep.points, sets[i]);
+    }
+    return;
+  }
+  // The phase is held in a register over the piece. It and the offset are never negative,
+  // so the table index is the low four bits.
+  static_assert(CMultiFilter::kPoints == 16);
+  constexpr int64_t kMask = CMultiFilter::kPoints - 1;
+  double p = phase;
+  for (int i = 0; i < n; ++i) {
+    p += sweep.increment;
+    const int64_t whole = static_cast<int64_t>(p);
+    const float f = static_cast<float>(p - static_cast<double>(whole));
+    for (int c = 0; c < 2; ++c) {
+      const int k = static_cast<int>((whole + sweep.channelOffset * c) & kMask);
+      sets[i][c] = InterpolateCoefficients(sweep.points[k], sweep.points[(k + 1) & kMask], f);
+    }
+  }
+  phase = p;
+}
 
 BiquadCoefficients InterpolateCoefficients(const LfoPoint& a, const LfoPoint& b, float f) {
   if (a.lfoValue == b.lfoValue) return a.coefficients;
@@ -85,6 +155,17 @@ void CMultiFilter::GetParameterDisplay(int index, char* out) {
       platform::CopyText(out, kFilterTextSize, type >= 0 && type <= kHighShelf ? kTypeNames[type] : "???");
       break;
     }
+    case kPhase:
+      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(p * 360.0f));
+      break;
+    default:
+      SweepDisplay(index, p, out);
+      break;
+  }
+}
+
+void CMultiFilter::SweepDisplay(int index, float p, char* out) {
+  switch (index) {
     case kFrequency:
       std::snprintf(out, kFilterTextSize, "%d",
                     TruncateToInt(std::pow(10.0f, 1.0f + p * std::log10(kDisplayFrequencyRatio))));
@@ -106,11 +187,8 @@ void CMultiFilter::GetParameterDisplay(int index, char* out) {
     case kMagnitude:
       std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(p * 100.0f));
       break;
-    case kPhase:
-      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(p * 360.0f));
-      break;
     case kMix:
-      std::snprintf(out, kFilterTextSize, "%d", TruncateToInt((p - 0.5f) * 200.0f));
+      std::snprintf(out, kFilterTextSize, "%d", TruncateToInt((static_cast<double>(p) - 0.5) * 200.0));
       break;
     default:
       break;
@@ -130,32 +208,18 @@ void CMultiFilter::Update() {
   const int shape = ShapeOf(GetParameter(kLfo));
   randomMode = shape == kRandom;
   const float depth = GetParameter(kMagnitude);
-  const float f0 = std::pow(10.0f, std::log10(kFrequencyRatio) * UnitValue(GetParameter(kFrequency)) + 1.0f);
+  const float f0 = CentreOf(GetParameter(kFrequency));
   const float q = CBiQuadFilter::QOf(GetParameter(kQ));
   const float gain = CBiQuadFilter::GainOf(GetParameter(kGain));
   const int type = TruncateToInt(UnitValue(GetParameter(kFilter)) * kTypeScale);
-  const float highest = static_cast<float>(sampleRateF / kNyquistMargin);
-  for (int k = 0; k < kPoints; ++k) {
-    LfoPoint& point = points[k];
-    point.lfoValue = LfoValue(shape, k) * depth;
-    float frequency = std::pow(10.0f, std::log10(kSweepBase) * point.lfoValue + std::log10(f0));
-    if (frequency > highest) frequency = highest;
-    point.frequency = frequency;
-    point.coefficients = DesignBiquad(type, frequency, q, gain, sampleRateF);
-  }
+  FillLfoTable(points, shape, depth, f0, q, gain, type, sampleRateF);
 }
 
 bool CMultiFilter::Reset() {
   std::lock_guard<platform::CriticalSection> guard(lock);
   phase = 0.0;
-  lastIndex = 0;
-  pickPhase = 0.0;
-  countdown = kPickSteps;
-  for (int c = 0; c < 2; ++c) {
-    ClearSection(states[c]);
-    currentPoint[c] = 0;
-    nextPoint[c] = RandomPoint();
-  }
+  for (BiquadSection& s : states) ClearSection(s);
+  glide.Reset();
   return true;
 }
 
@@ -164,37 +228,26 @@ bool CMultiFilter::Process(float* in[2], float* out[2], unsigned frames, bool ac
   // A channel without buffers ends the channel loop for itself and those after it.
   int channels = 0;
   if (in[0] && out[0]) channels = (in[1] && out[1]) ? 2 : 1;
-  for (unsigned i = 0; i < frames; ++i) {
-    phase += increment;
-    const int64_t n = static_cast<int64_t>(phase);
-    if (!randomMode) {
-      const float f = static_cast<float>(phase - static_cast<double>(n));
-      for (int c = 0; c < 2; ++c) {
-        const int k = static_cast<int>((n + channelOffset * c) % kPoints);
-        blended[c] = InterpolateCoefficients(points[k], points[(k + 1) % kPoints], f);
-      }
-    } else {
-      if (n != lastIndex && --countdown < 1) {
-        for (int c = 0; c < 2; ++c) {
-          currentPoint[c] = nextPoint[c];
-          nextPoint[c] = RandomPoint();
-        }
-        countdown = kPickSteps;
-        pickPhase = phase;
-      }
-      lastIndex = n;
-      const float f = static_cast<float>((phase - pickPhase) / kPickSteps);
-      for (int c = 0; c < 2; ++c)
-        blended[c] = InterpolateCoefficients(points[currentPoint[c]], points[nextPoint[c]], f);
+  BiquadCoefficients sets[kPiece][2];
+  float filtered[2][kPiece];
+  BiquadSection* const state[2] = {&states[0], &states[1]};
+  for (unsigned start = 0; start < frames; start += kPiece) {
+    const int n = static_cast<int>(std::min<unsigned>(kPiece, frames - start));
+    // The sweep first (it runs whether or not a channel does), then the filter over the piece.
+    SweepLfoPiece(LfoSweep{points, increment, channelOffset, randomMode}, phase, glide, sets, n);
+    if (n > 0) {
+      blended[0] = sets[n - 1][0];
+      blended[1] = sets[n - 1][1];
     }
+    const float* x[2] = {channels > 0 ? in[0] + start : nullptr, channels > 1 ? in[1] + start : nullptr};
+    float* y[2] = {filtered[0], filtered[1]};
+    FilterSweptPiece(sets, state, channels, x, y, n);
     for (int c = 0; c < channels; ++c) {
-      const float x = in[c][i];
-      const float y = FilterSample(blended[c], states[c], x);
-      const float mixed = x * dry + y * wet;
+      float* to = out[c] + start;
       if (accumulate)
-        out[c][i] += mixed;
+        for (int i = 0; i < n; ++i) to[i] += x[c][i] * dry + filtered[c][i] * wet;
       else
-        out[c][i] = mixed;
+        for (int i = 0; i < n; ++i) to[i] = x[c][i] * dry + filtered[c][i] * wet;
     }
   }
   return true;

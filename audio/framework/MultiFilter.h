@@ -21,6 +21,39 @@ struct LfoPoint {
 // are equal.
 BiquadCoefficients InterpolateCoefficients(const LfoPoint& a, const LfoPoint& b, float f);
 
+// Fills a 16-point LFO table: the shape's values scaled by depth, each point's frequency
+// f0 * 8^value (at most sampleRate / 2.01) and its coefficients of the given type, Q and
+// gain.
+void FillLfoTable(LfoPoint* points, int shape, float depth, float f0, float q, float gainDb, int type,
+                  float sampleRate);
+
+// The random shape: per channel, a glide from one table point to another picked at random,
+// a new pick every 16 table steps. Reset draws each channel's first target from the
+// thread's run-time generator.
+struct LfoGlide {
+  int64_t lastIndex = 0;
+  int from[2] = {0, 0};
+  int to[2] = {0, 0};
+  int countdown = 0;
+  double pickPhase = 0;
+
+  void Reset();
+  // Both channels' coefficient sets at `phase` (table steps).
+  void Blend(double phase, const LfoPoint* points, BiquadCoefficients blended[2]);
+};
+
+// The LFO of a swept filter over a piece of n samples: the phase moves by `increment` per
+// sample and sets[i][c] is channel c's coefficient set at sample i. The sweeping shapes
+// blend neighbouring table points, channel 1 `channelOffset` points ahead; the random shape
+// glides (drawing from the run-time generator as it picks).
+struct LfoSweep {
+  const LfoPoint* points;
+  double increment;
+  int channelOffset;
+  bool randomMode;
+};
+void SweepLfoPiece(const LfoSweep& sweep, double& phase, LfoGlide& glide, BiquadCoefficients (*sets)[2], int n);
+
 class CMultiFilter : public CFilter {
  public:
   enum Parameter { kFilter, kFrequency, kQ, kGain, kLfo, kRate, kMagnitude, kPhase, kMix, kParameterCount };
@@ -47,6 +80,15 @@ class CMultiFilter : public CFilter {
   bool IsRandom() const { return randomMode; }
   const BiquadCoefficients& GetBlended(int channel) const { return blended[channel]; }
 
+  // Parameter mappings the steroid filter shares: the rate in Hz and the shape index.
+  static float RateOf(float p);
+  static int ShapeOf(float p);
+  // Centre frequency of the Frequency parameter, before the sweep.
+  static float CentreOf(float p);
+  // The display texts of Frequency, Q, Gain, LFO, Rate, Magnitude and Mix (by this block's
+  // indexes); other indexes leave `out` untouched.
+  static void SweepDisplay(int index, float p, char* out);
+
  private:
   LfoPoint points[kPoints];
   BiquadCoefficients blended[2];
@@ -54,13 +96,9 @@ class CMultiFilter : public CFilter {
   float rateHz = 0;
   double increment = 0;  // table points per sample
   double phase = 0;      // in table points; grows without wrapping
-  int64_t lastIndex = 0;
   int channelOffset = 0;  // table points by which channel 1 runs ahead
   bool randomMode = false;
-  int currentPoint[2] = {0, 0};
-  int nextPoint[2] = {0, 0};
-  int countdown = 0;
-  double pickPhase = 0;
+  LfoGlide glide;
   float wet = 1;
   float dry = 0;
 };

@@ -6,6 +6,9 @@
 #include <mutex>
 #include <new>
 
+#include <srfftw.h>
+
+#include "audio/framework/FastPowers.h"
 #include "audio/framework/RealFft.h"
 #include "platform/Text.h"
 
@@ -18,6 +21,29 @@ constexpr float kPi = 3.1415927f;
 constexpr float kHammingA = 0.54f;
 constexpr float kHammingB = 0.46f;
 constexpr float kExponentRange = 2.0f * 0.4f;  // exponent 1 .. 1.8
+constexpr int kMaxPairs = (1 << kLog2Size) / 2;
+// Magnitudes outside these take the library's power: the fast one holds within them.
+constexpr float kPlainBelow = 1.0e-30f;
+constexpr float kPlainAbove = 1.0e30f;
+
+// The forward and backward real plans of the transform size, shared by every block of the
+// process (executing a plan is re-entrant; making one is not, and happens once here).
+struct RealPlans {
+  RealPlans()
+      : forward(rfftw_create_plan(1 << kLog2Size, FFTW_REAL_TO_COMPLEX, FFTW_ESTIMATE)),
+        backward(rfftw_create_plan(1 << kLog2Size, FFTW_COMPLEX_TO_REAL, FFTW_ESTIMATE)) {}
+  ~RealPlans() {
+    if (forward) rfftw_destroy_plan(forward);
+    if (backward) rfftw_destroy_plan(backward);
+  }
+  rfftw_plan forward, backward;
+};
+
+const RealPlans& Plans() {
+  static const RealPlans plans;
+  return plans;
+}
+
 }  // namespace
 
 CNoiseReduction::CNoiseReduction() {
@@ -59,6 +85,8 @@ void CNoiseReduction::Configure(int log2, int overlap, int divisor) {
   analysisWindow.reset(new (std::nothrow) float[frameLength]());
   synthesisWindow.reset(new (std::nothrow) float[frameLength]());
   spectrum.reset(new (std::nothrow) float[fftSize]());
+  halfComplex.reset(new (std::nothrow) float[fftSize]());
+  Plans();
   fifoCapacity = frameLength + 2 * std::max(blockSize, hop);
   const int channels = std::clamp(numChannels, 0, 2);
   for (int c = 0; c < 2; ++c) {
@@ -109,29 +137,63 @@ bool CNoiseReduction::Reset() {
 }
 
 void CNoiseReduction::MakeFrame(int c) {
-  const int L = frameLength, N = fftSize;
+  const int L = frameLength, N = fftSize, half = N / 2;
   float* s = spectrum.get();
+  float* h = halfComplex.get();
   std::fill_n(s, N, 0.0f);
   const float* x = inputFifo[c].AtRead();
   for (int i = 0; i < L; ++i) s[i & (N - 1)] += x[i] * analysisWindow[i];
   inputFifo[c].ConsumeFifo(hop);
+  if (N != 1 << kLog2Size) {  // no shared plan of this size: the block's own transform
+    FinishFrameOwnTransform(c);
+    return;
+  }
 
-  RealFftForward(s, N);
+  rfftw_one(Plans().forward, s, h);
   // Output magnitude m * e * m^(e - 1): unchanged at e = 1, weak pairs pushed down as e
-  // grows. Written as e * m^(e - 1), the gain cannot overflow where m^e would.
+  // grows. Written as e * m^(e - 1), the gain cannot overflow where m^e would. FFTW's
+  // transform is unscaled, so m is the pair's own magnitude and the 1/N of the round trip
+  // joins the gain. The first pair is (DC, Nyquist), as in the packed spectrum.
+  const float e = 1.0f + strength * kExponentRange;
+  float magnitude[kMaxPairs], gain[kMaxPairs];
+  double power[kMaxPairs];
+  for (int k = 0; k < half; ++k) {
+    const float re = h[k], im = k == 0 ? h[half] : h[N - k];
+    magnitude[k] = std::sqrt(re * re + im * im);
+  }
+  // e * m^(e - 1) / N as 2^((e - 1) log2 m + log2(e / N)).
+  Log2FastBatch(magnitude, power, half);
+  const double scale = std::log2(static_cast<double>(e) / N);
+  for (int k = 0; k < half; ++k) power[k] = (e - 1.0f) * power[k] + scale;
+  Exp2FastBatch(power, gain, half);
+  for (int k = 0; k < half; ++k) {
+    const float m = magnitude[k];
+    if (m == 0.0f)
+      gain[k] = 0.0f;
+    else if (!(m >= kPlainBelow && m <= kPlainAbove))  // beyond the fast law's range
+      gain[k] = e * std::pow(m, e - 1.0f) / static_cast<float>(N);
+    h[k] *= gain[k];
+    (k == 0 ? h[half] : h[N - k]) *= gain[k];
+  }
+  rfftw_one(Plans().backward, h, s);
+
+  float* y = outputFifo[c].AtWrite();
+  for (int i = 0; i < L; ++i) y[i] += s[i & (N - 1)] * synthesisWindow[i];
+  outputFifo[c].SetWritePos(outputFifo[c].GetWritePos() + outputHop);
+}
+
+void CNoiseReduction::FinishFrameOwnTransform(int c) {
+  const int L = frameLength, N = fftSize;
+  float* s = spectrum.get();
+  RealFftForward(s, N);
   const float e = 1.0f + strength * kExponentRange;
   for (int k = 0; k < N; k += 2) {
     const float m = std::hypot(s[k], s[k + 1]) * static_cast<float>(N);
-    if (m == 0.0f) {
-      s[k] = s[k + 1] = 0.0f;
-      continue;
-    }
-    const float g = e * std::pow(m, e - 1.0f);
+    const float g = m == 0.0f ? 0.0f : e * std::pow(m, e - 1.0f);
     s[k] *= g;
     s[k + 1] *= g;
   }
   RealFftInverse(s, N);
-
   float* y = outputFifo[c].AtWrite();
   for (int i = 0; i < L; ++i) y[i] += s[i & (N - 1)] * synthesisWindow[i];
   outputFifo[c].SetWritePos(outputFifo[c].GetWritePos() + outputHop);
@@ -140,7 +202,8 @@ void CNoiseReduction::MakeFrame(int c) {
 bool CNoiseReduction::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
   if (frames > static_cast<unsigned>(blockSize)) return false;
   std::lock_guard<platform::CriticalSection> guard(lock);
-  if (!spectrum || !analysisWindow || !synthesisWindow) return false;
+  if (!spectrum || !halfComplex || !analysisWindow || !synthesisWindow || !Plans().forward || !Plans().backward)
+    return false;
   const int n = static_cast<int>(frames);
   for (int c = 0; c < 2; ++c) {
     if (in[c] == nullptr || out[c] == nullptr || !inputFifo[c].HasData() || !outputFifo[c].HasData()) continue;

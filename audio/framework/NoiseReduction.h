@@ -2,6 +2,8 @@
 // transformed, every frequency pair is scaled by a power law of its magnitude, so weak
 // components fall away against strong ones, and the result is overlap-added back. The
 // output is delayed by one frame length (1024 samples).
+// The transforms run on FFTW's real plans, made once per process; the block's own transform
+// (RealFft) is the plain form they stand for.
 // Allocates in Configure (construction and every block-size change), never in Process.
 // Configure, Reset and Process run under the block's lock.
 #pragma once
@@ -45,6 +47,8 @@ class CNoiseReduction : public CFilter {
  private:
   void MakeWindows();
   void MakeFrame(int channel);
+  // The rest of a frame for a size without a shared plan.
+  void FinishFrameOwnTransform(int channel);
 
   int log2Size = 0;
   int frameLength = 0;
@@ -55,6 +59,7 @@ class CNoiseReduction : public CFilter {
   std::unique_ptr<float[]> analysisWindow;
   std::unique_ptr<float[]> synthesisWindow;
   std::unique_ptr<float[]> spectrum;
+  std::unique_ptr<float[]> halfComplex;  // the transform's own layout: r0 .. r(N/2), i(N/2 - 1) .. i1
   CSampleFifo inputFifo[2];
   CSampleFifo outputFifo[2];
   float strength = 0;

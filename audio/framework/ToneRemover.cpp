@@ -5,6 +5,7 @@
 #include <mutex>
 #include <numbers>
 
+#include "audio/framework/BiquadCascade.h"
 #include "audio/framework/ParameterRange.h"
 #include "platform/Text.h"
 
@@ -100,18 +101,9 @@ void CToneRemover::Update() {
 
 bool CToneRemover::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
   std::lock_guard<platform::CriticalSection> guard(lock);
-  for (int c = 0; c < 2; ++c) {
-    if (in[c] == nullptr || out[c] == nullptr) continue;
-    BiquadSection* state = states[c];
-    for (unsigned i = 0; i < frames; ++i) {
-      float x = in[c][i];
-      for (int k = 0; k < activeSections; ++k) x = FilterSample(sections[k], state[k], x);
-      if (accumulate)
-        out[c][i] += x;
-      else
-        out[c][i] = x;
-    }
-  }
+  BiquadCascadeSection cascade[kMaxSections];
+  for (int k = 0; k < activeSections; ++k) cascade[k] = {&sections[k], {&states[0][k], &states[1][k]}, true};
+  ProcessBiquadCascade(cascade, activeSections, in, out, frames, accumulate);
   return true;
 }
 

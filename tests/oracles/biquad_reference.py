@@ -27,6 +27,12 @@ def design(kind, f0, q, gain_db, fs):
         b, a = [(1 - c) / 2, 1 - c, (1 - c) / 2], [1 + alpha, -2 * c, 1 - alpha]
     elif kind == 1:
         b, a = [(1 + c) / 2, -(1 + c), (1 + c) / 2], [1 + alpha, -2 * c, 1 - alpha]
+    elif kind == 2:
+        b, a = [alpha, 0.0, -alpha], [1 + alpha, -2 * c, 1 - alpha]
+    elif kind == 3:
+        b, a = [1.0, -2 * c, 1.0], [1 + alpha, -2 * c, 1 - alpha]
+    elif kind == 4:
+        b, a = [1 - alpha, -2 * c, 1 + alpha], [1 + alpha, -2 * c, 1 - alpha]
     elif kind == 5:
         b, a = [1 + alpha * A, -2 * c, 1 - alpha * A], [1 + alpha / A, -2 * c, 1 - alpha / A]
     elif kind == 6:

@@ -9,6 +9,21 @@
 
 using namespace blocktest;
 
+TEST(DelayLine, NeverTakesALengthBelowOne) {
+  for (int n : {0, -1, -48000}) {
+    CDelayLine line;
+    line.SetDelayLength(n);
+    EXPECT_EQ(line.GetLength(), 1) << n;
+    line.Allocate();
+    ASSERT_TRUE(line.HasBuffer());
+    line.Write(2.0f);
+    EXPECT_EQ(line.ReadOldest(), 2.0f);  // length 1: the previous value
+    EXPECT_EQ(line.ReadAt(5.0), 2.0f);
+    line.SetDelayLength(n);
+    EXPECT_EQ(line.GetLength(), 1) << n;
+  }
+}
+
 TEST(DelayLine, WithoutABufferItReadsZeroAndStoresNothing) {
   CDelayLine line;
   line.SetDelayLength(8);

@@ -17,7 +17,7 @@ namespace {
 // How a parameter shows its value, with the control's range mapping the user value onto
 // the block parameter p = low + (high - low) * v.
 enum class Show {
-  Percent,          // the chain's percentage: integer part of v * 100
+  Percent,          // the chain's percentage: integer part of v * 100, in double
   BiquadFrequency,  // "%d" of the integer part of 10^(1 + p log10 2400)
   BiquadQ,          // "%.2f" of 4 / 2^((0.7 - p) * 10)
   BiquadGain,       // "%.1f" of p * 80 - 40
@@ -25,6 +25,14 @@ enum class Show {
   ToneFrequency,    // "%.1f" of 10^(1 + p log10 2400)
   ToneWidth,        // "%.3f" of (p * 1.4142135)^2
   ToneCut,          // "%.1f" of p * 80 - 40
+  DelayMs,          // "Off" at 0, else "%d" of the integer part of p * 100, in double
+  EchoMs,           // "Off" at 0, else "%d" of the integer part of p * 1000, in double
+  GainDb,           // "%.2f" of p * 40 - 20
+  ChorusDelay,      // "%.2f" of 100 p, cut to four characters
+  SweepType,        // the multi filter's type name by the integer part of p * 7.992
+  SweepShape,       // the multi filter's shape name by the integer part of p * 4.995
+  SweepRate,        // "%.2f" of 10^(3p) / 50
+  SweepRange,       // "%.2f" of p * 100
 };
 
 struct Parameter {
@@ -52,7 +60,7 @@ std::string Expected(const Parameter& parameter, float v) {
   char text[64];
   switch (parameter.show) {
     case Show::Percent:
-      std::snprintf(text, sizeof text, "%d", static_cast<int>(v * 100.0f));
+      std::snprintf(text, sizeof text, "%d", static_cast<int>(static_cast<double>(v) * 100.0));
       break;
     case Show::BiquadFrequency:
       std::snprintf(text, sizeof text, "%d", static_cast<int>(std::pow(10.0f, 1.0f + p * std::log10(2400.0f))));
@@ -72,6 +80,37 @@ std::string Expected(const Parameter& parameter, float v) {
       break;
     case Show::ToneWidth:
       std::snprintf(text, sizeof text, "%.3f", std::pow(p * 1.4142135, 2.0));
+      break;
+    case Show::DelayMs:
+    case Show::EchoMs:
+      if (p == 0.0f)
+        std::snprintf(text, sizeof text, "Off");
+      else
+        std::snprintf(text, sizeof text, "%d",
+                      static_cast<int>(static_cast<double>(p) * (parameter.show == Show::DelayMs ? 100.0 : 1000.0)));
+      break;
+    case Show::GainDb:
+      std::snprintf(text, sizeof text, "%.2f", static_cast<double>(p * 40.0f - 20.0f));
+      break;
+    case Show::ChorusDelay:
+      std::snprintf(text, sizeof text, "%.2f", static_cast<double>(p * 100.0f));
+      text[4] = 0;
+      break;
+    case Show::SweepType: {
+      const char* names[] = {"Low Pass", "High Pass", "Band Pass", "Notch", "All Pass", "EQ", "Low Shelf", "High Shelf"};
+      std::snprintf(text, sizeof text, "%s", names[static_cast<int>(p * 7.992f)]);
+      break;
+    }
+    case Show::SweepShape: {
+      const char* names[] = {"Sine", "Triangle", "Saw", "Square", "Random"};
+      std::snprintf(text, sizeof text, "%s", names[static_cast<int>(p * 4.995f)]);
+      break;
+    }
+    case Show::SweepRate:
+      std::snprintf(text, sizeof text, "%.2f", static_cast<double>(std::pow(10.0f, 3.0f * p) / 50.0f));
+      break;
+    case Show::SweepRange:
+      std::snprintf(text, sizeof text, "%.2f", static_cast<double>(p * 100.0f));
       break;
   }
   return text;
@@ -149,6 +188,70 @@ const std::vector<Row>& Rows() {
         {"Brighten", {0.896f, 0.963f, 0.619f}},
         {"Hum Be Gone", {0.2303f, 0.134f, 0.06f}},
         {"Lower Da Chit Chat", {0.5f, 0.754f, 0.0f}}}},
+      {"QuarlithSlapBack",
+       "Quarlith Slap Back",
+       "QLsl",
+       {{"Delay", "ms", Show::DelayMs},
+        {"Echo Strength", "dB", Show::GainDb, 0.197f, 0.803f},
+        {"Brightness", "dB", Show::BiquadGain, 0.25f, 0.75f}},
+       {{"Bright Slap", {0.485f, 0.821f, 0.642f}},
+        {"Ambience", {0.164f, 0.537f, 0.537f}},
+        {"Soft Echoes", {0.731f, 0.537f, 0.239f}}}},
+      {"QuarlithSwirl",
+       "Quarlith Swirl",
+       "QLsw",
+       {{"Tone", "Hz", Show::BiquadFrequency, 0.314f, 0.8446f},
+        {"Resonance", "", Show::BiquadQ},
+        {"Movement", "", Show::Percent}},
+       {{"Swirl", {0.507f, 0.269f, 0.754f}},
+        {"Evil Critters", {1.0f, 1.0f, 1.0f}},
+        {"Bad Connection", {0.134f, 0.0f, 0.806f}},
+        {"Howling", {0.418f, 0.948f, 0.164f}}}},
+      {"QuarlithChorus",
+       "Quarlith Chorus",
+       "QLch",
+       {{"Intensity", "", Show::Percent}, {"Delay", "ms", Show::ChorusDelay, 0.015f, 0.9f}},
+       {{"Light Chorus", {0.21f, 0.215f}}, {"Strong Chorus", {0.955f, 0.245f}}, {"Weird Echoes", {0.955f, 0.89f}}}},
+      {"QuarlithEcho",
+       "Quarlith Echo",
+       "QLec",
+       {{"Delay A", "ms", Show::EchoMs}, {"Delay B", "ms", Show::EchoMs}, {"Intensity", "%", Show::Percent}},
+       {{"Slap Back", {0.065f, 0.065f, 0.245f}},
+        {"Arena", {0.125f, 0.0f, 0.65f}},
+        {"Rhythm", {0.45f, 0.15f, 0.335f}},
+        {"Hello Hello Hello", {0.45f, 0.48f, 0.635f}},
+        {"Long Longer Longest", {0.396f, 0.799f, 0.896f}}}},
+      {"QuarlithDelay",
+       "Quarlith Delay",
+       "QLdl",
+       {{"Delay A", "ms", Show::EchoMs}, {"Delay B", "ms", Show::EchoMs}, {"Mix", "", Show::Percent}},
+       {{"Staggered Echo", {0.119f, 0.358f, 0.679f}},
+        {"Long Delay", {1.0f, 1.0f, 0.507f}},
+        {"Short Delay", {0.082f, 0.03f, 0.642f}}}},
+      {"QuarlithFilterSweep",
+       "Quarlith Filter Sweep",
+       "QLfs",
+       {{"Filter", "", Show::SweepType, 0.0f, 0.482f},
+        {"Center Frequency", "Hz", Show::BiquadFrequency},
+        {"Resonance", "", Show::BiquadQ},
+        {"Sweep Shape", "", Show::SweepShape, 0.0f, 0.774f},
+        {"Sweep Rate", "Hz", Show::SweepRate},
+        {"Sweep Range", "", Show::SweepRange}},
+       {{"Low Rising", {0.0f, 0.649f, 0.522f, 0.567f, 0.276f, 0.851f}},
+        {"Wet", {0.284f, 0.649f, 0.709f, 0.216f, 0.858f, 0.455f}},
+        {"Alien Helicopter", {0.037f, 0.53f, 0.463f, 0.799f, 0.94f, 1.0f}},
+        {"Garbled", {0.888f, 0.522f, 0.597f, 0.0f, 1.0f, 0.799f}}}},
+      {"QuarlithWah",
+       "Quarlith Wah",
+       "QLwa",
+       {{"Wee Factor", "", Show::Percent},
+        {"Speed", "Hz", Show::SweepRate},
+        {"Range", "", Show::SweepRange},
+        {"Mix", "", Show::Percent}},
+       {{"Wow", {0.805f, 0.395f, 1.0f, 1.0f}},
+        {"Mermaid", {0.0f, 0.925f, 0.905f, 0.65f}},
+        {"UFO", {0.61f, 0.865f, 0.505f, 0.715f}},
+        {"Wind", {0.61f, 0.41f, 0.21f, 1.0f}}}},
   };
   return rows;
 }
@@ -222,7 +325,7 @@ TEST(AudioDeliverableTexts, RadioPanAndSpeakerSizeReadAsTabled) {
   }
 }
 
-TEST(AudioDeliverableTexts, EqualiserRangesReadAsTabled) {
+TEST(AudioDeliverableTexts, RangeEndsAndStatedValuesReadAsTabled) {
   struct Case {
     const char* deliverable;
     int parameter;
@@ -238,6 +341,13 @@ TEST(AudioDeliverableTexts, EqualiserRangesReadAsTabled) {
       {"QuarlithGraphicEQ", 4, 1.0f, "24.0"},   {"QuarlithParametricEQ", 0, 0.0f, "10.0"},
       {"QuarlithParametricEQ", 0, 1.0f, "24000.0"}, {"QuarlithParametricEQ", 1, 1.0f, "2.000"},
       {"QuarlithParametricEQ", 2, 0.0f, "-40.0"},
+      {"QuarlithSlapBack", 0, 0.485f, "48"},    {"QuarlithSlapBack", 0, 0.0f, "Off"},
+      {"QuarlithSlapBack", 1, 0.0f, "-12.12"},  {"QuarlithSlapBack", 2, 1.0f, "20.0"},
+      {"QuarlithChorus", 0, 0.21f, "20"},       {"QuarlithChorus", 1, 1.0f, "90.0"},
+      {"QuarlithChorus", 1, 0.0f, "1.50"},      {"QuarlithEcho", 1, 0.0f, "Off"},
+      {"QuarlithEcho", 0, 1.0f, "1000"},        {"QuarlithDelay", 0, 0.082f, "82"},
+      {"QuarlithFilterSweep", 0, 1.0f, "Notch"}, {"QuarlithFilterSweep", 3, 1.0f, "Square"},
+      {"QuarlithFilterSweep", 4, 1.0f, "20.00"}, {"QuarlithWah", 1, 0.0f, "0.02"},
   };
   for (const Case& k : cases) {
     std::string error;

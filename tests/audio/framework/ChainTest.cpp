@@ -205,7 +205,8 @@ TEST(ConstructAFilter, DisplayKinds) {
     float value;
     const char* text;
   } cases[] = {
-      {0, 0.522f, "52"},     {0, 1.0f, "100"},   {1, 0.0f, "10.00"},
+      {0, 0.522f, "52"},     {0, 1.0f, "100"},
+      {0, 0.21f, "20"},  // the product in double: 20.9999993..., not the float 21   {1, 0.0f, "10.00"},
       {1, 1.0f, "24000.00"},  // half of 48000
       {2, 0.0f, "-150"},     {2, 1.0f, "0.00"},  {2, 0.5f, "-12.04"},
       {3, 0.4f, "0.400"},    // the block's display of control 1 (its offset)

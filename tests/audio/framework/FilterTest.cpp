@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "audio/framework/Filter.h"
 #include "tests/audio/framework/TestBlocks.h"
@@ -60,6 +61,18 @@ TEST(CFilter, SetSampleRateOnlyStoresTheRate) {
   b.SetSampleRate(22050);
   EXPECT_EQ(b.updates, before);
   EXPECT_EQ(b.GetSampleRateF(), 22050.0f);
+}
+
+TEST(CFilter, ARateBelowOneHertzKeepsThePreviousRate) {
+  CScaleTestBlock b;
+  b.SetSampleRate(44100);
+  for (int rate : {0, -1, -48000, std::numeric_limits<int>::min()}) {
+    b.SetSampleRate(rate);
+    EXPECT_EQ(b.GetSampleRate(), 44100) << rate;
+    EXPECT_EQ(b.GetSampleRateF(), 44100.0f) << rate;
+  }
+  b.SetSampleRate(1);
+  EXPECT_EQ(b.GetSampleRate(), 1);
 }
 
 TEST(CFilter, ProgramsCarryTheirNamesAndValues) {

@@ -1,0 +1,204 @@
+#include "audio/framework/SteroidFilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "audio/framework/BiquadCascade.h"
+#include "audio/framework/ParameterRange.h"
+#include "platform/Text.h"
+
+namespace {
+
+constexpr float kTypeScale = 8.0f;           // the designed type
+constexpr float kDisplayTypeScale = 7.992f;  // the type the display names
+constexpr int kPhaseSteps = 8;  // a full Phase is half an LFO cycle
+constexpr float kStageScale = 7.9992f;
+constexpr float kFeedbackScale = 0.95f;
+constexpr int kPiece = 64;  // frames whose coefficient sets the sweep lays out before filtering
+
+const char* const kNames[] = {"Filter", "Frequency", "Q",      "Gain",     "LFO", "Rate",
+                              "Magnitude", "Phase",  "Stages", "Feedback", "Mix"};
+const char* const kLabels[] = {"", "Hz", "", "dB", "", "Hz", "dB", "Degrees", "", "", "Wet / Dry"};
+const char* const kTypeNames[] = {"Low P", "High P", "Band P", "Notch", "All P", "EQ", "Low Sh", "High Sh"};
+
+}  // namespace
+
+// The swept-filter parameters sit at the multi filter's indexes, so its displays serve both.
+static_assert(int{CSteroidFilter::kFrequency} == int{CMultiFilter::kFrequency} &&
+              int{CSteroidFilter::kQ} == int{CMultiFilter::kQ} && int{CSteroidFilter::kGain} == int{CMultiFilter::kGain} &&
+              int{CSteroidFilter::kLfo} == int{CMultiFilter::kLfo} && int{CSteroidFilter::kRate} == int{CMultiFilter::kRate} &&
+              int{CSteroidFilter::kMagnitude} == int{CMultiFilter::kMagnitude});
+
+CSteroidFilter::CSteroidFilter() {
+  SetParameterCount(kParameterCount);
+  const float defaults[kParameterCount] = {0.0f, 0.6f, 0.5f, 0.5f, 0.0f, 0.5f, 0.0f, 0.5f, 0.25f, 0.3f, 1.0f};
+  for (int i = 0; i < kParameterCount; ++i) current.SetValue(i, defaults[i]);
+  Update();
+  Reset();
+}
+
+void CSteroidFilter::GetName(char* out) { platform::CopyText(out, kFilterTextSize, "Steroid Filter"); }
+
+void CSteroidFilter::GetParameterLabel(int index, char* out) {
+  platform::CopyText(out, kFilterTextSize, index >= 0 && index < kParameterCount ? kLabels[index] : "");
+}
+
+void CSteroidFilter::GetParameterName(int index, char* out) {
+  if (index >= 0 && index < kParameterCount) platform::CopyText(out, kFilterTextSize, kNames[index]);
+}
+
+void CSteroidFilter::GetParameterDisplay(int index, char* out) {
+  const float p = GetParameter(index);
+  switch (index) {
+    case kFilter: {
+      const int type = TruncateToInt(p * kDisplayTypeScale);
+      platform::CopyText(out, kFilterTextSize, type >= 0 && type <= kHighShelf ? kTypeNames[type] : "???");
+      break;
+    }
+    case kFrequency:
+    case kQ:
+    case kGain:
+    case kLfo:
+    case kRate:
+    case kMagnitude:
+      // The same indexes as the multi filter's.
+      CMultiFilter::SweepDisplay(index, p, out);
+      break;
+    case kPhase:
+      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(p * 180.0f));
+      break;
+    case kStages:
+      std::snprintf(out, kFilterTextSize, "%d", TruncateToInt(static_cast<double>(p) * kStageScale + 1.0));
+      break;
+    case kFeedback:
+      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(p));
+      break;
+    case kMix:
+      CMultiFilter::SweepDisplay(CMultiFilter::kMix, p, out);
+      break;
+    default:
+      break;
+  }
+}
+
+void CSteroidFilter::Update() {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  // Every count and index is read within its range: stages 1..8, shape 0..4, type 0..7,
+  // channel offset 0..8, and the rate from a parameter within 0..1.
+  rateHz = CMultiFilter::RateOf(UnitValue(GetParameter(kRate)));
+  increment = static_cast<double>(rateHz) * kPoints / sampleRateF;
+  channelOffset = ClampCount(TruncateToInt(GetParameter(kPhase) * kPhaseSteps), 0, kPhaseSteps);
+  wet = GetParameter(kMix);
+  dry = 1.0f - wet;
+  feedback = GetParameter(kFeedback) * kFeedbackScale;
+  stages = ClampCount(TruncateToInt(GetParameter(kStages) * kStageScale + 1.0f), 1, kMaxStages);
+
+  const int shape = CMultiFilter::ShapeOf(GetParameter(kLfo));
+  randomMode = shape == CMultiFilter::kRandom;
+  const float f0 = CMultiFilter::CentreOf(GetParameter(kFrequency));
+  const float q = CBiQuadFilter::QOf(GetParameter(kQ));
+  const float gain = CBiQuadFilter::GainOf(GetParameter(kGain));
+  const int type = ClampCount(TruncateToInt(UnitValue(GetParameter(kFilter)) * kTypeScale), 0, kHighShelf);
+  FillLfoTable(points, shape, GetParameter(kMagnitude), f0, q, gain, type, sampleRateF);
+  // Points with one LFO value share one design, so every blend of them is that design.
+  fixed = std::all_of(points, points + kPoints, [&](const LfoPoint& p) { return p.lfoValue == points[0].lfoValue; });
+}
+
+bool CSteroidFilter::Reset() {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  phase = 0.0;
+  for (int c = 0; c < 2; ++c) {
+    for (BiquadSection& section : sections[c]) ClearSection(section);
+    feedbackStates[c] = 0.0f;
+  }
+  glide.Reset();
+  return true;
+}
+
+bool CSteroidFilter::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  // A channel without buffers ends the channel loop for itself and those after it.
+  int channels = 0;
+  if (in[0] && out[0]) channels = (in[1] && out[1]) ? 2 : 1;
+  BiquadCoefficients sets[kPiece][2];
+  float work[2][2][kPiece];  // two buffers per channel, one stage's input and its output
+  const LfoSweep sweep{points, increment, channelOffset, randomMode};
+  for (unsigned start = 0; start < frames; start += kPiece) {
+    const int n = static_cast<int>(std::min<unsigned>(kPiece, frames - start));
+    // The sweep first (it runs whether or not a channel does), then the stages over the piece.
+    SweepLfoPiece(sweep, phase, glide, sets, n);
+    const float* x[2] = {channels > 0 ? in[0] + start : nullptr, channels > 1 ? in[1] + start : nullptr};
+    const float* v[2] = {x[0], x[1]};
+    if (feedback == 0.0f) {
+      // No sample waits on the cascade's previous output: the stages run one after another
+      // over the whole piece. The feedback left from before enters the first sample.
+      for (int c = 0; c < channels; ++c) {
+        std::copy(x[c], x[c] + n, work[c][1]);
+        work[c][1][0] += feedbackStates[c];
+        v[c] = work[c][1];
+      }
+      if (fixed) {
+        // One coefficient set for every sample and channel: the plain cascade road.
+        BiquadCascadeSection cascade[kMaxStages];
+        for (int k = 0; k < stages; ++k)
+          cascade[k] = BiquadCascadeSection{&points[0].coefficients, {&sections[0][k], &sections[1][k]}, true};
+        float* const from[2] = {channels > 0 ? work[0][1] : nullptr, channels > 1 ? work[1][1] : nullptr};
+        float* const to[2] = {channels > 0 ? work[0][0] : nullptr, channels > 1 ? work[1][0] : nullptr};
+        ProcessBiquadCascade(cascade, stages, from, to, static_cast<unsigned>(n), false);
+        v[0] = to[0];
+        v[1] = to[1];
+      }
+      for (int k = 0; k < (fixed ? 0 : stages); ++k) {
+        BiquadSection* const state[2] = {&sections[0][k], &sections[1][k]};
+        float* y[2] = {work[0][k & 1], work[1][k & 1]};
+        FilterSweptPiece(sets, state, channels, v, y, n);
+        v[0] = y[0];
+        v[1] = y[1];
+      }
+      for (int c = 0; c < channels; ++c) feedbackStates[c] = v[c][n - 1] * feedback;
+    } else {
+      for (int c = 0; c < channels; ++c) {
+        float* y = work[c][0];
+        for (int i = 0; i < n; ++i) {
+          float u = x[c][i] + feedbackStates[c];
+          for (int k = 0; k < stages; ++k) u = FilterSample(sets[i][c], sections[c][k], u);
+          feedbackStates[c] = u * feedback;
+          y[i] = u;
+        }
+        v[c] = y;
+      }
+    }
+    for (int c = 0; c < channels; ++c) {
+      float* to = out[c] + start;
+      if (accumulate)
+        for (int i = 0; i < n; ++i) to[i] += dry * x[c][i] + wet * v[c][i];
+      else
+        for (int i = 0; i < n; ++i) to[i] = dry * x[c][i] + wet * v[c][i];
+    }
+  }
+  return true;
+}
+
+bool CSteroidFilter::ProcessPlain(float* in[2], float* out[2], unsigned frames, bool accumulate) {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  int channels = 0;
+  if (in[0] && out[0]) channels = (in[1] && out[1]) ? 2 : 1;
+  const LfoSweep sweep{points, increment, channelOffset, randomMode};
+  for (unsigned i = 0; i < frames; ++i) {
+    SweepLfoPiece(sweep, phase, glide, &blended, 1);
+    for (int c = 0; c < channels; ++c) {
+      const float x = in[c][i];
+      float v = x + feedbackStates[c];
+      for (int k = 0; k < stages; ++k) v = FilterSample(blended[c], sections[c][k], v);
+      feedbackStates[c] = v * feedback;
+      const float y = dry * x + wet * v;
+      if (accumulate)
+        out[c][i] += y;
+      else
+        out[c][i] = y;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,437 @@
+// Every fast road of the blocks against the plain form it stands for: the biquad cascade
+// against FilterSample sample by sample (bit for bit), the compander's gain against its
+// static curve and the noise reduction's frames against its own transform.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "audio/framework/BiQuadFilter.h"
+#include "audio/framework/BiquadCascade.h"
+#include "audio/framework/Compander.h"
+#include "audio/framework/ConstructAFilter.h"
+#include "audio/framework/MultiFilter.h"
+#include "audio/framework/NoiseReduction.h"
+#include "audio/framework/RealFft.h"
+#include "audio/framework/ScopedNoDenormals.h"
+#include "audio/framework/SteroidFilter.h"
+#include "audio/framework/ToneRemover.h"
+#include "platform/crt/Random.h"
+#include "tests/audio/blocks/BlockHarness.h"
+
+using namespace blocktest;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+
+// Odd sizes around the cascade's piece of 64 frames, and the empty block.
+const unsigned kFrameCounts[] = {0, 1, 7, 63, 64, 65, 127, 512, 997};
+
+struct Cascade {
+  std::vector<BiquadCoefficients> coefficients;
+  std::vector<BiquadSection> left, right;
+  std::vector<bool> guards;
+
+  std::vector<BiquadCascadeSection> Sections() {
+    std::vector<BiquadCascadeSection> s;
+    for (size_t k = 0; k < coefficients.size(); ++k)
+      s.push_back({&coefficients[k], {&left[k], &right[k]}, static_cast<bool>(guards[k])});
+    return s;
+  }
+};
+
+// count sections of every response type, spread over the band.
+Cascade MakeCascade(int count, bool guard) {
+  Cascade c;
+  for (int k = 0; k < count; ++k) {
+    const double f = 40.0 * std::pow(1.9, k % 11);
+    c.coefficients.push_back(DesignBiquad(k % 8, f, 0.4 + 0.3 * (k % 5), -12.0 + 3.0 * (k % 9), kRate));
+    c.guards.push_back(guard);
+  }
+  c.left.assign(count, BiquadSection{});
+  c.right.assign(count, BiquadSection{});
+  return c;
+}
+
+uint32_t Bits(float x) { return std::bit_cast<uint32_t>(x); }
+
+void ExpectSameBits(const Stereo& a, const Stereo& b, const std::string& what) {
+  ASSERT_EQ(a.size(), b.size());
+  for (int ch = 0; ch < 2; ++ch)
+    for (size_t i = 0; i < a.size(); ++i)
+      ASSERT_EQ(Bits(a.channel(ch)[i]), Bits(b.channel(ch)[i])) << what << " channel " << ch << " frame " << i;
+}
+
+void ExpectSameState(Cascade& a, Cascade& b) {
+  for (size_t k = 0; k < a.left.size(); ++k)
+    for (auto [x, y] : {std::pair{&a.left[k], &b.left[k]}, std::pair{&a.right[k], &b.right[k]}}) {
+      EXPECT_EQ(Bits(x->x1), Bits(y->x1)) << k;
+      EXPECT_EQ(Bits(x->x2), Bits(y->x2)) << k;
+      EXPECT_EQ(Bits(x->y1), Bits(y->y1)) << k;
+      EXPECT_EQ(Bits(x->y2), Bits(y->y2)) << k;
+    }
+}
+
+// Runs the cascade over `in` in pieces, on the fast or the plain road. Both roads run with
+// denormals flushed, as inside a chain.
+Stereo RunCascade(Cascade& c, const Stereo& in, unsigned piece, Io io, bool fast, bool leftOnly = false) {
+  const ScopedNoDenormals noDenormals;
+  Stereo out(in.size(), 0.25f), work = in;
+  std::vector<BiquadCascadeSection> sections = c.Sections();
+  for (size_t start = 0; start < in.size(); start += piece) {
+    const unsigned n = static_cast<unsigned>(std::min<size_t>(piece, in.size() - start));
+    float* ins[2] = {work.left.data() + start, leftOnly ? nullptr : work.right.data() + start};
+    float* outs[2] = {out.left.data() + start, out.right.data() + start};
+    float** to = io == Io::InPlace ? ins : outs;
+    if (fast)
+      ProcessBiquadCascade(sections.data(), static_cast<int>(sections.size()), ins, to, n, io == Io::Accumulate);
+    else
+      ProcessBiquadCascadePlain(sections.data(), static_cast<int>(sections.size()), ins, to, n,
+                                io == Io::Accumulate);
+  }
+  return io == Io::InPlace ? work : out;
+}
+
+Stereo NoiseWithFaults(size_t n) {
+  Stereo in(Noise(n, 1.0, 3), Noise(n, 0.8, 4));
+  if (n > 300) {
+    in.left[100] = std::numeric_limits<float>::infinity();
+    in.right[101] = std::numeric_limits<float>::quiet_NaN();
+    in.left[250] = -0.0f;
+    std::fill(in.right.begin() + 260, in.right.end(), 0.0f);  // a tail that decays to silence
+  }
+  return in;
+}
+
+}  // namespace
+
+TEST(BiquadCascade, FastRoadEqualsFilterSampleBitForBit) {
+  for (int count : {1, 2, 3, 4, 7, 20})
+    for (bool guard : {true, false})
+      for (Io io : {Io::Separate, Io::InPlace, Io::Accumulate})
+        for (unsigned piece : kFrameCounts) {
+          if (piece == 0) continue;
+          const Stereo in = NoiseWithFaults(3000);
+          Cascade fast = MakeCascade(count, guard), plain = MakeCascade(count, guard);
+          const std::string what = "sections " + std::to_string(count) + " guard " + std::to_string(guard) +
+                                   " io " + std::to_string(static_cast<int>(io)) + " piece " + std::to_string(piece);
+          ExpectSameBits(RunCascade(fast, in, piece, io, true), RunCascade(plain, in, piece, io, false), what);
+          ExpectSameState(fast, plain);
+        }
+}
+
+TEST(BiquadCascade, RunawaySectionsTakeThePlainRoadAndStillMatch) {
+  // Poles outside the unit circle: the output grows until the guard resets it (or, without
+  // the guard, until it is no longer finite).
+  for (bool guard : {true, false}) {
+    Cascade fast = MakeCascade(3, guard), plain = MakeCascade(3, guard);
+    fast.coefficients[1] = plain.coefficients[1] = BiquadCoefficients{1.0f, 0.0f, 0.0f, -2.1f, 1.2f};
+    const Stereo in(Noise(2000, 0.5, 9), Noise(2000, 0.5, 10));
+    ExpectSameBits(RunCascade(fast, in, 512, Io::Separate, true), RunCascade(plain, in, 512, Io::Separate, false),
+                   guard ? "guarded" : "free");
+    ExpectSameState(fast, plain);
+  }
+}
+
+TEST(BiquadCascade, AChannelWithoutBuffersKeepsItsState) {
+  Cascade fast = MakeCascade(4, true), plain = MakeCascade(4, true);
+  fast.right[2].y1 = plain.right[2].y1 = 0.5f;
+  const Stereo in(Noise(700, 1.0, 5), Noise(700, 1.0, 6));
+  const Stereo a = RunCascade(fast, in, 256, Io::Separate, true, true);
+  const Stereo b = RunCascade(plain, in, 256, Io::Separate, false, true);
+  EXPECT_EQ(a.left, b.left);
+  EXPECT_EQ(a.right, Stereo(700, 0.25f).right);
+  ExpectSameState(fast, plain);
+  EXPECT_EQ(fast.right[2].y1, 0.5f);
+}
+
+TEST(BiquadCascade, BiquadBlockAndToneRemoverEqualTheirSectionsSampleBySample) {
+  const ScopedNoDenormals noDenormals;
+  const Stereo in(Noise(4000, 0.9, 11), Sine(4000, 440.0, kRate, 0.7));
+  CBiQuadFilter biquad;
+  biquad.SetSampleRate(static_cast<float>(kRate));
+  biquad.SetParameter(CBiQuadFilter::kFilter, 0.8f);  // low shelf
+  biquad.SetParameter(CBiQuadFilter::kGain, 0.7f);
+  BiquadSection l, r;
+  Stereo expected(in.size());
+  for (size_t i = 0; i < in.size(); ++i) {
+    expected.left[i] = FilterSample(biquad.GetCoefficients(), l, in.left[i]);
+    expected.right[i] = FilterSample(biquad.GetCoefficients(), r, in.right[i]);
+  }
+  ExpectSameBits(RunBlock(biquad, in, 97), expected, "biquad");
+
+  CToneRemover tones;
+  tones.SetSampleRate(static_cast<float>(kRate));
+  tones.SetParameter(CToneRemover::kFrequency, 0.3f);
+  tones.SetParameter(CToneRemover::kCut, 0.1f);
+  tones.SetParameter(CToneRemover::kHarmonics, 1.0f);
+  const int n = tones.GetActiveSections();
+  ASSERT_GT(n, 3);
+  std::vector<BiquadSection> ls(n), rs(n);
+  for (size_t i = 0; i < in.size(); ++i) {
+    float x = in.left[i], y = in.right[i];
+    for (int k = 0; k < n; ++k) {
+      x = FilterSample(tones.GetSection(k), ls[k], x);
+      y = FilterSample(tones.GetSection(k), rs[k], y);
+    }
+    expected.left[i] = x;
+    expected.right[i] = y;
+  }
+  ExpectSameBits(RunBlock(tones, in, 130, Io::InPlace), expected, "tone remover");
+}
+
+// A chain runs neighbouring biquad blocks as one cascade; the result is that of the blocks
+// one after the other, and a block of another kind between them splits the run.
+TEST(BiquadCascade, ChainOfBiquadBlocksEqualsTheBlocksOneAfterTheOther) {
+  const Stereo in(Noise(3000, 0.9, 21), Noise(3000, 0.9, 22));
+  const float types[] = {0.8f, 0.7f, 0.7f, 0.99f, 0.1f};
+  const float frequencies[] = {0.25f, 0.4f, 0.6f, 0.9f, 0.7f};
+  CConstructAFilter chain;
+  std::vector<CBiQuadFilter> alone(5);
+  for (int b = 0; b < 5; ++b) {
+    CBiQuadFilter prototype;
+    prototype.SetRunawayGuard(b != 2);
+    for (CBiQuadFilter* f : {&prototype, &alone[b]}) {
+      f->SetSampleRate(static_cast<float>(kRate));
+      f->SetRunawayGuard(b != 2);
+      f->SetParameter(CBiQuadFilter::kFilter, types[b]);
+      f->SetParameter(CBiQuadFilter::kFrequency, frequencies[b]);
+      f->SetParameter(CBiQuadFilter::kGain, 0.3f + 0.1f * b);
+    }
+    chain.AddFilter(&prototype, false, 0);
+    if (b == 2) {  // a compander between the third and the fourth biquad
+      CCompander compander;
+      chain.AddFilter(&compander, false, 0);
+    }
+  }
+  chain.SetSampleRate(static_cast<float>(kRate));
+  chain.SetBlockSize(512);
+  CCompander between;
+  between.SetSampleRate(static_cast<float>(kRate));
+  const Stereo got = RunBlock(chain, in, 512);
+
+  const ScopedNoDenormals noDenormals;
+  Stereo expected = in;
+  for (int b = 0; b < 5; ++b) {
+    expected = RunBlock(alone[b], expected, 512);
+    if (b == 2) expected = RunBlock(between, expected, 512);
+  }
+  ExpectSameBits(got, expected, "chain");
+}
+
+// The swept filter against FilterSample with the coefficient sets the sweep gives sample by
+// sample (read back one frame at a time), for a sweeping and the random shape.
+TEST(MultiFilterFastRoad, EqualsFilterSampleOnTheSweepsCoefficientSets) {
+  const Stereo in(Noise(3000, 0.9, 51), Noise(3000, 0.9, 52));
+  for (float shape : {0.0f, 0.9f}) {
+    CMultiFilter stepped, whole;
+    for (CMultiFilter* f : {&stepped, &whole}) {
+      f->SetSampleRate(static_cast<float>(kRate));
+      f->SetParameter(CMultiFilter::kLfo, shape);
+      f->SetParameter(CMultiFilter::kRate, 0.9f);
+      f->SetParameter(CMultiFilter::kMagnitude, 0.6f);
+      f->SetParameter(CMultiFilter::kMix, 0.7f);
+      f->SetParameter(CMultiFilter::kQ, 0.8f);
+    }
+    crt::srand(5);
+    stepped.Reset();
+    Stereo expected(in.size());
+    BiquadSection state[2];
+    {
+      const ScopedNoDenormals noDenormals;
+      for (size_t i = 0; i < in.size(); ++i) {
+        float scratch[2] = {0.0f, 0.0f};
+        float* none[2] = {scratch, scratch + 1};
+        float silence[2] = {0.0f, 0.0f};
+        float* quiet[2] = {silence, silence + 1};
+        stepped.Process(quiet, none, 1, false);  // moves the sweep on by one sample
+        for (int c = 0; c < 2; ++c) {
+          const float x = in.channel(c)[i];
+          const float y = FilterSample(stepped.GetBlended(c), state[c], x);
+          expected.channel(c)[i] = x * (1.0f - 0.7f) + y * 0.7f;
+        }
+      }
+    }
+    crt::srand(5);
+    whole.Reset();
+    ExpectSameBits(RunBlock(whole, in, 97), expected, shape == 0.0f ? "sine" : "random");
+  }
+}
+
+// The steroid filter's piece-wise road against its sample-by-sample form, with the
+// generator seeded alike for both: swept, random and fixed coefficients, with and without
+// feedback (which keeps the stages sample by sample), every way of processing, odd pieces,
+// non-finite values in the input (the wet share of which is silence).
+TEST(SteroidFilterFastRoad, EqualsItsSampleBySampleForm) {
+  struct Case {
+    const char* what;
+    float lfo, magnitude, stages, feedback, mix, filter;
+  };
+  const Case cases[] = {
+      {"sine, 8 stages", 0.0f, 0.6f, 1.0f, 0.0f, 0.7f, 0.0f},
+      {"triangle, 3 stages, all pass", 0.3f, 0.8f, 0.25f, 0.0f, 0.5f, 0.55f},
+      {"random, 4 stages", 0.9f, 0.7f, 0.4f, 0.0f, 1.0f, 0.3f},
+      {"fixed, 8 stages, band pass", 0.0f, 0.0f, 1.0f, 0.0f, 0.6f, 0.3f},
+      {"fixed random, 2 stages", 0.9f, 0.0f, 0.13f, 0.0f, 1.0f, 0.8f},
+      {"sine with feedback", 0.0f, 0.6f, 0.5f, 0.8f, 0.7f, 0.55f},
+      {"random with feedback", 0.9f, 0.5f, 1.0f, 1.0f, 1.0f, 0.55f},
+  };
+  Stereo in(Noise(2500, 0.9, 61), Noise(2500, 0.9, 62));
+  in.left[700] = std::numeric_limits<float>::infinity();
+  in.right[1301] = std::numeric_limits<float>::quiet_NaN();
+  const Stereo base(Noise(2500, 0.3, 63), Noise(2500, 0.3, 64));
+  for (const Case& c : cases)
+    for (Io io : {Io::Separate, Io::InPlace, Io::Accumulate})
+      for (unsigned piece : {1u, 63u, 64u, 65u, 997u}) {
+        CSteroidFilter fast, plain;
+        for (CSteroidFilter* f : {&fast, &plain}) {
+          f->SetSampleRate(static_cast<float>(kRate));
+          f->SetParameter(CSteroidFilter::kLfo, c.lfo);
+          f->SetParameter(CSteroidFilter::kRate, 0.9f);
+          f->SetParameter(CSteroidFilter::kMagnitude, c.magnitude);
+          f->SetParameter(CSteroidFilter::kStages, c.stages);
+          f->SetParameter(CSteroidFilter::kFeedback, c.feedback);
+          f->SetParameter(CSteroidFilter::kMix, c.mix);
+          f->SetParameter(CSteroidFilter::kFilter, c.filter);
+          f->SetParameter(CSteroidFilter::kPhase, 0.4f);
+          f->SetParameter(CSteroidFilter::kQ, 0.8f);
+        }
+        crt::srand(9);
+        fast.Reset();
+        const Stereo got = RunBlock(fast, in, piece, io, &base);
+        crt::srand(9);
+        plain.Reset();
+        Stereo want = io == Io::Accumulate ? base : Stereo(in.size());
+        Stereo work = in;
+        {
+          const ScopedNoDenormals noDenormals;
+          for (size_t start = 0; start < in.size(); start += piece) {
+            const unsigned n = static_cast<unsigned>(std::min<size_t>(piece, in.size() - start));
+            float* x[2] = {work.left.data() + start, work.right.data() + start};
+            float* y[2] = {want.left.data() + start, want.right.data() + start};
+            plain.ProcessPlain(x, io == Io::InPlace ? x : y, n, io == Io::Accumulate);
+          }
+        }
+        if (io == Io::InPlace) want = work;
+        double worst = 0.0;
+        for (int ch = 0; ch < 2; ++ch)
+          for (size_t i = 0; i < in.size(); ++i) {
+            const float a = got.channel(ch)[i], b = want.channel(ch)[i];
+            if (!std::isfinite(b)) {  // the dry share carries a non-finite input through
+              EXPECT_EQ(Bits(a), Bits(b)) << c.what << " frame " << i;
+              continue;
+            }
+            worst = std::max(worst, std::fabs(static_cast<double>(got.channel(ch)[i]) - want.channel(ch)[i]));
+          }
+        EXPECT_LE(worst, 1e-6) << c.what << " piece " << piece << " io " << static_cast<int>(io);
+        EXPECT_EQ(fast.GetStages(), plain.GetStages());
+      }
+}
+
+// Parameter settings of the compander that reach every stretch of its curve.
+struct CompanderCase {
+  float values[CCompander::kParameterCount];
+};
+const CompanderCase kCompanderCases[] = {
+    {{0.5f, 0.0f, 0.8f, 0.0f, 0.4f, 0.02f, 0.04f, 0.5f, 0.5f}},          // defaults
+    {{0.839f, 0.876f, 0.847f, 0.0f, 0.4f, 0.02f, 0.04f, 0.5f, 0.314f}},  // the radio's
+    {{0.9f, 0.5f, 0.7f, 0.8f, 0.5f, 0.001f, 0.9f, 0.9f, 0.2f}},          // strong expansion
+    {{0.1f, 1.0f, 0.95f, 1.0f, 0.6f, 0.5f, 0.01f, 0.0f, 1.0f}},          // limiting, steepest expander
+};
+
+// The static curve as written, in double precision, from the block's float settings.
+double ExactGain(const CompanderCase& c, float e) {
+  const double pre = static_cast<float>(c.values[0] * 48.0f - 24.0f);
+  const double post = static_cast<float>(c.values[8] * 48.0f - 24.0f);
+  const float p2 = std::max(c.values[2], c.values[4]);
+  const double tc = static_cast<float>(p2 * 100.0f - 100.0f), te = static_cast<float>(c.values[4] * 100.0f - 100.0f);
+  const double s = static_cast<float>(1.0f - c.values[1]);
+  const double f = static_cast<float>(1.0f / (1.0f - c.values[3] * 0.999f));
+  double level = (std::fabs(e) <= 0.00001f ? -100.0 : 20.0 * std::log10(static_cast<double>(e))) + pre;
+  if (level > tc)
+    level = level * s + (1.0 - s) * tc;
+  else if (level < te)
+    level = level * f + te - f * te;
+  level = level - (1.0 - s) * tc * 0.8 + post;
+  return std::pow(10.0, level / 20.0) / e;
+}
+
+TEST(CompanderFastRoad, GainFollowsTheStaticCurveWithinAMillionth) {
+  for (const CompanderCase& c : kCompanderCases) {
+    CCompander compander;
+    for (int i = 0; i < CCompander::kParameterCount; ++i) compander.SetParameter(i, c.values[i]);
+    for (double db = -130.0; db <= 30.0; db += 0.01) {
+      const float e = static_cast<float>(std::pow(10.0, db / 20.0));
+      const double exact = ExactGain(c, e);
+      if (!(exact > 1e-30 && exact < 1e30)) continue;  // beyond these the plain curve itself answers
+      ASSERT_NEAR(compander.Gain(e), exact, 1e-6 * exact) << db << " dB";
+    }
+  }
+}
+
+TEST(CompanderFastRoad, ProcessEqualsTheDetectorAndTheCurveSampleBySample) {
+  const Stereo in(Noise(6000, 1.2, 31), Sine(6000, 200.0, kRate, 0.05));
+  for (const CompanderCase& c : kCompanderCases) {
+    CCompander compander;
+    compander.SetSampleRate(static_cast<float>(kRate));
+    for (int i = 0; i < CCompander::kParameterCount; ++i) compander.SetParameter(i, c.values[i]);
+    const Stereo got = RunBlock(compander, in, 77);
+    // The detector as written down, one linked level for both channels.
+    const float attack = 10.0f / (std::fmax(c.values[5], 0.0001f) * static_cast<float>(kRate));
+    const float release = 1.0f / (std::fmax(c.values[6], 0.001f) * static_cast<float>(kRate));
+    const float smoothing = c.values[7] * 0.99f, rest = 1.0f - smoothing;
+    float envelope = 0.0f, previous[2] = {0.0f, 0.0f};
+    for (size_t i = 0; i < in.size(); ++i)
+      for (int ch = 0; ch < 2; ++ch) {
+        const float x = in.channel(ch)[i], a = std::fabs(x);
+        envelope = envelope + (a - envelope) * (a < envelope ? release : attack);
+        envelope = smoothing * previous[ch] + envelope * rest;
+        previous[ch] = envelope;
+        if (envelope <= 0.0f) envelope = 0.0001f;
+        if (envelope > 20.0f) envelope = 20.0f + (envelope - 20.0f) * 0.9f;
+        const double y = x * ExactGain(c, envelope);
+        ASSERT_NEAR(got.channel(ch)[i], y, 1e-6 * std::max(1.0, std::fabs(y))) << i;
+      }
+  }
+}
+
+// The frames of the noise reduction worked out with the block's own transform and the power
+// law as written: fold, transform, e * m^(e - 1) per pair, back, overlap-add.
+TEST(NoiseReductionFastRoad, EqualsItsOwnTransformWithinOneHundredThousandth) {
+  const size_t n = 48000;
+  std::vector<float> signal = Sine(n, 1000.0, kRate, 0.5);
+  const std::vector<float> noise = Noise(n, 0.05, 41);
+  for (size_t i = 0; i < n; ++i) signal[i] += noise[i];
+  for (float strength : {0.0f, 0.409f, 1.0f}) {
+    CNoiseReduction block;
+    block.SetParameter(CNoiseReduction::kNoiseReduction, strength);
+    const Stereo got = RunBlock(block, Stereo(signal, signal), 512);
+
+    const int L = block.GetFrameLength(), N = block.GetFftSize(), H = block.GetHop();
+    const float e = 1.0f + strength * 0.8f;
+    std::vector<float> input(static_cast<size_t>(L), 0.0f), output(n + 2 * L, 0.0f), s(N);
+    input.insert(input.end(), signal.begin(), signal.end());
+    for (size_t frame = 0; frame * H + L <= input.size() && frame * H < n; ++frame) {
+      std::fill(s.begin(), s.end(), 0.0f);
+      for (int i = 0; i < L; ++i) s[i & (N - 1)] += input[frame * H + i] * block.GetAnalysisWindow()[i];
+      RealFftForward(s.data(), N);
+      for (int k = 0; k < N; k += 2) {
+        const float m = std::hypot(s[k], s[k + 1]) * static_cast<float>(N);
+        const float g = m == 0.0f ? 0.0f : e * std::pow(m, e - 1.0f);
+        s[k] *= g;
+        s[k + 1] *= g;
+      }
+      RealFftInverse(s.data(), N);
+      for (int i = 0; i < L; ++i) output[frame * H + i] += s[i & (N - 1)] * block.GetSynthesisWindow()[i];
+    }
+    double worst = 0.0;
+    for (size_t i = 0; i < n; ++i) worst = std::max(worst, std::fabs(static_cast<double>(got.left[i]) - output[i]));
+    EXPECT_LT(worst, 1e-5) << "strength " << strength;
+    EXPECT_EQ(got.left, got.right);
+  }
+}
