@@ -18,6 +18,7 @@ packages=(
   frei0r-plugins            # outside video filters the video benchmark runs beside ours
   dpf-plugins-vst           # VST 2 plug-ins of another maker, to prove our host
   locales                   # a comma-decimal locale for the phoneme text-file tests
+  ninja-build               # the test build's generator: less overhead than make
 )
 
 missing=()
