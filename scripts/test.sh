@@ -14,9 +14,14 @@ if [ ! -f "$build/CMakeCache.txt" ] && command -v ninja >/dev/null; then
   generator=(-G Ninja)
 fi
 # Line tables only (-g1): sanitizer reports keep their file and line, and the build is
-# lighter than with full debug information.
+# lighter than with full debug information. The test programs' own code is compiled
+# without optimisation: optimising test bodies took most of the build's time, while the
+# deliverables, libraries and hosts they drive keep -O2. Each test program runs as two
+# processes sharing its tests out instead of one process per test: starting and leaving
+# a sanitized process cost more than most tests.
 cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_SANITIZE=ON \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DSUITE_TEST_COMPILE_OPTIONS=-O0 -DSUITE_TEST_SHARDS=2 >/dev/null
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
