@@ -64,6 +64,9 @@ class Envelope : public ChunkObject {
   int32_t Renew();
 
   double GetValue(double x) const;
+  // GetValue at the n evenly spaced positions i / (n - 1) (0 alone for n = 1), in one sweep
+  // over the breakpoints instead of a search per position; the same values.
+  void SampleEvenly(int32_t n, double* out) const;
   int32_t SetValue(double x, float value);
   double GetPointValue(int32_t i) const;
   int32_t SetPointValue(int32_t i, float value);
@@ -164,6 +167,8 @@ class Envelope : public ChunkObject {
   double CubicPoints(int32_t i, double t) const;
   double CubicSamples(int32_t i, double t) const;
   double GetPointModeValue(double x) const;
+  // The point-mode value at x inside the interval from point j - 1 to point j.
+  double IntervalValue(int32_t j, double x) const;
   double GetSampledValue(double x) const;
   void SetPointModeValue(double x, float value);
   void SetSampledValue(double x, float value);
