@@ -4,40 +4,14 @@
 // voice), loud noise and silence, in host blocks of 64, 512 and 4096 samples.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "tests/support/CountingOperatorNew.h"
 #include "tests/voice/engine/EngineRig.h"
 #include "tests/voice/engine/EngineTestSupport.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-std::atomic<bool> g_counting{false};
-
-void* Allocate(std::size_t n) {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n == 0 ? 1 : n);
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = Allocate(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -72,11 +46,11 @@ long AllocationsWhileProcessing(engine_test::ProcessorRig& rig, const std::vecto
   float* outs[2] = {out1.data(), out2.data()};
   long allocations = 0;
   for (size_t at = 0; at + static_cast<size_t>(block) <= input.size(); at += static_cast<size_t>(block)) {
-    g_allocations.store(0);
-    g_counting.store(counting);
-    rig.Processor().ProcessBlock(input.data() + at, outs, block);
-    g_counting.store(false);
-    allocations += g_allocations.load();
+    auto process = [&] { rig.Processor().ProcessBlock(input.data() + at, outs, block); };
+    if (counting)
+      allocations += testsupport::AllocationsDuring(process);
+    else
+      process();
   }
   return allocations;
 }
