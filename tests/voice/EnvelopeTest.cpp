@@ -450,3 +450,54 @@ TEST(EnvelopeChunk, DamagedBodiesFailAndLeaveTheEnvelopeAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// The one-sweep read against a read per position: every interpolation, the hold rule,
+// evenly spaced points, a point list, samples, and sample counts from 1 up.
+TEST(Envelope, SamplingEvenlyInOneSweepReadsWhatEachPositionReads) {
+  struct Shape {
+    EnvelopeMode mode;
+    EnvelopeInterpolation interpolation;
+    int32_t holdAtMinimum;
+    bool uniform;
+  };
+  const Shape shapes[] = {
+      {EnvelopeMode::PointArray, EnvelopeInterpolation::Linear, 0, false},
+      {EnvelopeMode::PointArray, EnvelopeInterpolation::Cubic, 0, false},
+      {EnvelopeMode::PointArray, EnvelopeInterpolation::Step, 0, false},
+      {EnvelopeMode::PointArray, EnvelopeInterpolation::Linear, 1, false},
+      {EnvelopeMode::PointList, EnvelopeInterpolation::Cubic, 0, false},
+      {EnvelopeMode::PointArray, EnvelopeInterpolation::Linear, 0, true},
+      {EnvelopeMode::Sampled, EnvelopeInterpolation::Cubic, 0, false},
+  };
+  for (const Shape& shape : shapes) {
+    Envelope e;
+    e.Configure(shape.mode, EnvelopeValueType::Float, shape.interpolation, -50.0f, 50.0f, 1.0f,
+                shape.mode == EnvelopeMode::Sampled ? 40 : 1, 0, shape.holdAtMinimum);
+    if (shape.uniform) {
+      const float values[] = {3.0f, -2.0f, 7.5f, 0.0f, 1.0f, -50.0f, 4.0f};
+      e.SetFromArray(values, 7);
+    } else if (shape.mode == EnvelopeMode::Sampled) {
+      for (int32_t i = 0; i < 40; ++i) e.SetValue(i, static_cast<float>(std::sin(0.7 * i) * 20.0));
+    } else {
+      // Irregular positions, some closer than a bin, one at the minimum for the hold rule.
+      for (int32_t k = 0; k < 60; ++k) {
+        const double x = std::fmod(0.618034 * (k + 1), 1.0);
+        e.SetValue(x, k % 11 == 0 ? -50.0f : static_cast<float>(std::cos(1.3 * k) * 30.0));
+      }
+    }
+    for (int32_t n : {1, 2, 3, 17, 513}) {
+      std::vector<double> swept(static_cast<size_t>(n));
+      e.SampleEvenly(n, swept.data());
+      for (int32_t i = 0; i < n; ++i) {
+        const double x = n > 1 ? static_cast<double>(i) / (n - 1) : 0.0;
+        ASSERT_EQ(swept[static_cast<size_t>(i)], e.GetValue(x))
+            << "mode " << static_cast<int>(shape.mode) << " interpolation " << static_cast<int>(shape.interpolation)
+            << " n " << n << " i " << i;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -172,6 +172,22 @@ int32_t Envelope::Clear(bool keepStorage) {
   return kOk;
 }
 
+int32_t Envelope::Renew() {
+  Clear(true);
+  mode_ = EnvelopeMode::Unconfigured;
+  valueType_ = EnvelopeValueType::Float;
+  interpolation_ = EnvelopeInterpolation::Linear;
+  minValue_ = 0.0f;
+  defaultValue_ = 0.0f;
+  maxValue_ = 0.0f;
+  untouched_ = 0;
+  holdAtMinimum_ = 0;
+  uniform_ = 0;
+  extendable_ = 1;
+  quantisation_ = EnvelopeQuantisation::Unquantised;
+  return kOk;
+}
+
 // ---- reading values ----
 
 double Envelope::HoldRule(int32_t a, int32_t b, bool& held) const {
@@ -276,27 +292,58 @@ double Envelope::GetPointModeValue(double x) const {
   }
 
   for (int32_t j = lo; j < hi; ++j) {
-    if (!(x < p[j].x)) continue;
-    const EnvelopePoint& a = p[j - 1];
-    const EnvelopePoint& b = p[j];
-    switch (interpolation_) {
-      case EnvelopeInterpolation::Linear: {
-        if (x == a.x) return a.y;
-        double h = HoldRule(j - 1, j, held);
-        if (held) return h;
-        return a.y + (static_cast<double>(b.y) - a.y) * (x - a.x) / (b.x - a.x);
-      }
-      case EnvelopeInterpolation::Step:
-        return a.y;
-      case EnvelopeInterpolation::Cubic: {
-        if (x == a.x) return a.y;
-        double h = HoldRule(j - 1, j, held);
-        if (held) return h;
-        return CubicPoints(j - 1, (x - a.x) / (b.x - a.x));
-      }
-    }
+    if (x < p[j].x) return IntervalValue(j, x);
   }
   return p[n - 1].y;
+}
+
+double Envelope::IntervalValue(int32_t j, double x) const {
+  const EnvelopePoint& a = points_[static_cast<size_t>(j - 1)];
+  const EnvelopePoint& b = points_[static_cast<size_t>(j)];
+  bool held = false;
+  switch (interpolation_) {
+    case EnvelopeInterpolation::Linear: {
+      if (x == a.x) return a.y;
+      double h = HoldRule(j - 1, j, held);
+      if (held) return h;
+      return a.y + (static_cast<double>(b.y) - a.y) * (x - a.x) / (b.x - a.x);
+    }
+    case EnvelopeInterpolation::Step:
+      return a.y;
+    case EnvelopeInterpolation::Cubic: {
+      if (x == a.x) return a.y;
+      double h = HoldRule(j - 1, j, held);
+      if (held) return h;
+      return CubicPoints(j - 1, (x - a.x) / (b.x - a.x));
+    }
+  }
+  return points_[static_cast<size_t>(pointCount_ - 1)].y;
+}
+
+void Envelope::SampleEvenly(int32_t n, double* out) const {
+  auto position = [n](int32_t i) { return n > 1 ? static_cast<double>(i) / (n - 1) : 0.0; };
+  // Uniform spacing has its own direct read; other modes have no breakpoints to walk.
+  if (!IsPointMode() || uniform_ || pointCount_ < 2) {
+    for (int32_t i = 0; i < n; ++i) out[i] = GetValue(position(i));
+    return;
+  }
+  const int32_t count = pointCount_;
+  const EnvelopePoint* p = points_.data();
+  // The positions rise, so the interval GetValue would find only moves forward.
+  int32_t j = 1;
+  for (int32_t i = 0; i < n; ++i) {
+    const double x = position(i);
+    if (x <= 0.0) {
+      out[i] = p[0].y;
+      continue;
+    }
+    if (x >= 1.0) {
+      out[i] = p[count - 1].y;
+      continue;
+    }
+    while (j < count && !(x < p[j].x)) ++j;
+    out[i] = j < count ? IntervalValue(j, x) : p[count - 1].y;
+  }
 }
 
 double Envelope::GetSampledValue(double x) const {

@@ -59,8 +59,14 @@ class Envelope : public ChunkObject {
   int32_t ConfigureKind(int32_t kind);
   int32_t Reset();
   int32_t Clear(bool keepStorage);
+  // Back to the state of a newly made envelope (unconfigured, no points), keeping the point
+  // and sample storage for the next configuration. Returns 0.
+  int32_t Renew();
 
   double GetValue(double x) const;
+  // GetValue at the n evenly spaced positions i / (n - 1) (0 alone for n = 1), in one sweep
+  // over the breakpoints instead of a search per position; the same values.
+  void SampleEvenly(int32_t n, double* out) const;
   int32_t SetValue(double x, float value);
   double GetPointValue(int32_t i) const;
   int32_t SetPointValue(int32_t i, float value);
@@ -161,6 +167,8 @@ class Envelope : public ChunkObject {
   double CubicPoints(int32_t i, double t) const;
   double CubicSamples(int32_t i, double t) const;
   double GetPointModeValue(double x) const;
+  // The point-mode value at x inside the interval from point j - 1 to point j.
+  double IntervalValue(int32_t j, double x) const;
   double GetSampledValue(double x) const;
   void SetPointModeValue(double x, float value);
   void SetSampledValue(double x, float value);

@@ -3,38 +3,12 @@
 // has let the plug-in start its chain.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <vector>
 
 #include "hosts/vst2/VstHost.h"
+#include "tests/support/CountingOperatorNew.h"
 #include "tests/support/Deliverables.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-std::atomic<bool> g_counting{false};
-
-void* Allocate(std::size_t n) {
-  if (g_counting.load(std::memory_order_relaxed)) g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n == 0 ? 1 : n);
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = Allocate(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -73,11 +47,7 @@ TEST_P(ProcessAllocation, NoBlockAllocatesInAnyWayOfProcessing) {
       for (auto& ch : in)
         for (float& v : ch) v = u(gen);
       float** to = way.mode == vsthost::ProcessMode::ReplacingInPlace ? ins : outs;
-      g_allocations.store(0);
-      g_counting.store(true);
-      plugin->ProcessBlock(ins, to, way.frames, way.mode);
-      g_counting.store(false);
-      allocations += g_allocations.load();
+      allocations += testsupport::AllocationsDuring([&] { plugin->ProcessBlock(ins, to, way.frames, way.mode); });
     }
     EXPECT_EQ(allocations, 0) << "mode " << static_cast<int>(way.mode) << ", " << way.frames << " frames";
   }
