@@ -211,4 +211,41 @@ TEST(ToneDynamics, WithoutCompressionOrExpansionTheBandsSumToTheInput) {
   }
 }
 
+// With no expansion each band's compander is a plain gain below 0 dB (its pre and post
+// gains; the compression threshold sits at 0 dB, so nothing is made up): the output is the
+// high pass and the low pass, each at its band's gain, as sox makes them.
+TEST(DualExpander, WithoutExpansionItIsTheTwoBandsAtTheirLevels) {
+  auto p = Load("QuarlithDualExpander");
+  ASSERT_TRUE(p);
+  const size_t n = kRate / 2;
+  const std::vector<float> noise = blocktest::Noise(n, 0.05, 6);
+  for (int program = 0; program < p->NumPrograms(); ++program) {
+    p->SetProgram(program);
+    p->SetParam(1, 0.0f);
+    p->SetParam(2, 0.0f);
+    p->Suspend();
+    p->Resume();
+    const float frequency = p->GetParam(0), low = p->GetParam(3), high = p->GetParam(4);
+    auto decibels = [](float v) { return v * 48.0f - 24.0f; };
+    const double highGain = decibels(Map(0.5018f, 0.739f, high)) + decibels(0.496f);
+    const double lowGain = decibels(Map(0.482f, 0.745f, low)) + decibels(0.423f);
+    const std::vector<float> highs = oracle::Sox(
+        noise, kRate,
+        "highpass -2 " + Num(BiquadFrequency(Map(0.0f, 0.949f, frequency))) + " " + Num(BiquadQ(0.489f)) + "q gain " +
+            Num(highGain));
+    const std::vector<float> lows = oracle::Sox(
+        noise, kRate,
+        "lowpass -2 " + Num(BiquadFrequency(Map(0.058f, 1.0f, frequency))) + " " + Num(BiquadQ(0.489f)) + "q gain " +
+            Num(lowGain));
+    ASSERT_EQ(highs.size(), n);
+    ASSERT_EQ(lows.size(), n);
+    const Channels out = p->ProcessSignal({noise}, 512, ProcessMode::Replacing);
+    // From the first 0.1 s on, once the detectors have risen above the curve's silence.
+    double worst = 0.0;
+    for (size_t i = kRate / 10; i < n; ++i)
+      worst = std::max(worst, std::fabs(static_cast<double>(out[0][i]) - (static_cast<double>(highs[i]) + lows[i])));
+    EXPECT_LT(worst, 2e-5) << p->ProgramName();
+  }
+}
+
 }  // namespace
