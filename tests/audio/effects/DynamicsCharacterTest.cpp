@@ -12,8 +12,8 @@
 #include "hosts/vst2/VstHost.h"
 #include "tests/audio/blocks/BlockHarness.h"
 #include "tests/audio/blocks/OracleRun.h"
+#include "tests/audio/effects/EffectHost.h"
 #include "tests/audio/effects/SoxOracle.h"
-#include "tests/support/Deliverables.h"
 
 namespace {
 
@@ -23,17 +23,7 @@ using vsthost::ProcessMode;
 
 constexpr int kRate = 48000;
 
-std::unique_ptr<vsthost::Plugin> Load(const std::string& name, int rate = kRate) {
-  std::string error;
-  auto p = vsthost::Plugin::Load(testsupport::DeliverablePath(name), &error);
-  EXPECT_TRUE(p) << error;
-  if (p) {
-    p->SetSampleRate(static_cast<float>(rate));
-    p->SetBlockSize(512);
-    p->Resume();
-  }
-  return p;
-}
+std::unique_ptr<vsthost::Plugin> Load(const std::string& name) { return effecthost::Load(name, kRate); }
 
 float Map(float low, float high, float v) { return low + (high - low) * v; }
 double BiquadFrequency(float p) { return std::pow(10.0f, std::log10(2394.01513671875f) * p + 1.0f); }

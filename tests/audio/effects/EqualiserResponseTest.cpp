@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hosts/vst2/VstHost.h"
+#include "tests/audio/effects/EffectHost.h"
 #include "tests/audio/effects/SoxOracle.h"
 #include "tests/support/Deliverables.h"
 
@@ -133,17 +134,7 @@ const std::vector<Equaliser>& Equalisers() {
   return all;
 }
 
-std::unique_ptr<vsthost::Plugin> Load(const std::string& name, int rate) {
-  std::string error;
-  auto p = vsthost::Plugin::Load(testsupport::DeliverablePath(name), &error);
-  EXPECT_TRUE(p) << error;
-  if (p) {
-    p->SetSampleRate(static_cast<float>(rate));
-    p->SetBlockSize(512);
-    p->Resume();
-  }
-  return p;
-}
+using effecthost::Load;
 
 std::vector<float> Values(const vsthost::Plugin& p) {
   std::vector<float> v;
