@@ -17,15 +17,15 @@ constexpr BlockSetting Fixed(float value) { return {-1, value, value}; }
 constexpr BlockSetting Driven(int user, float low, float high) { return {user, low, high}; }
 
 // Sets `prototype` to the settings (driven ones at their user-value-0 end), adds it to
-// `stage` without exposing its parameters and writes its controls. Returns the index of the
-// block's first control, or -1 when the chain has no room for the block.
-inline int AddBlock(CConstructAFilter& chain, CFilterInterface& prototype, int stage,
-                    std::initializer_list<BlockSetting> settings) {
+// `stage` without exposing its parameters and writes its controls, the block's parameters
+// in order from the chain's next control on. Builders check their tables against the
+// chain with TableFitsChain, so the chain has room for every block they add.
+inline void AddBlock(CConstructAFilter& chain, CFilterInterface& prototype, int stage,
+                     std::initializer_list<BlockSetting> settings) {
   int index = 0;
   for (const BlockSetting& s : settings) prototype.SetParameter(index++, s.low);
-  const int first = chain.GetControlCount();
-  if (chain.AddFilter(&prototype, false, stage) == nullptr) return -1;
-  int control = first;
+  int control = chain.GetControlCount();
+  if (chain.AddFilter(&prototype, false, stage) == nullptr) return;
   for (const BlockSetting& s : settings) {
     if (s.user < 0)
       FixControl(chain, control, s.low);
@@ -33,5 +33,4 @@ inline int AddBlock(CConstructAFilter& chain, CFilterInterface& prototype, int s
       DriveControl(chain, control, s.user, s.low, s.high);
     ++control;
   }
-  return first;
 }

@@ -3,15 +3,21 @@
 #include "audio/effects/BlockSettings.h"
 #include "audio/framework/MonoFilter.h"
 
+namespace {
+constexpr int kPan = 0;  // the one user parameter
+
+constexpr UserParameterSpec kUserParameters[] = {{"Pan", "", 0, 0.5f, {CMonoFilter::kPan}}};
+static_assert(TableFitsChain(kFullChain, {CMonoFilter::kParameterCount}, kUserParameters));
+}  // namespace
+
 CMonoizer::CMonoizer() {
   SetName("Quarlith Monofier");
   SetClassId(ClassId("QLmf"));
 
-  constexpr int kPan = 0;
   CMonoFilter mono;
-  const int c = AddBlock(*this, mono, 0, {Driven(kPan, 0.0f, 1.0f)});
+  AddBlock(*this, mono, 0, {Driven(kPan, 0.0f, 1.0f)});
 
-  AddUserParameters(*this, {{"Pan", "", 0, 0.5f, {c + CMonoFilter::kPan}}});
+  AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {
                          {"Center", {0.5f}},
                          {"Left", {0.0f}},

@@ -8,6 +8,7 @@
 
 #include "audio/effects/BlockSettings.h"
 #include "audio/framework/BiQuadFilter.h"
+#include "audio/framework/Compander.h"
 
 namespace toneband {
 
@@ -17,14 +18,16 @@ constexpr int kWidth = 1;
 constexpr int kAmount = 2;  // Compression or Expansion
 constexpr int kThreshold = 3;
 
-// The filters' controls the user parameters drive: the notch's come first.
-constexpr int kNotchFrequency = CBiQuadFilter::kFrequency;
-constexpr int kBandFrequency = CBiQuadFilter::kParameterCount + CBiQuadFilter::kFrequency;
-constexpr int kNotchQ = CBiQuadFilter::kQ;
-constexpr int kBandQ = CBiQuadFilter::kParameterCount + CBiQuadFilter::kQ;
+// First control of each block: the notch, the band pass, the compander.
+constexpr int kNotchFilter = 0;
+constexpr int kBandFilter = kNotchFilter + CBiQuadFilter::kParameterCount;
+constexpr int kCompander = kBandFilter + CBiQuadFilter::kParameterCount;
 
-// Adds the notch, the band pass and the compander with `compander` settings; returns the
-// compander's first control.
-int AddToneBand(CConstructAFilter& chain, std::initializer_list<BlockSetting> compander);
+// The blocks' parameter counts in slot order, for the builders' table checks.
+constexpr std::initializer_list<int> kBlockParameterCounts = {
+    CBiQuadFilter::kParameterCount, CBiQuadFilter::kParameterCount, CCompander::kParameterCount};
+
+// Adds the notch, the band pass and the compander with `compander` settings.
+void AddToneBand(CConstructAFilter& chain, std::initializer_list<BlockSetting> compander);
 
 }  // namespace toneband

@@ -6,6 +6,8 @@
 
 #include "platform/Text.h"
 
+AUDIO_GENERATION_BEGIN
+
 namespace {
 constexpr float kDefaultRectify = 0.9f;
 constexpr float kRingLengthF = static_cast<float>(CRectifier::kRingLength);
@@ -70,3 +72,5 @@ bool CRectifier::Process(float* in[2], float* out[2], unsigned frames, bool accu
   }
   return true;
 }
+
+AUDIO_GENERATION_END

@@ -6,6 +6,8 @@
 
 #include "audio/framework/Filter.h"
 
+AUDIO_GENERATION_BEGIN
+
 class CRectifier : public CFilter {
  public:
   enum Parameter { kRectify, kParameterCount };
@@ -37,3 +39,5 @@ class CRectifier : public CFilter {
   float wet = 0;
   float dry = 1;
 };
+
+AUDIO_GENERATION_END

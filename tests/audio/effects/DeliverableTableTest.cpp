@@ -33,9 +33,10 @@ enum class Show {
   SweepShape,       // the multi filter's shape name by the integer part of p * 4.995
   SweepRate,        // "%.2f" of 10^(3p) / 50
   SweepRange,       // "%.2f" of p * 100
-  CompressRatio,    // "%.2f:1" of 1 / (1 - p * 0.9999)
-  ExpandRatio,      // "1:%.2f" of 1 / (1 - p * 0.9999)
+  CompanderRatio,   // "%.2f:1" of 1 / (1 - p * 0.9999)
   CompanderGain,    // "%.1f" of p * 48 - 24
+  ToneHarmonics,    // "%d" of 1 + the integer part of 19 p
+  ExpandRatio,      // "1:%.2f" of 1 / (1 - p * 0.9999)
 };
 
 struct Parameter {
@@ -115,14 +116,17 @@ std::string Expected(const Parameter& parameter, float v) {
     case Show::SweepRange:
       std::snprintf(text, sizeof text, "%.2f", static_cast<double>(p * 100.0f));
       break;
-    case Show::CompressRatio:
+    case Show::CompanderRatio:
       std::snprintf(text, sizeof text, "%.2f:1", 1.0 / (1.0 - p * 0.9999));
+      break;
+    case Show::CompanderGain:
+      std::snprintf(text, sizeof text, "%.1f", static_cast<double>(p * 48.0f - 24.0f));
+      break;
+    case Show::ToneHarmonics:
+      std::snprintf(text, sizeof text, "%d", 1 + static_cast<int>(19.0f * p));
       break;
     case Show::ExpandRatio:
       std::snprintf(text, sizeof text, "1:%.2f", 1.0 / (1.0 - p * 0.9999));
-      break;
-    case Show::CompanderGain:
-      std::snprintf(text, sizeof text, "%.1f", p * 48.0 - 24.0);
       break;
   }
   return text;
@@ -267,14 +271,14 @@ const std::vector<Row>& Rows() {
       {"QuarlithCompactor",
        "Quarlith Compactor",
        "QLcp",
-       {{"Compression", "", Show::CompressRatio, 0.0f, 0.995f}},
+       {{"Compression", "", Show::CompanderRatio, 0.0f, 0.995f}},
        {{"Moderate", {0.635f}}, {"Intense", {1.0f}}, {"Slight", {0.185f}}}},
       {"QuarlithToneCompressor",
        "Quarlith Tone Compressor",
        "QLtc",
        {{"Frequency", "Hz", Show::BiquadFrequency},
         {"Width", "", Show::Percent},
-        {"Compression", "", Show::CompressRatio},
+        {"Compression", "", Show::CompanderRatio},
         {"Threshold", "dB", Show::CompanderGain, 0.438f, 0.0f}},
        {{"Compress Mids", {0.41f, 1.0f, 1.0f, 1.0f}},
         {"Compress Highs", {0.948f, 0.761f, 0.925f, 1.0f}},
@@ -322,6 +326,25 @@ const std::vector<Row>& Rows() {
        "QLst",
        {{"Expansion", "", Show::Percent}},
        {{"Stereo", {1.0f}}, {"Subtle", {0.261f}}}},
+      {"QuarlithDualCompressor",
+       "Quarlith Dual Compressor",
+       "QLdc",
+       {{"Frequency", "Hz", Show::BiquadFrequency},
+        {"Compress Low", "", Show::CompanderRatio, 0.0f, 0.956f},
+        {"Compress High", "", Show::CompanderRatio, 0.0f, 0.956f},
+        {"Low Level", "dB", Show::CompanderGain, 0.0f, 0.628f},
+        {"High Level", "dB", Show::CompanderGain, 0.0f, 0.628f}},
+       {{"Compress Highs", {0.537f, 0.0f, 1.0f, 0.791f, 0.403f}},
+        {"Heavy Compression", {0.0f, 1.0f, 1.0f, 0.366f, 0.366f}},
+        {"Compress Lows", {0.418f, 1.0f, 0.0f, 0.291f, 0.769f}}}},
+      {"QuarlithToneEliminator",
+       "Quarlith Tone Eliminator",
+       "QLte",
+       {{"Frequency", "Hz", Show::ToneFrequency},
+        {"Width", "", Show::Percent},
+        {"Cut/Boost", "dB", Show::ToneCut},
+        {"Harmonics", "", Show::ToneHarmonics}},
+       {{"Remove 60 Hz", {0.231f, 0.261f, 0.097f, 0.134f}}, {"Find Tone", {0.343f, 0.112f, 1.0f, 0.022f}}}},
   };
   return rows;
 }
@@ -418,6 +441,12 @@ TEST(AudioDeliverableTexts, RangeEndsAndStatedValuesReadAsTabled) {
       {"QuarlithEcho", 0, 1.0f, "1000"},        {"QuarlithDelay", 0, 0.082f, "82"},
       {"QuarlithFilterSweep", 0, 1.0f, "Notch"}, {"QuarlithFilterSweep", 3, 1.0f, "Square"},
       {"QuarlithFilterSweep", 4, 1.0f, "20.00"}, {"QuarlithWah", 1, 0.0f, "0.02"},
+      {"QuarlithDualCompressor", 0, 0.0f, "10"},  {"QuarlithDualCompressor", 0, 1.0f, "24000"},
+      {"QuarlithDualCompressor", 1, 0.0f, "1.00:1"}, {"QuarlithDualCompressor", 2, 1.0f, "22.68:1"},
+      {"QuarlithDualCompressor", 3, 0.0f, "-24.0"}, {"QuarlithDualCompressor", 4, 1.0f, "6.1"},
+      {"QuarlithToneEliminator", 0, 0.0f, "10.0"}, {"QuarlithToneEliminator", 0, 1.0f, "24000.0"},
+      {"QuarlithToneEliminator", 2, 0.0f, "-40.0"}, {"QuarlithToneEliminator", 2, 1.0f, "40.0"},
+      {"QuarlithToneEliminator", 3, 0.0f, "1"},  {"QuarlithToneEliminator", 3, 1.0f, "20"},
   };
   for (const Case& k : cases) {
     std::string error;
