@@ -136,8 +136,8 @@ std::vector<Pairing> Pairings() {
       {"QuarlithSwirl", 0, "flanger 0 2 0 71 0.5 sine 25 lin"},
       // The dynamics, tone and character effects at their first programs, against sox's
       // nearest effects (sox runs the parallel bands of ours in series): the Compactor's
-      // 2.7:1 above -18 dB; the Tone Compressor's band at 530 Hz; the Dual Expander's two
-      // bands split near 390 Hz; the Tone Expander's band at 7 kHz; the Hum Remover's twelve
+      // 2.7:1 above -18 dB; the Tone Compressor's band at 243 Hz; the Dual Expander's two
+      // bands split near 270 Hz; the Tone Expander's band at 7 kHz; the Hum Remover's twelve
       // 60 Hz notches; the Insectoid's buzz as an overdrive; the Monofier's centre mix; the
       // Stereoizer's splits at 781 and 1058 Hz and its 19 and 20 ms delays.
       {"QuarlithCompactor", 0, "compand 0.0005,0.045 -70,-70,-18,-18,0,-11.4"},
