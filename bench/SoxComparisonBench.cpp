@@ -134,6 +134,36 @@ std::vector<Pairing> Pairings() {
       {"QuarlithFilterSweep", 0, "phaser 0.8 0.74 3 0.4 0.5 -s"},
       {"QuarlithWah", 0, "phaser 0.8 0.74 3 0.4 0.5 -s"},
       {"QuarlithSwirl", 0, "flanger 0 2 0 71 0.5 sine 25 lin"},
+      // The dynamics, tone and character effects at their first programs, against sox's
+      // nearest effects (sox runs the parallel bands of ours in series): the Compactor's
+      // 2.7:1 above -18 dB; the Tone Compressor's band at 243 Hz; the Dual Expander's two
+      // bands split near 270 Hz; the Tone Expander's band at 7 kHz; the Hum Remover's twelve
+      // 60 Hz notches; the Insectoid's buzz as an overdrive; the Monofier's centre mix; the
+      // Stereoizer's splits at 781 and 1058 Hz and its 19 and 20 ms delays.
+      {"QuarlithCompactor", 0, "compand 0.0005,0.045 -70,-70,-18,-18,0,-11.4"},
+      {"QuarlithToneCompressor", 0,
+       "bandreject " + Num(Frequency(0.41f)) + " " + Num(Q(0.0f)) + "q bandpass " + Num(Frequency(0.41f)) + " " +
+           Num(Q(0.0f)) + "q compand 0.0002,0.004 -70,-70,-24,-24,0,-24"},
+      {"QuarlithDualExpander", 0,
+       "mcompand \"0.0003,0.0051 -60,-74,-14,-14,0,0\" " + Num(Frequency(0.058f + 0.942f * 0.388f)) +
+           " \"0.0003,0.0058 -60,-60,0,0\""},
+      {"QuarlithToneExpander", 0,
+       "bandreject " + Num(Frequency(0.843f)) + " " + Num(Q(1.0f - 0.903f)) + "q bandpass " +
+           Num(Frequency(0.843f)) + " " + Num(Q(1.0f - 0.903f)) + "q compand 0.00066,0.197 -60,-120,-19,-19,0,0"},
+      {"QuarlithHumRemover", 0, [] {
+         std::string notches;
+         double gain = -34.04;
+         for (int k = 1; k <= 12; ++k) {
+           gain *= 0.94;
+           notches += " equalizer " + Num(59.924 * k) + " 0.1031o " + Num(gain);
+         }
+         return notches.substr(1);
+       }()},
+      {"QuarlithInsectoid", 0, "overdrive 20 20"},
+      {"QuarlithMonoizer", 0, "remix 1v0.7071,2v0.7071 1v0.7071,2v0.7071"},
+      {"QuarlithStereoizer", 0,
+       "highpass -2 " + Num(Frequency(0.56f)) + " " + Num(Q(0.526f)) + "q lowpass -2 " + Num(Frequency(0.599f)) + " " +
+           Num(Q(0.526f)) + "q delay 0.019 0.020"},
   };
 }
 

@@ -33,6 +33,10 @@ enum class Show {
   SweepShape,       // the multi filter's shape name by the integer part of p * 4.995
   SweepRate,        // "%.2f" of 10^(3p) / 50
   SweepRange,       // "%.2f" of p * 100
+  CompanderRatio,   // "%.2f:1" of 1 / (1 - p * 0.9999)
+  CompanderGain,    // "%.1f" of p * 48 - 24
+  ToneHarmonics,    // "%d" of 1 + the integer part of 19 p
+  ExpandRatio,      // "1:%.2f" of 1 / (1 - p * 0.9999)
 };
 
 struct Parameter {
@@ -111,6 +115,18 @@ std::string Expected(const Parameter& parameter, float v) {
       break;
     case Show::SweepRange:
       std::snprintf(text, sizeof text, "%.2f", static_cast<double>(p * 100.0f));
+      break;
+    case Show::CompanderRatio:
+      std::snprintf(text, sizeof text, "%.2f:1", 1.0 / (1.0 - p * 0.9999));
+      break;
+    case Show::CompanderGain:
+      std::snprintf(text, sizeof text, "%.1f", static_cast<double>(p * 48.0f - 24.0f));
+      break;
+    case Show::ToneHarmonics:
+      std::snprintf(text, sizeof text, "%d", 1 + static_cast<int>(19.0f * p));
+      break;
+    case Show::ExpandRatio:
+      std::snprintf(text, sizeof text, "1:%.2f", 1.0 / (1.0 - p * 0.9999));
       break;
   }
   return text;
@@ -252,6 +268,83 @@ const std::vector<Row>& Rows() {
         {"Mermaid", {0.0f, 0.925f, 0.905f, 0.65f}},
         {"UFO", {0.61f, 0.865f, 0.505f, 0.715f}},
         {"Wind", {0.61f, 0.41f, 0.21f, 1.0f}}}},
+      {"QuarlithCompactor",
+       "Quarlith Compactor",
+       "QLcp",
+       {{"Compression", "", Show::CompanderRatio, 0.0f, 0.995f}},
+       {{"Moderate", {0.635f}}, {"Intense", {1.0f}}, {"Slight", {0.185f}}}},
+      {"QuarlithToneCompressor",
+       "Quarlith Tone Compressor",
+       "QLtc",
+       {{"Frequency", "Hz", Show::BiquadFrequency},
+        {"Width", "", Show::Percent},
+        {"Compression", "", Show::CompanderRatio},
+        {"Threshold", "dB", Show::CompanderGain, 0.438f, 0.0f}},
+       {{"Compress Mids", {0.41f, 1.0f, 1.0f, 1.0f}},
+        {"Compress Highs", {0.948f, 0.761f, 0.925f, 1.0f}},
+        {"Compress Lows", {0.306f, 0.731f, 0.933f, 0.687f}}}},
+      {"QuarlithDualExpander",
+       "Quarlith Dual Expander",
+       "QLde",
+       {{"Frequency", "Hz", Show::BiquadFrequency, 0.058f, 1.0f},
+        {"Expand Low", "", Show::ExpandRatio, 0.0f, 0.891f},
+        {"Expand High", "", Show::ExpandRatio, 0.0f, 0.891f},
+        {"Low Level", "dB", Show::CompanderGain, 0.482f, 0.745f},
+        {"High Level", "dB", Show::CompanderGain, 0.5018f, 0.739f}},
+       {{"ExpandHighs", {0.388f, 0.0f, 0.866f, 0.0f, 0.955f}},
+        {"Explosive", {0.351f, 1.0f, 1.0f, 0.709f, 0.806f}},
+        {"Expand Lows", {0.41f, 1.0f, 0.0f, 0.791f, 0.0f}}}},
+      {"QuarlithToneExpander",
+       "Quarlith Tone Expander",
+       "QLtx",
+       {{"Frequency", "Hz", Show::BiquadFrequency},
+        {"Width", "", Show::Percent},
+        {"Expansion", "", Show::ExpandRatio},
+        {"Threshold", "dB", Show::CompanderGain, 0.0f, 0.562f}},
+       {{"Hiss Reduction", {0.843f, 0.903f, 0.94f, 0.276f}},
+        {"Dynamic Bass", {0.187f, 0.873f, 0.94f, 0.306f}},
+        {"Voice Auto Mute", {0.5f, 0.933f, 0.948f, 0.351f}}}},
+      {"QuarlithHumRemover",
+       "Quarlith Hum Remover",
+       "QLhr",
+       {{"Frequency", "Hz", Show::ToneFrequency, 0.1781f, 0.2589f},
+        {"Strength", "dB", Show::ToneCut, 0.5f, 0.0f},
+        {"Hum Distortion", "", Show::Percent}},
+       {{"Remove 60 Hz", {0.6438f, 0.851f, 0.761f}}, {"Remove 50 Hz", {0.3536f, 0.873f, 0.769f}}}},
+      {"QuarlithInsectoid",
+       "Quarlith Insectoid",
+       "QLin",
+       {{"Mutate", "", Show::Percent}, {"Pitch", "", Show::Percent}},
+       {{"Gnat", {0.89f, 0.755f}}, {"Swamp Thing", {0.665f, 0.165f}}, {"Fly", {0.565f, 0.48f}}}},
+      {"QuarlithMonoizer",
+       "Quarlith Monofier",
+       "QLmf",
+       {{"Pan", "", Show::Pan}},
+       {{"Center", {0.5f}}, {"Left", {0.0f}}, {"Right", {1.0f}}}},
+      {"QuarlithStereoizer",
+       "Quarlith Stereoizer",
+       "QLst",
+       {{"Expansion", "", Show::Percent}},
+       {{"Stereo", {1.0f}}, {"Subtle", {0.261f}}}},
+      {"QuarlithDualCompressor",
+       "Quarlith Dual Compressor",
+       "QLdc",
+       {{"Frequency", "Hz", Show::BiquadFrequency},
+        {"Compress Low", "", Show::CompanderRatio, 0.0f, 0.956f},
+        {"Compress High", "", Show::CompanderRatio, 0.0f, 0.956f},
+        {"Low Level", "dB", Show::CompanderGain, 0.0f, 0.628f},
+        {"High Level", "dB", Show::CompanderGain, 0.0f, 0.628f}},
+       {{"Compress Highs", {0.537f, 0.0f, 1.0f, 0.791f, 0.403f}},
+        {"Heavy Compression", {0.0f, 1.0f, 1.0f, 0.366f, 0.366f}},
+        {"Compress Lows", {0.418f, 1.0f, 0.0f, 0.291f, 0.769f}}}},
+      {"QuarlithToneEliminator",
+       "Quarlith Tone Eliminator",
+       "QLte",
+       {{"Frequency", "Hz", Show::ToneFrequency},
+        {"Width", "", Show::Percent},
+        {"Cut/Boost", "dB", Show::ToneCut},
+        {"Harmonics", "", Show::ToneHarmonics}},
+       {{"Remove 60 Hz", {0.231f, 0.261f, 0.097f, 0.134f}}, {"Find Tone", {0.343f, 0.112f, 1.0f, 0.022f}}}},
   };
   return rows;
 }
@@ -348,6 +441,42 @@ TEST(AudioDeliverableTexts, RangeEndsAndStatedValuesReadAsTabled) {
       {"QuarlithEcho", 0, 1.0f, "1000"},        {"QuarlithDelay", 0, 0.082f, "82"},
       {"QuarlithFilterSweep", 0, 1.0f, "Notch"}, {"QuarlithFilterSweep", 3, 1.0f, "Square"},
       {"QuarlithFilterSweep", 4, 1.0f, "20.00"}, {"QuarlithWah", 1, 0.0f, "0.02"},
+      {"QuarlithDualCompressor", 0, 0.0f, "10"},  {"QuarlithDualCompressor", 0, 1.0f, "24000"},
+      {"QuarlithDualCompressor", 1, 0.0f, "1.00:1"}, {"QuarlithDualCompressor", 2, 1.0f, "22.68:1"},
+      {"QuarlithDualCompressor", 3, 0.0f, "-24.0"}, {"QuarlithDualCompressor", 4, 1.0f, "6.1"},
+      {"QuarlithToneEliminator", 0, 0.0f, "10.0"}, {"QuarlithToneEliminator", 0, 1.0f, "24000.0"},
+      {"QuarlithToneEliminator", 2, 0.0f, "-40.0"}, {"QuarlithToneEliminator", 2, 1.0f, "40.0"},
+      {"QuarlithToneEliminator", 3, 0.0f, "1"},  {"QuarlithToneEliminator", 3, 1.0f, "20"},
+  };
+  for (const Case& k : cases) {
+    std::string error;
+    auto p = vsthost::Plugin::Load(testsupport::DeliverablePath(k.deliverable), &error);
+    ASSERT_TRUE(p) << error;
+    p->SetParam(k.parameter, k.v);
+    EXPECT_EQ(p->ParamDisplay(k.parameter), k.text) << k.deliverable << " " << k.parameter << " at " << k.v;
+  }
+}
+
+// The dynamics, tone and character effects' texts the tables state outright.
+TEST(AudioDeliverableTexts, DynamicsToneAndCharacterTextsReadAsTabled) {
+  struct Case {
+    const char* deliverable;
+    int parameter;
+    float v;
+    const char* text;
+  } cases[] = {
+      {"QuarlithCompactor", 0, 1.0f, "196.10:1"},     {"QuarlithCompactor", 0, 0.0f, "1.00:1"},
+      {"QuarlithToneCompressor", 2, 1.0f, "10000.00:1"}, {"QuarlithToneCompressor", 3, 1.0f, "-24.0"},
+      {"QuarlithToneCompressor", 3, 0.0f, "-3.0"},    {"QuarlithToneCompressor", 0, 1.0f, "24000"},
+      {"QuarlithDualExpander", 0, 0.0f, "15"},        {"QuarlithDualExpander", 1, 1.0f, "1:9.17"},
+      {"QuarlithDualExpander", 3, 1.0f, "11.8"},      {"QuarlithDualExpander", 4, 0.0f, "0.1"},
+      {"QuarlithToneExpander", 2, 1.0f, "1:10000.00"}, {"QuarlithToneExpander", 3, 1.0f, "3.0"},
+      {"QuarlithToneExpander", 1, 0.873f, "87"},      {"QuarlithHumRemover", 0, 0.0f, "40.0"},
+      {"QuarlithHumRemover", 0, 1.0f, "75.0"},        {"QuarlithHumRemover", 1, 1.0f, "-40.0"},
+      {"QuarlithHumRemover", 1, 0.0f, "0.0"},         {"QuarlithHumRemover", 2, 0.761f, "76"},
+      {"QuarlithInsectoid", 0, 0.565f, "56"},         {"QuarlithMonoizer", 0, 0.0f, "-90"},
+      {"QuarlithMonoizer", 0, 0.5f, "0"},             {"QuarlithMonoizer", 0, 1.0f, "90"},
+      {"QuarlithStereoizer", 0, 0.261f, "26"},
   };
   for (const Case& k : cases) {
     std::string error;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hosts/vst2/VstHost.h"
+#include "tests/audio/effects/EffectHost.h"
 #include "tests/audio/effects/SoxOracle.h"
 #include "tests/support/Deliverables.h"
 
@@ -41,6 +42,11 @@ enum class Band {
   // sox's response is within 1 dB of unity; inside the notch, down to -30 dB, within 1.5 dB,
   // since the single-precision recursion departs from sox's double one there.
   Narrow,
+  // A cascade of such notches (Hum Remover): within 0.05 dB wherever sox's response lies
+  // above -3 dB; deeper, down to -30 dB, within 5 % of the depth: the sections'
+  // single-precision coefficients shift each notch by a fraction of a hertz (numpy puts
+  // that alone at up to 0.54 dB on the flanks at 60 Hz and 48 kHz).
+  Cascade,
 };
 
 struct Equaliser {
@@ -50,6 +56,7 @@ struct Equaliser {
 };
 
 double Tolerance(Band band, double expectedDb) {
+  if (band == Band::Cascade) return expectedDb >= -3.0 ? 0.05 : expectedDb >= -30.0 ? -0.05 * expectedDb : -1.0;
   if (band == Band::Narrow) return std::fabs(expectedDb) <= 1.0 ? 0.05 : expectedDb >= -30.0 ? 1.5 : -1.0;
   return expectedDb >= -20.0 ? 0.05 : expectedDb >= -40.0 ? 0.15 : -1.0;
 }
@@ -105,21 +112,29 @@ const std::vector<Equaliser>& Equalisers() {
          return " equalizer " + Num(f) + " " + Num(octaves) + "o " + Num((v[2] * 80.0 - 40.0) * 0.94);
        },
        Band::Narrow},
+      {"QuarlithHumRemover",
+       [](const std::vector<float>& v, double rate) -> std::string {
+         // Sections at k f0 below half the rate, bandwidth in octaves, harmonic k at 0.94^k of
+         // the Cut gain; Frequency spans 0.1781..0.2589 of the block's range.
+         const float frequency = Map(0.1781f, 0.2589f, v[0]);
+         const double f0 = std::pow(10.0f, 1.0f + frequency * std::log10(2394.015f));
+         const double octaves = std::pow(Map(0.022f, 0.263f, v[1]) * 1.4142135, 2.0);
+         const double cut = Map(0.5f, 0.0f, v[1]) * 80.0f - 40.0f;
+         const int sections = static_cast<int>(Map(0.0f, 0.796f, v[2]) * 19.0f + 1.0f);
+         std::string effects = " gain 0";
+         double gain = cut;
+         for (int k = 1; k <= sections && k * f0 < rate / 2.0; ++k) {
+           gain *= 0.94;
+           effects += " equalizer " + Num(k * f0) + " " + Num(octaves) + "o " + Num(gain);
+         }
+         return effects;
+       },
+       Band::Cascade},
   };
   return all;
 }
 
-std::unique_ptr<vsthost::Plugin> Load(const std::string& name, int rate) {
-  std::string error;
-  auto p = vsthost::Plugin::Load(testsupport::DeliverablePath(name), &error);
-  EXPECT_TRUE(p) << error;
-  if (p) {
-    p->SetSampleRate(static_cast<float>(rate));
-    p->SetBlockSize(512);
-    p->Resume();
-  }
-  return p;
-}
+using effecthost::Load;
 
 std::vector<float> Values(const vsthost::Plugin& p) {
   std::vector<float> v;

@@ -22,7 +22,7 @@ std::string TempDir() {
 
 }  // namespace
 
-std::vector<float> Sox(const std::vector<float>& in, int rate, const std::string& effects) {
+std::vector<float> Sox(const std::vector<float>& in, int rate, const std::string& effects, int channels) {
   const std::string dir = TempDir();
   if (dir.empty()) {
     ADD_FAILURE() << "no temporary folder for sox";
@@ -34,7 +34,7 @@ std::vector<float> Sox(const std::vector<float>& in, int rate, const std::string
     f.write(reinterpret_cast<const char*>(in.data()), static_cast<std::streamsize>(in.size() * sizeof(float)));
   }
   std::ostringstream line;
-  const std::string format = "-t f32 -c 1 -r " + std::to_string(rate);
+  const std::string format = "-t f32 -c " + std::to_string(channels) + " -r " + std::to_string(rate);
   line << "sox -D -V1 " << format << ' ' << inPath << ' ' << format << ' ' << outPath << ' ' << effects << " 2>&1";
   const std::string command = line.str();
   const int status = std::system(command.c_str());

@@ -7,9 +7,10 @@
 
 namespace oracle {
 
-// The signal after `sox ... <effects>` at `rate`, mono 32-bit float, no dither. Fails the
-// calling test (and returns an empty signal) when sox does not run.
-std::vector<float> Sox(const std::vector<float>& in, int rate, const std::string& effects);
+// The signal after `sox ... <effects>` at `rate`, 32-bit float, no dither; `channels`
+// interleaved (mono by default). Fails the calling test (and returns an empty signal) when
+// sox does not run.
+std::vector<float> Sox(const std::vector<float>& in, int rate, const std::string& effects, int channels = 1);
 
 // An impulse of height `height` at sample 0, `frames` long.
 std::vector<float> Impulse(size_t frames, float height);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/effects/Swirl.h"
+#include "audio/effects/ToneExpander.h"
 #include "platform/win32/Guid.h"
 
 namespace {
@@ -31,6 +32,14 @@ TEST(SwirlFilters, AnswerTheIdentifierQueryInTheComShape) {
   ASSERT_EQ(swirl->GetBlockCount(), 4);
   for (int i = 0; i < swirl->GetBlockCount(); ++i) ExpectComQuery(swirl->GetBlock(i), "block");
   EXPECT_EQ(swirl->Release(), 0);
+}
+
+TEST(ToneExpanderFilters, AnswerTheIdentifierQueryInTheComShape) {
+  auto* expander = new CToneExpander();
+  ExpectComQuery(expander, "chain");
+  ASSERT_EQ(expander->GetBlockCount(), 3);
+  for (int i = 0; i < expander->GetBlockCount(); ++i) ExpectComQuery(expander->GetBlock(i), "block");
+  EXPECT_EQ(expander->Release(), 0);
 }
 
 }  // namespace
