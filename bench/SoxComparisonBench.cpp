@@ -51,6 +51,20 @@ std::string Shelf(const char* kind, double gain, double f, double q) {
   return std::string(kind) + " " + Num(gain) + " " + Num(f) + " " + Num(q) + "q";
 }
 
+// The Resonator's comb: peaking sections at the tone and its harmonics below half the rate,
+// bandwidth in octaves, each harmonic's gain 0.94 times the one before.
+std::string ResonatorComb(float tone, float spread, float strength) {
+  const double base = Frequency(tone);
+  const double width = (0.029f + 0.183f * spread) * 1.4142135f;
+  double gain = (0.489f + 0.511f * strength) * 80.0f - 40.0f;
+  std::string comb;
+  for (int k = 1; k <= static_cast<int>(spread * 19.0f + 1.0f) && k * base < kRate / 2.0; ++k) {
+    gain *= 0.94;
+    comb += (k > 1 ? " equalizer " : "equalizer ") + Num(k * base) + " " + Num(width * width) + "o " + Num(gain);
+  }
+  return comb;
+}
+
 std::string TempPath(const char* what) { return "/tmp/suite-sox-bench-" + std::to_string(getpid()) + what; }
 
 // The input, written once as raw interleaved floats.
@@ -134,6 +148,21 @@ std::vector<Pairing> Pairings() {
       {"QuarlithFilterSweep", 0, "phaser 0.8 0.74 3 0.4 0.5 -s"},
       {"QuarlithWah", 0, "phaser 0.8 0.74 3 0.4 0.5 -s"},
       {"QuarlithSwirl", 0, "flanger 0 2 0 71 0.5 sine 25 lin"},
+      // The first-generation dynamics, tone and character effects at their first programs.
+      // The expanders as sox's compand with the same thresholds and slopes (Sound Expander
+      // 1:1.81 below -1.5 dB with 6.8 dB make-up; Background Fader 1:1.50 below -19.7 dB),
+      // Auto Mute as a compand gate at -26 dB; the Resonator's 20 peaking sections; the
+      // Phone's band-pass, gain and compander; the Distortion's 12.9 dB of drive.
+      {"QuarlithSoundExpander", 0, "compand 0.0003,0.19 -90,-161.4,-1.5,-1.5,0,0 6.8"},
+      {"QuarlithBackgroundFader", 0, "compand 0.0003,0.235 -90,-125.2,-19.7,-19.7,0,0 0.2"},
+      {"QuarlithAutoMute", 0, "compand 0.0099,0.46 -90,-90,-26.1,-90,-26,-26,0,0"},
+      {"QuarlithResonator", 0, ResonatorComb(0.381f, 1.0f, 0.746f)},
+      {"QuarlithNoiseReduction", 0, "noisered " + std::string(kProfile) + " 0.418"},
+      {"QuarlithPhone", 0,
+       "bandpass " + Num(Frequency(0.78f - 0.145f * 0.395f)) + " " + Num(Q(0.81f - 0.21f * 0.395f)) +
+           "q gain " + Num((0.665f - 0.145f * 0.395f) * 40.0f - 20.0f) +
+           " compand 0.0002,0.04 -90,-107.7,-80.5,-80.5,-19,-19,0,-17.3 14.1"},
+      {"QuarlithDistortion", 0, "overdrive 12.9 0"},
   };
 }
 
