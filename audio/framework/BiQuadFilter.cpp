@@ -11,6 +11,8 @@
 #include "audio/framework/ParameterRange.h"
 #include "platform/Text.h"
 
+AUDIO_GENERATION_BEGIN
+
 namespace {
 
 constexpr float kTypeScale = 7.992f;
@@ -19,6 +21,7 @@ constexpr float kFrequencyRatio = 2394.01513671875f;
 // The display uses a rounder ratio, so it can differ from the design by a quarter percent.
 constexpr float kDisplayFrequencyRatio = 2400.0f;
 constexpr float kRunawayLimit = 100.0f;
+constexpr float kWindowLimit = 1000.0f;  // the window step keeps -1000 .. 1000
 constexpr double kNyquistMargin = 2.01;
 
 const char* const kTypeNames[] = {"Low Pass", "High Pass", "Band Pass", "Notch",
@@ -31,8 +34,12 @@ uint32_t ExponentBits(float x) { return std::bit_cast<uint32_t>(x) & kExponentMa
 
 }  // namespace
 
+double StableDesignFrequency(double f0, double sampleRate) {
+  return f0 >= sampleRate / 2.0 ? sampleRate / kNyquistMargin : f0;
+}
+
 BiquadCoefficients DesignBiquad(int type, double f0, double q, double gainDb, double sampleRate) {
-  if (f0 >= sampleRate / 2.0) f0 = sampleRate / kNyquistMargin;
+  f0 = StableDesignFrequency(f0, sampleRate);
   const double A = std::pow(10.0, gainDb / 40.0);
   const double w0 = 2.0 * std::numbers::pi * f0 / sampleRate;
   const double c = std::cos(w0), s = std::sin(w0);
@@ -79,15 +86,22 @@ BiquadCoefficients DesignBiquad(int type, double f0, double q, double gainDb, do
                             static_cast<float>(a1 / a0), static_cast<float>(a2 / a0)};
 }
 
-float FilterSample(const BiquadCoefficients& c, BiquadSection& s, float x, bool runawayGuard) {
+float FilterSample(const BiquadCoefficients& c, BiquadSection& s, float x, SectionStep step) {
   if (ExponentBits(x) == kExponentMask) x = 0.0f;
   float y = c.b0 * x + c.b2 * s.x2 + c.b1 * s.x1 - c.a1 * s.y1 - c.a2 * s.y2;
-  const uint32_t e = ExponentBits(y);
-  if (e == 0 || e == kExponentMask) {
+  if (step == SectionStep::kWindow) {
+    // Denormals and NaN pass; only an output beyond the window is dropped.
+    if (y > kWindowLimit || y < -kWindowLimit) {
+      s.y1 = 0.0f;
+      y = 0.0f;
+    }
+  } else if (const uint32_t e = ExponentBits(y); e == 0 || e == kExponentMask) {
     y = 0.0f;
-  } else if (runawayGuard && (y > kRunawayLimit || y < -kRunawayLimit)) {
-    s.x1 = 0.0f;
-    s.y1 = 0.0f;
+  } else if (step != SectionStep::kUnguarded && (y > kRunawayLimit || y < -kRunawayLimit)) {
+    if (step == SectionStep::kGuarded) {
+      s.x1 = 0.0f;
+      s.y1 = 0.0f;
+    }
     y = 0.0f;
   }
   s.x2 = s.x1;
@@ -162,7 +176,7 @@ bool CBiQuadFilter::Process(float* in[2], float* out[2], unsigned frames, bool a
 }
 
 BiquadCascadeSection CBiQuadFilter::CascadeSection() {
-  return BiquadCascadeSection{&coefficients, {&sections[0], &sections[1]}, runawayGuard};
+  return BiquadCascadeSection{&coefficients, {&sections[0], &sections[1]}, step};
 }
 
 bool CBiQuadFilter::Reset() {
@@ -179,8 +193,10 @@ bool CBiQuadFilter::SetBlockSize(int n) {
 
 bool CBiQuadFilter::CopyFrom(const CFilterInterface* other) {
   if (const auto* from = dynamic_cast<const CBiQuadFilter*>(other)) {
-    runawayGuard = from->runawayGuard;
+    step = from->step;
     frequencyLimit = from->frequencyLimit;
   }
   return CFilter::CopyFrom(other);
 }
+
+AUDIO_GENERATION_END

@@ -6,6 +6,8 @@
 
 #include "audio/framework/Filter.h"
 
+AUDIO_GENERATION_BEGIN
+
 struct BiquadCascadeSection;
 
 struct BiquadCoefficients {
@@ -30,10 +32,16 @@ enum BiquadType : int {
 // Cookbook design in double precision. A centre frequency at or above half the sample
 // rate would put the poles outside the unit circle; it is designed at fs / 2.01 instead.
 BiquadCoefficients DesignBiquad(int type, double f0, double q, double gainDb, double sampleRate);
+// The frequency a design uses for f0: fs / 2.01 for f0 at or above half the rate.
+double StableDesignFrequency(double f0, double sampleRate);
 
-// One sample through a section. With the runaway guard, an output beyond +-100 resets the
-// newest state and gives 0; without it, such outputs pass unchanged.
-float FilterSample(const BiquadCoefficients& c, BiquadSection& s, float x, bool runawayGuard = true);
+// One sample through a section, with the step's treatment of outputs out of the ordinary
+// (Generation.h). With the runaway guard, an output beyond +-100 resets the newest state
+// and gives 0; without it, such outputs pass unchanged.
+float FilterSample(const BiquadCoefficients& c, BiquadSection& s, float x, SectionStep step = SectionStep::kGuarded);
+inline float FilterSample(const BiquadCoefficients& c, BiquadSection& s, float x, bool runawayGuard) {
+  return FilterSample(c, s, x, runawayGuard ? SectionStep::kGuarded : SectionStep::kUnguarded);
+}
 
 inline void ClearSection(BiquadSection& s) { s = BiquadSection{}; }
 
@@ -43,7 +51,6 @@ class CBiQuadFilter : public CFilter {
 
   CBiQuadFilter();
 
-  CFilterInterface* Clone() override { return CloneBlock(*this); }
   CFilterInterface* CreateInstance() override { return new (std::nothrow) CBiQuadFilter(); }
   void GetName(char* out) override;
   int GetClassId() override { return ClassId("QLbq"); }
@@ -57,9 +64,10 @@ class CBiQuadFilter : public CFilter {
   bool SetBlockSize(int n) override;
   bool CopyFrom(const CFilterInterface* other) override;
 
-  // Effects built without the runaway guard switch it off on their prototype.
-  void SetRunawayGuard(bool on) { runawayGuard = on; }
-  bool HasRunawayGuard() const { return runawayGuard; }
+  // The generation sets the guard (Generation.h); effects built without it switch it off on
+  // their prototype.
+  void SetRunawayGuard(bool on) { step = on ? SectionStep::kGuarded : SectionStep::kUnguarded; }
+  bool HasRunawayGuard() const { return step == SectionStep::kGuarded; }
   // With the limit on, a centre frequency above fs / 2.01 is designed at fs / 2.01.
   void SetFrequencyLimit(bool on) { frequencyLimit = on; }
   bool HasFrequencyLimit() const { return frequencyLimit; }
@@ -77,6 +85,8 @@ class CBiQuadFilter : public CFilter {
  private:
   BiquadCoefficients coefficients;
   BiquadSection sections[2];
-  bool runawayGuard = true;
+  SectionStep step = Generation::kBiquadStep;
   bool frequencyLimit = false;
 };
+
+AUDIO_GENERATION_END

@@ -6,6 +6,8 @@
 
 #include "audio/framework/ScopedNoDenormals.h"
 
+AUDIO_GENERATION_BEGIN
+
 namespace {
 
 // Four float lanes: left, right and two idle ones.
@@ -16,6 +18,7 @@ constexpr int kPiece = 64;         // frames checked together; a faulty piece is
 constexpr int kPassSections = 3;   // sections whose recurrences overlap in one pass
 constexpr int kMaxSections = 32;   // longest cascade one call runs
 constexpr float kRunawayLimit = 100.0f;  // FilterSample's guard
+constexpr float kWindowLimit = 1000.0f;  // and its window
 
 struct LaneState {
   Lanes x1, x2, y1, y2;
@@ -33,10 +36,22 @@ Lanes Magnitude(Lanes v) { return reinterpret_cast<Lanes>(reinterpret_cast<LaneM
 // All ones in a lane whose value is beyond the limit or not a number.
 LaneMask Beyond(Lanes v, Lanes limit) { return ~(Magnitude(v) <= limit); }
 
+// The largest output magnitude the fast road may give without asking the step.
+float FastRoadLimit(SectionStep step) {
+  switch (step) {
+    case SectionStep::kUnguarded:
+      return FLT_MAX;
+    case SectionStep::kWindow:
+      return kWindowLimit;
+    default:
+      return kRunawayLimit;
+  }
+}
+
 LaneCoefficients ToLanes(const BiquadCascadeSection& s) {
   const BiquadCoefficients& c = *s.coefficients;
   return LaneCoefficients{Splat(c.b0), Splat(c.b1), Splat(c.b2),
-                          Splat(c.a1), Splat(c.a2), Splat(s.runawayGuard ? kRunawayLimit : FLT_MAX)};
+                          Splat(c.a1), Splat(c.a2), Splat(FastRoadLimit(s.step))};
 }
 
 LaneState LoadState(const BiquadCascadeSection& s) {
@@ -94,7 +109,7 @@ void ProcessBiquadCascadePlain(const BiquadCascadeSection* sections, int count, 
     for (unsigned i = 0; i < frames; ++i) {
       float x = in[ch][i];
       for (int k = 0; k < count; ++k)
-        x = FilterSample(*sections[k].coefficients, *sections[k].state[ch], x, sections[k].runawayGuard);
+        x = FilterSample(*sections[k].coefficients, *sections[k].state[ch], x, sections[k].step);
       if (accumulate)
         out[ch][i] += x;
       else
@@ -204,3 +219,5 @@ void FilterSweptPiece(const BiquadCoefficients (*sets)[2], BiquadSection* const 
   }
   for (int c = 0; c < channels; ++c) *state[c] = BiquadSection{x1[c], x2[c], y1[c], y2[c]};
 }
+
+AUDIO_GENERATION_END

@@ -15,10 +15,12 @@
 
 #include "audio/framework/BiQuadFilter.h"
 
+AUDIO_GENERATION_BEGIN
+
 struct BiquadCascadeSection {
   const BiquadCoefficients* coefficients;
   BiquadSection* state[2];  // per channel; may be null for a channel that is not run
-  bool runawayGuard;
+  SectionStep step;
 };
 
 // Runs `count` sections in series on each channel whose input and output are both present:
@@ -38,3 +40,5 @@ void ProcessBiquadCascadePlain(const BiquadCascadeSection* sections, int count, 
 // included.
 void FilterSweptPiece(const BiquadCoefficients (*sets)[2], BiquadSection* const state[2], int channels,
                       const float* const x[2], float* const y[2], int n);
+
+AUDIO_GENERATION_END

@@ -1,5 +1,7 @@
 #include "audio/framework/ChainWiring.h"
 
+AUDIO_GENERATION_BEGIN
+
 void SetPrototypeParameters(CFilterInterface& prototype, std::initializer_list<float> values) {
   int index = 0;
   for (float v : values) prototype.SetParameter(index++, v);
@@ -42,3 +44,5 @@ void AddPrograms(CConstructAFilter& chain, std::initializer_list<ProgramSpec> pr
     for (float v : program.values) chain.SetProgramParameter(p, index++, v);
   }
 }
+
+AUDIO_GENERATION_END

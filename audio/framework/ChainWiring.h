@@ -6,6 +6,8 @@
 
 #include "audio/framework/ConstructAFilter.h"
 
+AUDIO_GENERATION_BEGIN
+
 // Sets the prototype's parameters in order before it is added.
 void SetPrototypeParameters(CFilterInterface& prototype, std::initializer_list<float> values);
 
@@ -32,3 +34,5 @@ struct ProgramSpec {
 };
 
 void AddPrograms(CConstructAFilter& chain, std::initializer_list<ProgramSpec> programs);
+
+AUDIO_GENERATION_END

@@ -10,6 +10,8 @@
 #include "platform/Text.h"
 #include "platform/crt/Random.h"
 
+AUDIO_GENERATION_BEGIN
+
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
@@ -166,9 +168,10 @@ void CChorus::Update() {
     voice.channelCount = 2;
     voice.lfo.Configure(2, depth, depthJitter, rate, rateJitter, phase, fs, false);
     for (int c = 0; c < voice.channelCount; ++c) {
-      voice.lines[c].SetDelayLength(TruncateToInt(fs));
-      // A voice that joins a running block gets silent memory at once.
-      if (started) voice.lines[c].Allocate();
+      voice.lines[c].SetDelayLength(TruncateToInt(fs), Generation::kEchoChorusResize);
+      // A voice that joins a running block gets silent memory at once; in the first
+      // generation every voice has it from the Update that configures it.
+      if (started || Generation::kChorusMemoryAtConfigure) voice.lines[c].Allocate();
     }
     voice.baseDelay = base;
     voice.level = level;
@@ -217,3 +220,5 @@ bool CChorus::Process(float* in[2], float* out[2], unsigned frames, bool accumul
   }
   return true;
 }
+
+AUDIO_GENERATION_END

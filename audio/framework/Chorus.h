@@ -3,11 +3,14 @@
 // depth are drawn afresh, at random, on every cycle. Part of each voice's output feeds back
 // into its line; the voices are summed, scaled and added to the dry signal.
 // Line memory is allocated in Start (and in Update for a voice that becomes active while the
-// block runs) and freed in Stop; Process and Update run under the block's lock.
+// block runs; in the first generation, which has no Start, in every Update that configures a
+// voice) and freed in Stop or with the block; Process and Update run under the block's lock.
 #pragma once
 
 #include "audio/framework/DelayLine.h"
 #include "audio/framework/Filter.h"
+
+AUDIO_GENERATION_BEGIN
 
 struct ChorusLfo {
   double depth = 0;          // samples
@@ -58,7 +61,6 @@ class CChorus : public CFilter {
   CChorus();
   ~CChorus() override;
 
-  CFilterInterface* Clone() override { return CloneBlock(*this); }
   CFilterInterface* CreateInstance() override { return new (std::nothrow) CChorus(); }
   void GetName(char* out) override;
   int GetClassId() override { return ClassId("QLch"); }
@@ -68,8 +70,8 @@ class CChorus : public CFilter {
   void GetParameterName(int index, char* out) override;
   bool Process(float* in[2], float* out[2], unsigned frames, bool accumulate) override;
   bool Reset() override;
-  void Start() override;
-  void Stop() override;
+  void Start() LIFECYCLE_OVERRIDE;
+  void Stop() LIFECYCLE_OVERRIDE;
   void Update() override;
 
   int GetVoiceCount() const { return voiceCount; }
@@ -84,3 +86,5 @@ class CChorus : public CFilter {
   float dry = 1;
   bool started = false;
 };
+
+AUDIO_GENERATION_END

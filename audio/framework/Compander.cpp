@@ -11,6 +11,8 @@
 #include "audio/framework/ParameterRange.h"
 #include "platform/Text.h"
 
+AUDIO_GENERATION_BEGIN
+
 namespace {
 
 constexpr float kGainRangeDb = 48.0f;  // pre and post gain span -24..+24 dB
@@ -187,7 +189,8 @@ struct Detector {
     const float k = a < envelope ? release : attack;
     envelope = envelope + (a - envelope) * k;
     envelope = smoothing * previous[ch] + envelope * rest;
-    if (IsNonFinite(envelope)) envelope = 0.0f;
+    if constexpr (Generation::kCompanderCleansEnvelope)
+      if (IsNonFinite(envelope)) envelope = 0.0f;
     previous[ch] = envelope;
     if (envelope <= 0.0f)
       envelope = kEnvelopeFloor;
@@ -200,7 +203,9 @@ struct Detector {
 }  // namespace
 
 bool CCompander::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
-  if (IsZeroDenormalOrNonFinite(envelope)) envelope = 0.0f;
+  // The first generation's envelope is never cleared of NaN, infinite or denormal values.
+  if constexpr (Generation::kCompanderCleansEnvelope)
+    if (IsZeroDenormalOrNonFinite(envelope)) envelope = 0.0f;
   std::lock_guard<platform::CriticalSection> guard(lock);
   const bool run[2] = {in[0] != nullptr && out[0] != nullptr, in[1] != nullptr && out[1] != nullptr};
   float levels[2][kPiece], gains[kPiece];
@@ -237,3 +242,5 @@ bool CCompander::Reset() {
   smoothPrevious[0] = smoothPrevious[1] = 0.0f;
   return true;
 }
+
+AUDIO_GENERATION_END

@@ -7,6 +7,8 @@
 
 #include "audio/framework/Filter.h"
 
+AUDIO_GENERATION_BEGIN
+
 class CCompander : public CFilter {
  public:
   enum Parameter {
@@ -24,7 +26,6 @@ class CCompander : public CFilter {
 
   CCompander();
 
-  CFilterInterface* Clone() override { return CloneBlock(*this); }
   CFilterInterface* CreateInstance() override { return new (std::nothrow) CCompander(); }
   void GetName(char* out) override;
   int GetClassId() override { return ClassId("QLcp"); }
@@ -71,3 +72,5 @@ class CCompander : public CFilter {
   void MakeGainLaw();
 
 };
+
+AUDIO_GENERATION_END

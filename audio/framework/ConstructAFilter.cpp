@@ -14,6 +14,8 @@
 #include "audio/framework/ScopedNoDenormals.h"
 #include "platform/Text.h"
 
+AUDIO_GENERATION_BEGIN
+
 namespace {
 
 constexpr float kDecibelFloor = 3.16e-8f;
@@ -140,6 +142,7 @@ bool CConstructAFilter::SetNumChannels(int n) {
   return true;
 }
 
+#if SUITE_FILTER_GENERATION >= 2
 void CConstructAFilter::Start() {
   started = true;
   for (int i = 0; i < blockCount; ++i) blocks[i].filter->Start();
@@ -149,10 +152,13 @@ void CConstructAFilter::Stop() {
   started = false;
   for (int i = 0; i < blockCount; ++i) blocks[i].filter->Stop();
 }
+#endif
 
 bool CConstructAFilter::Reset() {
   std::lock_guard<platform::CriticalSection> guard(lock);
+#if SUITE_FILTER_GENERATION >= 2
   if (!started) Start();
+#endif
   for (int i = 0; i < blockCount; ++i) blocks[i].filter->Reset();
   return true;
 }
@@ -183,7 +189,7 @@ void CConstructAFilter::ApplyControls() {
 CFilterInterface* CConstructAFilter::AddFilter(CFilterInterface* prototype, bool exposeParameters, int stage) {
   if (stage < 0) stage = 0;
   if (prototype == nullptr || blockCount >= capacity.blocks) return nullptr;
-  CFilterInterface* copy = prototype->Clone();
+  CFilterInterface* copy = CopyOfBlock(prototype);
   if (copy == nullptr) return nullptr;
 
   std::lock_guard<platform::CriticalSection> guard(lock);
@@ -217,8 +223,12 @@ CFilterInterface* CConstructAFilter::AddFilter(CFilterInterface* prototype, bool
   }
   controlCount += paramCount;
   blockCount += 1;
-  copy->SetBlockSize(blockSize);
+  // The first generation's copy keeps its prototype's block size until the chain's next
+  // SetBlockSize, and nothing is started there.
+  if constexpr (Generation::kAddFilterSetsBlockSize) copy->SetBlockSize(blockSize);
+#if SUITE_FILTER_GENERATION >= 2
   if (started) copy->Start();
+#endif
   return copy;
 }
 
@@ -257,7 +267,7 @@ bool CConstructAFilter::CopyFrom(const CFilterInterface* other) {
   std::memcpy(controls, from->controls, sizeof controls);
   std::memcpy(userParameters, from->userParameters, sizeof userParameters);
   for (int i = 0; i < from->blockCount; ++i) {
-    CFilterInterface* copy = from->blocks[i].filter->Clone();
+    CFilterInterface* copy = CopyOfBlock(from->blocks[i].filter);
     if (copy == nullptr) return false;
     blocks[i] = BlockSlot{from->blocks[i].paramCount, from->blocks[i].stage, copy};
     blockCount = i + 1;
@@ -290,7 +300,9 @@ void ProcessBiquadRun(CBiQuadFilter* const* biquads, int count, float** from, fl
 bool CConstructAFilter::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
   const ScopedNoDenormals noDenormals;
   std::lock_guard<platform::CriticalSection> guard(lock);
+#if SUITE_FILTER_GENERATION >= 2
   if (!started) Start();
+#endif
   if (bufferSize < 1) return true;
   const unsigned piece = static_cast<unsigned>(bufferSize);
   for (unsigned offset = 0; offset < frames; offset += piece) {
@@ -322,6 +334,8 @@ void CConstructAFilter::ProcessPiece(float* in[2], float* out[2], unsigned offse
   for (int i = 0; i < blockCount; ++i)
     if (blocks[i].stage >= 0) ++active;
   if (active == 0) {
+    // A first-generation chain without staged blocks leaves the output as it is.
+    if constexpr (!Generation::kEmptyChainPasses) return;
     for (int ch = 0; ch < 2; ++ch)
       if (source[ch] && target[ch])
         for (unsigned i = 0; i < frames; ++i) target[ch][i] += source[ch][i];
@@ -353,3 +367,5 @@ void CConstructAFilter::ProcessPiece(float* in[2], float* out[2], unsigned offse
     counted += count;
   }
 }
+
+AUDIO_GENERATION_END

@@ -9,6 +9,8 @@
 
 #include "audio/framework/Filter.h"
 
+AUDIO_GENERATION_BEGIN
+
 struct ChainCapacity {
   int blocks;
   int controls;
@@ -55,6 +57,10 @@ class CConstructAFilter : public CFilter {
   explicit CConstructAFilter(const ChainCapacity& capacity = kFullChain);
   ~CConstructAFilter() override;
 
+#if SUITE_FILTER_GENERATION >= 2
+  // A chain cannot be added to another chain.
+  CFilterInterface* Clone() override { return nullptr; }
+#endif
   CFilterInterface* CreateInstance() override;
   void GetName(char* out) override;
   int GetClassId() override { return classId; }
@@ -64,8 +70,10 @@ class CConstructAFilter : public CFilter {
   void GetParameterName(int index, char* out) override;
   bool Process(float* in[2], float* out[2], unsigned frames, bool accumulate) override;
   bool Reset() override;
+#if SUITE_FILTER_GENERATION >= 2
   void Start() override;
   void Stop() override;
+#endif
   void Update() override { ApplyControls(); }
   void SetParameter(int index, float value) override;
   bool SetSampleRate(int rate) override;
@@ -113,8 +121,10 @@ class CConstructAFilter : public CFilter {
   float* input[2] = {nullptr, nullptr};
   int bufferSize = 0;
   char name[30] = {};
+#if SUITE_FILTER_GENERATION >= 2
   bool started = false;
-  int displayDecimals = 2;
+#endif
+  int displayDecimals = Generation::kChainDisplayDecimals;
 };
 
 // The compact form: eight blocks, 32 controls and 32 user parameters of at most eight
@@ -124,3 +134,5 @@ class CCompactConstructAFilter : public CConstructAFilter {
   CCompactConstructAFilter() : CConstructAFilter(kCompactChain) {}
   CFilterInterface* CreateInstance() override;
 };
+
+AUDIO_GENERATION_END

@@ -6,6 +6,8 @@
 #include "audio/framework/ParameterRange.h"
 #include "platform/Text.h"
 
+AUDIO_GENERATION_BEGIN
+
 namespace {
 constexpr float kDelayDivisor = 10.0f;  // a delay parameter of 1 is a tenth of a second
 const char* const kNames[] = {"Delay Left", "Delay Right", "Mix"};
@@ -98,3 +100,5 @@ bool CDelay::Process(float* in[2], float* out[2], unsigned frames, bool accumula
   }
   return true;
 }
+
+AUDIO_GENERATION_END

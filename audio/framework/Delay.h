@@ -7,13 +7,14 @@
 #include "audio/framework/DelayLine.h"
 #include "audio/framework/Filter.h"
 
+AUDIO_GENERATION_BEGIN
+
 class CDelay : public CFilter {
  public:
   enum Parameter { kDelayLeft, kDelayRight, kMix, kParameterCount };
 
   CDelay();
 
-  CFilterInterface* Clone() override { return CloneBlock(*this); }
   CFilterInterface* CreateInstance() override { return new (std::nothrow) CDelay(); }
   void GetName(char* out) override;
   int GetClassId() override { return ClassId("QLdl"); }
@@ -23,8 +24,8 @@ class CDelay : public CFilter {
   void GetParameterName(int index, char* out) override;
   bool Process(float* in[2], float* out[2], unsigned frames, bool accumulate) override;
   bool Reset() override;
-  void Start() override;
-  void Stop() override;
+  void Start() LIFECYCLE_OVERRIDE;
+  void Stop() LIFECYCLE_OVERRIDE;
   void Update() override;
 
   const CDelayLine& GetLine(int channel) const { return lines[channel]; }
@@ -34,3 +35,5 @@ class CDelay : public CFilter {
   float wet = 0;
   float dry = 1;
 };
+
+AUDIO_GENERATION_END

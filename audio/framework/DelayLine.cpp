@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <new>
 
-void CDelayLine::SetDelayLength(int n) {
+AUDIO_GENERATION_BEGIN
+
+void CDelayLine::SetDelayLength(int n, DelayResize how) {
+  // Below one sample the write position would fall before the line.
   if (n < 1) n = 1;
   if (n == length) return;
   if (buffer) {
     std::unique_ptr<float[]> resized(new (std::nothrow) float[static_cast<size_t>(n) + 1]());
     if (!resized) return;  // keeps the old line
+    if (how == DelayResize::kKeepContent) {
+      KeepContent(resized, n);
+      return;
+    }
     const unsigned m = static_cast<unsigned>(length);
     const unsigned un = static_cast<unsigned>(n);
     // The content is stretched from index 0 of the old buffer, not from the write position.
@@ -23,6 +30,19 @@ void CDelayLine::SetDelayLength(int n) {
                                          static_cast<unsigned long long>(un - 1)));
     buffer = std::move(resized);
   }
+  length = n;
+}
+
+void CDelayLine::KeepContent(std::unique_ptr<float[]>& resized, int n) {
+  if (n < length) {
+    std::copy_n(buffer.get(), n, resized.get());
+    position = std::min(position, n - 1);
+    resized[n] = resized[0];
+  } else {
+    // The rest, the extra slot included, stays silent; the write position stays.
+    std::copy_n(buffer.get(), length, resized.get());
+  }
+  buffer = std::move(resized);
   length = n;
 }
 
@@ -67,3 +87,5 @@ float CDelayLine::ReadAt(double d) const {
   const unsigned i = (static_cast<unsigned>(position) - k + static_cast<unsigned>(length)) % static_cast<unsigned>(length);
   return buffer[i + 1] + (buffer[i] - buffer[i + 1]) * f;
 }
+
+AUDIO_GENERATION_END

@@ -1,10 +1,14 @@
 // CDelayLine: a circular float buffer with a write position, whole-sample and fractional
-// reads, and a resize that stretches its content to the new length. The delay, echo and
+// reads, and a resize that stretches its content to the new length or keeps it as it lies. The delay, echo and
 // chorus blocks use it. Allocates in Allocate and SetDelayLength only; no lock of its own
 // (its owner calls it under the owner's lock).
 #pragma once
 
 #include <memory>
+
+#include "audio/framework/Generation.h"
+
+AUDIO_GENERATION_BEGIN
 
 class CDelayLine {
  public:
@@ -12,8 +16,9 @@ class CDelayLine {
   CDelayLine(const CDelayLine&) = delete;
   CDelayLine& operator=(const CDelayLine&) = delete;
 
-  // A new length; an existing buffer is replaced by one holding the old content resampled.
-  void SetDelayLength(int n);
+  // A new length (below 1 taken as 1); an existing buffer is replaced by one holding the old
+  // content, resampled to the new length or kept as it lies (cut, or followed by silence).
+  void SetDelayLength(int n, DelayResize how = DelayResize::kResample);
   void Allocate();
   void Free();
   void ClearLine();
@@ -26,10 +31,16 @@ class CDelayLine {
   bool HasBuffer() const { return buffer != nullptr; }
   int GetLength() const { return length; }
   int GetPosition() const { return position; }
+  // Stored value i (0 .. length), 0 without memory.
+  float GetSample(int i) const { return buffer && i >= 0 && i <= length ? buffer[i] : 0.0f; }
 
  private:
+  void KeepContent(std::unique_ptr<float[]>& resized, int n);
+
   // length + 1 values; the last mirrors the first, so a read of index + 1 never wraps.
   std::unique_ptr<float[]> buffer;
   int length = 0;
   int position = 0;
 };
+
+AUDIO_GENERATION_END

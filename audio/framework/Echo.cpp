@@ -6,6 +6,8 @@
 #include "audio/framework/ParameterRange.h"
 #include "platform/Text.h"
 
+AUDIO_GENERATION_BEGIN
+
 namespace {
 constexpr double kShortestDelay = 0.0001;  // samples; a tap at or below it is off
 constexpr float kFeedbackRange = 1.99f;
@@ -23,7 +25,7 @@ void EchoTap::Configure(int channelCount, double delay, float wetGain, float fee
   damping = dampingWeight;
   complement = 1.0f - dampingWeight;
   const int length = TruncateToInt(delay) + 1;
-  for (int c = 0; c < channels; ++c) lines[c].SetDelayLength(length);
+  for (int c = 0; c < channels; ++c) lines[c].SetDelayLength(length, Generation::kEchoChorusResize);
   wet = wetGain;
   feedback = feedbackGain;
   active = true;
@@ -156,3 +158,5 @@ bool CEcho::Process(float* in[2], float* out[2], unsigned frames, bool accumulat
   }
   return true;
 }
+
+AUDIO_GENERATION_END

@@ -8,6 +8,8 @@
 #include "audio/framework/DelayLine.h"
 #include "audio/framework/Filter.h"
 
+AUDIO_GENERATION_BEGIN
+
 class EchoTap {
  public:
   // A delay d above 0.0001 samples makes the tap active with lines of trunc(d) + 1 samples;
@@ -42,7 +44,6 @@ class CEcho : public CFilter {
 
   CEcho();
 
-  CFilterInterface* Clone() override { return CloneBlock(*this); }
   CFilterInterface* CreateInstance() override { return new (std::nothrow) CEcho(); }
   void GetName(char* out) override;
   int GetClassId() override { return ClassId("QLec"); }
@@ -52,8 +53,8 @@ class CEcho : public CFilter {
   void GetParameterName(int index, char* out) override;
   bool Process(float* in[2], float* out[2], unsigned frames, bool accumulate) override;
   bool Reset() override;
-  void Start() override;
-  void Stop() override;
+  void Start() LIFECYCLE_OVERRIDE;
+  void Stop() LIFECYCLE_OVERRIDE;
   void Update() override;
 
   const EchoTap& GetTap(int i) const { return taps[i]; }
@@ -63,3 +64,5 @@ class CEcho : public CFilter {
   float mix = 0;
   float dry = 1;
 };
+
+AUDIO_GENERATION_END

@@ -3,6 +3,8 @@
 #include "audio/framework/ProductPack.h"
 #include "platform/Text.h"
 
+AUDIO_GENERATION_BEGIN
+
 CEffectPlugin::CEffectPlugin(audioMasterCallback audioMaster, CConstructAFilter& effect, const char* packName)
     : AudioEffectX(audioMaster, 0, 0), effect(effect) {
   setNumPrograms(effect.GetProgramCount());
@@ -103,3 +105,5 @@ bool CEffectPlugin::getVendorString(char* text) {
   platform::CopyText(text, kVstMaxVendorStrLen, kVendor);
   return true;
 }
+
+AUDIO_GENERATION_END

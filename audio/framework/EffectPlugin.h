@@ -12,6 +12,8 @@
 #include "audio/framework/Tessivar.h"
 #include "platform/vst2/AudioEffect.h"
 
+AUDIO_GENERATION_BEGIN
+
 class CEffectPlugin : public AudioEffectX {
  public:
   static constexpr const char* kVendor = "Quarlith, Inc.";
@@ -66,3 +68,5 @@ class EffectPluginOf : private detail::EffectStorage<Effect>, public CEffectPlug
   EffectPluginOf(audioMasterCallback audioMaster, const char* packName)
       : CEffectPlugin(audioMaster, this->storedEffect, packName) {}
 };
+
+AUDIO_GENERATION_END

@@ -4,13 +4,17 @@
 
 #include "audio/framework/Filter.h"
 
+AUDIO_GENERATION_BEGIN
+
+// The display of a level parameter p: "%.2f" of 20 log10(p), or "-150" at or below 3.16e-8.
+void WriteLevelDecibels(float p, char* out);
+
 class CFade : public CFilter {
  public:
   enum Parameter { kFade, kParameterCount };
 
   CFade();
 
-  CFilterInterface* Clone() override { return CloneBlock(*this); }
   CFilterInterface* CreateInstance() override { return new (std::nothrow) CFade(); }
   void GetName(char* out) override;
   int GetClassId() override { return ClassId("QLfd"); }
@@ -27,3 +31,5 @@ class CFade : public CFilter {
  private:
   float gain = 1;
 };
+
+AUDIO_GENERATION_END

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+AUDIO_GENERATION_BEGIN
+
 namespace {
 
 using Doubles = double __attribute__((vector_size(16)));
@@ -69,3 +71,5 @@ void Exp2FastBatch(const double* a, float* power, int n) {
   }
   if (i < n) power[i] = static_cast<float>(Exp2Pair(Doubles{a[i], a[i]})[0]);
 }
+
+AUDIO_GENERATION_END

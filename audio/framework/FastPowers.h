@@ -3,6 +3,10 @@
 // 1e-10 relative, far inside a float's precision.
 #pragma once
 
+#include "audio/framework/Generation.h"
+
+AUDIO_GENERATION_BEGIN
+
 constexpr double kExp2FastRange = 120.0;
 
 // Over arrays, two values at a time (the loops a level law runs per piece of a block).
@@ -12,3 +16,5 @@ constexpr double kExp2FastRange = 120.0;
 // takes another road): 2^n by the exponent bits, 2^f around f = 1/2 by its Taylor series.
 void Log2FastBatch(const float* x, double* log2x, int n);
 void Exp2FastBatch(const double* a, float* power, int n);
+
+AUDIO_GENERATION_END

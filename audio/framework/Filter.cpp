@@ -4,6 +4,8 @@
 
 #include "platform/Text.h"
 
+AUDIO_GENERATION_BEGIN
+
 const GUID IID_CSharedObject = platform::MakeGuid("{4BF1EFA0-A73A-42A2-90D9-D84D06A83F93}");
 const GUID IID_CFilterInterface = platform::MakeGuid("{A21D7831-E258-4666-A9BC-1990B0BCAF32}");
 const GUID IID_IUnknown = platform::MakeGuid("{00000000-0000-0000-C000-000000000046}");
@@ -37,7 +39,7 @@ void ProgramRecord::SetRecordName(const char* text) { platform::CopyText(name, t
 
 CFilter::CFilter() = default;
 
-#ifdef SUITE_COM_FILTERS
+#if SUITE_FILTER_GENERATION == 3 && defined(SUITE_COM_FILTERS)
 QueryResult CFilter::QueryInterface(const GUID* iid, void** out) {
   if (out == nullptr) return kNoInterface;
   if (iid && (*iid == IID_CSharedObject || *iid == IID_CFilterInterface || *iid == IID_IUnknown)) {
@@ -48,16 +50,18 @@ QueryResult CFilter::QueryInterface(const GUID* iid, void** out) {
   *out = nullptr;
   return kNoInterface;
 }
-#else
+#elif SUITE_FILTER_GENERATION >= 2
 CSharedObject* CFilter::QueryInterface(const GUID* iid) {
-  if (iid && (*iid == IID_CSharedObject || *iid == IID_CFilterInterface)) {
-    AddRef();
-    return this;
-  }
-  return nullptr;
+  // The second generation's objects answer only to the root's identifier.
+  const bool answers =
+      iid && (*iid == IID_CSharedObject || (SUITE_FILTER_GENERATION == 3 && *iid == IID_CFilterInterface));
+  if (!answers) return nullptr;
+  AddRef();
+  return this;
 }
 #endif
 
+#if SUITE_FILTER_GENERATION >= 2
 int CFilter::AddRef() { return platform::InterlockedIncrement(refCount); }
 
 int CFilter::Release() {
@@ -68,6 +72,17 @@ int CFilter::Release() {
   }
   return count;
 }
+
+CFilterInterface* CFilter::Clone() {
+#if SUITE_FILTER_GENERATION == 3
+  CFilterInterface* copy = CreateInstance();
+  if (copy) copy->Assign(this);
+  return copy;
+#else
+  return nullptr;
+#endif
+}
+#endif
 
 void CFilter::GetName(char* out) { platform::CopyText(out, kFilterTextSize, "Stinkin' no name filter"); }
 
@@ -147,3 +162,5 @@ void CFilter::GetCurrentProgramName(char* out) const {
 }
 
 void CFilter::SetCurrentProgramName(const char* name) { current.SetRecordName(name); }
+
+AUDIO_GENERATION_END

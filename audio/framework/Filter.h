@@ -9,9 +9,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 
 #include "platform/win32/Guid.h"
 #include "platform/win32/Sync.h"
+
+#include "audio/framework/Generation.h"
+
+AUDIO_GENERATION_BEGIN
 
 class CFilterInterface;
 
@@ -20,6 +25,7 @@ using GUID = platform::Guid;
 // Every text out-parameter of the filter interface holds at least this many bytes.
 constexpr int kFilterTextSize = 64;
 
+#if SUITE_FILTER_GENERATION == 3
 // Result codes of the COM-shaped identifier query.
 using QueryResult = int32_t;
 constexpr QueryResult kQueryOk = 0;
@@ -46,6 +52,7 @@ class CSharedObject {
   ~CSharedObject() = default;
 };
 
+// The 26 operations, in table order.
 class CFilterInterface : public CSharedObject {
  public:
   virtual void GetName(char* out) = 0;
@@ -68,7 +75,81 @@ class CFilterInterface : public CSharedObject {
   virtual bool Assign(const CFilterInterface* other) = 0;
 };
 
-// Identifiers both filter interfaces answer to; the COM-shaped query also answers IUnknown.
+#elif SUITE_FILTER_GENERATION == 2
+// Root of the second generation's objects: its own class name (which every filter class
+// answers over) ahead of the reference count.
+class CSharedObject {
+ public:
+  virtual CSharedObject* QueryInterface(const GUID* iid) = 0;
+  virtual int AddRef() = 0;
+  virtual int Release() = 0;
+  virtual CFilterInterface* Clone() = 0;
+#ifdef SUITE_FILTER_ORDER_B
+  virtual CFilterInterface* CreateInstance() = 0;
+#endif
+  virtual const char* GetClassName() { return className; }
+
+ protected:
+  ~CSharedObject() = default;
+
+  char className[32] = {};
+  platform::InterlockedCount refCount{1};
+};
+
+// The 24 operations, in table order (CreateInstance after Stop in order A, after Clone in
+// order B).
+class CFilterInterface : public CSharedObject {
+ public:
+  virtual void GetName(char* out) = 0;
+  virtual int GetClassId() = 0;
+  virtual int GetParameterCount() = 0;
+  virtual void GetParameterLabel(int index, char* out) = 0;
+  virtual void GetParameterDisplay(int index, char* out) = 0;
+  virtual void GetParameterName(int index, char* out) = 0;
+  virtual bool Process(float* in[2], float* out[2], unsigned frames, bool accumulate) = 0;
+  virtual bool Reset() = 0;
+  virtual void Start() = 0;
+  virtual void Stop() = 0;
+#ifndef SUITE_FILTER_ORDER_B
+  virtual CFilterInterface* CreateInstance() = 0;
+#endif
+  virtual ~CFilterInterface() = default;
+  virtual void Update() = 0;
+  virtual void SetParameter(int index, float value) = 0;
+  virtual float GetParameter(int index) = 0;
+  virtual bool SetSampleRate(int rate) = 0;
+  virtual bool SetNumChannels(int n) = 0;
+  virtual bool SetBlockSize(int n) = 0;
+  virtual bool CopyFrom(const CFilterInterface* other) = 0;
+};
+
+#else
+// The 17 operations of the first generation, in table order: no reference count,
+// identifier query, class name, Start or Stop. Its objects have one owner, who deletes them.
+class CFilterInterface {
+ public:
+  virtual void GetName(char* out) = 0;
+  virtual int GetClassId() = 0;
+  virtual int GetParameterCount() = 0;
+  virtual void GetParameterLabel(int index, char* out) = 0;
+  virtual void GetParameterDisplay(int index, char* out) = 0;
+  virtual void GetParameterName(int index, char* out) = 0;
+  virtual bool Process(float* in[2], float* out[2], unsigned frames, bool accumulate) = 0;
+  virtual bool Reset() = 0;
+  virtual CFilterInterface* CreateInstance() = 0;
+  virtual ~CFilterInterface() = default;
+  virtual void Update() = 0;
+  virtual void SetParameter(int index, float value) = 0;
+  virtual float GetParameter(int index) = 0;
+  virtual bool SetSampleRate(int rate) = 0;
+  virtual bool SetNumChannels(int n) = 0;
+  virtual bool SetBlockSize(int n) = 0;
+  virtual bool CopyFrom(const CFilterInterface* other) = 0;
+};
+#endif
+
+// Identifiers the filter interfaces answer to (the second generation answers only the
+// first; the COM-shaped query also answers IUnknown).
 extern const GUID IID_CSharedObject;
 extern const GUID IID_CFilterInterface;
 extern const GUID IID_IUnknown;
@@ -102,6 +183,7 @@ class CFilter : public CFilterInterface {
   CFilter();
   ~CFilter() override = default;
 
+#if SUITE_FILTER_GENERATION >= 2
 #ifdef SUITE_COM_FILTERS
   QueryResult QueryInterface(const GUID* iid, void** out) override;
 #else
@@ -109,10 +191,21 @@ class CFilter : public CFilterInterface {
 #endif
   int AddRef() override;
   int Release() override;
-  CFilterInterface* Clone() override { return nullptr; }
-  CFilterInterface* CreateInstance() override { return nullptr; }
+  // A default object of the block's own class given this one's state (third generation);
+  // the second generation keeps the operation but answers null.
+  CFilterInterface* Clone() override;
   const char* GetClassName() override { return "CFilter"; }
+  void Start() override {}
+  void Stop() override {}
+#endif
+#if SUITE_FILTER_GENERATION == 3
   void ReservedHook(void*) override {}
+  bool Assign(const CFilterInterface* other) override { return CopyFrom(other); }
+  virtual bool CopyFrom(const CFilterInterface* other);
+#else
+  bool CopyFrom(const CFilterInterface* other) override;
+#endif
+  CFilterInterface* CreateInstance() override { return nullptr; }
 
   void GetName(char* out) override;
   int GetClassId() override { return 0; }
@@ -122,16 +215,12 @@ class CFilter : public CFilterInterface {
   void GetParameterName(int, char*) override {}
   bool Process(float*[2], float*[2], unsigned, bool) override { return false; }
   bool Reset() override { return false; }
-  void Start() override {}
-  void Stop() override {}
   void Update() override {}
   void SetParameter(int index, float value) override;
   float GetParameter(int index) override { return current.GetValue(index); }
   bool SetSampleRate(int rate) override;
   bool SetNumChannels(int n) override;
   bool SetBlockSize(int n) override;
-  bool Assign(const CFilterInterface* other) override { return CopyFrom(other); }
-  virtual bool CopyFrom(const CFilterInterface* other);
 
   // Program list.
   void SelectProgram(int i);
@@ -166,7 +255,9 @@ class CFilter : public CFilterInterface {
   ProgramRecord current;
   int programCount = 0;
   platform::CriticalSection lock;
+#if SUITE_FILTER_GENERATION == 3
   platform::InterlockedCount refCount{1};
+#endif
 };
 
 // Builds the four-character class id of a block, first character in the top byte.
@@ -177,6 +268,18 @@ constexpr int ClassId(const char (&code)[5]) {
                           static_cast<uint32_t>(static_cast<unsigned char>(code[3])));
 }
 
+// A copy of a block for a chain: its Clone in the third generation; elsewhere a new object
+// by CreateInstance given the block's state by CopyFrom. Null when none can be made.
+inline CFilterInterface* CopyOfBlock(CFilterInterface* block) {
+#if SUITE_FILTER_GENERATION == 3
+  return block->Clone();
+#else
+  CFilterInterface* copy = block->CreateInstance();
+  if (copy) copy->CopyFrom(block);
+  return copy;
+#endif
+}
+
 // Clone of a block: a default object of its own class given this one's state.
 template <class Block>
 CFilterInterface* CloneBlock(const Block& source) {
@@ -184,3 +287,5 @@ CFilterInterface* CloneBlock(const Block& source) {
   if (copy) copy->CopyFrom(&source);
   return copy;
 }
+
+AUDIO_GENERATION_END

@@ -6,6 +6,8 @@
 
 #include "platform/Text.h"
 
+AUDIO_GENERATION_BEGIN
+
 namespace {
 constexpr float kRangeDb = 40.0f;  // -20..+20 dB
 }
@@ -53,3 +55,5 @@ bool CGain::Process(float* in[2], float* out[2], unsigned frames, bool accumulat
   ApplyGain(in, out, frames, accumulate, gain);
   return true;
 }
+
+AUDIO_GENERATION_END

@@ -4,13 +4,14 @@
 
 #include "audio/framework/Filter.h"
 
+AUDIO_GENERATION_BEGIN
+
 class CGain : public CFilter {
  public:
   enum Parameter { kGain, kParameterCount };
 
   CGain();
 
-  CFilterInterface* Clone() override { return CloneBlock(*this); }
   CFilterInterface* CreateInstance() override { return new (std::nothrow) CGain(); }
   void GetName(char* out) override;
   int GetClassId() override { return ClassId("QLgn"); }
@@ -30,3 +31,5 @@ class CGain : public CFilter {
 
 // Both channels scaled by one factor, for the level blocks.
 void ApplyGain(float* in[2], float* out[2], unsigned frames, bool accumulate, float gain);
+
+AUDIO_GENERATION_END

@@ -7,6 +7,8 @@
 #include "audio/framework/ParameterRange.h"
 #include "platform/Text.h"
 
+AUDIO_GENERATION_BEGIN
+
 namespace {
 constexpr float kDegreeScale = 180.9f;  // display: -90 (left) .. 90 (right)
 constexpr int kDegreeOffset = 90;
@@ -62,3 +64,5 @@ bool CMonoFilter::Process(float* in[2], float* out[2], unsigned frames, bool acc
   }
   return true;
 }
+
+AUDIO_GENERATION_END

@@ -4,13 +4,14 @@
 
 #include "audio/framework/Filter.h"
 
+AUDIO_GENERATION_BEGIN
+
 class CMonoFilter : public CFilter {
  public:
   enum Parameter { kPan, kParameterCount };
 
   CMonoFilter();
 
-  CFilterInterface* Clone() override { return CloneBlock(*this); }
   CFilterInterface* CreateInstance() override { return new (std::nothrow) CMonoFilter(); }
   void GetName(char* out) override;
   int GetClassId() override { return ClassId("QLmn"); }
@@ -28,3 +29,5 @@ class CMonoFilter : public CFilter {
   float leftGain = 0;
   float rightGain = 0;
 };
+
+AUDIO_GENERATION_END

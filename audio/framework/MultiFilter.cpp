@@ -11,6 +11,8 @@
 #include "platform/Text.h"
 #include "platform/crt/Random.h"
 
+AUDIO_GENERATION_BEGIN
+
 namespace {
 
 constexpr float kTypeScale = 8.0f;          // the designed type
@@ -252,3 +254,5 @@ bool CMultiFilter::Process(float* in[2], float* out[2], unsigned frames, bool ac
   }
   return true;
 }
+
+AUDIO_GENERATION_END

@@ -10,6 +10,8 @@
 #include "audio/framework/BiQuadFilter.h"
 #include "audio/framework/Filter.h"
 
+AUDIO_GENERATION_BEGIN
+
 // One point of an LFO table: the LFO value, the frequency it gives and its coefficients.
 struct LfoPoint {
   float lfoValue = 0;
@@ -62,7 +64,6 @@ class CMultiFilter : public CFilter {
 
   CMultiFilter();
 
-  CFilterInterface* Clone() override { return CloneBlock(*this); }
   CFilterInterface* CreateInstance() override { return new (std::nothrow) CMultiFilter(); }
   void GetName(char* out) override;
   int GetClassId() override { return ClassId("QLmf"); }
@@ -102,3 +103,5 @@ class CMultiFilter : public CFilter {
   float wet = 1;
   float dry = 0;
 };
+
+AUDIO_GENERATION_END

@@ -7,6 +7,8 @@
 #include "platform/Text.h"
 #include "platform/crt/Random.h"
 
+AUDIO_GENERATION_BEGIN
+
 namespace {
 constexpr float kFilterLaw = 0.99f;     // b = 1 - p * 0.99, from 1 down to 0.01
 constexpr unsigned kNoiseMask = 0xFFF;  // 4096 steps
@@ -77,3 +79,5 @@ bool CNoiseFilter::Reset() {
   noiseState[0] = noiseState[1] = 0.0f;
   return true;
 }
+
+AUDIO_GENERATION_END

@@ -5,13 +5,14 @@
 
 #include "audio/framework/Filter.h"
 
+AUDIO_GENERATION_BEGIN
+
 class CNoiseFilter : public CFilter {
  public:
   enum Parameter { kSignal, kFilter, kParameterCount };
 
   CNoiseFilter();
 
-  CFilterInterface* Clone() override { return CloneBlock(*this); }
   CFilterInterface* CreateInstance() override { return new (std::nothrow) CNoiseFilter(); }
   void GetName(char* out) override;
   int GetClassId() override { return ClassId("QLnz"); }
@@ -32,3 +33,5 @@ class CNoiseFilter : public CFilter {
   float keepWeight = 0;
   float noiseState[2] = {0, 0};
 };
+
+AUDIO_GENERATION_END

@@ -7,6 +7,8 @@
 #include "audio/framework/ParameterRange.h"
 #include "platform/Text.h"
 
+AUDIO_GENERATION_BEGIN
+
 namespace {
 constexpr float kRangeDb = 100.0f;      // Threshold 0..1 is -100..0 dB
 constexpr float kRampFloor = 0.001f;    // seconds added to either ramp, so 0 still ramps
@@ -103,3 +105,5 @@ bool CNoiseGate::Process(float* in[2], float* out[2], unsigned frames, bool accu
   }
   return true;
 }
+
+AUDIO_GENERATION_END

@@ -2,10 +2,13 @@
 // magnitude reaches the threshold starts a linear fade-in at the attack rate; once the gain
 // is fully open it fades out at the release rate unless louder samples re-open it. Both
 // channels share one gain; there is no hold time.
-// Allocates nothing; Process and Update run under the block's lock.
+// A first-generation block. Allocates nothing; Process and Update run under the block's
+// lock.
 #pragma once
 
 #include "audio/framework/Filter.h"
+
+AUDIO_GENERATION_BEGIN
 
 class CNoiseGate : public CFilter {
  public:
@@ -14,7 +17,6 @@ class CNoiseGate : public CFilter {
 
   CNoiseGate();
 
-  CFilterInterface* Clone() override { return CloneBlock(*this); }
   CFilterInterface* CreateInstance() override { return new (std::nothrow) CNoiseGate(); }
   void GetName(char* out) override;
   int GetClassId() override { return ClassId("QLng"); }
@@ -42,3 +44,5 @@ class CNoiseGate : public CFilter {
   // stated ramp times within a frame (in float a 1.7 s release came out 70 frames short).
   double gain = 0;
 };
+
+AUDIO_GENERATION_END

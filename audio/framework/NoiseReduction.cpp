@@ -12,6 +12,8 @@
 #include "audio/framework/RealFft.h"
 #include "platform/Text.h"
 
+AUDIO_GENERATION_BEGIN
+
 namespace {
 constexpr int kLog2Size = 9;  // 512-point transform
 constexpr int kOverlap = 2;   // frames of 1024 samples
@@ -213,3 +215,10 @@ bool CNoiseReduction::Process(float* in[2], float* out[2], unsigned frames, bool
   }
   return true;
 }
+
+bool CNoiseReduction::CopyFrom(const CFilterInterface* other) {
+  if (const auto* from = dynamic_cast<const CNoiseReduction*>(other)) classId = from->classId;
+  return CFilter::CopyFrom(other);
+}
+
+AUDIO_GENERATION_END

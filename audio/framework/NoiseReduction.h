@@ -13,16 +13,17 @@
 #include "audio/framework/Filter.h"
 #include "audio/framework/SampleFifo.h"
 
+AUDIO_GENERATION_BEGIN
+
 class CNoiseReduction : public CFilter {
  public:
   enum Parameter { kNoiseReduction, kParameterCount };
 
   CNoiseReduction();
 
-  CFilterInterface* Clone() override { return CloneBlock(*this); }
   CFilterInterface* CreateInstance() override { return new (std::nothrow) CNoiseReduction(); }
   void GetName(char* out) override;
-  int GetClassId() override { return ClassId("QLnr"); }
+  int GetClassId() override { return classId; }
   int GetParameterCount() override { return kParameterCount; }
   void GetParameterLabel(int index, char* out) override;
   void GetParameterDisplay(int index, char* out) override;
@@ -32,6 +33,11 @@ class CNoiseReduction : public CFilter {
   void Update() override;
   // Stores the size and reconfigures, which drops the audio held in the FIFOs.
   bool SetBlockSize(int n) override;
+
+  bool CopyFrom(const CFilterInterface* other) override;
+  // The class id the block answers: `QLnr`, or the `QLff` of the deliverables that carry
+  // the block under that id (set on the prototype; copies keep it).
+  void SetClassId(int id) { classId = id; }
 
   // Frames of 2^log2Size * overlap samples, a transform of 2^log2Size, a hop of
   // 2^log2Size / divisor.
@@ -63,4 +69,7 @@ class CNoiseReduction : public CFilter {
   CSampleFifo inputFifo[2];
   CSampleFifo outputFifo[2];
   float strength = 0;
+  int classId = ClassId("QLnr");
 };
+
+AUDIO_GENERATION_END

@@ -6,6 +6,8 @@
 #include "platform/win32/DynamicLibrary.h"
 #include "platform/win32/Registry.h"
 
+AUDIO_GENERATION_BEGIN
+
 namespace {
 
 const ProductPack kPacks[] = {
@@ -61,3 +63,5 @@ CreateTessivarProc ComponentFactory(const char* packName) {
   });
   return component.factory;
 }
+
+AUDIO_GENERATION_END

@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "audio/framework/Generation.h"
 #include "audio/framework/Tessivar.h"
+
+AUDIO_GENERATION_BEGIN
 
 struct ProductPack {
   const char* name;
@@ -22,3 +25,5 @@ bool ReadInstallPath(const char* packName, const char* valueName, std::string& o
 // folder, else from this module's own folder, by full path only; null when the file or
 // its export is missing. The library stays loaded until this module is unloaded.
 CreateTessivarProc ComponentFactory(const char* packName);
+
+AUDIO_GENERATION_END

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+AUDIO_GENERATION_BEGIN
+
 namespace {
 
 double Pi() {
@@ -105,3 +107,5 @@ void RealFftInverse(float* data, int n) {
   }
   ComplexFft(data, m, +1, 2.0f);
 }
+
+AUDIO_GENERATION_END

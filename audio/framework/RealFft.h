@@ -6,6 +6,10 @@
 // inverse undoes the forward transform exactly.
 #pragma once
 
+#include "audio/framework/Generation.h"
+
+AUDIO_GENERATION_BEGIN
+
 // n is a power of two, at least 4.
 void RealFftForward(float* data, int n);
 void RealFftInverse(float* data, int n);
@@ -13,3 +17,5 @@ void RealFftInverse(float* data, int n);
 // In-place complex transform of m interleaved (re, im) points; sign -1 forward, +1
 // backward; every value is multiplied by `scale` at the end.
 void ComplexFft(float* data, int m, int sign, float scale);
+
+AUDIO_GENERATION_END

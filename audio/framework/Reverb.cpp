@@ -9,6 +9,8 @@
 #include "audio/framework/ParameterRange.h"
 #include "platform/Text.h"
 
+AUDIO_GENERATION_BEGIN
+
 namespace {
 
 constexpr int kCombLengths[ReverbModel::kCombs] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
@@ -255,3 +257,5 @@ bool CReverb::Process(float* in[2], float* out[2], unsigned frames, bool accumul
     model->RenderReplace(in[0], in[1], out[0], out[1], frames, 1);
   return true;
 }
+
+AUDIO_GENERATION_END

@@ -8,6 +8,8 @@
 
 #include "audio/framework/Filter.h"
 
+AUDIO_GENERATION_BEGIN
+
 class ReverbModel {
  public:
   static constexpr int kCombs = 8;
@@ -83,7 +85,6 @@ class CReverb : public CFilter {
   CReverb();
   ~CReverb() override;
 
-  CFilterInterface* Clone() override { return CloneBlock(*this); }
   CFilterInterface* CreateInstance() override { return new (std::nothrow) CReverb(); }
   void GetName(char* out) override;
   int GetClassId() override { return ClassId("QLrv"); }
@@ -93,8 +94,8 @@ class CReverb : public CFilter {
   void GetParameterName(int index, char* out) override;
   bool Process(float* in[2], float* out[2], unsigned frames, bool accumulate) override;
   bool Reset() override;
-  void Start() override;
-  void Stop() override;
+  void Start() LIFECYCLE_OVERRIDE;
+  void Stop() LIFECYCLE_OVERRIDE;
   void Update() override;
 
   const ReverbModel* GetModel() const { return model; }
@@ -102,3 +103,5 @@ class CReverb : public CFilter {
  private:
   ReverbModel* model = nullptr;
 };
+
+AUDIO_GENERATION_END

@@ -7,6 +7,8 @@
 
 #include "platform/Text.h"
 
+AUDIO_GENERATION_BEGIN
+
 namespace {
 constexpr float kDecibelFloor = 3.16e-8f;  // at or below it the display reads "-150"
 // The carrier runs from 10 Hz at Frequency 0 to fs / 2.001 at 1; the display divides by 20.
@@ -75,3 +77,5 @@ bool CRingMod::Process(float* in[2], float* out[2], unsigned frames, bool accumu
   }
   return true;
 }
+
+AUDIO_GENERATION_END

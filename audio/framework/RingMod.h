@@ -6,13 +6,14 @@
 
 #include "audio/framework/Filter.h"
 
+AUDIO_GENERATION_BEGIN
+
 class CRingMod : public CFilter {
  public:
   enum Parameter { kFrequency, kAmount, kParameterCount };
 
   CRingMod();
 
-  CFilterInterface* Clone() override { return CloneBlock(*this); }
   CFilterInterface* CreateInstance() override { return new (std::nothrow) CRingMod(); }
   void GetName(char* out) override;
   int GetClassId() override { return ClassId("QLrm"); }
@@ -32,3 +33,5 @@ class CRingMod : public CFilter {
   double phase = 0;  // radians; grows until the next Reset
   double increment = 0;
 };
+
+AUDIO_GENERATION_END

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+AUDIO_GENERATION_BEGIN
+
 void CSampleFifo::SetFifoCapacity(int n) {
   data.reset();
   capacity = 0;
@@ -54,3 +56,5 @@ void CSampleFifo::ReadFifo(float* dst, int n, bool accumulate) {
   readPos += n;
   CompactFifo();
 }
+
+AUDIO_GENERATION_END

@@ -6,6 +6,10 @@
 
 #include <memory>
 
+#include "audio/framework/Generation.h"
+
+AUDIO_GENERATION_BEGIN
+
 class CSampleFifo {
  public:
   CSampleFifo() = default;
@@ -38,3 +42,5 @@ class CSampleFifo {
   int readPos = 0;
   int writePos = 0;
 };
+
+AUDIO_GENERATION_END

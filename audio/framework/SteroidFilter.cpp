@@ -9,6 +9,8 @@
 #include "audio/framework/ParameterRange.h"
 #include "platform/Text.h"
 
+AUDIO_GENERATION_BEGIN
+
 namespace {
 
 constexpr float kTypeScale = 8.0f;           // the designed type
@@ -143,7 +145,7 @@ bool CSteroidFilter::Process(float* in[2], float* out[2], unsigned frames, bool 
         // One coefficient set for every sample and channel: the plain cascade road.
         BiquadCascadeSection cascade[kMaxStages];
         for (int k = 0; k < stages; ++k)
-          cascade[k] = BiquadCascadeSection{&points[0].coefficients, {&sections[0][k], &sections[1][k]}, true};
+          cascade[k] = BiquadCascadeSection{&points[0].coefficients, {&sections[0][k], &sections[1][k]}, SectionStep::kGuarded};
         float* const from[2] = {channels > 0 ? work[0][1] : nullptr, channels > 1 ? work[1][1] : nullptr};
         float* const to[2] = {channels > 0 ? work[0][0] : nullptr, channels > 1 ? work[1][0] : nullptr};
         ProcessBiquadCascade(cascade, stages, from, to, static_cast<unsigned>(n), false);
@@ -202,3 +204,5 @@ bool CSteroidFilter::ProcessPlain(float* in[2], float* out[2], unsigned frames, 
   }
   return true;
 }
+
+AUDIO_GENERATION_END

@@ -10,6 +10,8 @@
 #include "audio/framework/Filter.h"
 #include "audio/framework/MultiFilter.h"
 
+AUDIO_GENERATION_BEGIN
+
 class CSteroidFilter : public CFilter {
  public:
   enum Parameter {
@@ -31,7 +33,6 @@ class CSteroidFilter : public CFilter {
 
   CSteroidFilter();
 
-  CFilterInterface* Clone() override { return CloneBlock(*this); }
   CFilterInterface* CreateInstance() override { return new (std::nothrow) CSteroidFilter(); }
   void GetName(char* out) override;
   int GetClassId() override { return ClassId("QLsf"); }
@@ -68,3 +69,5 @@ class CSteroidFilter : public CFilter {
   float feedback = 0;
   int stages = 1;
 };
+
+AUDIO_GENERATION_END

@@ -9,6 +9,8 @@
 #include "audio/framework/ParameterRange.h"
 #include "platform/Text.h"
 
+AUDIO_GENERATION_BEGIN
+
 namespace {
 constexpr float kFrequencyRatio = 2394.015f;
 constexpr float kDisplayFrequencyRatio = 2400.0f;
@@ -29,7 +31,7 @@ float WidthOctaves(float p) {
 BiquadCoefficients CToneRemover::DesignPeakingOctaves(double frequency, double bandwidthOctaves, double gainDb,
                                                       double sampleRate) {
   const double A = std::pow(10.0, gainDb / 40.0);
-  const double w0 = 2.0 * std::numbers::pi * frequency / sampleRate;
+  const double w0 = 2.0 * std::numbers::pi * StableDesignFrequency(frequency, sampleRate) / sampleRate;
   const double s = std::sin(w0);
   const double alpha = s * std::sinh(std::numbers::ln2 / 2.0 * bandwidthOctaves * w0 / s);
   const double a0 = 1.0 + alpha / A;
@@ -102,9 +104,14 @@ void CToneRemover::Update() {
 bool CToneRemover::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
   std::lock_guard<platform::CriticalSection> guard(lock);
   BiquadCascadeSection cascade[kMaxSections];
-  for (int k = 0; k < activeSections; ++k) cascade[k] = {&sections[k], {&states[0][k], &states[1][k]}, true};
+  for (int k = 0; k < activeSections; ++k) cascade[k] = {&sections[k], {&states[0][k], &states[1][k]}, step};
   ProcessBiquadCascade(cascade, activeSections, in, out, frames, accumulate);
   return true;
+}
+
+bool CToneRemover::CopyFrom(const CFilterInterface* other) {
+  if (const auto* from = dynamic_cast<const CToneRemover*>(other)) step = from->step;
+  return CFilter::CopyFrom(other);
 }
 
 bool CToneRemover::Reset() {
@@ -112,3 +119,5 @@ bool CToneRemover::Reset() {
     for (BiquadSection& s : channel) ClearSection(s);
   return true;
 }
+
+AUDIO_GENERATION_END

@@ -7,6 +7,8 @@
 #include "audio/framework/BiQuadFilter.h"
 #include "audio/framework/Filter.h"
 
+AUDIO_GENERATION_BEGIN
+
 class CToneRemover : public CFilter {
  public:
   enum Parameter { kFrequency, kWidth, kCut, kHarmonics, kParameterCount };
@@ -14,7 +16,6 @@ class CToneRemover : public CFilter {
 
   CToneRemover();
 
-  CFilterInterface* Clone() override { return CloneBlock(*this); }
   CFilterInterface* CreateInstance() override { return new (std::nothrow) CToneRemover(); }
   void GetName(char* out) override;
   int GetClassId() override { return ClassId("QLtr"); }
@@ -25,6 +26,12 @@ class CToneRemover : public CFilter {
   bool Process(float* in[2], float* out[2], unsigned frames, bool accumulate) override;
   bool Reset() override;
   void Update() override;
+
+  // The sections' step: the generation's (Generation.h) unless an effect picks another on
+  // its prototype.
+  void SetSectionStep(SectionStep s) { step = s; }
+  SectionStep GetSectionStep() const { return step; }
+  bool CopyFrom(const CFilterInterface* other) override;
 
   int GetActiveSections() const { return activeSections; }
   const BiquadCoefficients& GetSection(int k) const { return sections[k]; }
@@ -37,4 +44,7 @@ class CToneRemover : public CFilter {
   BiquadCoefficients sections[kMaxSections];
   BiquadSection states[2][kMaxSections];
   int activeSections = 0;
+  SectionStep step = Generation::kToneRemoverStep;
 };
+
+AUDIO_GENERATION_END

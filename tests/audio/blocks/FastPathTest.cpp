@@ -40,7 +40,7 @@ struct Cascade {
   std::vector<BiquadCascadeSection> Sections() {
     std::vector<BiquadCascadeSection> s;
     for (size_t k = 0; k < coefficients.size(); ++k)
-      s.push_back({&coefficients[k], {&left[k], &right[k]}, static_cast<bool>(guards[k])});
+      s.push_back({&coefficients[k], {&left[k], &right[k]}, guards[k] ? SectionStep::kGuarded : SectionStep::kUnguarded});
     return s;
   }
 };

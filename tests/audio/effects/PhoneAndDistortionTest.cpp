@@ -58,4 +58,30 @@ TEST(Phone, SteadyTonesFollowSoxBandPassTimesTheLinearGainAtEveryProgram) {
   }
 }
 
+TEST(Distortion, OutputIsTheDrivenInputClippedAtOneTimesTheLevelSquared) {
+  std::string error;
+  auto p = vsthost::Plugin::Load(testsupport::DeliverablePath("QuarlithDistortion"), &error);
+  ASSERT_TRUE(p) << error;
+  p->SetSampleRate(kRate);
+  const std::vector<float> left = blocktest::Noise(4096, 1.5, 11), right = blocktest::Noise(4096, 0.01, 12);
+  std::vector<float> settings;
+  for (int program = 0; program < p->NumPrograms(); ++program) {
+    p->SetProgram(program);
+    settings.push_back(p->GetParam(0));
+  }
+  settings.push_back(0.0f);
+  for (float c : settings) {
+    p->SetParam(0, c);
+    const vsthost::Channels out = p->ProcessSignal({left, right}, 512, vsthost::ProcessMode::Replacing);
+    const double drive = std::pow(10.0, 3.0 * c), l = Control(1.0f, 0.775f, c);
+    for (int ch = 0; ch < 2; ++ch) {
+      const std::vector<float>& in = ch == 0 ? left : right;
+      for (size_t i = 0; i < in.size(); ++i) {
+        const double expected = std::clamp(in[i] * drive, -1.0, 1.0) * l * l;
+        ASSERT_NEAR(out[ch][i], expected, 1e-6) << "Distortion " << c << " channel " << ch << " frame " << i;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -65,7 +65,7 @@ void Taper(std::vector<float>& h) {
     h[i] *= static_cast<float>(0.5 + 0.5 * std::cos(M_PI * static_cast<double>(i - from) / static_cast<double>(n - from)));
 }
 
-TEST(Resonator, DISABLED_SmallSignalResponseIsACascadeOfSoxEqualizersAtEveryProgram) {
+TEST(Resonator, SmallSignalResponseIsACascadeOfSoxEqualizersAtEveryProgram) {
   std::string error;
   auto p = vsthost::Plugin::Load(testsupport::DeliverablePath("QuarlithResonator"), &error);
   ASSERT_TRUE(p) << error;
@@ -74,7 +74,7 @@ TEST(Resonator, DISABLED_SmallSignalResponseIsACascadeOfSoxEqualizersAtEveryProg
   // Small for the block (its sections keep within +-1000) yet far above sox's own
   // resolution: sox carries samples as 32-bit integers between its effects.
   const float height = 0.25f;
-  const std::vector<float> impulse = oracle::Impulse(24 * kRate, height);
+  const std::vector<float> impulse = oracle::Impulse(8 * kRate, height);
   for (int program = 0; program < p->NumPrograms(); ++program) {
     p->SetProgram(program);
     const Comb comb = ResonatorComb(p->GetParam(0), p->GetParam(1), p->GetParam(2));
