@@ -301,6 +301,11 @@ const std::vector<Row>& Rows() {
        "QLtp",
        {{"Size", "", Show::Percent}, {"Mute", "dB", Show::DecibelsTrunc}},
        {{"Desk Phone", {0.395f, 0.195f}}, {"Cel Phone", {0.135f, 0.14f}}, {"Speaker", {0.805f, 0.62f}}}},
+      {"QuarlithDistortion",
+       "Quarlith Distortion",
+       "QLdt",
+       {{"Distortion", "", Show::Percent}},
+       {{"Slight", {0.215f}}, {"Moderate", {0.545f}}, {"Pain", {1.0f}}}},
   };
   return rows;
 }
