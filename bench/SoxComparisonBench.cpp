@@ -104,6 +104,17 @@ std::vector<Pairing> Pairings() {
   const double radioCorner = Frequency(0.737f + (0.701f - 0.737f) * 0.522f);
   const std::string radio = "noisered " + std::string(kProfile) + " 0.409 compand 0.0002,0.0004 -53,-53,-5,-5,0,-5 sinc 100-" +
                             Num(radioCorner);
+  // The Tone Eliminator's sections at its first program: harmonic k at k f0, bandwidth in
+  // octaves, 0.94^k of the Cut gain.
+  std::string toneCut;
+  const float toneBase = std::pow(10.0f, 1.0f + 0.231f * std::log10(2394.015f));
+  float toneGain = 0.097f * 80.0f - 40.0f;
+  for (int k = 1; k <= static_cast<int>(0.134f * 19.0f + 1.0f); ++k) {
+    toneGain *= 0.94f;
+    if (k > 1) toneCut += ' ';
+    toneCut += "equalizer " + Num(k * toneBase);
+    toneCut += ' ' + Num(std::pow((0.022 + 0.241 * 0.261) * 1.4142135, 2.0)) + "o " + Num(toneGain);
+  }
   return {
       {"QuarlithHighOnly", 0, "highpass -2 " + Num(Frequency(0.65f)) + " " + Num(Q(0.36f)) + "q"},
       {"QuarlithLowOnly", 0, "lowpass -2 " + Num(Frequency(0.642f)) + " " + Num(Q(0.5f)) + "q"},
@@ -134,6 +145,12 @@ std::vector<Pairing> Pairings() {
       {"QuarlithFilterSweep", 0, "phaser 0.8 0.74 3 0.4 0.5 -s"},
       {"QuarlithWah", 0, "phaser 0.8 0.74 3 0.4 0.5 -s"},
       {"QuarlithSwirl", 0, "flanger 0 2 0 71 0.5 sine 25 lin"},
+      // Dual Compressor at "Compress Highs": the high band compressed about 22:1 above
+      // -32 dB, the low band at 1:1, split at its Frequency 0.537.
+      {"QuarlithDualCompressor", 0,
+       "mcompand \"0.0002,0.004 -32,-32,0,-30.6 -6\" " + Num(Frequency(0.537f)) + " \"0.0002,0.004 -90,-90,0,0 0\""},
+      // Tone Eliminator at "Remove 60 Hz": a cut at the tone and its first two harmonics.
+      {"QuarlithToneEliminator", 0, toneCut},
   };
 }
 
