@@ -8,6 +8,11 @@ constexpr int kStage = 0;
 // User parameters.
 constexpr int kMinLevel = 0;
 constexpr int kDecay = 1;
+constexpr UserParameterSpec kUserParameters[] = {
+    {"Min Level", "dB", 0, 0.74f, {CNoiseGate::kThreshold}},
+    {"Decay", "ms", 1, 0.195f, {CNoiseGate::kAttack, CNoiseGate::kRelease}},
+};
+static_assert(TableFitsChain(kCompactChain, {CNoiseGate::kParameterCount}, kUserParameters));
 }  // namespace
 
 CAutoMute::CAutoMute() {
@@ -20,10 +25,7 @@ CAutoMute::CAutoMute() {
   DriveControl(*this, CNoiseGate::kAttack, kDecay, 0.005f, 0.03f);
   DriveControl(*this, CNoiseGate::kRelease, kDecay, 0.015f, 0.175f);
 
-  AddUserParameters(*this, {
-                               {"Min Level", "dB", 0, 0.74f, {CNoiseGate::kThreshold}},
-                               {"Decay", "ms", 1, 0.195f, {CNoiseGate::kAttack, CNoiseGate::kRelease}},
-                           });
+  AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {
                          {"Conversation", {0.74f, 0.195f}},
                          {"Minimal", {0.665f, 0.39f}},

@@ -6,6 +6,10 @@
 namespace {
 constexpr int kStage = 0;
 constexpr int kDistortion = 0;  // the one user parameter
+constexpr UserParameterSpec kUserParameters[] = {
+    {"Distortion", "", kDisplayPercent, 0.215f, {CClip::kClip, CClip::kLevel}},
+};
+static_assert(TableFitsChain(kCompactChain, {CClip::kParameterCount}, kUserParameters));
 }  // namespace
 
 CDistortion::CDistortion() {
@@ -17,9 +21,7 @@ CDistortion::CDistortion() {
   DriveControl(*this, CClip::kClip, kDistortion, 0.0f, 1.0f);
   DriveControl(*this, CClip::kLevel, kDistortion, 1.0f, 0.775f);
 
-  AddUserParameters(*this, {
-                               {"Distortion", "", kDisplayPercent, 0.215f, {CClip::kClip, CClip::kLevel}},
-                           });
+  AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {
                          {"Slight", {0.215f}},
                          {"Moderate", {0.545f}},

@@ -9,6 +9,10 @@ constexpr int kStrength = 0;  // the one user parameter
 // This deliverable's filters start at a block size of 1920 frames instead of 512; the
 // block sizes its buffers from it until the host sets the block size.
 constexpr int kStartingBlockSize = 1920;
+constexpr UserParameterSpec kUserParameters[] = {
+    {"Strength", "", kDisplayPercent, 0.418f, {CNoiseReduction::kNoiseReduction}},
+};
+static_assert(TableFitsChain(kCompactChain, {CNoiseReduction::kParameterCount}, kUserParameters));
 }  // namespace
 
 CNoiseReductionEffect::CNoiseReductionEffect() {
@@ -24,9 +28,7 @@ CNoiseReductionEffect::CNoiseReductionEffect() {
   AddFilter(&reduction, false, kStage);
   DriveControl(*this, CNoiseReduction::kNoiseReduction, kStrength, 0.0f, 1.0f);
 
-  AddUserParameters(*this, {
-                               {"Strength", "", kDisplayPercent, 0.418f, {CNoiseReduction::kNoiseReduction}},
-                           });
+  AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {
                          {"Moderate", {0.418f}},
                          {"Just a Touch", {0.082f}},

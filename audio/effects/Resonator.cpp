@@ -9,6 +9,12 @@ constexpr int kStage = 0;
 constexpr int kTone = 0;
 constexpr int kSpread = 1;
 constexpr int kStrength = 2;
+constexpr UserParameterSpec kUserParameters[] = {
+    {"Tone", "Hz", 0, 0.284f, {CToneRemover::kFrequency}},
+    {"Spread", "", kDisplayPercent, 0.679f, {CToneRemover::kWidth, CToneRemover::kHarmonics}},
+    {"Strength", "dB", 0, 0.575f, {CToneRemover::kCut}},
+};
+static_assert(TableFitsChain(kCompactChain, {CToneRemover::kParameterCount}, kUserParameters));
 }  // namespace
 
 CResonator::CResonator() {
@@ -22,11 +28,7 @@ CResonator::CResonator() {
   DriveControl(*this, CToneRemover::kCut, kStrength, 0.489f, 1.0f);
   DriveControl(*this, CToneRemover::kHarmonics, kSpread, 0.0f, 1.0f);
 
-  AddUserParameters(*this, {
-                               {"Tone", "Hz", 0, 0.284f, {CToneRemover::kFrequency}},
-                               {"Spread", "", kDisplayPercent, 0.679f, {CToneRemover::kWidth, CToneRemover::kHarmonics}},
-                               {"Strength", "dB", 0, 0.575f, {CToneRemover::kCut}},
-                           });
+  AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {
                          {"Pipe", {0.381f, 1.0f, 0.746f}},
                          {"Rumble", {0.082f, 0.619f, 0.537f}},

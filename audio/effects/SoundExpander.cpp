@@ -8,6 +8,11 @@ constexpr int kStage = 0;
 // User parameters.
 constexpr int kExpansion = 0;
 constexpr int kGain = 1;
+constexpr UserParameterSpec kUserParameters[] = {
+    {"Expansion", "", 1, 0.545f, {CCompander::kPreGain, CCompander::kExpand, CCompander::kRelease}},
+    {"Gain", "dB", 0, 0.284f, {CCompander::kPostGain}},
+};
+static_assert(TableFitsChain(kCompactChain, {CCompander::kParameterCount}, kUserParameters));
 }  // namespace
 
 CSoundExpander::CSoundExpander() {
@@ -26,10 +31,7 @@ CSoundExpander::CSoundExpander() {
   DriveControl(*this, CCompander::kRelease, kExpansion, 0.095f, 0.265f);
   DriveControl(*this, CCompander::kPostGain, kGain, 0.5f, 1.0f);
 
-  AddUserParameters(*this, {
-                               {"Expansion", "", 1, 0.545f, {CCompander::kPreGain, CCompander::kExpand, CCompander::kRelease}},
-                               {"Gain", "dB", 0, 0.284f, {CCompander::kPostGain}},
-                           });
+  AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {
                          {"Moderate", {0.545f, 0.284f}},
                          {"Explosive", {1.0f, 0.285f}},

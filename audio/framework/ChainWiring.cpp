@@ -22,7 +22,7 @@ void DriveControl(CConstructAFilter& chain, int control, int user, float low, fl
   }
 }
 
-void AddUserParameters(CConstructAFilter& chain, std::initializer_list<UserParameterSpec> specs) {
+void AddUserParameters(CConstructAFilter& chain, std::span<const UserParameterSpec> specs) {
   const int perParameter = chain.GetCapacity().controlsPerParameter;
   for (const UserParameterSpec& spec : specs) {
     const int index = chain.AddUserParameter();

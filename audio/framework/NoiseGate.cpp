@@ -10,8 +10,8 @@
 AUDIO_GENERATION_BEGIN
 
 namespace {
-constexpr float kRangeDb = 100.0f;      // Threshold 0..1 is -100..0 dB
-constexpr float kRampFloor = 0.001f;    // seconds added to either ramp, so 0 still ramps
+constexpr float kRangeDb = 100.0f;        // Threshold 0..1 is -100..0 dB
+constexpr float kRampFloor = 0.001f;      // seconds added to either ramp, so 0 still ramps
 constexpr float kReleaseStretch = 10.0f;  // the release ramp runs ten times the Release value
 // The texts show the Attack value times 100 and the Release value times 1000, in "ms": a
 // tenth of the real ramp times, which users of the effects know them by.

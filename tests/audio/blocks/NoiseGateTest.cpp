@@ -1,11 +1,10 @@
-#include "audio/framework/NoiseGate.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "audio/framework/NoiseGate.h"
 #include "tests/audio/blocks/BlockHarness.h"
 
 using namespace blocktest;
@@ -75,10 +74,10 @@ TEST(NoiseGate, DisplaysTruncateTheDoubleProduct) {
     float v;
     const char* text;
   } cases[] = {
-      {CNoiseGate::kThreshold, 1.0f, "0"},    {CNoiseGate::kThreshold, 0.0f, "-100"},
-      {CNoiseGate::kThreshold, 0.5f, "-50"},  {CNoiseGate::kAttack, 0.005f, "0.50"},
-      {CNoiseGate::kAttack, 0.03f, "3.00"},   {CNoiseGate::kRelease, 0.015f, "14"},
-      {CNoiseGate::kRelease, 0.175f, "174"},  {CNoiseGate::kRelease, 1.0f, "1000"},
+      {CNoiseGate::kThreshold, 1.0f, "0"},   {CNoiseGate::kThreshold, 0.0f, "-100"},
+      {CNoiseGate::kThreshold, 0.5f, "-50"}, {CNoiseGate::kAttack, 0.005f, "0.50"},
+      {CNoiseGate::kAttack, 0.03f, "3.00"},  {CNoiseGate::kRelease, 0.015f, "14"},
+      {CNoiseGate::kRelease, 0.175f, "174"}, {CNoiseGate::kRelease, 1.0f, "1000"},
   };
   for (const Case& k : cases) {
     CNoiseGate g;

@@ -37,6 +37,8 @@ enum class Show {
   CompanderExpand,  // "1:%.2f" of 1 / (1 - p * 0.9999)
   DecibelsTrunc,    // "%d" of the integer part of p * 100 - 100, in double (compander and gate thresholds)
   GateRelease,      // "%d" of the integer part of p * 1000, in double
+  CompanderRatio,   // "%.2f:1" of 1 / (1 - p * 0.9999)
+  ToneHarmonics,    // "%d" of 1 + the integer part of 19 p
 };
 
 struct Parameter {
@@ -127,6 +129,12 @@ std::string Expected(const Parameter& parameter, float v) {
       break;
     case Show::GateRelease:
       std::snprintf(text, sizeof text, "%d", static_cast<int>(static_cast<double>(p) * 1000.0));
+      break;
+    case Show::CompanderRatio:
+      std::snprintf(text, sizeof text, "%.2f:1", 1.0 / (1.0 - p * 0.9999));
+      break;
+    case Show::ToneHarmonics:
+      std::snprintf(text, sizeof text, "%d", 1 + static_cast<int>(19.0f * p));
       break;
   }
   return text;
@@ -306,6 +314,25 @@ const std::vector<Row>& Rows() {
        "QLdt",
        {{"Distortion", "", Show::Percent}},
        {{"Slight", {0.215f}}, {"Moderate", {0.545f}}, {"Pain", {1.0f}}}},
+      {"QuarlithDualCompressor",
+       "Quarlith Dual Compressor",
+       "QLdc",
+       {{"Frequency", "Hz", Show::BiquadFrequency},
+        {"Compress Low", "", Show::CompanderRatio, 0.0f, 0.956f},
+        {"Compress High", "", Show::CompanderRatio, 0.0f, 0.956f},
+        {"Low Level", "dB", Show::CompanderGain, 0.0f, 0.628f},
+        {"High Level", "dB", Show::CompanderGain, 0.0f, 0.628f}},
+       {{"Compress Highs", {0.537f, 0.0f, 1.0f, 0.791f, 0.403f}},
+        {"Heavy Compression", {0.0f, 1.0f, 1.0f, 0.366f, 0.366f}},
+        {"Compress Lows", {0.418f, 1.0f, 0.0f, 0.291f, 0.769f}}}},
+      {"QuarlithToneEliminator",
+       "Quarlith Tone Eliminator",
+       "QLte",
+       {{"Frequency", "Hz", Show::ToneFrequency},
+        {"Width", "", Show::Percent},
+        {"Cut/Boost", "dB", Show::ToneCut},
+        {"Harmonics", "", Show::ToneHarmonics}},
+       {{"Remove 60 Hz", {0.231f, 0.261f, 0.097f, 0.134f}}, {"Find Tone", {0.343f, 0.112f, 1.0f, 0.022f}}}},
   };
   return rows;
 }
@@ -411,6 +438,12 @@ TEST(AudioDeliverableTexts, RangeEndsAndStatedValuesReadAsTabled) {
       {"QuarlithResonator", 2, 0.0f, "-0.9"},    {"QuarlithResonator", 2, 1.0f, "40.0"},
       {"QuarlithPhone", 1, 0.0f, "-100"},        {"QuarlithPhone", 1, 1.0f, "0"},
       {"QuarlithNoiseReduction", 0, 0.5f, "50"},
+      {"QuarlithDualCompressor", 0, 0.0f, "10"},  {"QuarlithDualCompressor", 0, 1.0f, "24000"},
+      {"QuarlithDualCompressor", 1, 0.0f, "1.00:1"}, {"QuarlithDualCompressor", 2, 1.0f, "22.68:1"},
+      {"QuarlithDualCompressor", 3, 0.0f, "-24.0"}, {"QuarlithDualCompressor", 4, 1.0f, "6.1"},
+      {"QuarlithToneEliminator", 0, 0.0f, "10.0"}, {"QuarlithToneEliminator", 0, 1.0f, "24000.0"},
+      {"QuarlithToneEliminator", 2, 0.0f, "-40.0"}, {"QuarlithToneEliminator", 2, 1.0f, "40.0"},
+      {"QuarlithToneEliminator", 3, 0.0f, "1"},  {"QuarlithToneEliminator", 3, 1.0f, "20"},
   };
   for (const Case& k : cases) {
     std::string error;

@@ -1,5 +1,5 @@
 // Sound Expander, Background Fader and Auto Mute through the host. The expanders settle on
-// the compander's static curve, worked out by a float32 numpy model from the block values
+// the compander's static curve, worked out by the float32 numpy reference from the block values
 // the controls give; the gate's ramps take the times its block values state.
 #include <gtest/gtest.h>
 
@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "hosts/vst2/VstHost.h"
-#include "tests/audio/blocks/OracleRun.h"
-#include "tests/audio/effects/SoxOracle.h"
+#include "tests/audio/effects/CompanderCurve.h"
 #include "tests/support/Deliverables.h"
 
 namespace {
@@ -30,14 +29,14 @@ struct Expander {
 
 // Sound Expander: Expansion drives pre gain, expansion and release; Gain the post gain.
 CompanderValues SoundExpanderValues(float expansion, float gain) {
-  return {Control(0.465f, 0.555f, expansion), 0.0f, 1.0f, Control(0.0f, 0.82f, expansion), 0.985f, 0.03f,
-          Control(0.095f, 0.265f, expansion), 0.71f, Control(0.5f, 1.0f, gain)};
+  return {Control(0.465f, 0.555f, expansion), 0.0f,   1.0f,
+          Control(0.0f, 0.82f, expansion),    0.985f, 0.03f,
+          Control(0.095f, 0.265f, expansion), 0.71f,  Control(0.5f, 1.0f, gain)};
 }
 
 // Background Fader: Threshold drives the expansion threshold, Fade the expansion.
 CompanderValues BackgroundFaderValues(float threshold, float fade) {
-  return {0.52f, 0.0f, 1.0f, Control(0.0f, 1.0f, fade), Control(0.52f, 1.0f, threshold), 0.03f, 0.235f, 0.635f,
-          0.505f};
+  return {0.52f, 0.0f, 1.0f, Control(0.0f, 1.0f, fade), Control(0.52f, 1.0f, threshold), 0.03f, 0.235f, 0.635f, 0.505f};
 }
 
 class ExpanderCurve : public ::testing::TestWithParam<Expander> {};
@@ -49,30 +48,29 @@ TEST_P(ExpanderCurve, SteadyLevelsSettleOnTheStaticCurveAtEveryProgram) {
   ASSERT_TRUE(p) << error;
   p->SetSampleRate(kRate);
   p->SetBlockSize(512);
-  std::vector<float> levels;
-  for (int db = -60; db <= 0; db += 6) levels.push_back(static_cast<float>(std::pow(10.0, db / 20.0)));
+  std::vector<double> levels;
+  for (int db = -60; db <= 0; db += 6) levels.push_back(db);
   for (int program = 0; program < p->NumPrograms(); ++program) {
     p->SetProgram(program);
     const CompanderValues v = e.values(p->GetParam(0), p->GetParam(1));
-    std::string arguments;
-    for (float x : v) arguments += oracle::Num(x) + " ";
-    const std::vector<float> expected = blocktest::RunOracle("compander_curve.py", arguments, levels, levels.size());
+    const std::vector<double> expected = oracle::StaticCurve(std::vector<float>(v.begin(), v.end()), levels);
     ASSERT_EQ(expected.size(), levels.size());
     for (size_t k = 0; k < levels.size(); ++k) {
+      const float level = static_cast<float>(std::pow(10.0, levels[k] / 20.0));
       p->Resume();
       // Half a second of a constant level on both channels; the detector settles in far less.
       const vsthost::Channels out =
-          p->ProcessSignal({std::vector<float>(kRate / 2, levels[k])}, 512, vsthost::ProcessMode::Replacing);
+          p->ProcessSignal({std::vector<float>(kRate / 2, level)}, 512, vsthost::ProcessMode::Replacing);
       const float settled = out[0].back();
       EXPECT_EQ(out[1].back(), settled);
-      const std::string where = std::string(e.deliverable) + " " + p->ProgramName() + " at " +
-                                std::to_string(20.0 * std::log10(levels[k])) + " dBFS";
-      if (expected[k] < 1e-30f) {
+      const std::string where =
+          std::string(e.deliverable) + " " + p->ProgramName() + " at " + std::to_string(levels[k]) + " dBFS";
+      if (expected[k] < -700.0) {
         // Expanded below what a float holds.
         EXPECT_LT(std::fabs(settled), 1e-30f) << where;
         continue;
       }
-      EXPECT_NEAR(20.0 * std::log10(settled), 20.0 * std::log10(expected[k]), 0.01) << where;
+      EXPECT_NEAR(20.0 * std::log10(settled), expected[k], 0.01) << where;
     }
   }
 }

@@ -62,7 +62,8 @@ double CombDb(const Comb& comb, double f, bool floatCoefficients) {
 void Taper(std::vector<float>& h) {
   const size_t n = h.size(), from = n - n / 4;
   for (size_t i = from; i < n; ++i)
-    h[i] *= static_cast<float>(0.5 + 0.5 * std::cos(M_PI * static_cast<double>(i - from) / static_cast<double>(n - from)));
+    h[i] *=
+        static_cast<float>(0.5 + 0.5 * std::cos(M_PI * static_cast<double>(i - from) / static_cast<double>(n - from)));
 }
 
 TEST(Resonator, SmallSignalResponseIsACascadeOfSoxEqualizersAtEveryProgram) {
