@@ -51,6 +51,20 @@ std::string Shelf(const char* kind, double gain, double f, double q) {
   return std::string(kind) + " " + Num(gain) + " " + Num(f) + " " + Num(q) + "q";
 }
 
+// The tone remover's comb from its four block values (frequency, width, cut, harmonics):
+// peaking sections at the tone and its harmonics below half the rate, bandwidth in octaves,
+// each harmonic's gain 0.94 times the one before.
+std::string ToneComb(float frequency, float width, float cut, float harmonics) {
+  const double base = Frequency(frequency), octaves = std::pow(width * 1.4142135, 2.0);
+  double gain = cut * 80.0f - 40.0f;
+  std::string comb;
+  for (int k = 1; k <= static_cast<int>(harmonics * 19.0f + 1.0f) && k * base < kRate / 2.0; ++k) {
+    gain *= 0.94;
+    comb += (k > 1 ? " equalizer " : "equalizer ") + Num(k * base) + " " + Num(octaves) + "o " + Num(gain);
+  }
+  return comb;
+}
+
 std::string TempPath(const char* what) { return "/tmp/suite-sox-bench-" + std::to_string(getpid()) + what; }
 
 // The input, written once as raw interleaved floats.
@@ -164,6 +178,27 @@ std::vector<Pairing> Pairings() {
       {"QuarlithStereoizer", 0,
        "highpass -2 " + Num(Frequency(0.56f)) + " " + Num(Q(0.526f)) + "q lowpass -2 " + Num(Frequency(0.599f)) + " " +
            Num(Q(0.526f)) + "q delay 0.019 0.020"},
+      // The first-generation dynamics, tone and character effects at their first programs.
+      // The expanders as sox's compand with the same thresholds and slopes (Sound Expander
+      // 1:1.81 below -1.5 dB with 6.8 dB make-up; Background Fader 1:1.50 below -19.7 dB),
+      // Auto Mute as a compand gate at -26 dB; the Resonator's 20 peaking sections; the
+      // Phone's band-pass, gain and compander; the Distortion's 12.9 dB of drive.
+      {"QuarlithSoundExpander", 0, "compand 0.0003,0.19 -90,-161.4,-1.5,-1.5,0,0 6.8"},
+      {"QuarlithBackgroundFader", 0, "compand 0.0003,0.235 -90,-125.2,-19.7,-19.7,0,0 0.2"},
+      {"QuarlithAutoMute", 0, "compand 0.0099,0.46 -90,-90,-26.1,-90,-26,-26,0,0"},
+      {"QuarlithResonator", 0, ToneComb(0.381f, 0.029f + 0.183f * 1.0f, 0.489f + 0.511f * 0.746f, 1.0f)},
+      {"QuarlithNoiseReduction", 0, "noisered " + std::string(kProfile) + " 0.418"},
+      {"QuarlithPhone", 0,
+       "bandpass " + Num(Frequency(0.78f - 0.145f * 0.395f)) + " " + Num(Q(0.81f - 0.21f * 0.395f)) +
+           "q gain " + Num((0.665f - 0.145f * 0.395f) * 40.0f - 20.0f) +
+           " compand 0.0002,0.04 -90,-107.7,-80.5,-80.5,-19,-19,0,-17.3 14.1"},
+      {"QuarlithDistortion", 0, "overdrive 12.9 0"},
+      // Dual Compressor at "Compress Highs": the high band compressed about 22:1 above
+      // -32 dB, the low band at 1:1, split at its Frequency 0.537.
+      {"QuarlithDualCompressor", 0,
+       "mcompand \"0.0002,0.004 -32,-32,0,-30.6 -6\" " + Num(Frequency(0.537f)) + " \"0.0002,0.004 -90,-90,0,0 0\""},
+      // Tone Eliminator at "Remove 60 Hz": a cut at the tone and its first two harmonics.
+      {"QuarlithToneEliminator", 0, ToneComb(0.231f, 0.022f + 0.241f * 0.261f, 0.097f, 0.134f)},
   };
 }
 

@@ -33,8 +33,11 @@ enum class Show {
   SweepShape,       // the multi filter's shape name by the integer part of p * 4.995
   SweepRate,        // "%.2f" of 10^(3p) / 50
   SweepRange,       // "%.2f" of p * 100
-  CompanderRatio,   // "%.2f:1" of 1 / (1 - p * 0.9999)
   CompanderGain,    // "%.1f" of p * 48 - 24
+  CompanderExpand,  // "1:%.2f" of 1 / (1 - p * 0.9999)
+  DecibelsTrunc,    // "%d" of the integer part of p * 100 - 100, in double (compander and gate thresholds)
+  GateRelease,      // "%d" of the integer part of p * 1000, in double
+  CompanderRatio,   // "%.2f:1" of 1 / (1 - p * 0.9999)
   ToneHarmonics,    // "%d" of 1 + the integer part of 19 p
   ExpandRatio,      // "1:%.2f" of 1 / (1 - p * 0.9999)
 };
@@ -116,11 +119,20 @@ std::string Expected(const Parameter& parameter, float v) {
     case Show::SweepRange:
       std::snprintf(text, sizeof text, "%.2f", static_cast<double>(p * 100.0f));
       break;
-    case Show::CompanderRatio:
-      std::snprintf(text, sizeof text, "%.2f:1", 1.0 / (1.0 - p * 0.9999));
-      break;
     case Show::CompanderGain:
       std::snprintf(text, sizeof text, "%.1f", static_cast<double>(p * 48.0f - 24.0f));
+      break;
+    case Show::CompanderExpand:
+      std::snprintf(text, sizeof text, "1:%.2f", 1.0 / (1.0 - static_cast<double>(p * 0.9999f)));
+      break;
+    case Show::DecibelsTrunc:
+      std::snprintf(text, sizeof text, "%d", static_cast<int>(static_cast<double>(p) * 100.0 - 100.0));
+      break;
+    case Show::GateRelease:
+      std::snprintf(text, sizeof text, "%d", static_cast<int>(static_cast<double>(p) * 1000.0));
+      break;
+    case Show::CompanderRatio:
+      std::snprintf(text, sizeof text, "%.2f:1", 1.0 / (1.0 - p * 0.9999));
       break;
     case Show::ToneHarmonics:
       std::snprintf(text, sizeof text, "%d", 1 + static_cast<int>(19.0f * p));
@@ -326,6 +338,44 @@ const std::vector<Row>& Rows() {
        "QLst",
        {{"Expansion", "", Show::Percent}},
        {{"Stereo", {1.0f}}, {"Subtle", {0.261f}}}},
+      {"QuarlithSoundExpander",
+       "Quarlith Sound Expander",
+       "QLex",
+       {{"Expansion", "", Show::CompanderExpand, 0.0f, 0.82f}, {"Gain", "dB", Show::CompanderGain, 0.5f, 1.0f}},
+       {{"Moderate", {0.545f, 0.284f}}, {"Explosive", {1.0f, 0.285f}}, {"Subtle", {0.201f, 0.03f}}}},
+      {"QuarlithBackgroundFader",
+       "Quarlith Background Fader",
+       "QLdn",
+       {{"Threshold", "dB", Show::DecibelsTrunc, 0.52f, 1.0f}, {"Fade", "", Show::Percent}},
+       {{"Moderate", {0.59f, 0.335f}}, {"Stronger", {0.76f, 0.42f}}, {"Noise Gate", {0.725f, 1.0f}}}},
+      {"QuarlithAutoMute",
+       "Quarlith Auto Mute",
+       "QLgt",
+       {{"Min Level", "dB", Show::DecibelsTrunc}, {"Decay", "ms", Show::GateRelease, 0.015f, 0.175f}},
+       {{"Conversation", {0.74f, 0.195f}}, {"Minimal", {0.665f, 0.39f}}, {"Extreme", {0.91f, 0.35f}}}},
+      {"QuarlithResonator",
+       "Quarlith Resonator",
+       "QLrz",
+       {{"Tone", "Hz", Show::ToneFrequency}, {"Spread", "", Show::Percent}, {"Strength", "dB", Show::ToneCut, 0.489f, 1.0f}},
+       {{"Pipe", {0.381f, 1.0f, 0.746f}},
+        {"Rumble", {0.082f, 0.619f, 0.537f}},
+        {"Tone", {0.522f, 0.149f, 1.0f}},
+        {"Elastic Band", {0.284f, 0.679f, 0.575f}}}},
+      {"QuarlithNoiseReduction",
+       "Quarlith Noise Reduction",
+       "QLnr",
+       {{"Strength", "", Show::Percent}},
+       {{"Moderate", {0.418f}}, {"Just a Touch", {0.082f}}, {"Overboard", {0.94f}}}},
+      {"QuarlithPhone",
+       "Quarlith Phone",
+       "QLtp",
+       {{"Size", "", Show::Percent}, {"Mute", "dB", Show::DecibelsTrunc}},
+       {{"Desk Phone", {0.395f, 0.195f}}, {"Cel Phone", {0.135f, 0.14f}}, {"Speaker", {0.805f, 0.62f}}}},
+      {"QuarlithDistortion",
+       "Quarlith Distortion",
+       "QLdt",
+       {{"Distortion", "", Show::Percent}},
+       {{"Slight", {0.215f}}, {"Moderate", {0.545f}}, {"Pain", {1.0f}}}},
       {"QuarlithDualCompressor",
        "Quarlith Dual Compressor",
        "QLdc",
@@ -441,6 +491,15 @@ TEST(AudioDeliverableTexts, RangeEndsAndStatedValuesReadAsTabled) {
       {"QuarlithEcho", 0, 1.0f, "1000"},        {"QuarlithDelay", 0, 0.082f, "82"},
       {"QuarlithFilterSweep", 0, 1.0f, "Notch"}, {"QuarlithFilterSweep", 3, 1.0f, "Square"},
       {"QuarlithFilterSweep", 4, 1.0f, "20.00"}, {"QuarlithWah", 1, 0.0f, "0.02"},
+      {"QuarlithAutoMute", 1, 0.0f, "14"},       {"QuarlithAutoMute", 1, 1.0f, "174"},
+      {"QuarlithAutoMute", 0, 0.0f, "-100"},     {"QuarlithAutoMute", 0, 1.0f, "0"},
+      {"QuarlithSoundExpander", 0, 0.0f, "1:1.00"}, {"QuarlithSoundExpander", 0, 1.0f, "1:5.55"},
+      {"QuarlithSoundExpander", 1, 0.0f, "0.0"}, {"QuarlithSoundExpander", 1, 1.0f, "24.0"},
+      {"QuarlithBackgroundFader", 0, 0.0f, "-48"}, {"QuarlithBackgroundFader", 0, 1.0f, "0"},
+      {"QuarlithResonator", 0, 0.0f, "10.0"},    {"QuarlithResonator", 0, 1.0f, "24000.0"},
+      {"QuarlithResonator", 2, 0.0f, "-0.9"},    {"QuarlithResonator", 2, 1.0f, "40.0"},
+      {"QuarlithPhone", 1, 0.0f, "-100"},        {"QuarlithPhone", 1, 1.0f, "0"},
+      {"QuarlithNoiseReduction", 0, 0.5f, "50"},
       {"QuarlithDualCompressor", 0, 0.0f, "10"},  {"QuarlithDualCompressor", 0, 1.0f, "24000"},
       {"QuarlithDualCompressor", 1, 0.0f, "1.00:1"}, {"QuarlithDualCompressor", 2, 1.0f, "22.68:1"},
       {"QuarlithDualCompressor", 3, 0.0f, "-24.0"}, {"QuarlithDualCompressor", 4, 1.0f, "6.1"},

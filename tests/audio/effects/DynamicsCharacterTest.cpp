@@ -12,6 +12,7 @@
 #include "hosts/vst2/VstHost.h"
 #include "tests/audio/blocks/BlockHarness.h"
 #include "tests/audio/blocks/OracleRun.h"
+#include "tests/audio/effects/CompanderCurve.h"
 #include "tests/audio/effects/EffectHost.h"
 #include "tests/audio/effects/SoxOracle.h"
 
@@ -33,26 +34,25 @@ double BiquadQ(float p) { return 4.0f / std::pow(2.0f, (0.7f - p) * 10.0f); }
 TEST(CompactorCurve, SteadyLevelsSettleOnTheCompandersStaticCurveAtEveryProgram) {
   auto p = Load("QuarlithCompactor");
   ASSERT_TRUE(p);
-  std::vector<float> levels;
-  for (int db = -60; db <= 0; db += 6) levels.push_back(static_cast<float>(std::pow(10.0, db / 20.0)));
+  std::vector<double> levelsDb;
+  for (int db = -60; db <= 0; db += 6) levelsDb.push_back(db);
   for (int program = 0; program < p->NumPrograms(); ++program) {
     p->SetProgram(program);
     const float v = p->GetParam(0);
     // The block values the Compression control gives.
-    const float block[] = {0.505f, Map(0.0f, 0.995f, v), Map(0.965f, 0.735f, v), 0.0f,  0.4f,
-                           0.005f, 0.045f,               0.455f,               Map(0.51f, 0.44f, v)};
-    std::string arguments;
-    for (float b : block) arguments += Num(b) + " ";
-    const std::vector<float> expected = blocktest::RunOracle("compander_curve.py", arguments, levels, levels.size());
-    ASSERT_EQ(expected.size(), levels.size());
-    for (size_t k = 0; k < levels.size(); ++k) {
+    const std::vector<float> block = {0.505f, Map(0.0f, 0.995f, v), Map(0.965f, 0.735f, v), 0.0f,  0.4f,
+                                      0.005f, 0.045f,               0.455f,               Map(0.51f, 0.44f, v)};
+    const std::vector<double> expected = oracle::StaticCurve(block, levelsDb);
+    ASSERT_EQ(expected.size(), levelsDb.size());
+    for (size_t k = 0; k < levelsDb.size(); ++k) {
       p->Suspend();
       p->Resume();
-      const std::vector<float> steady(kRate / 2, levels[k]);
+      const float level = static_cast<float>(std::pow(10.0, levelsDb[k] / 20.0));
+      const std::vector<float> steady(kRate / 2, level);
       const Channels out = p->ProcessSignal({steady}, 512, ProcessMode::Replacing);
       const double measured = 20.0 * std::log10(out[0].back());
       EXPECT_NEAR(measured, expected[k], 0.01)
-          << p->ProgramName() << " at " << 20.0 * std::log10(levels[k]) << " dBFS";
+          << p->ProgramName() << " at " << levelsDb[k] << " dBFS";
       EXPECT_EQ(out[1].back(), out[0].back());
     }
   }

@@ -47,6 +47,13 @@ enum class Band {
   // single-precision coefficients shift each notch by a fraction of a hertz (numpy puts
   // that alone at up to 0.54 dB on the flanks at 60 Hz and 48 kHz).
   Cascade,
+  // Very narrow peaking sections (a tone and its harmonics): within 0.1 dB where sox's
+  // response is within 0.2 dB of unity, within 0.15 dB on the flanks down to 1 dB, and within
+  // 1.5 dB in the notches and peaks. The single-precision recursion itself departs from the
+  // same coefficients run in double by up to about 0.09 dB on such flanks, and a +40 dB
+  // boost a few thousandths of an octave wide rings for seconds, longer than the measured
+  // impulse response, whose truncation ripple then magnifies that departure beside the peak.
+  Tonal,
 };
 
 struct Equaliser {
@@ -57,6 +64,8 @@ struct Equaliser {
 
 double Tolerance(Band band, double expectedDb) {
   if (band == Band::Cascade) return expectedDb >= -3.0 ? 0.05 : expectedDb >= -30.0 ? -0.05 * expectedDb : -1.0;
+  if (band == Band::Tonal)
+    return std::fabs(expectedDb) <= 0.2 ? 0.1 : std::fabs(expectedDb) <= 1.0 ? 0.15 : expectedDb >= -30.0 ? 1.5 : -1.0;
   if (band == Band::Narrow) return std::fabs(expectedDb) <= 1.0 ? 0.05 : expectedDb >= -30.0 ? 1.5 : -1.0;
   return expectedDb >= -20.0 ? 0.05 : expectedDb >= -40.0 ? 0.15 : -1.0;
 }
@@ -130,6 +139,22 @@ const std::vector<Equaliser>& Equalisers() {
          return effects;
        },
        Band::Cascade},
+      {"QuarlithToneEliminator",
+       [](const std::vector<float>& v, double rate) -> std::string {
+         // A peaking section per harmonic below half the rate, bandwidth in octaves, harmonic
+         // k with 0.94^k of the Cut gain.
+         const float f0 = std::pow(10.0f, 1.0f + v[0] * std::log10(2394.015f));
+         const double octaves = std::pow(Map(0.022f, 0.263f, v[1]) * 1.4142135, 2.0);
+         const int harmonics = static_cast<int>(v[3] * 19.0f + 1.0f);
+         float gain = v[2] * 80.0f - 40.0f;
+         std::string effects;
+         for (int k = 1; k <= harmonics && static_cast<float>(k) * f0 < rate / 2.0; ++k) {
+           gain *= 0.94f;
+           effects += " equalizer " + Num(static_cast<float>(k) * f0) + " " + Num(octaves) + "o " + Num(gain);
+         }
+         return effects.empty() ? " gain 0" : effects;
+       },
+       Band::Tonal},
   };
   return all;
 }
