@@ -25,6 +25,25 @@ using GUID = platform::Guid;
 // Every text out-parameter of the filter interface holds at least this many bytes.
 constexpr int kFilterTextSize = 64;
 
+// The two runs of operations every generation's table holds in the same order: from GetName
+// to Reset, and from Update to SetBlockSize.
+#define FILTER_DESCRIBE_AND_PROCESS_OPERATIONS                                          \
+  virtual void GetName(char* out) = 0;                                                  \
+  virtual int GetClassId() = 0;                                                         \
+  virtual int GetParameterCount() = 0;                                                  \
+  virtual void GetParameterLabel(int index, char* out) = 0;                             \
+  virtual void GetParameterDisplay(int index, char* out) = 0;                           \
+  virtual void GetParameterName(int index, char* out) = 0;                              \
+  virtual bool Process(float* in[2], float* out[2], unsigned frames, bool accumulate) = 0; \
+  virtual bool Reset() = 0;
+#define FILTER_SETTING_OPERATIONS                          \
+  virtual void Update() = 0;                               \
+  virtual void SetParameter(int index, float value) = 0;   \
+  virtual float GetParameter(int index) = 0;               \
+  virtual bool SetSampleRate(int rate) = 0;                \
+  virtual bool SetNumChannels(int n) = 0;                  \
+  virtual bool SetBlockSize(int n) = 0;
+
 #if SUITE_FILTER_GENERATION == 3
 // Result codes of the COM-shaped identifier query.
 using QueryResult = int32_t;
@@ -55,23 +74,11 @@ class CSharedObject {
 // The 26 operations, in table order.
 class CFilterInterface : public CSharedObject {
  public:
-  virtual void GetName(char* out) = 0;
-  virtual int GetClassId() = 0;
-  virtual int GetParameterCount() = 0;
-  virtual void GetParameterLabel(int index, char* out) = 0;
-  virtual void GetParameterDisplay(int index, char* out) = 0;
-  virtual void GetParameterName(int index, char* out) = 0;
-  virtual bool Process(float* in[2], float* out[2], unsigned frames, bool accumulate) = 0;
-  virtual bool Reset() = 0;
+  FILTER_DESCRIBE_AND_PROCESS_OPERATIONS
   virtual void Start() = 0;
   virtual void Stop() = 0;
   virtual ~CFilterInterface() = default;
-  virtual void Update() = 0;
-  virtual void SetParameter(int index, float value) = 0;
-  virtual float GetParameter(int index) = 0;
-  virtual bool SetSampleRate(int rate) = 0;
-  virtual bool SetNumChannels(int n) = 0;
-  virtual bool SetBlockSize(int n) = 0;
+  FILTER_SETTING_OPERATIONS
   virtual bool Assign(const CFilterInterface* other) = 0;
 };
 
@@ -100,26 +107,14 @@ class CSharedObject {
 // order B).
 class CFilterInterface : public CSharedObject {
  public:
-  virtual void GetName(char* out) = 0;
-  virtual int GetClassId() = 0;
-  virtual int GetParameterCount() = 0;
-  virtual void GetParameterLabel(int index, char* out) = 0;
-  virtual void GetParameterDisplay(int index, char* out) = 0;
-  virtual void GetParameterName(int index, char* out) = 0;
-  virtual bool Process(float* in[2], float* out[2], unsigned frames, bool accumulate) = 0;
-  virtual bool Reset() = 0;
+  FILTER_DESCRIBE_AND_PROCESS_OPERATIONS
   virtual void Start() = 0;
   virtual void Stop() = 0;
 #ifndef SUITE_FILTER_ORDER_B
   virtual CFilterInterface* CreateInstance() = 0;
 #endif
   virtual ~CFilterInterface() = default;
-  virtual void Update() = 0;
-  virtual void SetParameter(int index, float value) = 0;
-  virtual float GetParameter(int index) = 0;
-  virtual bool SetSampleRate(int rate) = 0;
-  virtual bool SetNumChannels(int n) = 0;
-  virtual bool SetBlockSize(int n) = 0;
+  FILTER_SETTING_OPERATIONS
   virtual bool CopyFrom(const CFilterInterface* other) = 0;
 };
 
@@ -128,22 +123,10 @@ class CFilterInterface : public CSharedObject {
 // identifier query, class name, Start or Stop. Its objects have one owner, who deletes them.
 class CFilterInterface {
  public:
-  virtual void GetName(char* out) = 0;
-  virtual int GetClassId() = 0;
-  virtual int GetParameterCount() = 0;
-  virtual void GetParameterLabel(int index, char* out) = 0;
-  virtual void GetParameterDisplay(int index, char* out) = 0;
-  virtual void GetParameterName(int index, char* out) = 0;
-  virtual bool Process(float* in[2], float* out[2], unsigned frames, bool accumulate) = 0;
-  virtual bool Reset() = 0;
+  FILTER_DESCRIBE_AND_PROCESS_OPERATIONS
   virtual CFilterInterface* CreateInstance() = 0;
   virtual ~CFilterInterface() = default;
-  virtual void Update() = 0;
-  virtual void SetParameter(int index, float value) = 0;
-  virtual float GetParameter(int index) = 0;
-  virtual bool SetSampleRate(int rate) = 0;
-  virtual bool SetNumChannels(int n) = 0;
-  virtual bool SetBlockSize(int n) = 0;
+  FILTER_SETTING_OPERATIONS
   virtual bool CopyFrom(const CFilterInterface* other) = 0;
 };
 #endif
