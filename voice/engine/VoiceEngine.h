@@ -310,5 +310,8 @@ class VoiceEngine : public SpectralAnalyzer {
   // voiced, unvoiced and breath steps alike), and the breath step's divisor, which depends on
   // the bin count only.
   std::vector<double> mappedPositions_;
+  // Envelope values read for every bin in one walk (the breath's spectral shape, the shape
+  // filter's gains), sized with mappedPositions_.
+  std::vector<double> binValues_;
   std::vector<double> breathDivisors_;
 };

@@ -121,11 +121,15 @@ int32_t VoiceEngine::SynthesizeFrame(AnalysisFrame* frame, float, int32_t freeFr
 }
 
 void VoiceEngine::MapPositions(int32_t n, const Envelope* map) {
-  if (mappedPositions_.size() < static_cast<size_t>(n)) mappedPositions_.resize(static_cast<size_t>(n));
-  for (int32_t k = 0; k < n; ++k) {
-    const double x = static_cast<double>(k) / (n - 1);
-    mappedPositions_[static_cast<size_t>(k)] = map != nullptr ? map->GetValue(x) : x;
+  if (mappedPositions_.size() < static_cast<size_t>(n)) {
+    mappedPositions_.resize(static_cast<size_t>(n));
+    binValues_.resize(static_cast<size_t>(n));
   }
+  if (map != nullptr) {
+    map->GetEvenValues(n, n - 1, mappedPositions_.data());
+    return;
+  }
+  for (int32_t k = 0; k < n; ++k) mappedPositions_[static_cast<size_t>(k)] = static_cast<double>(k) / (n - 1);
 }
 
 void VoiceEngine::AppendPulse(double time, float gain, float bandFactor) {
@@ -345,10 +349,12 @@ void VoiceEngine::AddBreathLinear(AnalysisFrame& frame, double f0, double pt, in
           std::max(breathLevel.GetValue(static_cast<double>(k) / (n - 1)), kBreathLevelFloor);
     }
   }
+  double* shape = binValues_.data();
+  E.GetValues(mappedPositions_.data(), n, shape);
   for (int32_t k = 0; k < n; ++k) {
     const double x = static_cast<double>(k) / (n - 1);
     const double f = kBandEdge * x;
-    double v = kBreathGain * gain * E.GetValue(mappedPositions_[static_cast<size_t>(k)]);
+    double v = kBreathGain * gain * shape[k];
     if (f < kBreathLowEdge) {
       v *= kBreathLowBoost;
     } else if (f < kBreathMidEdge) {
@@ -436,8 +442,10 @@ void VoiceEngine::ApplyShapeFilter(AnalysisFrame& frame) {
   const int32_t n = frame.residualCount;
   float* re = frame.residualMagnitudes.data();
   float* im = frame.residualPhases.data();
+  double* gains = binValues_.data();
+  D->GetEvenValues(n, n, gains);
   for (int32_t k = 0; k < n; ++k) {
-    const float g = static_cast<float>(D->GetValue(static_cast<double>(k) / n));
+    const float g = static_cast<float>(gains[k]);
     re[k] *= g;
     im[k] *= g;
   }

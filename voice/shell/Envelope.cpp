@@ -239,64 +239,128 @@ double Envelope::GetValue(double x) const {
   return 0.0;
 }
 
+// Point j is the first breakpoint past x (0 < x < 1); the value between it and the one before.
+inline double Envelope::ValueBefore(double x, int32_t j) const {
+  const EnvelopePoint& a = points_[static_cast<size_t>(j - 1)];
+  const EnvelopePoint& b = points_[static_cast<size_t>(j)];
+  bool held = false;
+  switch (interpolation_) {
+    case EnvelopeInterpolation::Linear: {
+      if (x == a.x) return a.y;
+      double h = HoldRule(j - 1, j, held);
+      if (held) return h;
+      return a.y + (static_cast<double>(b.y) - a.y) * (x - a.x) / (b.x - a.x);
+    }
+    case EnvelopeInterpolation::Step:
+      return a.y;
+    case EnvelopeInterpolation::Cubic: {
+      if (x == a.x) return a.y;
+      double h = HoldRule(j - 1, j, held);
+      if (held) return h;
+      return CubicPoints(j - 1, (x - a.x) / (b.x - a.x));
+    }
+  }
+  return points_[static_cast<size_t>(pointCount_ - 1)].y;
+}
+
+// Evenly spaced points (0 < x < 1) are indexed by the first interval, q = x / p[1].x; false
+// when that index cannot be used and the points must be searched.
+inline bool Envelope::UniformValue(double x, double& value) const {
+  const int32_t n = pointCount_;
+  const EnvelopePoint* p = points_.data();
+  const double d = p[1].x;
+  const double q = x / d;
+  if (!(uniform_ && d > 0.0 && q >= 0.0)) return false;
+  if (q >= n - 1) {
+    value = p[n - 1].y;
+    return true;
+  }
+  const int32_t i = static_cast<int32_t>(q);
+  bool held = false;
+  switch (interpolation_) {
+    case EnvelopeInterpolation::Linear: {
+      if (x == p[i].x) {
+        value = p[i].y;
+        return true;
+      }
+      double h = HoldRule(i, i + 1, held);
+      value = held ? h : p[i].y + (q - i) * (static_cast<double>(p[i + 1].y) - p[i].y);
+      return true;
+    }
+    case EnvelopeInterpolation::Step:
+      value = p[i].y;
+      return true;
+    case EnvelopeInterpolation::Cubic: {
+      if (x == p[i].x) {
+        value = p[i].y;
+        return true;
+      }
+      double h = HoldRule(i, i + 1, held);
+      value = held ? h : CubicPoints(i, q - i);
+      return true;
+    }
+  }
+  value = p[n - 1].y;
+  return true;
+}
+
 double Envelope::GetPointModeValue(double x) const {
   const int32_t n = pointCount_;
   if (n < 1) return 0.0;
   const EnvelopePoint* p = points_.data();
   if (x <= 0.0) return p[0].y;
   if (x >= 1.0 || n < 2) return p[n - 1].y;
-
+  double value = 0.0;
+  if (UniformValue(x, value)) return value;
   int32_t lo = 1;
   int32_t hi = n;
-  bool held = false;
-  const double d = p[1].x;
-  const double q = x / d;
-  if (uniform_ && d > 0.0 && q >= 0.0) {
-    if (q >= n - 1) return p[n - 1].y;
-    const int32_t i = static_cast<int32_t>(q);
-    switch (interpolation_) {
-      case EnvelopeInterpolation::Linear: {
-        if (x == p[i].x) return p[i].y;
-        double h = HoldRule(i, i + 1, held);
-        if (held) return h;
-        return p[i].y + (q - i) * (static_cast<double>(p[i + 1].y) - p[i].y);
-      }
-      case EnvelopeInterpolation::Step:
-        return p[i].y;
-      case EnvelopeInterpolation::Cubic: {
-        if (x == p[i].x) return p[i].y;
-        double h = HoldRule(i, i + 1, held);
-        if (held) return h;
-        return CubicPoints(i, q - i);
-      }
-    }
-    lo = std::max(i, 1);
-  } else {
-    BisectInterval(x, lo, hi);
-  }
-
+  BisectInterval(x, lo, hi);
   for (int32_t j = lo; j < hi; ++j) {
-    if (!(x < p[j].x)) continue;
-    const EnvelopePoint& a = p[j - 1];
-    const EnvelopePoint& b = p[j];
-    switch (interpolation_) {
-      case EnvelopeInterpolation::Linear: {
-        if (x == a.x) return a.y;
-        double h = HoldRule(j - 1, j, held);
-        if (held) return h;
-        return a.y + (static_cast<double>(b.y) - a.y) * (x - a.x) / (b.x - a.x);
-      }
-      case EnvelopeInterpolation::Step:
-        return a.y;
-      case EnvelopeInterpolation::Cubic: {
-        if (x == a.x) return a.y;
-        double h = HoldRule(j - 1, j, held);
-        if (held) return h;
-        return CubicPoints(j - 1, (x - a.x) / (b.x - a.x));
-      }
-    }
+    if (x < p[j].x) return ValueBefore(x, j);
   }
   return p[n - 1].y;
+}
+
+// One walk along the breakpoints for positions that rise: the point past the last position
+// is where the search for the next one starts. A position below the last one (or not a number)
+// starts afresh with the search GetValue makes.
+template <typename PositionAt>
+void Envelope::ReadRising(int32_t count, PositionAt at, double* out) const {
+  const int32_t n = pointCount_;
+  if (!IsPointMode() || n < 2) {
+    for (int32_t i = 0; i < count; ++i) out[i] = GetValue(at(i));
+    return;
+  }
+  const EnvelopePoint* p = points_.data();
+  int32_t j = 1;
+  double last = 0.0;
+  for (int32_t i = 0; i < count; ++i) {
+    const double x = at(i);
+    if (x <= 0.0) {
+      out[i] = p[0].y;
+      continue;
+    }
+    if (x >= 1.0) {
+      out[i] = p[n - 1].y;
+      continue;
+    }
+    if (UniformValue(x, out[i])) continue;
+    if (!(x >= last)) {
+      int32_t hi = n;
+      BisectInterval(x, j, hi);
+    }
+    last = x;
+    while (j < n && !(x < p[j].x)) ++j;
+    out[i] = j < n ? ValueBefore(x, j) : p[n - 1].y;
+  }
+}
+
+void Envelope::GetValues(const double* x, int32_t count, double* out) const {
+  ReadRising(count, [x](int32_t i) { return x[i]; }, out);
+}
+
+void Envelope::GetEvenValues(int32_t count, double divisor, double* out) const {
+  ReadRising(count, [divisor](int32_t i) { return static_cast<double>(i) / divisor; }, out);
 }
 
 double Envelope::GetSampledValue(double x) const {

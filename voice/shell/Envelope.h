@@ -61,6 +61,11 @@ class Envelope : public ChunkObject {
   int32_t Clear(bool keepStorage);
 
   double GetValue(double x) const;
+  // GetValue at many positions with one walk along the breakpoints instead of a search per
+  // read, for positions that mostly rise (a falling one is searched for afresh). The values
+  // equal GetValue's. GetEvenValues reads at i / divisor, i = 0 .. count - 1.
+  void GetValues(const double* x, int32_t count, double* out) const;
+  void GetEvenValues(int32_t count, double divisor, double* out) const;
   int32_t SetValue(double x, float value);
   double GetPointValue(int32_t i) const;
   int32_t SetPointValue(int32_t i, float value);
@@ -161,6 +166,10 @@ class Envelope : public ChunkObject {
   double CubicPoints(int32_t i, double t) const;
   double CubicSamples(int32_t i, double t) const;
   double GetPointModeValue(double x) const;
+  double ValueBefore(double x, int32_t j) const;
+  bool UniformValue(double x, double& value) const;
+  template <typename PositionAt>
+  void ReadRising(int32_t count, PositionAt at, double* out) const;
   double GetSampledValue(double x) const;
   void SetPointModeValue(double x, float value);
   void SetSampledValue(double x, float value);
