@@ -354,6 +354,34 @@ TEST(Envelope, ReadingManyPositionsInOneWalkGivesEveryValueGetValueGives) {
   }
 }
 
+TEST(Envelope, ACopyReadsAsItsSourceUntilEitherChanges) {
+  PointsOf source({{0, 1}, {0.3, 2}, {1, 3}}, I::Cubic);
+  Envelope copy;
+  ASSERT_FALSE(copy.ReadsAs(source));
+  source.CopyTo(copy);
+  EXPECT_TRUE(copy.ReadsAs(source));
+  const std::pair<const char*, void (*)(Envelope&)> changes[] = {
+      {"value", [](Envelope& e) { e.SetValue(0.3, 2.5f); }},
+      {"new point", [](Envelope& e) { e.SetValue(0.6, 2.0f); }},
+      {"position", [](Envelope& e) { e.SetPointPosition(1, 0.4); }},
+      {"uniform", [](Envelope& e) { e.SetUniform(1); }},
+      {"interpolation",
+       [](Envelope& e) {
+         e.Configure(M::PointArray, T::Float, I::Linear, -200, 200, 0, 1, 0, 0);
+         e.SetValue(0.0, 1.0f);
+         e.SetValue(0.3, 2.0f);
+         e.SetValue(1.0, 3.0f);
+       }},
+  };
+  for (auto [what, change] : changes) {
+    PointsOf changed({{0, 1}, {0.3, 2}, {1, 3}}, I::Cubic);
+    ASSERT_TRUE(changed.ReadsAs(source));
+    change(changed);
+    EXPECT_FALSE(changed.ReadsAs(source)) << what;
+    EXPECT_FALSE(source.ReadsAs(changed)) << what;
+  }
+}
+
 // ---- the "ENV " chunk ----
 
 std::string Lines(std::initializer_list<std::string> lines) {

@@ -125,11 +125,16 @@ void VoiceEngine::MapPositions(int32_t n, const Envelope* map) {
     mappedPositions_.resize(static_cast<size_t>(n));
     binValues_.resize(static_cast<size_t>(n));
   }
-  if (map != nullptr) {
-    map->GetEvenValues(n, n - 1, mappedPositions_.data());
+  if (map == nullptr) {
+    for (int32_t k = 0; k < n; ++k) mappedPositions_[static_cast<size_t>(k)] = static_cast<double>(k) / (n - 1);
+    mappedCount_ = 0;
     return;
   }
-  for (int32_t k = 0; k < n; ++k) mappedPositions_[static_cast<size_t>(k)] = static_cast<double>(k) / (n - 1);
+  // The map is a parameter: it stays as it was for frame after frame, and so do its reads.
+  if (n == mappedCount_ && mapRead_.ReadsAs(*map)) return;
+  map->CopyTo(mapRead_);
+  map->GetEvenValues(n, n - 1, mappedPositions_.data());
+  mappedCount_ = n;
 }
 
 void VoiceEngine::AppendPulse(double time, float gain, float bandFactor) {
@@ -217,17 +222,17 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
     int32_t last = first;
     while (last + 1 < pulseCount && std::fabs(pulseTimes[last + 1] - t) <= halfWidth) ++last;
     const int32_t count = last - first + 1;
-    rotatorRe_.resize(static_cast<size_t>(kPulseCapacity));
-    rotatorIm_.resize(static_cast<size_t>(kPulseCapacity));
-    stepRe_.resize(static_cast<size_t>(kPulseCapacity));
-    stepIm_.resize(static_cast<size_t>(kPulseCapacity));
-    pulseWeights_.resize(static_cast<size_t>(kPulseCapacity));
+    // A pulse whose band factor is 1 has B = 1 in every bin, and a bin above the cut has c = 1:
+    // its weight is then G times the pulse's gain, the same float however it is reached.
+    bool flat = true;
     for (int32_t j = 0; j < count; ++j) {
       const double theta = -kTwoPi * kBandEdge * (pulseTimes[first + j] - t) / (n - 1);
       stepRe_[j] = static_cast<float>(std::cos(theta));
       stepIm_[j] = static_cast<float>(std::sin(theta));
       rotatorRe_[j] = stepRe_[j];
       rotatorIm_[j] = -stepIm_[j];
+      pulseWeights_[j] = static_cast<float>(G * pulseGains[first + j]);
+      flat = flat && pulseBandFactors[first + j] == 1.0f;
     }
     const float* re = frame.residualMagnitudes.data();
     const float* im = frame.residualPhases.data();
@@ -250,19 +255,29 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
       } else if (fk < cutTop) {
         c = (fk - cutBottom) / (3.0 * delta);
       }
+      const float* weights = pulseWeights_.data();
+      if (!flat) {
+        for (int32_t j = 0; j < count; ++j) {
+          const double b = pulseBandFactors[first + j];
+          double B = 1.0;
+          if (b != 1.0 && fk > kBandLow) {
+            if (fk < kBandMid) {
+              B = 1.0 + (b - 1.0) * std::min((fk - kBandLow) / kBandRise, 1.0);
+            } else if (fk < kBandHigh) {
+              B = b + (1.0 - b) * (kBandHigh - fk) * kBandFall;
+            }
+          }
+          binWeights_[j] = static_cast<float>(G * pulseGains[first + j] * c * B);
+        }
+        weights = binWeights_.data();
+      } else if (c != 1.0) {
+        for (int32_t j = 0; j < count; ++j) binWeights_[j] = static_cast<float>(G * pulseGains[first + j] * c);
+        weights = binWeights_.data();
+      }
       float sumRe = 0.0f;
       float sumIm = 0.0f;
       for (int32_t j = 0; j < count; ++j) {
-        const double b = pulseBandFactors[first + j];
-        double B = 1.0;
-        if (b != 1.0 && fk > kBandLow) {
-          if (fk < kBandMid) {
-            B = 1.0 + (b - 1.0) * std::min((fk - kBandLow) / kBandRise, 1.0);
-          } else if (fk < kBandHigh) {
-            B = b + (1.0 - b) * (kBandHigh - fk) * kBandFall;
-          }
-        }
-        const float w = static_cast<float>(G * pulseGains[first + j] * c * B);
+        const float w = weights[j];
         const float rr = rotatorRe_[j] * stepRe_[j] - rotatorIm_[j] * stepIm_[j];
         const float ri = rotatorRe_[j] * stepIm_[j] + rotatorIm_[j] * stepRe_[j];
         rotatorRe_[j] = rr;

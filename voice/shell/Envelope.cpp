@@ -647,6 +647,27 @@ int32_t Envelope::CopyTo(Envelope& destination) const {
   return kOk;
 }
 
+bool Envelope::ReadsAs(const Envelope& other) const {
+  if (mode_ != other.mode_ || valueType_ != other.valueType_ || interpolation_ != other.interpolation_ ||
+      minValue_ != other.minValue_ || defaultValue_ != other.defaultValue_ || holdAtMinimum_ != other.holdAtMinimum_ ||
+      uniform_ != other.uniform_ || extendable_ != other.extendable_ || GetCount() != other.GetCount()) {
+    return false;
+  }
+  const int32_t count = GetCount();
+  if (IsPointMode()) {
+    for (int32_t i = 0; i < count; ++i) {
+      const EnvelopePoint& a = points_[static_cast<size_t>(i)];
+      const EnvelopePoint& b = other.points_[static_cast<size_t>(i)];
+      if (a.x != b.x || a.y != b.y) return false;
+    }
+  } else if (mode_ == EnvelopeMode::Sampled) {
+    for (int32_t i = 0; i < count; ++i) {
+      if (samples_[static_cast<size_t>(i)] != other.samples_[static_cast<size_t>(i)]) return false;
+    }
+  }
+  return true;
+}
+
 int32_t Envelope::CloneNew(std::unique_ptr<Envelope>& out) const {
   out = std::make_unique<Envelope>();
   return CopyTo(*out);

@@ -81,6 +81,9 @@ class Envelope : public ChunkObject {
 
   int32_t CopyTo(Envelope& destination) const;
   int32_t CloneNew(std::unique_ptr<Envelope>& out) const;
+  // True when every read of this envelope gives what the same read of `other` gives: the
+  // same mode, reading rules and points (a value that is not a number never compares equal).
+  bool ReadsAs(const Envelope& other) const;
 
   // ---- operations combining envelopes or analysing one over a range (EnvelopeOperations.cpp)
   // Results go into an envelope the caller owns (the New forms make it); inputs of different
