@@ -5,12 +5,16 @@
 #include <cstring>
 
 #include "voice/analysis/AutocorrelationPitch.h"
+#include "voice/analysis/HarmonicMeasurement.h"
 #include "voice/engine/PhaseHelpers.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/shell/Envelope.h"
 #include "voice/shell/ParameterBlock.h"
 
 namespace {
+
+// The harmonic model's envelope points at most: one per harmonic and the two ends.
+constexpr int32_t kModelPoints = harmonic_measurement::kMaxHarmonics + 2;
 
 // The input ring holds half a second before the stages' delays are added.
 constexpr double kRingSeconds = 0.5;
@@ -64,6 +68,9 @@ RealtimeAnalyzer::RealtimeAnalyzer(int32_t rate, ParameterBlock* settings)
     phaseSteps.assign(kHarmonicTableLength, 0.0f);
     previousVoicedFrame = std::make_unique<AnalysisFrame>();
     phaseEnvelope = std::make_unique<Envelope>();
+    // Room for a point per harmonic and the two ends, so that the model never grows it.
+    phaseEnvelope->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Cubic, 0.0f,
+                             0.0f, 0.0f, kModelPoints, 0, 0);
     phaseEnvelope->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Cubic,
                              -kPhaseEnvelopeLimit, kPhaseEnvelopeLimit, 0.0f, 1, 0, 0);
   }
@@ -111,8 +118,13 @@ RealtimeAnalyzer::RealtimeAnalyzer(int32_t rate, ParameterBlock* settings)
     }
   }
   slotCount = std::max(slotCount, 1);
+  framePool_.reserve(kFramePoolCapacity);
   for (int32_t i = 0; i < slotCount; ++i) slotStore.push_back(std::make_unique<AnalysisSlot>());
   for (auto& slot : slotStore) slots.push_back(slot.get());
+  if (harmonicModel && FullMode()) {
+    for (AnalysisSlot* slot : slots) ReserveFrameStorage(*slot->frame);
+    ReserveFrameStorage(*previousVoicedFrame);
+  }
 
   if (FullMode()) {
     sinusoidalView = 0;
@@ -145,6 +157,37 @@ RealtimeAnalyzer::RealtimeAnalyzer(int32_t rate, ParameterBlock* settings)
 }
 
 RealtimeAnalyzer::~RealtimeAnalyzer() = default;
+
+void RealtimeAnalyzer::RecycleFrame(AnalysisFrame* frame) {
+  if (frame == nullptr) return;
+  if (framePool_.size() >= kFramePoolCapacity) {
+    delete frame;
+    return;
+  }
+  frame->ResetKeepingStorage();
+  framePool_.emplace_back(frame);
+}
+
+void RealtimeAnalyzer::ReserveFrameStorage(AnalysisFrame& frame) const {
+  const auto harmonics = static_cast<size_t>(harmonic_measurement::kMaxHarmonics);
+  for (std::vector<float>* v : {&frame.peakFrequencies, &frame.peakMagnitudes, &frame.peakPhases})
+    v->reserve(harmonics);
+  const auto bins = static_cast<size_t>((sinusoidal ? sinusoidal->windowLength : 0) / 4 + 1);
+  frame.residualMagnitudes.reserve(bins);
+  frame.residualPhases.reserve(bins);
+  frame.ReserveEnvelope(kModelPoints);
+}
+
+AnalysisFrame* RealtimeAnalyzer::AcquireFrame() {
+  if (framePool_.empty()) {
+    auto* frame = new AnalysisFrame();
+    if (previousVoicedFrame) ReserveFrameStorage(*frame);
+    return frame;
+  }
+  AnalysisFrame* frame = framePool_.back().release();
+  framePool_.pop_back();
+  return frame;
+}
 
 bool RealtimeAnalyzer::FullMode() const { return parameters->GetValue(kBandsOnlyId, 0.0f) == 0.0; }
 

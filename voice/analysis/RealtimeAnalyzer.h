@@ -7,7 +7,9 @@
 //
 // Which stages, rings and state exist is decided once, in the constructor, from the
 // ParameterBlock. Allocates in the constructor; per hop only the frames and frame contents
-// that travel on (and PushSamples16's conversion buffer when a block outgrows it).
+// that travel on (and PushSamples16's conversion buffer when a block outgrows it). A taker
+// that hands its frames back through RecycleFrame closes the circle: once the pool and the
+// frames' storage have grown to what the input asks, a hop allocates nothing.
 // Everything per instance: several analysers may live in one process. One thread at a time.
 #pragma once
 
@@ -117,6 +119,10 @@ class RealtimeAnalyzer {
   int32_t PushAndProcess(const float* samples, int32_t count, Sink&& sink);
   // finishedFrame, handed over (the member is cleared).
   AnalysisFrame* TakeFinishedFrame() { return std::exchange(finishedFrame, nullptr); }
+  // Takes back a frame TakeFinishedFrame handed out, once its taker is done with it: made
+  // new again with its storage kept, it enters the pipeline at a later hop. A frame the pool
+  // has no room for is deleted; null is ignored.
+  void RecycleFrame(AnalysisFrame* frame);
 
   // The per-hop step in bands-only mode.
   int32_t ProcessBandsOnly();
@@ -134,8 +140,8 @@ class RealtimeAnalyzer {
   int32_t AnalysisWindowLength(double period, float phase);
   // True when the next hop can be analysed (or the input is being flushed).
   bool HasInputForNextFrame();
-  // Gives the frame a new zeroed feature block and the waveform measures of the last two
-  // hops of input (values 1 to 4 and 6). Returns 0.
+  // Gives the frame a zeroed feature block (its own, cleared, when it has one) and the
+  // waveform measures of the last two hops of input (values 1 to 4 and 6). Returns 0.
   int32_t MeasureWaveform(AnalysisFrame& frame);
   // Picks the slot's spectral peaks above the threshold of the time into its peak list and,
   // in harmonic-template mode, prunes them. Returns the count found before pruning.
@@ -306,6 +312,15 @@ class RealtimeAnalyzer {
   double stepNeededTime_ = 0.0;
   // Hysteresis of the loudness flag of MeasureWaveform.
   int32_t loudnessHysteresis_ = 0;
+  // Frames handed back, ready for the newest slot (room for kFramePoolCapacity is reserved
+  // at construction, so handing back never allocates).
+  static constexpr size_t kFramePoolCapacity = 4;
+  std::vector<std::unique_ptr<AnalysisFrame>> framePool_;
+  // A frame for the newest slot: one handed back when there is, else a new one.
+  AnalysisFrame* AcquireFrame();
+  // Gives a frame of the harmonic model the room its harmonics, residual and spectral shape
+  // take at the lowest pitch, so that no later hop grows them.
+  void ReserveFrameStorage(AnalysisFrame& frame) const;
 };
 
 template <typename Sink>

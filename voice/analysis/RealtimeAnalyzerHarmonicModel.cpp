@@ -140,7 +140,13 @@ void RealtimeAnalyzer::ModelPhaseAndEnvelope(int32_t position) {
     auto harmonicX = [f0](int32_t k) { return (k + 1.0) * f0 / kEnvelopeRate; };
 
     // Amplitudes of the harmonics against normalised frequency.
-    auto E = std::make_unique<Envelope>();
+    // The frame's own envelope when it has one, renewed: a recycled frame builds it in
+    // the storage it kept.
+    std::unique_ptr<Envelope> E = std::move(S.spectralShape);
+    if (E)
+      E->Renew();
+    else
+      E = S.NewEnvelope();
     E->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -kEnvelopeLimit,
                  kEnvelopeLimit, 0.0f, 1, 0, 0);
     float firstAmplitude = 0.0f;

@@ -113,7 +113,10 @@ int32_t RealtimeAnalyzer::AnalysisWindowLength(double period, float phase) {
 bool RealtimeAnalyzer::HasInputForNextFrame() { return inputTime > NeededInputTime() || flushing != 0; }
 
 int32_t RealtimeAnalyzer::MeasureWaveform(AnalysisFrame& frame) {
-  frame.featureBlock = std::make_unique<FeatureBlock>();
+  if (frame.featureBlock)
+    *frame.featureBlock = FeatureBlock{};
+  else
+    frame.featureBlock = frame.NewFeatureBlock();
   frame.contentMask |= FrameContent::FeatureBlock;
   FeatureBlock& features = *frame.featureBlock;
   features.Value(5) = -1.0f;

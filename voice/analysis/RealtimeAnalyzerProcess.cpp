@@ -45,6 +45,14 @@ void EncodeSteps(AnalysisFrame& frame, uint32_t steps, float frequencyScale) {
   frame.EncodeContent(steps, 0u, frequencyScale, 1);
 }
 
+// FreeContent's release of the named peak contents, with the arrays kept for the frame's
+// next use (the peak count follows the release rule): a frame handed back to the analyser
+// then fills them again without allocating.
+void ReleaseKeepingStorage(AnalysisFrame& frame, uint32_t peakContentLow) {
+  frame.FreeContent(peakContentLow, 0, 1);
+  if (!frame.Has(FrameContent::Peaks)) frame.peakCount = 0;
+}
+
 }  // namespace
 
 void RealtimeAnalyzer::ChooseStepWindow() {
@@ -174,7 +182,7 @@ void RealtimeAnalyzer::CompleteHeadFrame(int32_t tracking) {
   slots[0]->frame = nullptr;
   uint32_t K = 0x3f;
   if (tracking == kHarmonicTracking && !(H->GetPitchHz() > 0.0)) {
-    H->FreeContent(kSinusoidContent, 0, 0);
+    ReleaseKeepingStorage(*H, kSinusoidContent);
     K = 0x38;
     if (parameters->GetValue(kCopyPeaksId, 0.0f) != 0.0 && parameters->GetValue(kMeasureHarmonicsId, 0.0f) == 0.0) {
       const AnalysisSlot& head = *slots[0];
@@ -193,7 +201,7 @@ void RealtimeAnalyzer::CompleteHeadFrame(int32_t tracking) {
   BuildEnvelopeBySelector(*H, K, tracking);
 
   if (parameters->GetValue(kSinusoidsKeepPhasesId, 0.0f) == 0.0 && H->Has(FrameContent::PeakPhases)) {
-    H->FreeContent(static_cast<uint32_t>(FrameContent::PeakPhases), 0, 0);
+    ReleaseKeepingStorage(*H, static_cast<uint32_t>(FrameContent::PeakPhases));
   }
   if (parameters->GetValue(kCompactPeaksId, 0.0f) != 0.0) H->contentMask |= FrameContent::CompactPeaks;
   if (parameters->GetValue(kCompactResidualId, 0.0f) != 0.0) H->contentMask |= FrameContent::CompactResidual;
@@ -242,7 +250,7 @@ void RealtimeAnalyzer::StepForward() {
   if (head->frame != nullptr) {
     head->frame->FreeContent(kAllContentLow, kAllContentHigh, 1);
   } else {
-    head->frame = new AnalysisFrame();
+    head->frame = AcquireFrame();
   }
   if (slotCount > 1) std::rotate(slots.begin(), slots.begin() + 1, slots.end());
   slots[static_cast<size_t>(slotCount - 1)]->Clear();
@@ -267,7 +275,7 @@ int32_t RealtimeAnalyzer::ProcessBandsOnly() {
     }
   }
   AnalysisFrame& newest = *newestSlot.frame;
-  if (!newest.featureBlock) newest.featureBlock = std::make_unique<FeatureBlock>();
+  if (!newest.featureBlock) newest.featureBlock = newest.NewFeatureBlock();
   *newest.featureBlock = FeatureBlock{};
   newest.contentMask |= FrameContent::FeatureBlock;
 
@@ -292,7 +300,7 @@ int32_t RealtimeAnalyzer::ProcessBandsOnly() {
       EncodeSteps(*H, 0x3f, nyquist);
     }
     if (parameters->GetValue(kSinusoidsKeepPhasesId, 0.0f) == 0.0 && H->Has(FrameContent::PeakPhases)) {
-      H->FreeContent(static_cast<uint32_t>(FrameContent::PeakPhases), 0, 0);
+      ReleaseKeepingStorage(*H, static_cast<uint32_t>(FrameContent::PeakPhases));
     }
     if (parameters->GetValue(kCompactPeaksId, 0.0f) != 0.0) H->contentMask |= FrameContent::CompactPeaks;
     if (parameters->GetValue(kCompactResidualId, 0.0f) != 0.0) H->contentMask |= FrameContent::CompactResidual;
@@ -301,7 +309,7 @@ int32_t RealtimeAnalyzer::ProcessBandsOnly() {
       H->contentMask |= FrameContent::PitchInCents;
     }
     if (H->Has(FrameContent::FeatureBlock)) H->featureBlock->setMask = kFinishedFeatureMask;
-    head.frame = new AnalysisFrame();
+    head.frame = AcquireFrame();
   } else {
     head.frame->FreeContent(kAllContentLow, kAllContentHigh, 0);
   }

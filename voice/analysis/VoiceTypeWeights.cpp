@@ -164,8 +164,17 @@ float HarmonicDeviationMembership(AnalysisFrame& frame, float nyquist) {
 int32_t ComputeVoiceTypeWeights(AnalysisFrame& frame, float nyquist) {
   using namespace voice_type_weights;
   if (!frame.Has(FrameContent::VoiceTypeWeights) || !frame.voiceTypeWeights) {
-    frame.voiceTypeWeights = std::make_unique<VoiceTypeWeights>();
-    frame.contentMask |= FrameContent::VoiceTypeWeights;
+    // A zeroed block: the frame's own, or one it kept aside, or a new one.
+    if (frame.voiceTypeWeights) {
+      *frame.voiceTypeWeights = VoiceTypeWeights{};
+      frame.contentMask |= FrameContent::VoiceTypeWeights;
+    } else {
+      frame.contentMask &= ~FrameContent::VoiceTypeWeights;
+      FrameContentSizes sizes;
+      sizes.maskLow = LowWord(FrameContent::VoiceTypeWeights);
+      sizes.maskHigh = HighWord(FrameContent::VoiceTypeWeights);
+      if (frame.AllocContent(sizes, 1) != AnalysisFrame::kOk) return AnalysisFrame::kOutOfMemory;
+    }
   }
   if (!frame.featureBlock) return 0;
   const FeatureBlock& features = *frame.featureBlock;

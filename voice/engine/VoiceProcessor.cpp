@@ -228,12 +228,19 @@ void VoiceProcessor::WriteChannel(std::vector<float>& ring, const float* source,
   }
 }
 
+void VoiceProcessor::HandBack(AnalysisFrame* frame) {
+  if (analyzer_)
+    analyzer_->RecycleFrame(frame);
+  else
+    delete frame;
+}
+
 bool VoiceProcessor::SynthesizeFrame() {
   AnalysisFrame* frame = currentFrame_;
   currentFrame_ = nullptr;
   if (frame == nullptr) return true;
   if (!engine_ || ring1_.empty()) {
-    delete frame;
+    HandBack(frame);
     return true;
   }
   if (parameters.GetValue(ParameterSet::kPitchLock, 0.0) != 0.0) {
@@ -254,7 +261,7 @@ bool VoiceProcessor::SynthesizeFrame() {
     WriteChannel(ring2_, engine_->secondAccumulator.data(), gain);
   }
   writePosition_ = (writePosition_ + hop_) % ringSize_;
-  delete frame;
+  HandBack(frame);
   return true;
 }
 

@@ -6,8 +6,9 @@
 // The output lags the input by the ring latency plus one hop (6656 samples at hop 512).
 //
 // Allocates in Configure and AllocateRingBuffers (which rebuild the analyser and the
-// engine); ProcessBlock allocates nothing of its own (the analyser allocates the frames it
-// hands over). One thread at a time (the plug-in serialises its callers).
+// engine); ProcessBlock allocates nothing once running: every synthesised frame goes back to
+// the analyser, which reuses it and its storage. One thread at a time (the plug-in
+// serialises its callers).
 #pragma once
 
 #include <array>
@@ -51,7 +52,7 @@ class VoiceProcessor {
   bool ProcessBlock(float* mono, float** outputs, int32_t frames);
   // Runs the analyser until it has nothing to deliver, synthesising every frame. Returns 0.
   int32_t DrainFrames();
-  // Synthesises currentFrame into the rings and frees it.
+  // Synthesises currentFrame into the rings and hands it back to the analyser.
   bool SynthesizeFrame();
   const float* GetFrameFeatures() const { return features_.data(); }
   void CopyFrameFeatures();
@@ -79,6 +80,8 @@ class VoiceProcessor {
   // One piece of a block no larger than the rings were made for.
   void ProcessPiece(float* mono, float* out1, float* out2, int32_t count);
   void WriteChannel(std::vector<float>& ring, const float* source, float gain) const;
+  // A frame done with goes back to the analyser that made it, for reuse.
+  void HandBack(AnalysisFrame* frame);
   // Swaps mono's samples for those the dry ring held the reported latency ago.
   void DelayDry(float* mono, int32_t count);
 

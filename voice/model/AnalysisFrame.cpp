@@ -73,10 +73,22 @@ void AllocCountedGroup(const GroupArray (&arrays)[N], FrameContentMask requested
   count = wanted;
 }
 
-std::unique_ptr<Envelope> MakeConfigured(EnvelopeInterpolation interpolation, float min, float max) {
-  auto e = std::make_unique<Envelope>();
-  e->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, interpolation, min, max, 0.0f, 1, 0, 0);
-  return e;
+// The object set aside, value-initialised again, or a new one.
+template <typename T>
+std::unique_ptr<T> Reused(std::unique_ptr<T>& spare) {
+  if (spare == nullptr) return std::make_unique<T>();
+  *spare = T{};
+  return std::move(spare);
+}
+
+// Moves an owned object aside (one of a kind is enough; a second is released).
+template <typename T>
+void PutAside(std::unique_ptr<T>& member, std::unique_ptr<T>& spare) {
+  if (member == nullptr) return;
+  if (spare == nullptr)
+    spare = std::move(member);
+  else
+    member.reset();
 }
 
 }  // namespace
@@ -148,21 +160,20 @@ int32_t AnalysisFrame::AllocContentGroups(const FrameContentSizes& sizes, int32_
   for (const ShapeSlot& s : {ShapeSlot{FC::SpectralShape, &spectralShape, kSpectralShapeKind},
                              ShapeSlot{FC::ResidualShape, &residualShape, kResidualShapeKind}}) {
     if (!(requested & s.bit)) continue;
-    if (*s.shape == nullptr) *s.shape = std::make_unique<Envelope>(s.kind);
+    if (*s.shape == nullptr) *s.shape = NewEnvelopeOfKind(s.kind);
     (*s.shape)->Reset();
     contentMask |= s.bit;
   }
 
-  if ((added & FC::FeatureBlock) && featureBlock == nullptr) featureBlock = std::make_unique<FeatureBlock>();
-  if ((added & FC::VoiceFeatures) && voiceFeatures == nullptr)
-    voiceFeatures = std::make_unique<std::array<float, kVoiceFeatureCount>>();
-  if ((added & FC::TripleBlock) && tripleBlock == nullptr) tripleBlock = std::make_unique<TripleBlock>();
+  if ((added & FC::FeatureBlock) && featureBlock == nullptr) featureBlock = NewFeatureBlock();
+  if ((added & FC::VoiceFeatures) && voiceFeatures == nullptr) voiceFeatures = Reused(setAside_.voiceFeatures);
+  if ((added & FC::TripleBlock) && tripleBlock == nullptr) tripleBlock = Reused(setAside_.tripleBlock);
   if ((added & FC::VoiceTypeWeights) && voiceTypeWeights == nullptr)
-    voiceTypeWeights = std::make_unique<VoiceTypeWeights>();
+    voiceTypeWeights = Reused(setAside_.voiceTypeWeights);
   contentMask |= added & (FC::FeatureBlock | FC::VoiceFeatures | FC::TripleBlock | FC::VoiceTypeWeights);
 
   if ((added & FC::WideRangeEnvelope) && wideRangeEnvelope == nullptr) {
-    wideRangeEnvelope = MakeConfigured(EnvelopeInterpolation::Cubic, -kWideRangeLimit, kWideRangeLimit);
+    wideRangeEnvelope = NewConfiguredEnvelope(EnvelopeInterpolation::Cubic, -kWideRangeLimit, kWideRangeLimit);
     contentMask |= FC::WideRangeEnvelope;
   }
 
@@ -187,7 +198,7 @@ int32_t AnalysisFrame::AllocContentGroups(const FrameContentSizes& sizes, int32_
       Release(arrayPairSecond);
       arrayPairFirst.assign(static_cast<size_t>(wanted), 0.0f);
       arrayPairSecond.assign(static_cast<size_t>(wanted), 0.0f);
-      arrayPairBlock = std::make_unique<std::array<uint32_t, kArrayPairBlockWords>>();
+      arrayPairBlock = Reused(setAside_.arrayPairBlock);
       arrayPairCount = wanted;
       contentMask |= FC::ArrayPair;
     }
@@ -216,7 +227,7 @@ int32_t AnalysisFrame::AllocContentGroups(const FrameContentSizes& sizes, int32_
     }
   }
 
-  if ((added & FC::AlignmentCurve) && alignmentCurve == nullptr) alignmentCurve = std::make_unique<Envelope>();
+  if ((added & FC::AlignmentCurve) && alignmentCurve == nullptr) alignmentCurve = NewEnvelope();
   contentMask |= added & FC::AlignmentCurve;
 
   for (int32_t c = 0; c < kChannels; ++c) {
@@ -248,7 +259,7 @@ int32_t AnalysisFrame::AllocContentGroups(const FrameContentSizes& sizes, int32_
     if (requested & envelopeBit) {
       if (residualEnvelope[c] == nullptr)
         residualEnvelope[c] =
-            MakeConfigured(EnvelopeInterpolation::Linear, kResidualEnvelopeMin, kResidualEnvelopeMax);
+            NewConfiguredEnvelope(EnvelopeInterpolation::Linear, kResidualEnvelopeMin, kResidualEnvelopeMax);
       residualEnvelope[c]->Reset();
       contentMask |= envelopeBit;
     }
@@ -326,6 +337,108 @@ int32_t AnalysisFrame::AllocWindowContent(uint32_t maskLow, int32_t initialise) 
 }
 int32_t AnalysisFrame::AllocCodeIndices(uint32_t maskLow, int32_t initialise) {
   return AllocContent(FixedSet(maskLow, FC::CodeIndices), initialise);
+}
+
+// ---- reuse ----
+
+std::unique_ptr<FeatureBlock> AnalysisFrame::NewFeatureBlock() { return Reused(setAside_.featureBlock); }
+
+std::unique_ptr<Envelope> AnalysisFrame::NewEnvelope() {
+  for (auto& spare : setAside_.envelopes) {
+    if (spare == nullptr) continue;
+    spare->Renew();
+    return std::move(spare);
+  }
+  return std::make_unique<Envelope>();
+}
+
+void AnalysisFrame::ReserveEnvelope(int32_t points) {
+  for (auto& spare : setAside_.envelopes) {
+    if (spare != nullptr) continue;
+    spare = std::make_unique<Envelope>();
+    spare->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, 0.0f, 0.0f,
+                     0.0f, points, 0, 0);
+    spare->Renew();
+    return;
+  }
+}
+
+std::unique_ptr<Envelope> AnalysisFrame::NewEnvelopeOfKind(int32_t kind) {
+  std::unique_ptr<Envelope> e = NewEnvelope();
+  e->ConfigureKind(kind);
+  return e;
+}
+
+std::unique_ptr<Envelope> AnalysisFrame::NewConfiguredEnvelope(EnvelopeInterpolation interpolation, float min,
+                                                               float max) {
+  std::unique_ptr<Envelope> e = NewEnvelope();
+  e->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, interpolation, min, max, 0.0f, 1, 0, 0);
+  return e;
+}
+
+int32_t AnalysisFrame::ResetKeepingStorage() {
+  for (std::vector<float>* v : {&peakFrequencies, &peakMagnitudes, &peakPhases, &residualMagnitudes, &residualPhases,
+                                &arrayA, &arrayPairFirst, &arrayPairSecond, &arrayB}) {
+    v->clear();
+  }
+  waveform.clear();
+  codeIndices.clear();
+
+  auto putEnvelopeAside = [this](std::unique_ptr<Envelope>& member) {
+    if (member == nullptr) return;
+    for (auto& spare : setAside_.envelopes) {
+      if (spare == nullptr) {
+        spare = std::move(member);
+        return;
+      }
+    }
+    member.reset();
+  };
+  putEnvelopeAside(spectralShape);
+  putEnvelopeAside(residualShape);
+  putEnvelopeAside(wideRangeEnvelope);
+  putEnvelopeAside(alignmentCurve);
+  for (auto& e : residualEnvelope) putEnvelopeAside(e);
+  PutAside(featureBlock, setAside_.featureBlock);
+  PutAside(voiceFeatures, setAside_.voiceFeatures);
+  PutAside(tripleBlock, setAside_.tripleBlock);
+  PutAside(voiceTypeWeights, setAside_.voiceTypeWeights);
+  PutAside(arrayPairBlock, setAside_.arrayPairBlock);
+
+  for (int32_t c = 0; c < kChannels; ++c) {
+    for (auto& r : resonances[c]) r.reset();
+    for (auto& r : excitationResonance[c]) r.reset();
+    resonanceCount[c] = 0;
+    excitationResonanceCount[c] = 0;
+    excitationGain[c] = kUnsetValue;
+    excitationSlopeDepth[c] = kUnsetValue;
+    excitationSlope[c] = 0.0f;
+  }
+
+  frameWord = 0;
+  time = 0.0;
+  contentMask = 0;
+  peakCount = 0;
+  residualCount = 0;
+  waveformCount = 0;
+  codeCount = 0;
+  pitch = 0.0f;
+  pitchNormalisedValue = 0.0f;
+  tuningOffset = 0.0f;
+  peakLevel = kInitialLevel;
+  residualLevel = kInitialLevel;
+  waveformLevel = kInitialLevel;
+  windowType = kNoWindowType;
+  windowLength = 0;
+  arrayACount = 0;
+  arrayPairCount = 0;
+  arrayPairWordA = 0;
+  arrayPairWordB = 0;
+  arrayBCount = 0;
+  SetSize(0);
+  SetChunkPosition(-1);
+  SetId(0);
+  return kOk;
 }
 
 // ---- release ----

@@ -6,7 +6,8 @@
 // go by it.
 //
 // Allocates in AllocContent, CopyContent and the body reader, and only there (the EpR and
-// coding operations allocate through AllocContent too). Owns everything it points to.
+// coding operations allocate through AllocContent too); a frame made new again by
+// ResetKeepingStorage reuses what it held instead. Owns everything it points to.
 // One thread at a time.
 #pragma once
 
@@ -108,6 +109,18 @@ class AnalysisFrame : public ChunkObject {
   // resonance objects stay allocated and the shapes are reset instead). Bits 20 and 28-31
   // are left as they are. Returns 0.
   int32_t FreeContent(uint32_t maskLow, uint32_t maskHigh, int32_t keepStorage);
+  // Makes the frame read as a newly made one (no content, every value unset) while keeping
+  // its storage: the arrays keep their capacity, and the owned blocks and envelopes are set
+  // aside for AllocContent, NewFeatureBlock and NewEnvelope to hand out again, so that a
+  // frame used over and over stops allocating. Resonance objects are released. Returns 0.
+  int32_t ResetKeepingStorage();
+  // A zeroed feature block, and a new (unconfigured) envelope: the ones set aside by
+  // ResetKeepingStorage when there are, else newly allocated.
+  std::unique_ptr<FeatureBlock> NewFeatureBlock();
+  std::unique_ptr<Envelope> NewEnvelope();
+  // Sets aside an envelope with room for `points` points (when fewer than one of each owned
+  // envelope are aside already), for NewEnvelope or AllocContent to hand out first.
+  void ReserveEnvelope(int32_t points);
   // Copies the named contents this frame has into the destination, allocating there first.
   // Returns the destination's AllocContent result (nothing copied when it is not 0), else 0.
   int32_t CopyContent(AnalysisFrame& destination, uint32_t maskLow, uint32_t maskHigh, int32_t copyTime);
@@ -352,7 +365,25 @@ class AnalysisFrame : public ChunkObject {
   std::vector<float> arrayB;
 
  private:
+  // One of each owned envelope: the shapes, the wide-range envelope, the alignment curve and
+  // the residual envelopes of both channels.
+  static constexpr int32_t kOwnedEnvelopes = 4 + kChannels;
+  // What ResetKeepingStorage took off the frame, waiting to be handed out again.
+  struct SetAside {
+    std::array<std::unique_ptr<Envelope>, kOwnedEnvelopes> envelopes;
+    std::unique_ptr<FeatureBlock> featureBlock;
+    std::unique_ptr<std::array<float, kVoiceFeatureCount>> voiceFeatures;
+    std::unique_ptr<TripleBlock> tripleBlock;
+    std::unique_ptr<VoiceTypeWeights> voiceTypeWeights;
+    std::unique_ptr<std::array<uint32_t, kArrayPairBlockWords>> arrayPairBlock;
+  };
+
   int32_t AllocContentGroups(const FrameContentSizes& sizes, int32_t initialise);
+  // A new envelope configured as the preset kind (or by Configure's arguments).
+  std::unique_ptr<Envelope> NewEnvelopeOfKind(int32_t kind);
+  std::unique_ptr<Envelope> NewConfiguredEnvelope(EnvelopeInterpolation interpolation, float min, float max);
   // The value-by-value copy of CopyContent (`second` selects CopyContentInto's rules).
   int32_t CopyInto(AnalysisFrame& destination, FrameContentMask mask, bool copyTime, bool second);
+
+  SetAside setAside_;
 };

@@ -172,6 +172,22 @@ int32_t Envelope::Clear(bool keepStorage) {
   return kOk;
 }
 
+int32_t Envelope::Renew() {
+  Clear(true);
+  mode_ = EnvelopeMode::Unconfigured;
+  valueType_ = EnvelopeValueType::Float;
+  interpolation_ = EnvelopeInterpolation::Linear;
+  minValue_ = 0.0f;
+  defaultValue_ = 0.0f;
+  maxValue_ = 0.0f;
+  untouched_ = 0;
+  holdAtMinimum_ = 0;
+  uniform_ = 0;
+  extendable_ = 1;
+  quantisation_ = EnvelopeQuantisation::Unquantised;
+  return kOk;
+}
+
 // ---- reading values ----
 
 double Envelope::HoldRule(int32_t a, int32_t b, bool& held) const {

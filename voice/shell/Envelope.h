@@ -59,6 +59,9 @@ class Envelope : public ChunkObject {
   int32_t ConfigureKind(int32_t kind);
   int32_t Reset();
   int32_t Clear(bool keepStorage);
+  // Back to the state of a newly made envelope (unconfigured, no points), keeping the point
+  // and sample storage for the next configuration. Returns 0.
+  int32_t Renew();
 
   double GetValue(double x) const;
   // GetValue at many positions with one walk along the breakpoints instead of a search per

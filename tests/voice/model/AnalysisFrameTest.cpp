@@ -3,8 +3,11 @@
 // removal, the pitch accessors and the excitation fold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "voice/model/AnalysisFrame.h"
 #include "voice/shell/ChunkTypeRegistry.h"
@@ -221,6 +224,89 @@ const MaskCase kMaskCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Masks, ContentMaskTable, testing::ValuesIn(kMaskCases),
                          [](const testing::TestParamInfo<MaskCase>& info) { return info.param.name; });
+
+// The owned envelopes of a frame, in one list.
+std::vector<const Envelope*> Envelopes(const AnalysisFrame& f) {
+  return {f.spectralShape.get(),     f.residualShape.get(),      f.wideRangeEnvelope.get(),
+          f.alignmentCurve.get(),    f.residualEnvelope[0].get(), f.residualEnvelope[1].get()};
+}
+
+TEST(AnalysisFrame, AFrameMadeNewAgainReadsAsANewOneAndReusesItsStorage) {
+  AnalysisFrame used;
+  ASSERT_EQ(used.AllocContent(SizesFor(FC::Known), 1), 0);
+  Fill(used, 5.0f);
+  used.time = 2.5;
+  used.frameWord = 9;
+  used.peakLevel = used.residualLevel = used.waveformLevel = -3.0f;
+  used.tuningOffset = 12.0f;
+  used.excitationGain[1] = used.excitationSlopeDepth[0] = -6.0f;
+  used.spectralShape->SetQuantisation(EnvelopeQuantisation::Bits8);
+  used.alignmentCurve->Configure(EnvelopeMode::Sampled, EnvelopeValueType::Integer, EnvelopeInterpolation::Cubic,
+                                 -1.0f, 1.0f, 0.5f, 40, 1, 1);
+  const float* peaks = used.peakMagnitudes.data();
+  const float* residual = used.residualPhases.data();
+  const FeatureBlock* block = used.featureBlock.get();
+  std::vector<const Envelope*> envelopes = Envelopes(used);
+
+  ASSERT_EQ(used.ResetKeepingStorage(), 0);
+  const AnalysisFrame fresh;
+  EXPECT_EQ(used.contentMask, 0u);
+  EXPECT_EQ(used.time, fresh.time);
+  EXPECT_EQ(used.frameWord, fresh.frameWord);
+  EXPECT_EQ(used.peakCount + used.residualCount + used.waveformCount + used.codeCount, 0);
+  EXPECT_EQ(used.arrayACount + used.arrayPairCount + used.arrayBCount, 0);
+  EXPECT_TRUE(used.peakMagnitudes.empty());
+  EXPECT_TRUE(used.residualPhases.empty());
+  EXPECT_EQ(used.pitch, fresh.pitch);
+  EXPECT_EQ(used.peakLevel, fresh.peakLevel);
+  EXPECT_EQ(used.residualLevel, fresh.residualLevel);
+  EXPECT_EQ(used.waveformLevel, fresh.waveformLevel);
+  EXPECT_EQ(used.tuningOffset, fresh.tuningOffset);
+  EXPECT_EQ(used.windowType, fresh.windowType);
+  EXPECT_EQ(used.windowLength, fresh.windowLength);
+  EXPECT_EQ(used.featureBlock, nullptr);
+  EXPECT_EQ(used.voiceTypeWeights, nullptr);
+  for (const Envelope* e : Envelopes(used)) EXPECT_EQ(e, nullptr);
+  for (int32_t c = 0; c < 2; ++c) {
+    EXPECT_EQ(used.resonanceCount[c], 0);
+    EXPECT_EQ(used.resonances[c][0], nullptr);
+    EXPECT_EQ(used.excitationGain[c], fresh.excitationGain[c]);
+    EXPECT_EQ(used.excitationSlopeDepth[c], fresh.excitationSlopeDepth[c]);
+  }
+
+  // Asked for everything again, it holds what a new frame would, in the storage it kept.
+  AnalysisFrame reference;
+  ASSERT_EQ(reference.AllocContent(SizesFor(FC::Known), 1), 0);
+  ASSERT_EQ(used.AllocContent(SizesFor(FC::Known), 1), 0);
+  EXPECT_EQ(used.contentMask, reference.contentMask);
+  ExpectSameContents(reference, used, FC::Known & ~(FC::Resonances0 | FC::Resonances1));
+  for (int32_t i = 0; i < used.peakCount; ++i) EXPECT_EQ(used.peakMagnitudes[i], reference.peakMagnitudes[i]);
+  EXPECT_EQ(std::memcmp(used.featureBlock.get(), reference.featureBlock.get(), sizeof(FeatureBlock)), 0);
+  EXPECT_EQ(used.voiceTypeWeights->bytes[6], 0);
+  const std::vector<const Envelope*> renewed = Envelopes(used);
+  const std::vector<const Envelope*> made = Envelopes(reference);
+  for (size_t i = 0; i < made.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(renewed[i]->GetMode(), made[i]->GetMode());
+    EXPECT_EQ(renewed[i]->GetValueType(), made[i]->GetValueType());
+    EXPECT_EQ(renewed[i]->GetInterpolation(), made[i]->GetInterpolation());
+    EXPECT_EQ(renewed[i]->GetMinValue(), made[i]->GetMinValue());
+    EXPECT_EQ(renewed[i]->GetMaxValue(), made[i]->GetMaxValue());
+    EXPECT_EQ(renewed[i]->GetCount(), made[i]->GetCount());
+    EXPECT_EQ(renewed[i]->GetValue(0.5), made[i]->GetValue(0.5));
+    EXPECT_EQ(renewed[i]->IsUntouched(), made[i]->IsUntouched());
+    EXPECT_EQ(renewed[i]->IsUniform(), made[i]->IsUniform());
+    EXPECT_EQ(renewed[i]->IsHoldAtMinimum(), made[i]->IsHoldAtMinimum());
+    EXPECT_EQ(renewed[i]->GetQuantisation(), made[i]->GetQuantisation());
+  }
+  EXPECT_EQ(used.peakMagnitudes.data(), peaks);
+  EXPECT_EQ(used.residualPhases.data(), residual);
+  EXPECT_EQ(used.featureBlock.get(), block);
+  std::vector<const Envelope*> now = renewed;
+  std::sort(envelopes.begin(), envelopes.end());
+  std::sort(now.begin(), now.end());
+  EXPECT_EQ(now, envelopes);
+}
 
 TEST(AnalysisFrame, StartsEmptyWithItsUnsetValues) {
   AnalysisFrame f;
