@@ -343,6 +343,11 @@ TEST(Envelope, ReadingManyPositionsInOneWalkGivesEveryValueGetValueGives) {
       ASSERT_TRUE(values[static_cast<size_t>(i)] == expected || (std::isnan(expected) && std::isnan(values[i])))
           << "envelope " << which << " position " << positions[static_cast<size_t>(i)];
     }
+    std::vector<double> sampled(300);
+    e.SampleEvenly(300, sampled.data());
+    for (int32_t i = 0; i < 300; ++i) ASSERT_EQ(sampled[static_cast<size_t>(i)], e.GetValue(i / 299.0)) << which;
+    e.SampleEvenly(1, sampled.data());
+    ASSERT_EQ(sampled[0], e.GetValue(0.0)) << which;
     for (double divisor : {299.0, 300.0, 7.0}) {
       std::vector<double> evenValues(300);
       e.GetEvenValues(300, divisor, evenValues.data());

@@ -54,6 +54,12 @@ constexpr int32_t kLongRun = 10;
 
 bool IsUnvoiced(float c) { return c == kUnvoicedCents; }
 
+// The taper's gain of the transform value pair at index i (even) of N.
+float TaperGain(int32_t i, int32_t N) {
+  const double t = std::max(0.0, 1.0 - kTaperSlope * i / N);
+  return static_cast<float>(std::pow(t, 6));
+}
+
 }  // namespace
 
 int32_t TransformSize(int32_t length) {
@@ -73,8 +79,13 @@ float TrackCentsToHz(float cents) {
   return static_cast<float>(440.0 * std::exp2(static_cast<double>(cents * kInverseCentsPerOctave)));
 }
 
+void MakeTaper(int32_t length, float* taper) {
+  const int32_t N = TransformSize(length);
+  for (int32_t i = 0; i < N; i += 2) taper[i / 2] = TaperGain(i, N);
+}
+
 Result Measure(const float* x, int32_t length, const float* window, float* work, SpectralAnalyzer& transforms,
-               float sampleRate) {
+               float sampleRate, const float* taper) {
   Result result;
   const int32_t N = TransformSize(length);
   const int32_t Le = length % 2 != 0 ? length - 1 : length;
@@ -123,8 +134,7 @@ Result Measure(const float* x, int32_t length, const float* window, float* work,
   const double balance = 1.0 / (1.0 + kBalanceWeight * high / (low + kBalanceEpsilon));
 
   for (int32_t i = 0; i < N; i += 2) {
-    const double t = std::max(0.0, 1.0 - kTaperSlope * i / N);
-    const float g = static_cast<float>(std::pow(t, 6));
+    const float g = taper != nullptr ? taper[i / 2] : TaperGain(i, N);
     work[i] *= g;
     work[i + 1] *= g;
   }

@@ -39,10 +39,15 @@ struct Result {
 // length - 1, halved when it reaches 2 * length - 2 (4096 for the live segment).
 int32_t TransformSize(int32_t length);
 
+// The gains of the spectrum's high-frequency taper for a segment of `length` samples, one per
+// value pair: TransformSize(length) / 2 floats.
+void MakeTaper(int32_t length, float* taper);
+
 // Measures one segment of `length` samples (16-bit scale) with its window; `work` holds
-// TransformSize(length) floats and is overwritten.
+// TransformSize(length) floats and is overwritten. The taper made by MakeTaper saves working
+// it out again (null: worked out here).
 Result Measure(const float* segment, int32_t length, const float* window, float* work, SpectralAnalyzer& transforms,
-               float sampleRate);
+               float sampleRate, const float* taper = nullptr);
 
 // Hz to cents relative to 440 Hz; kUnvoicedCents for a pitch that is not positive.
 float HzToTrackCents(float hz);

@@ -122,6 +122,7 @@ RealtimeAnalyzer::RealtimeAnalyzer(int32_t rate, ParameterBlock* settings)
   for (int32_t i = 0; i < slotCount; ++i) slotStore.push_back(std::make_unique<AnalysisSlot>());
   for (auto& slot : slotStore) slots.push_back(slot.get());
   if (harmonicModel && FullMode()) {
+    for (std::vector<double>& v : modelSamples) v.assign(static_cast<size_t>(sinusoidal->windowLength / 4 + 1), 0.0);
     for (AnalysisSlot* slot : slots) ReserveFrameStorage(*slot->frame);
     ReserveFrameStorage(*previousVoicedFrame);
   }
@@ -146,6 +147,8 @@ RealtimeAnalyzer::RealtimeAnalyzer(int32_t rate, ParameterBlock* settings)
     SpectralAnalyzer::SetWindow(L, autocorrelation_pitch::kWindowType, pitchWindow.data(), 0);
     pitchWorkSize = autocorrelation_pitch::TransformSize(L);
     pitchWork.assign(static_cast<size_t>(pitchWorkSize), 0.0f);
+    pitchTaper.assign(static_cast<size_t>(pitchWorkSize / 2), 0.0f);
+    autocorrelation_pitch::MakeTaper(L, pitchTaper.data());
     // The harmonic measurement's spectra: four times padded analyses of at most the
     // sinusoidal stage's window.
     int32_t transform = 1;

@@ -233,6 +233,8 @@ class RealtimeAnalyzer {
   float referencePhase = 0.0f;
   std::unique_ptr<AnalysisFrame> previousVoicedFrame;
   std::unique_ptr<Envelope> phaseEnvelope;
+  // The amplitude and phase envelopes read at the residual's bins, made with the model.
+  std::vector<double> modelSamples[2];
   int32_t voicedRunLength = 0;
 
   std::array<float, kLevelHistoryLength> levelHistory{};  // oldest first
@@ -248,6 +250,7 @@ class RealtimeAnalyzer {
   // Autocorrelation pitch: window and transform work buffer, made on first use.
   std::vector<float> pitchWindow;
   std::vector<float> pitchWork;
+  std::vector<float> pitchTaper;
   int32_t pitchWorkSize = 0;
   std::vector<float> harmonicKernel;
 

@@ -60,7 +60,7 @@ void RealtimeAnalyzer::MeasureNewestPitch(int32_t position) {
   const int32_t L = autocorrelation_pitch::kSegmentLength;
   const float* segment = Segment(position, L);
   const autocorrelation_pitch::Result r = autocorrelation_pitch::Measure(
-      segment, L, pitchWindow.data(), pitchWork.data(), spectral, static_cast<float>(sampleRate));
+      segment, L, pitchWindow.data(), pitchWork.data(), spectral, static_cast<float>(sampleRate), pitchTaper.data());
   FeatureBlock& features = *frame.featureBlock;
   features.Value(1) = r.zeroCrossingRate;
   features.Value(3) = r.energy;
@@ -239,11 +239,16 @@ void RealtimeAnalyzer::ModelPhaseAndEnvelope(int32_t position) {
     }
 
     S.AllocResidual(Q, static_cast<uint32_t>(FrameContent::Residual), 0, 1);
-    const Envelope& shape = *S.spectralShape;
+    for (std::vector<double>& v : modelSamples) {
+      if (v.size() < static_cast<size_t>(Q)) v.resize(static_cast<size_t>(Q));
+    }
+    double* amplitudes = modelSamples[0].data();
+    double* phases = modelSamples[1].data();
+    S.spectralShape->SampleEvenly(Q, amplitudes);
+    P.SampleEvenly(Q, phases);
     for (int32_t i = 0; i < Q; ++i) {
-      const double x = Q > 1 ? static_cast<double>(i) / (Q - 1) : 0.0;
-      const double a = shape.GetValue(x);
-      const double p = P.GetValue(x);
+      const double a = amplitudes[i];
+      const double p = phases[i];
       S.residualMagnitudes[static_cast<size_t>(i)] = static_cast<float>(a * std::cos(p));
       S.residualPhases[static_cast<size_t>(i)] = static_cast<float>(a * std::sin(p));
     }

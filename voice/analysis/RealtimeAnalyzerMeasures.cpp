@@ -122,16 +122,14 @@ int32_t RealtimeAnalyzer::MeasureWaveform(AnalysisFrame& frame) {
   features.Value(5) = -1.0f;
   if (!(parameters->GetValue(kWaveformMeasuresId, static_cast<float>(analysisTime)) > 0.0)) return 0;
 
-  // Two hops round the newest frame's centre; `end` is the last of them and only closes the
-  // sums, the loop runs over the n samples before it.
-  const float* ring = inputRing.data();
-  const int32_t start = Wrap(static_cast<int64_t>(readPosition) - hop);
+  // Two hops round the newest frame's centre; the last sample only closes the sums, the loop
+  // runs over the n samples before it.
   const int32_t n = 2 * hop - 1;
-  const int32_t end = Wrap(static_cast<int64_t>(start) + n);
-  auto at = [this, ring](int64_t i) { return ring[Wrap(i)]; };
+  // x[k] is the sample k after the first of the two hops, for k = -1 .. n, in one piece.
+  const float* x = Segment(Wrap(static_cast<int64_t>(readPosition) - 1), n + 2) + 1;
 
   double sum = 0.0;
-  for (int32_t k = 0; k <= n; ++k) sum += at(start + k);
+  for (int32_t k = 0; k <= n; ++k) sum += x[k];
   const double mean = sum / (n + 1);
 
   double s = 0.0;
@@ -139,20 +137,19 @@ int32_t RealtimeAnalyzer::MeasureWaveform(AnalysisFrame& frame) {
   float smallest = FLT_MAX;
   int32_t crossings = 0;
   int32_t changes = 0;
-  int32_t previous = at(start + 1) - at(start) >= 0.0f ? 1 : 0;
+  int32_t previous = x[1] - x[0] >= 0.0f ? 1 : 0;
   for (int32_t k = 0; k < n; ++k) {
-    const int64_t i = static_cast<int64_t>(start) + k;
-    const double x = at(i);
-    const double d = x - mean;
+    const double v = x[k];
+    const double d = v - mean;
     s += d * d;
-    largest = std::max(largest, static_cast<float>(x));
-    smallest = std::min(smallest, static_cast<float>(x));
-    if (k < n - 1 && ((d * (at(i + 1) - mean) < 0.0) || d == 0.0)) ++crossings;
-    const int32_t c = (at(i + 1) - x) - (x - at(i - 1)) >= 0.0 ? 1 : 0;
+    largest = std::max(largest, static_cast<float>(v));
+    smallest = std::min(smallest, static_cast<float>(v));
+    if (k < n - 1 && ((d * (x[k + 1] - mean) < 0.0) || d == 0.0)) ++crossings;
+    const int32_t c = (x[k + 1] - v) - (v - x[k - 1]) >= 0.0 ? 1 : 0;
     if (c != previous) ++changes;
     previous = c;
   }
-  const double last = ring[end] - mean;
+  const double last = x[n] - mean;
   const double energy = (last * last + s) * kWaveformEnergyScale / n;
 
   features.Value(1) = static_cast<float>(crossings) / static_cast<float>(n - 1);

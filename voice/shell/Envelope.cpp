@@ -256,7 +256,7 @@ double Envelope::GetValue(double x) const {
 }
 
 // Point j is the first breakpoint past x (0 < x < 1); the value between it and the one before.
-inline double Envelope::ValueBefore(double x, int32_t j) const {
+inline double Envelope::IntervalValue(int32_t j, double x) const {
   const EnvelopePoint& a = points_[static_cast<size_t>(j - 1)];
   const EnvelopePoint& b = points_[static_cast<size_t>(j)];
   bool held = false;
@@ -332,7 +332,7 @@ double Envelope::GetPointModeValue(double x) const {
   int32_t hi = n;
   BisectInterval(x, lo, hi);
   for (int32_t j = lo; j < hi; ++j) {
-    if (x < p[j].x) return ValueBefore(x, j);
+    if (x < p[j].x) return IntervalValue(j, x);
   }
   return p[n - 1].y;
 }
@@ -367,7 +367,7 @@ void Envelope::ReadRising(int32_t count, PositionAt at, double* out) const {
     }
     last = x;
     while (j < n && !(x < p[j].x)) ++j;
-    out[i] = j < n ? ValueBefore(x, j) : p[n - 1].y;
+    out[i] = j < n ? IntervalValue(j, x) : p[n - 1].y;
   }
 }
 
@@ -377,6 +377,10 @@ void Envelope::GetValues(const double* x, int32_t count, double* out) const {
 
 void Envelope::GetEvenValues(int32_t count, double divisor, double* out) const {
   ReadRising(count, [divisor](int32_t i) { return static_cast<double>(i) / divisor; }, out);
+}
+
+void Envelope::SampleEvenly(int32_t n, double* out) const {
+  ReadRising(n, [n](int32_t i) { return n > 1 ? static_cast<double>(i) / (n - 1) : 0.0; }, out);
 }
 
 double Envelope::GetSampledValue(double x) const {

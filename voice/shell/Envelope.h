@@ -69,6 +69,8 @@ class Envelope : public ChunkObject {
   // equal GetValue's. GetEvenValues reads at i / divisor, i = 0 .. count - 1.
   void GetValues(const double* x, int32_t count, double* out) const;
   void GetEvenValues(int32_t count, double divisor, double* out) const;
+  // The same at the n evenly spaced positions i / (n - 1) (0 alone for n = 1).
+  void SampleEvenly(int32_t n, double* out) const;
   int32_t SetValue(double x, float value);
   double GetPointValue(int32_t i) const;
   int32_t SetPointValue(int32_t i, float value);
@@ -172,7 +174,8 @@ class Envelope : public ChunkObject {
   double CubicPoints(int32_t i, double t) const;
   double CubicSamples(int32_t i, double t) const;
   double GetPointModeValue(double x) const;
-  double ValueBefore(double x, int32_t j) const;
+  // The point-mode value at x inside the interval from point j - 1 to point j.
+  double IntervalValue(int32_t j, double x) const;
   bool UniformValue(double x, double& value) const;
   template <typename PositionAt>
   void ReadRising(int32_t count, PositionAt at, double* out) const;
