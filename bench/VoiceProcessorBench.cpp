@@ -1,10 +1,13 @@
 // The voice plug-in's live road: VoiceProcessor::ProcessBlock on 60 s of an espeak-ng voice
-// at 44.1 kHz, in host blocks of 64, 512 and 4096 samples. Reports the real-time factor
-// (processing time over audio time), the worst block time and the heap allocations per
-// block (counted by this program's operator new; the analyser hands over one new frame per
-// hop, which the processor frees). Side by side in the same run, on the same voice: the
-// plug-in's Male2Female1 (an octave up) against sox's "pitch 1200" and rubberband's R2 engine
-// ("rubberband -2 -p 12"), in CPU seconds, with the ratios (ours over theirs).
+// at 44.1 kHz, in host blocks of 64, 512 and 4096 samples, with the configured defaults and
+// with Male2Female1. Reports the real-time factor (processing time over audio time), the
+// worst block against the block's real-time budget (wall clock, and the thread's own CPU time,
+// which a busy machine's preemption does not inflate), the blocks over budget and the heap
+// allocations per block (counted by this program's operator new).
+// Side by side in the same run, on the same voice: the plug-in's Male2Female1 (an octave up)
+// against sox's "pitch 1200" and rubberband's R2 engine ("rubberband -2 -p 12"), in CPU
+// seconds, with the ratios ours over theirs (below 1: we are faster) in the counters and
+// spelled out in the row's label.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,8 +18,9 @@
 #include <fstream>
 #include <memory>
 #include <new>
-#include <sys/resource.h>
 #include <string>
+#include <sys/resource.h>
+#include <time.h>
 #include <vector>
 
 #include "platform/crt/Random.h"
@@ -85,8 +89,19 @@ const std::vector<float>& Voice() {
   return voice;
 }
 
+constexpr int32_t kDefaults = -1;
+constexpr int32_t kMale2Female1 = 4;
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// Arguments: the host block, the program (kDefaults: none chosen, the configured defaults).
 void BM_ProcessBlock(benchmark::State& state) {
   const int32_t block = static_cast<int32_t>(state.range(0));
+  const int32_t program = static_cast<int32_t>(state.range(1));
   setenv("MELKORA_DATA_DIR", MELKORA_BENCH_DATA, 1);
   const std::vector<float>& voice = Voice();
   if (voice.empty()) {
@@ -95,7 +110,10 @@ void BM_ProcessBlock(benchmark::State& state) {
   }
   std::vector<float> mono(static_cast<size_t>(block)), out1(mono.size()), out2(mono.size());
   float* outs[2] = {out1.data(), out2.data()};
+  const double budget = static_cast<double>(block) / kRate;
   double worst = 0.0;
+  double worstCpu = 0.0;
+  long long overBudget = 0;
   long long blocks = 0;
   long long allocations = 0;
   for (auto _ : state) {
@@ -103,18 +121,24 @@ void BM_ProcessBlock(benchmark::State& state) {
     crt::srand(1);
     auto plugin = std::make_unique<VoicePlugin>(Host);
     plugin->setBlockSize(block);
+    if (program != kDefaults) plugin->setProgram(program);
     VoiceProcessor& processor = *plugin->GetProcessor();
     state.ResumeTiming();
     for (size_t at = 0; at + static_cast<size_t>(block) <= voice.size(); at += static_cast<size_t>(block)) {
       std::copy_n(voice.begin() + static_cast<std::ptrdiff_t>(at), block, mono.begin());
       g_allocations.store(0);
       g_counting.store(true);
+      const double startCpu = ThreadCpuSeconds();
       const auto start = std::chrono::steady_clock::now();
       processor.ProcessBlock(mono.data(), outs, block);
       const auto stop = std::chrono::steady_clock::now();
+      const double cpu = ThreadCpuSeconds() - startCpu;
       g_counting.store(false);
       allocations += g_allocations.load();
-      worst = std::max(worst, std::chrono::duration<double>(stop - start).count());
+      const double wall = std::chrono::duration<double>(stop - start).count();
+      worst = std::max(worst, wall);
+      worstCpu = std::max(worstCpu, cpu);
+      if (wall > budget) ++overBudget;
       ++blocks;
     }
     benchmark::DoNotOptimize(out1.data());
@@ -126,16 +150,32 @@ void BM_ProcessBlock(benchmark::State& state) {
   state.counters["audio_s"] = benchmark::Counter(audioSeconds);
   state.counters["rtf"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["worst_block_ms"] = worst * 1e3;
-  state.counters["block_ms_budget"] = 1e3 * block / kRate;
+  state.counters["worst_block_cpu_ms"] = worstCpu * 1e3;
+  state.counters["block_ms_budget"] = budget * 1e3;
+  state.counters["blocks_over_budget"] = static_cast<double>(overBudget);
   state.counters["allocs_per_block"] = static_cast<double>(allocations) / static_cast<double>(blocks);
+  state.SetLabel(program == kDefaults ? "defaults" : "Male2Female1");
 }
-BENCHMARK(BM_ProcessBlock)->Arg(64)->Arg(512)->Arg(4096)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ProcessBlock)
+    ->ArgNames({"block", "program"})
+    ->Args({64, kDefaults})
+    ->Args({512, kDefaults})
+    ->Args({4096, kDefaults})
+    ->Args({512, kMale2Female1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 double CpuSeconds(int who) {
   rusage usage{};
   getrusage(who, &usage);
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
          1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+std::string Figure(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", value);
+  return text;
 }
 
 // CPU seconds of a command run to completion; negative when it fails.
@@ -147,7 +187,6 @@ double ChildCpuSeconds(const std::string& command) {
 
 void BM_BesidePeers(benchmark::State& state) {
   constexpr int32_t kBlock = 512;
-  constexpr int32_t kMale2Female1 = 4;
   setenv("MELKORA_DATA_DIR", MELKORA_BENCH_DATA, 1);
   const std::vector<float>& voice = Voice();
   if (voice.empty()) {
@@ -187,14 +226,22 @@ void BM_BesidePeers(benchmark::State& state) {
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters["ours_cpu_s"] = ours / runs;
+  std::string label = "ours " + Figure(ours / runs) + " s";
   if (sox > 0.0) {
     state.counters["sox_pitch_cpu_s"] = sox / runs;
     state.counters["ours_over_sox"] = ours / sox;
+    label += ", sox pitch " + Figure(sox / runs) + " s (ours/sox " + Figure(ours / sox) + "x)";
+  } else {
+    label += ", sox pitch did not run";
   }
   if (rubberband > 0.0) {
     state.counters["rubberband_r2_cpu_s"] = rubberband / runs;
     state.counters["ours_over_rubberband"] = ours / rubberband;
+    label += ", rubberband R2 " + Figure(rubberband / runs) + " s (ours/rubberband " + Figure(ours / rubberband) + "x)";
+  } else {
+    label += ", rubberband did not run";
   }
+  state.SetLabel(label);
   std::remove(raw.c_str());
   std::remove(wav.c_str());
   std::remove("/tmp/melkora_bench_rubberband.wav");

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "tests/voice/VoiceTestSupport.h"
@@ -296,6 +297,94 @@ TEST(Envelope, CopiesCarryPointsButNotExtendability) {
   EXPECT_EQ(copy->GetValue(0.3), 2.0);
   EXPECT_EQ(copy->IsUntouched(), 1);
   EXPECT_EQ(copy->IsExtendable(), 1);
+}
+
+TEST(Envelope, ReadingManyPositionsInOneWalkGivesEveryValueGetValueGives) {
+  // Irregular points (bisected before they are scanned), evenly spaced ones (indexed), a
+  // run of equal values held at the minimum, and a sampled envelope (read one by one).
+  std::vector<std::pair<double, float>> irregular, even;
+  for (int i = 0; i <= 39; ++i) {
+    const double x = std::pow(i / 39.0, 1.7);
+    irregular.push_back({x, static_cast<float>(std::sin(7.0 * x) * 50.0)});
+    even.push_back({i / 39.0, static_cast<float>(std::cos(5.0 * i / 39.0) * 80.0)});
+  }
+  irregular[10].second = irregular[11].second = -200.0f;
+  std::vector<std::unique_ptr<Envelope>> envelopes;
+  for (I interpolation : {I::Linear, I::Step, I::Cubic}) {
+    for (int hold : {0, 1}) {
+      for (bool uniform : {false, true}) {
+        auto e = std::make_unique<Envelope>();
+        e->Configure(M::PointArray, T::Float, interpolation, -200, 200, 0, 1, 0, hold);
+        for (auto [x, y] : uniform ? even : irregular) e->SetValue(x, y);
+        e->SetUniform(uniform ? 1 : 0);
+        envelopes.push_back(std::move(e));
+      }
+    }
+  }
+  envelopes.push_back(std::make_unique<SamplesOf>(std::vector<float>{1, 4, -2, 8, 3}, I::Cubic));
+  envelopes.push_back(std::make_unique<PointsOf>(std::vector<std::pair<double, float>>{{0.0, 3.0f}}));
+
+  // Rising positions with repeats and ones exactly on points, then a falling run, the ends,
+  // positions outside 0..1 and one that is not a number.
+  std::vector<double> positions;
+  for (int i = 0; i < 300; ++i) positions.push_back(std::pow(i / 299.0, 1.3));
+  positions.push_back(positions.back());
+  for (auto [x, y] : irregular) positions.push_back(x);
+  for (int i = 0; i < 50; ++i) positions.push_back(0.9 - i * 0.017);
+  for (double x : {-0.5, 0.0, 1.0, 1.5, Envelope::kWholeEnvelope, std::nan(""), 0.25}) positions.push_back(x);
+  const int32_t count = static_cast<int32_t>(positions.size());
+
+  for (size_t which = 0; which < envelopes.size(); ++which) {
+    const Envelope& e = *envelopes[which];
+    std::vector<double> values(positions.size());
+    e.GetValues(positions.data(), count, values.data());
+    for (int32_t i = 0; i < count; ++i) {
+      const double expected = e.GetValue(positions[static_cast<size_t>(i)]);
+      ASSERT_TRUE(values[static_cast<size_t>(i)] == expected || (std::isnan(expected) && std::isnan(values[i])))
+          << "envelope " << which << " position " << positions[static_cast<size_t>(i)];
+    }
+    std::vector<double> sampled(300);
+    e.SampleEvenly(300, sampled.data());
+    for (int32_t i = 0; i < 300; ++i) ASSERT_EQ(sampled[static_cast<size_t>(i)], e.GetValue(i / 299.0)) << which;
+    e.SampleEvenly(1, sampled.data());
+    ASSERT_EQ(sampled[0], e.GetValue(0.0)) << which;
+    for (double divisor : {299.0, 300.0, 7.0}) {
+      std::vector<double> evenValues(300);
+      e.GetEvenValues(300, divisor, evenValues.data());
+      for (int32_t i = 0; i < 300; ++i) {
+        ASSERT_EQ(evenValues[static_cast<size_t>(i)], e.GetValue(i / divisor))
+            << "envelope " << which << " divisor " << divisor << " i " << i;
+      }
+    }
+  }
+}
+
+TEST(Envelope, ACopyReadsAsItsSourceUntilEitherChanges) {
+  PointsOf source({{0, 1}, {0.3, 2}, {1, 3}}, I::Cubic);
+  Envelope copy;
+  ASSERT_FALSE(copy.ReadsAs(source));
+  source.CopyTo(copy);
+  EXPECT_TRUE(copy.ReadsAs(source));
+  const std::pair<const char*, void (*)(Envelope&)> changes[] = {
+      {"value", [](Envelope& e) { e.SetValue(0.3, 2.5f); }},
+      {"new point", [](Envelope& e) { e.SetValue(0.6, 2.0f); }},
+      {"position", [](Envelope& e) { e.SetPointPosition(1, 0.4); }},
+      {"uniform", [](Envelope& e) { e.SetUniform(1); }},
+      {"interpolation",
+       [](Envelope& e) {
+         e.Configure(M::PointArray, T::Float, I::Linear, -200, 200, 0, 1, 0, 0);
+         e.SetValue(0.0, 1.0f);
+         e.SetValue(0.3, 2.0f);
+         e.SetValue(1.0, 3.0f);
+       }},
+  };
+  for (auto [what, change] : changes) {
+    PointsOf changed({{0, 1}, {0.3, 2}, {1, 3}}, I::Cubic);
+    ASSERT_TRUE(changed.ReadsAs(source));
+    change(changed);
+    EXPECT_FALSE(changed.ReadsAs(source)) << what;
+    EXPECT_FALSE(source.ReadsAs(changed)) << what;
+  }
 }
 
 // ---- the "ENV " chunk ----

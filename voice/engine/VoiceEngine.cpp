@@ -84,6 +84,9 @@ VoiceEngine::VoiceEngine(ParameterSet* settings, SmsDocument* recordDocument, So
     pulseGains.assign(kPulseCapacity, 0.0f);
     pulseBandFactors.assign(kPulseCapacity, 0.0f);
     pulseAux.assign(kPulseCapacity, 0.0);
+    for (std::vector<float>* scratch : {&rotatorRe_, &rotatorIm_, &stepRe_, &stepIm_, &pulseWeights_, &binWeights_}) {
+      scratch->assign(kPulseCapacity, 0.0f);
+    }
   }
 
   voicingResetBlock.assign(kVoicingResetWords, 0);

@@ -304,11 +304,20 @@ class VoiceEngine : public SpectralAnalyzer {
   std::vector<float> rotatorIm_;
   std::vector<float> stepRe_;
   std::vector<float> stepIm_;
+  // Per pulse of the grain: its weight where no cut or band factor acts, and its weight in
+  // the bin at hand.
   std::vector<float> pulseWeights_;
+  std::vector<float> binWeights_;
   Envelope localLevel_;
   // Per bin of the frame being synthesised: the timbre map's source position (read by the
   // voiced, unvoiced and breath steps alike), and the breath step's divisor, which depends on
   // the bin count only.
   std::vector<double> mappedPositions_;
+  // The timbre map mappedPositions_ was read from, and for how many bins (0: none, or no map).
+  Envelope mapRead_;
+  int32_t mappedCount_ = 0;
+  // Envelope values read for every bin in one walk (the breath's spectral shape, the shape
+  // filter's gains), sized with mappedPositions_.
+  std::vector<double> binValues_;
   std::vector<double> breathDivisors_;
 };

@@ -121,11 +121,20 @@ int32_t VoiceEngine::SynthesizeFrame(AnalysisFrame* frame, float, int32_t freeFr
 }
 
 void VoiceEngine::MapPositions(int32_t n, const Envelope* map) {
-  if (mappedPositions_.size() < static_cast<size_t>(n)) mappedPositions_.resize(static_cast<size_t>(n));
-  for (int32_t k = 0; k < n; ++k) {
-    const double x = static_cast<double>(k) / (n - 1);
-    mappedPositions_[static_cast<size_t>(k)] = map != nullptr ? map->GetValue(x) : x;
+  if (mappedPositions_.size() < static_cast<size_t>(n)) {
+    mappedPositions_.resize(static_cast<size_t>(n));
+    binValues_.resize(static_cast<size_t>(n));
   }
+  if (map == nullptr) {
+    for (int32_t k = 0; k < n; ++k) mappedPositions_[static_cast<size_t>(k)] = static_cast<double>(k) / (n - 1);
+    mappedCount_ = 0;
+    return;
+  }
+  // The map is a parameter: it stays as it was for frame after frame, and so do its reads.
+  if (n == mappedCount_ && mapRead_.ReadsAs(*map)) return;
+  map->CopyTo(mapRead_);
+  map->GetEvenValues(n, n - 1, mappedPositions_.data());
+  mappedCount_ = n;
 }
 
 void VoiceEngine::AppendPulse(double time, float gain, float bandFactor) {
@@ -213,17 +222,17 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
     int32_t last = first;
     while (last + 1 < pulseCount && std::fabs(pulseTimes[last + 1] - t) <= halfWidth) ++last;
     const int32_t count = last - first + 1;
-    rotatorRe_.resize(static_cast<size_t>(kPulseCapacity));
-    rotatorIm_.resize(static_cast<size_t>(kPulseCapacity));
-    stepRe_.resize(static_cast<size_t>(kPulseCapacity));
-    stepIm_.resize(static_cast<size_t>(kPulseCapacity));
-    pulseWeights_.resize(static_cast<size_t>(kPulseCapacity));
+    // A pulse whose band factor is 1 has B = 1 in every bin, and a bin above the cut has c = 1:
+    // its weight is then G times the pulse's gain, the same float however it is reached.
+    bool flat = true;
     for (int32_t j = 0; j < count; ++j) {
       const double theta = -kTwoPi * kBandEdge * (pulseTimes[first + j] - t) / (n - 1);
       stepRe_[j] = static_cast<float>(std::cos(theta));
       stepIm_[j] = static_cast<float>(std::sin(theta));
       rotatorRe_[j] = stepRe_[j];
       rotatorIm_[j] = -stepIm_[j];
+      pulseWeights_[j] = static_cast<float>(G * pulseGains[first + j]);
+      flat = flat && pulseBandFactors[first + j] == 1.0f;
     }
     const float* re = frame.residualMagnitudes.data();
     const float* im = frame.residualPhases.data();
@@ -246,19 +255,29 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
       } else if (fk < cutTop) {
         c = (fk - cutBottom) / (3.0 * delta);
       }
+      const float* weights = pulseWeights_.data();
+      if (!flat) {
+        for (int32_t j = 0; j < count; ++j) {
+          const double b = pulseBandFactors[first + j];
+          double B = 1.0;
+          if (b != 1.0 && fk > kBandLow) {
+            if (fk < kBandMid) {
+              B = 1.0 + (b - 1.0) * std::min((fk - kBandLow) / kBandRise, 1.0);
+            } else if (fk < kBandHigh) {
+              B = b + (1.0 - b) * (kBandHigh - fk) * kBandFall;
+            }
+          }
+          binWeights_[j] = static_cast<float>(G * pulseGains[first + j] * c * B);
+        }
+        weights = binWeights_.data();
+      } else if (c != 1.0) {
+        for (int32_t j = 0; j < count; ++j) binWeights_[j] = static_cast<float>(G * pulseGains[first + j] * c);
+        weights = binWeights_.data();
+      }
       float sumRe = 0.0f;
       float sumIm = 0.0f;
       for (int32_t j = 0; j < count; ++j) {
-        const double b = pulseBandFactors[first + j];
-        double B = 1.0;
-        if (b != 1.0 && fk > kBandLow) {
-          if (fk < kBandMid) {
-            B = 1.0 + (b - 1.0) * std::min((fk - kBandLow) / kBandRise, 1.0);
-          } else if (fk < kBandHigh) {
-            B = b + (1.0 - b) * (kBandHigh - fk) * kBandFall;
-          }
-        }
-        const float w = static_cast<float>(G * pulseGains[first + j] * c * B);
+        const float w = weights[j];
         const float rr = rotatorRe_[j] * stepRe_[j] - rotatorIm_[j] * stepIm_[j];
         const float ri = rotatorRe_[j] * stepIm_[j] + rotatorIm_[j] * stepRe_[j];
         rotatorRe_[j] = rr;
@@ -345,10 +364,12 @@ void VoiceEngine::AddBreathLinear(AnalysisFrame& frame, double f0, double pt, in
           std::max(breathLevel.GetValue(static_cast<double>(k) / (n - 1)), kBreathLevelFloor);
     }
   }
+  double* shape = binValues_.data();
+  E.GetValues(mappedPositions_.data(), n, shape);
   for (int32_t k = 0; k < n; ++k) {
     const double x = static_cast<double>(k) / (n - 1);
     const double f = kBandEdge * x;
-    double v = kBreathGain * gain * E.GetValue(mappedPositions_[static_cast<size_t>(k)]);
+    double v = kBreathGain * gain * shape[k];
     if (f < kBreathLowEdge) {
       v *= kBreathLowBoost;
     } else if (f < kBreathMidEdge) {
@@ -436,8 +457,10 @@ void VoiceEngine::ApplyShapeFilter(AnalysisFrame& frame) {
   const int32_t n = frame.residualCount;
   float* re = frame.residualMagnitudes.data();
   float* im = frame.residualPhases.data();
+  double* gains = binValues_.data();
+  D->GetEvenValues(n, n, gains);
   for (int32_t k = 0; k < n; ++k) {
-    const float g = static_cast<float>(D->GetValue(static_cast<double>(k) / n));
+    const float g = static_cast<float>(gains[k]);
     re[k] *= g;
     im[k] *= g;
   }

@@ -255,49 +255,8 @@ double Envelope::GetValue(double x) const {
   return 0.0;
 }
 
-double Envelope::GetPointModeValue(double x) const {
-  const int32_t n = pointCount_;
-  if (n < 1) return 0.0;
-  const EnvelopePoint* p = points_.data();
-  if (x <= 0.0) return p[0].y;
-  if (x >= 1.0 || n < 2) return p[n - 1].y;
-
-  int32_t lo = 1;
-  int32_t hi = n;
-  bool held = false;
-  const double d = p[1].x;
-  const double q = x / d;
-  if (uniform_ && d > 0.0 && q >= 0.0) {
-    if (q >= n - 1) return p[n - 1].y;
-    const int32_t i = static_cast<int32_t>(q);
-    switch (interpolation_) {
-      case EnvelopeInterpolation::Linear: {
-        if (x == p[i].x) return p[i].y;
-        double h = HoldRule(i, i + 1, held);
-        if (held) return h;
-        return p[i].y + (q - i) * (static_cast<double>(p[i + 1].y) - p[i].y);
-      }
-      case EnvelopeInterpolation::Step:
-        return p[i].y;
-      case EnvelopeInterpolation::Cubic: {
-        if (x == p[i].x) return p[i].y;
-        double h = HoldRule(i, i + 1, held);
-        if (held) return h;
-        return CubicPoints(i, q - i);
-      }
-    }
-    lo = std::max(i, 1);
-  } else {
-    BisectInterval(x, lo, hi);
-  }
-
-  for (int32_t j = lo; j < hi; ++j) {
-    if (x < p[j].x) return IntervalValue(j, x);
-  }
-  return p[n - 1].y;
-}
-
-double Envelope::IntervalValue(int32_t j, double x) const {
+// Point j is the first breakpoint past x (0 < x < 1); the value between it and the one before.
+inline double Envelope::IntervalValue(int32_t j, double x) const {
   const EnvelopePoint& a = points_[static_cast<size_t>(j - 1)];
   const EnvelopePoint& b = points_[static_cast<size_t>(j)];
   bool held = false;
@@ -320,30 +279,108 @@ double Envelope::IntervalValue(int32_t j, double x) const {
   return points_[static_cast<size_t>(pointCount_ - 1)].y;
 }
 
-void Envelope::SampleEvenly(int32_t n, double* out) const {
-  auto position = [n](int32_t i) { return n > 1 ? static_cast<double>(i) / (n - 1) : 0.0; };
-  // Uniform spacing has its own direct read; other modes have no breakpoints to walk.
-  if (!IsPointMode() || uniform_ || pointCount_ < 2) {
-    for (int32_t i = 0; i < n; ++i) out[i] = GetValue(position(i));
+// Evenly spaced points (0 < x < 1) are indexed by the first interval, q = x / p[1].x; false
+// when that index cannot be used and the points must be searched.
+inline bool Envelope::UniformValue(double x, double& value) const {
+  const int32_t n = pointCount_;
+  const EnvelopePoint* p = points_.data();
+  const double d = p[1].x;
+  const double q = x / d;
+  if (!(uniform_ && d > 0.0 && q >= 0.0)) return false;
+  if (q >= n - 1) {
+    value = p[n - 1].y;
+    return true;
+  }
+  const int32_t i = static_cast<int32_t>(q);
+  bool held = false;
+  switch (interpolation_) {
+    case EnvelopeInterpolation::Linear: {
+      if (x == p[i].x) {
+        value = p[i].y;
+        return true;
+      }
+      double h = HoldRule(i, i + 1, held);
+      value = held ? h : p[i].y + (q - i) * (static_cast<double>(p[i + 1].y) - p[i].y);
+      return true;
+    }
+    case EnvelopeInterpolation::Step:
+      value = p[i].y;
+      return true;
+    case EnvelopeInterpolation::Cubic: {
+      if (x == p[i].x) {
+        value = p[i].y;
+        return true;
+      }
+      double h = HoldRule(i, i + 1, held);
+      value = held ? h : CubicPoints(i, q - i);
+      return true;
+    }
+  }
+  value = p[n - 1].y;
+  return true;
+}
+
+double Envelope::GetPointModeValue(double x) const {
+  const int32_t n = pointCount_;
+  if (n < 1) return 0.0;
+  const EnvelopePoint* p = points_.data();
+  if (x <= 0.0) return p[0].y;
+  if (x >= 1.0 || n < 2) return p[n - 1].y;
+  double value = 0.0;
+  if (UniformValue(x, value)) return value;
+  int32_t lo = 1;
+  int32_t hi = n;
+  BisectInterval(x, lo, hi);
+  for (int32_t j = lo; j < hi; ++j) {
+    if (x < p[j].x) return IntervalValue(j, x);
+  }
+  return p[n - 1].y;
+}
+
+// One walk along the breakpoints for positions that rise: the point past the last position
+// is where the search for the next one starts. A position below the last one (or not a number)
+// starts afresh with the search GetValue makes.
+template <typename PositionAt>
+void Envelope::ReadRising(int32_t count, PositionAt at, double* out) const {
+  const int32_t n = pointCount_;
+  if (!IsPointMode() || n < 2) {
+    for (int32_t i = 0; i < count; ++i) out[i] = GetValue(at(i));
     return;
   }
-  const int32_t count = pointCount_;
   const EnvelopePoint* p = points_.data();
-  // The positions rise, so the interval GetValue would find only moves forward.
   int32_t j = 1;
-  for (int32_t i = 0; i < n; ++i) {
-    const double x = position(i);
+  double last = 0.0;
+  for (int32_t i = 0; i < count; ++i) {
+    const double x = at(i);
     if (x <= 0.0) {
       out[i] = p[0].y;
       continue;
     }
     if (x >= 1.0) {
-      out[i] = p[count - 1].y;
+      out[i] = p[n - 1].y;
       continue;
     }
-    while (j < count && !(x < p[j].x)) ++j;
-    out[i] = j < count ? IntervalValue(j, x) : p[count - 1].y;
+    if (UniformValue(x, out[i])) continue;
+    if (!(x >= last)) {
+      int32_t hi = n;
+      BisectInterval(x, j, hi);
+    }
+    last = x;
+    while (j < n && !(x < p[j].x)) ++j;
+    out[i] = j < n ? IntervalValue(j, x) : p[n - 1].y;
   }
+}
+
+void Envelope::GetValues(const double* x, int32_t count, double* out) const {
+  ReadRising(count, [x](int32_t i) { return x[i]; }, out);
+}
+
+void Envelope::GetEvenValues(int32_t count, double divisor, double* out) const {
+  ReadRising(count, [divisor](int32_t i) { return static_cast<double>(i) / divisor; }, out);
+}
+
+void Envelope::SampleEvenly(int32_t n, double* out) const {
+  ReadRising(n, [n](int32_t i) { return n > 1 ? static_cast<double>(i) / (n - 1) : 0.0; }, out);
 }
 
 double Envelope::GetSampledValue(double x) const {
@@ -628,6 +665,27 @@ int32_t Envelope::CopyTo(Envelope& destination) const {
   else if (sampled)
     std::copy_n(samples_.begin(), count, destination.samples_.begin());
   return kOk;
+}
+
+bool Envelope::ReadsAs(const Envelope& other) const {
+  if (mode_ != other.mode_ || valueType_ != other.valueType_ || interpolation_ != other.interpolation_ ||
+      minValue_ != other.minValue_ || defaultValue_ != other.defaultValue_ || holdAtMinimum_ != other.holdAtMinimum_ ||
+      uniform_ != other.uniform_ || extendable_ != other.extendable_ || GetCount() != other.GetCount()) {
+    return false;
+  }
+  const int32_t count = GetCount();
+  if (IsPointMode()) {
+    for (int32_t i = 0; i < count; ++i) {
+      const EnvelopePoint& a = points_[static_cast<size_t>(i)];
+      const EnvelopePoint& b = other.points_[static_cast<size_t>(i)];
+      if (a.x != b.x || a.y != b.y) return false;
+    }
+  } else if (mode_ == EnvelopeMode::Sampled) {
+    for (int32_t i = 0; i < count; ++i) {
+      if (samples_[static_cast<size_t>(i)] != other.samples_[static_cast<size_t>(i)]) return false;
+    }
+  }
+  return true;
 }
 
 int32_t Envelope::CloneNew(std::unique_ptr<Envelope>& out) const {

@@ -64,8 +64,12 @@ class Envelope : public ChunkObject {
   int32_t Renew();
 
   double GetValue(double x) const;
-  // GetValue at the n evenly spaced positions i / (n - 1) (0 alone for n = 1), in one sweep
-  // over the breakpoints instead of a search per position; the same values.
+  // GetValue at many positions with one walk along the breakpoints instead of a search per
+  // read, for positions that mostly rise (a falling one is searched for afresh). The values
+  // equal GetValue's. GetEvenValues reads at i / divisor, i = 0 .. count - 1.
+  void GetValues(const double* x, int32_t count, double* out) const;
+  void GetEvenValues(int32_t count, double divisor, double* out) const;
+  // The same at the n evenly spaced positions i / (n - 1) (0 alone for n = 1).
   void SampleEvenly(int32_t n, double* out) const;
   int32_t SetValue(double x, float value);
   double GetPointValue(int32_t i) const;
@@ -82,6 +86,9 @@ class Envelope : public ChunkObject {
 
   int32_t CopyTo(Envelope& destination) const;
   int32_t CloneNew(std::unique_ptr<Envelope>& out) const;
+  // True when every read of this envelope gives what the same read of `other` gives: the
+  // same mode, reading rules and points (a value that is not a number never compares equal).
+  bool ReadsAs(const Envelope& other) const;
 
   // ---- operations combining envelopes or analysing one over a range (EnvelopeOperations.cpp)
   // Results go into an envelope the caller owns (the New forms make it); inputs of different
@@ -169,6 +176,9 @@ class Envelope : public ChunkObject {
   double GetPointModeValue(double x) const;
   // The point-mode value at x inside the interval from point j - 1 to point j.
   double IntervalValue(int32_t j, double x) const;
+  bool UniformValue(double x, double& value) const;
+  template <typename PositionAt>
+  void ReadRising(int32_t count, PositionAt at, double* out) const;
   double GetSampledValue(double x) const;
   void SetPointModeValue(double x, float value);
   void SetSampledValue(double x, float value);
