@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 namespace platform {
 
 bool DynamicLibrary::Load(const std::string& absolutePath) {
@@ -22,6 +24,14 @@ std::string ModuleFolder(const void* address) {
   Dl_info info{};
   if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
   std::string path = info.dli_fname;
+  // The program itself is named as it was started ("./tool"); its folder is the absolute one.
+  if (path.empty()) return {};
+  if (path.front() != '/') {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return {};
+    path = resolved;
+    std::free(resolved);
+  }
   size_t cut = path.find_last_of("\\/");
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
