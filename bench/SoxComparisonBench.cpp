@@ -164,15 +164,8 @@ std::vector<Pairing> Pairings() {
       {"QuarlithToneExpander", 0,
        "bandreject " + Num(Frequency(0.843f)) + " " + Num(Q(1.0f - 0.903f)) + "q bandpass " +
            Num(Frequency(0.843f)) + " " + Num(Q(1.0f - 0.903f)) + "q compand 0.00066,0.197 -60,-120,-19,-19,0,0"},
-      {"QuarlithHumRemover", 0, [] {
-         std::string notches;
-         double gain = -34.04;
-         for (int k = 1; k <= 12; ++k) {
-           gain *= 0.94;
-           notches += " equalizer " + Num(59.924 * k) + " 0.1031o " + Num(gain);
-         }
-         return notches.substr(1);
-       }()},
+      {"QuarlithHumRemover", 0,
+       ToneComb(0.1781f + 0.0808f * 0.6438f, 0.022f + 0.241f * 0.851f, 0.5f - 0.5f * 0.851f, 0.796f * 0.761f)},
       {"QuarlithInsectoid", 0, "overdrive 20 20"},
       {"QuarlithMonoizer", 0, "remix 1v0.7071,2v0.7071 1v0.7071,2v0.7071"},
       {"QuarlithStereoizer", 0,
