@@ -1,5 +1,6 @@
 #include "voice/analysis/AnalysisWindows.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -18,6 +19,13 @@ constexpr int32_t kBesselTerms = 49;
 // Stored windows are read with a 16.16 fixed-point position.
 constexpr int32_t kTablePositionBits = 16;
 
+// Scales n samples summing to `sum` so that they sum to 2 (left alone when they sum to 0).
+void ScaleWindow(int32_t n, float* window, double sum) {
+  if (sum == 0.0) return;
+  const double scale = 1.0 / (sum / 2.0);
+  for (int32_t i = 0; i < n; ++i) window[i] = static_cast<float>(window[i] * scale);
+}
+
 // w = c0 - c1 cos x + c2 cos 2x - c3 cos 3x over x = 2 pi i / (n - 1). The analyser makes a
 // window of a new length for most voiced frames, so cos x comes from a rotation by one step
 // per sample (drifting by about 1e-13 over the longest window) and the multiples from
@@ -33,15 +41,20 @@ void CosineSumWindow(int32_t n, float* out, double c0, double c1, double c2, dou
   const double stepSin = std::sin(step);
   double c = 1.0;
   double s = 0.0;
+  // The sum of the normalisation runs along: its additions wait on each other, and so do the
+  // rotation's, but not on one another.
+  double sum = 0.0;
   for (int32_t i = 0; i < n; ++i) {
     const double c2x = 2.0 * c * c - 1.0;
     const double c3x = c * (4.0 * c * c - 3.0);
-    out[i] = static_cast<float>(c0 - c1 * c + c2 * c2x - c3 * c3x);
+    const float w = static_cast<float>(c0 - c1 * c + c2 * c2x - c3 * c3x);
+    out[i] = w;
+    sum += w;
     const double next = c * stepCos - s * stepSin;
     s = s * stepCos + c * stepSin;
     c = next;
   }
-  NormaliseWindow(n, out);
+  ScaleWindow(n, out, sum);
 }
 
 }  // namespace
@@ -52,18 +65,17 @@ double WindowPeakGain(int32_t type) {
   return kWindowPeakGains[type];
 }
 
+void NormaliseWindow(int32_t n, float* window) {
+  double sum = 0.0;
+  for (int32_t i = 0; i < n; ++i) sum += window[i];
+  ScaleWindow(n, window, sum);
+}
+
 double KaiserAlphaOf(int32_t type) {
   if (type < kKaiserWindowFirst || type > kKaiserWindowLast) return 0.0;
   return kKaiserAlphas[type - kKaiserWindowFirst];
 }
 
-void NormaliseWindow(int32_t n, float* window) {
-  double sum = 0.0;
-  for (int32_t i = 0; i < n; ++i) sum += window[i];
-  if (sum == 0.0) return;
-  const double scale = 1.0 / (sum / 2.0);
-  for (int32_t i = 0; i < n; ++i) window[i] = static_cast<float>(window[i] * scale);
-}
 
 void HammingWindow(int32_t n, float* out) { CosineSumWindow(n, out, 0.54, 0.46, 0.0, 0.0); }
 
@@ -163,4 +175,26 @@ int32_t SpectralAnalyzer::SetWindow(int32_t size, int32_t type, float* window, i
       break;
   }
   return 0;
+}
+
+WindowCache::WindowCache() : storage_(static_cast<size_t>(kSlots) * kSlotCapacity, 0.0f) {}
+
+void WindowCache::Fill(int32_t size, int32_t type, int32_t useTable, float* window) {
+  if (size <= 0 || size > kSlotCapacity || window == nullptr) {
+    SpectralAnalyzer::SetWindow(size, type, window, useTable);
+    return;
+  }
+  ++clock_;
+  Slot* oldest = &slots_[0];
+  for (Slot& slot : slots_) {
+    if (slot.size == size && slot.type == type && slot.useTable == useTable) {
+      slot.lastUse = clock_;
+      std::copy_n(storage_.data() + (&slot - slots_) * kSlotCapacity, size, window);
+      return;
+    }
+    if (slot.lastUse < oldest->lastUse) oldest = &slot;
+  }
+  SpectralAnalyzer::SetWindow(size, type, window, useTable);
+  *oldest = Slot{size, type, useTable, clock_};
+  std::copy_n(window, size, storage_.data() + (oldest - slots_) * kSlotCapacity);
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // Window types, as held by the analyser's window type and the analysis settings.
 enum WindowType : int32_t {
@@ -41,3 +42,32 @@ double BesselI0(double x);
 
 // Scales n samples so that they sum to 2 (left alone when they sum to 0).
 void NormaliseWindow(int32_t n, float* window);
+
+// The last few windows SpectralAnalyzer::SetWindow made, keyed by size, type and table flag:
+// the analyser's pitch-synchronous window length comes back often enough, and the window of
+// the fixed frame length comes back after every voiced stretch. A window longer than a slot
+// is made afresh every time. Holds the very values SetWindow gives.
+//
+// Allocates its slots at construction, never afterwards. One thread at a time.
+class WindowCache {
+ public:
+  static constexpr int32_t kSlots = 8;
+  static constexpr int32_t kSlotCapacity = 4097;
+
+  WindowCache();
+
+  // Writes SetWindow(size, type, window, useTable)'s window into `window`, from a slot when
+  // one holds it, else made and kept in the slot used longest ago.
+  void Fill(int32_t size, int32_t type, int32_t useTable, float* window);
+
+ private:
+  struct Slot {
+    int32_t size = 0;  // 0: empty
+    int32_t type = 0;
+    int32_t useTable = 0;
+    uint64_t lastUse = 0;
+  };
+  Slot slots_[kSlots];
+  std::vector<float> storage_;  // kSlots windows of kSlotCapacity
+  uint64_t clock_ = 0;
+};

@@ -78,9 +78,19 @@ void Measure(const float* P, const float* X, int32_t M, float f0, float sampleRa
 
     int32_t idx = c;
     if (weightedSearch) {
+      // The weight of bin j is kernel[|j - c|]: read backward below c, forward from c on.
       double best = static_cast<double>(at(c)) * kernel[0];
-      for (int32_t j = std::max(0, c - K); j <= std::min(M - 1, c + K); ++j) {
-        const double v = static_cast<double>(P[j]) * kernel[std::abs(j - c)];
+      const int32_t last = std::min(M - 1, c + K);
+      int32_t j = std::max(0, c - K);
+      for (const int32_t below = std::min(c, last + 1); j < below; ++j) {
+        const double v = static_cast<double>(P[j]) * kernel[c - j];
+        if (v > best) {
+          best = v;
+          idx = j;
+        }
+      }
+      for (; j <= last; ++j) {
+        const double v = static_cast<double>(P[j]) * kernel[j - c];
         if (v > best) {
           best = v;
           idx = j;
@@ -88,33 +98,41 @@ void Measure(const float* P, const float* X, int32_t M, float f0, float sampleRa
       }
     }
 
-    const float a = at(idx - 2), b = at(idx - 1), c0 = at(idx), d = at(idx + 1), e = at(idx + 2);
-    int32_t q = -1;
+    // The five bins round idx; inside the spectrum they need no clamping.
+    float around[5];
+    if (idx >= 2 && idx <= M - 2) {
+      for (int32_t i = 0; i < 5; ++i) around[i] = P[idx - 2 + i];
+    } else {
+      for (int32_t i = 0; i < 5; ++i) around[i] = at(idx - 2 + i);
+    }
+    const float a = around[0], b = around[1], c0 = around[2], d = around[3], e = around[4];
+    // The local maximum q as an offset into `around` (q = idx - 2 + peak); -1 without one.
+    int32_t peak = -1;
     if (b > a && b > c0) {
-      q = idx - 1;
+      peak = 1;
     } else if (c0 > b && c0 > d) {
-      q = idx;
+      peak = 2;
     } else if (d > c0 && d > e) {
-      q = idx + 1;
+      peak = 3;
     }
 
-    if (q >= 0) {
-      const double l = at(q - 1), m = at(q), r = at(q + 1);
+    if (peak >= 0) {
+      // q - 1 .. q + 1 lie within idx - 2 .. idx + 2, so their clamped reads are in `around`.
+      const int32_t q = idx - 2 + peak;
+      const double l = around[peak - 1], m = around[peak], r = around[peak + 1];
       const double den = l - 2.0 * m + r;
       const double off = den != 0.0 ? (l - r) * 0.5 / den : 0.0;
       frequencies[k] = static_cast<float>((q + off) * sampleRate * 0.5 / M);
       levels[k] = AmplitudeToDb(static_cast<float>(std::sqrt(m - (l - r) * off * 0.25)));
-      double phase;
-      if (off < 0.0) {
-        const double p0 = PhaseOfBin(X, M, std::max(q - 1, 0));
-        const double p1 = Unwrapped(p0, PhaseOfBin(X, M, q));
-        phase = p0 + (p1 - p0) * (off + 1.0);
-      } else {
-        const double p0 = PhaseOfBin(X, M, q);
-        const double p1 = Unwrapped(p0, PhaseOfBin(X, M, std::min(q + 1, M)));
-        phase = p0 + (p1 - p0) * off;
-      }
-      phases[k] = static_cast<float>(phase);
+      // The phase between the two bins round the peak: q - 1 and q left of it, q and q + 1
+      // right of it. The side is chosen by selection, not a branch: it is a coin toss.
+      const bool left = off < 0.0;
+      const int32_t j0 = left ? std::max(q - 1, 0) : q;
+      const int32_t j1 = left ? q : std::min(q + 1, M);
+      const double t = left ? off + 1.0 : off;
+      const double p0 = PhaseOfBin(X, M, j0);
+      const double p1 = Unwrapped(p0, PhaseOfBin(X, M, j1));
+      phases[k] = static_cast<float>(p0 + (p1 - p0) * t);
     } else {
       frequencies[k] = static_cast<float>(fk);
       const int32_t i0 = static_cast<int32_t>(x);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "voice/analysis/AnalysisWindows.h"
 #include "voice/analysis/FftPlanTable.h"
 #include "voice/analysis/SynthesisArrays.h"
 #include "voice/model/AnalysisFrame.h"
@@ -156,6 +157,8 @@ class SpectralAnalyzer {
   template <typename Sample>
   void MagnitudesOf(const Sample* samples, const float* window, int32_t n, float* out, int32_t transformSize,
                     bool power, bool squareEnds);
+  // The frame analysis's recent windows: a window length that comes back is copied, not made.
+  WindowCache frameWindowCache_;
   // The state frame's peaks while the frame form of the sinusoid synthesis runs.
   SinusoidHistory frameState_;
   // Resampled frame phases of the residual synthesis; the random table stays intact.

@@ -37,7 +37,7 @@ int32_t SpectralAnalyzer::AnalyzeSamples(const Sample* samples, int32_t size, in
     return 1;
   }
   if (size != frameWindowSize || type != frameWindowType || useTable != frameWindowFromTable) {
-    SetWindow(size, type, frameWindow.data(), useTable);
+    frameWindowCache_.Fill(size, type, useTable, frameWindow.data());
     frameWindowSize = size;
     frameWindowType = type;
     frameWindowFromTable = useTable;

@@ -8,6 +8,8 @@ namespace {
 constexpr double kNepersPerDb = 0.1151292546497;
 constexpr double kCentsPerNeper = 1731.2340490668694;
 constexpr double kReferencePitch = 440.0;
+constexpr double kInverseFullScale = 1.0 / kFullScale;
+static_assert(kFullScale == 32768.0 && kInverseFullScale * 32768.0 == 1.0);
 
 }  // namespace
 
@@ -18,7 +20,8 @@ float DbToAmplitude(float db) {
 
 float AmplitudeToDb(float amplitude) {
   if (!(amplitude > 0.0f)) return kNoLevel;
-  return static_cast<float>(20.0 * std::log10(static_cast<double>(amplitude) / kFullScale));
+  // Full scale is a power of two: the product is the exact quotient, without the division.
+  return static_cast<float>(20.0 * std::log10(static_cast<double>(amplitude) * kInverseFullScale));
 }
 
 float HzToCents(float hz) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -168,6 +169,65 @@ TEST(SetWindow, ComputesFrom10002PointsOnWhateverTheTableFlag) {
     const std::vector<float> flagged = Window(10002, type, 1);
     const std::vector<float> computed = Window(10002, type, 0);
     EXPECT_EQ(flagged, computed) << type;
+  }
+}
+
+TEST(WindowCache, GivesTheFreshWindowOfEverySizeTypeAndTableFlagInAnyOrder) {
+  struct Key {
+    int32_t size, type, useTable;
+  };
+  // Lengths that come back, more keys than slots (so old ones are evicted and made again),
+  // one size under several types and table flags, the sizes round a slot's capacity.
+  std::vector<Key> keys;
+  for (int32_t round = 0; round < 3; ++round) {
+    for (int32_t size : {1323, 1325, 2049, 1323, 1201, 1203, 1205, 1207, 1209, 1211, 1213, 1215, 1323}) {
+      keys.push_back({size, kCosineSum4, 0});
+    }
+  }
+  for (int32_t type : std::initializer_list<int32_t>{kCosineSum4, kBlackmanHarris4, kHammingWindow,
+                                                    kKaiserWindowFirst + 2, kTriangularWindow,
+                                                    kCosineSum4}) {
+    for (int32_t useTable : {0, 1, 0}) keys.push_back({1025, type, useTable});
+  }
+  for (int32_t size : {WindowCache::kSlotCapacity - 1, WindowCache::kSlotCapacity, WindowCache::kSlotCapacity + 1,
+                       WindowCache::kSlotCapacity, 2, 1, 3, 2, WindowCache::kSlotCapacity + 1}) {
+    keys.push_back({size, kBlackmanHarris61, 0});
+  }
+
+  WindowCache cache;
+  std::vector<float> got(WindowCache::kSlotCapacity + 2);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const Key& k = keys[i];
+    std::fill(got.begin(), got.end(), -1.0f);
+    cache.Fill(k.size, k.type, k.useTable, got.data());
+    const std::vector<float> fresh = Window(k.size, k.type, k.useTable);
+    ASSERT_EQ(std::memcmp(got.data(), fresh.data(), fresh.size() * sizeof(float)), 0)
+        << "step " << i << ": size " << k.size << " type " << k.type << " table " << k.useTable;
+    ASSERT_EQ(got[static_cast<size_t>(k.size)], -1.0f) << "step " << i << " wrote past the window";
+  }
+}
+
+TEST(AnalyzeFrame, SpectraOfRecurringWindowLengthsEqualThoseOfAFreshAnalyser) {
+  std::vector<float> x(2049);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(1000.0 * std::sin(0.05 * i) + 300.0 * std::cos(0.71 * i));
+  SpectralAnalyzer reused(nullptr);
+  for (int32_t size : {1323, 2049, 1323, 1325, 1323, 2049, 1325}) {
+    for (int32_t useTable : {0, 1}) {
+      SpectralAnalyzer fresh(nullptr);
+      float* a = nullptr;
+      float* b = nullptr;
+      float* noPhases = nullptr;
+      int32_t binsA = 0;
+      int32_t binsB = 0;
+      reused.AnalyzeFrame(x.data(), size, kCosineSum4, 0, a, noPhases, binsA, SpectralAnalyzer::kPowerSpectrum,
+                          nullptr, 4.0f, useTable, 0);
+      fresh.AnalyzeFrame(x.data(), size, kCosineSum4, 0, b, noPhases, binsB, SpectralAnalyzer::kPowerSpectrum,
+                         nullptr, 4.0f, useTable, 0);
+      ASSERT_EQ(binsA, binsB);
+      EXPECT_EQ(std::memcmp(a, b, (static_cast<size_t>(binsA) + 1) * sizeof(float)), 0) << size << " " << useTable;
+      delete[] a;
+      delete[] b;
+    }
   }
 }
 
