@@ -84,8 +84,9 @@ VoiceEngine::VoiceEngine(ParameterSet* settings, SmsDocument* recordDocument, So
     pulseGains.assign(kPulseCapacity, 0.0f);
     pulseBandFactors.assign(kPulseCapacity, 0.0f);
     pulseAux.assign(kPulseCapacity, 0.0);
-    for (std::vector<float>* scratch : {&rotatorRe_, &rotatorIm_, &stepRe_, &stepIm_, &pulseWeights_, &binWeights_}) {
-      scratch->assign(kPulseCapacity, 0.0f);
+    for (std::vector<float>* scratch :
+         {&rotatorRe_, &rotatorIm_, &stepRe_, &stepIm_, &pulseWeights_, &binWeights_, &termRe_, &termIm_}) {
+      scratch->assign(kPulseScratch, 0.0f);
     }
   }
 
@@ -280,7 +281,7 @@ bool VoiceEngine::SetBreathDocumentFrames() {
 }
 
 void VoiceEngine::SetBreathLevel(const Envelope& levelDb) {
-  breathDivisors_.clear();
+  breathBins_.divisor.clear();
   levelDb.CopyTo(breathLevelDb);
   ConfigurePoints(breathLevel, EnvelopeInterpolation::Linear, 0.0f, FLT_MAX);
   bool usable = false;

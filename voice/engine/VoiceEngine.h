@@ -300,14 +300,19 @@ class VoiceEngine : public SpectralAnalyzer {
   void ApplyAlien(AnalysisFrame& frame);
   void AppendPulse(double time, float gain, float bandFactor);
 
+  // Per pulse of the grain, padded to whole groups of kPulseLanes so that every pulse of a
+  // bin rotates in one pass: its rotator and step, its weight where no cut or band factor
+  // acts, its weight in the bin at hand, and its term in that bin (summed in pulse order).
+  static constexpr int32_t kPulseLanes = 4;
+  static constexpr int32_t kPulseScratch = (kPulseCapacity + kPulseLanes - 1) / kPulseLanes * kPulseLanes;
   std::vector<float> rotatorRe_;
   std::vector<float> rotatorIm_;
   std::vector<float> stepRe_;
   std::vector<float> stepIm_;
-  // Per pulse of the grain: its weight where no cut or band factor acts, and its weight in
-  // the bin at hand.
   std::vector<float> pulseWeights_;
   std::vector<float> binWeights_;
+  std::vector<float> termRe_;
+  std::vector<float> termIm_;
   Envelope localLevel_;
   // Per bin of the frame being synthesised: the timbre map's source position (read by the
   // voiced, unvoiced and breath steps alike), and the breath step's divisor, which depends on
@@ -317,7 +322,22 @@ class VoiceEngine : public SpectralAnalyzer {
   Envelope mapRead_;
   int32_t mappedCount_ = 0;
   // Envelope values read for every bin in one walk (the breath's spectral shape, the shape
-  // filter's gains), sized with mappedPositions_.
+  // filter's gains, the unvoiced step's noise levels at the bins and at the positions it
+  // reads them from), sized with mappedPositions_.
   std::vector<double> binValues_;
-  std::vector<double> breathDivisors_;
+  std::vector<double> binPositions_;
+  std::vector<double> binReads_;
+  // The linear breath step's factors per bin, which depend on the bin count only: the breath
+  // level's divisor, the low boost, the air rise's run and span, and the cut's scale and
+  // divisor (a factor that does not act is 1).
+  struct BreathBins {
+    std::vector<double> divisor;
+    std::vector<double> boost;
+    std::vector<double> airRun;
+    std::vector<double> airSpan;
+    std::vector<double> cutScale;
+    std::vector<double> cutDivisor;
+  };
+  void PrepareBreathBins(int32_t n);
+  BreathBins breathBins_;
 };
