@@ -289,6 +289,8 @@ class VoiceEngine : public SpectralAnalyzer {
   void OpenOutputs(SmsDocument* recordDocument, SoundChunk** soundOut, SoundChunk** secondSoundOut);
   // The live synthesis's steps.
   void MapPositions(int32_t n, const Envelope* map);
+  // The voiced step's source bin and fraction for each of the n mapped positions.
+  void LocateSourceBins(int32_t n);
   void SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, double pt);
   void ResetPulseTrain();
   void ReshapeUnvoiced(AnalysisFrame& frame, double pt);
@@ -321,6 +323,10 @@ class VoiceEngine : public SpectralAnalyzer {
   // The timbre map mappedPositions_ was read from, and for how many bins (0: none, or no map).
   Envelope mapRead_;
   int32_t mappedCount_ = 0;
+  // Where the voiced step reads each bin's value: between source bin b and b + 1 (the last bin
+  // at most), this fraction of the way.
+  std::vector<int32_t> sourceBins_;
+  std::vector<float> sourceFractions_;
   // Envelope values read for every bin in one walk (the breath's spectral shape, the shape
   // filter's gains, the unvoiced step's noise levels at the bins and at the positions it
   // reads them from), sized with mappedPositions_.

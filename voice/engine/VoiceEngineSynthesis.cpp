@@ -141,13 +141,15 @@ int32_t VoiceEngine::SynthesizeFrame(AnalysisFrame* frame, float, int32_t freeFr
 
 void VoiceEngine::MapPositions(int32_t n, const Envelope* map) {
   if (mappedPositions_.size() < static_cast<size_t>(n)) {
-    for (std::vector<double>* bins : {&mappedPositions_, &binValues_, &binPositions_, &binReads_}) {
-      bins->resize(static_cast<size_t>(n));
-    }
+    const size_t size = static_cast<size_t>(n);
+    for (std::vector<double>* bins : {&mappedPositions_, &binValues_, &binPositions_, &binReads_}) bins->resize(size);
+    sourceBins_.resize(size);
+    sourceFractions_.resize(size);
   }
   if (map == nullptr) {
     for (int32_t k = 0; k < n; ++k) mappedPositions_[static_cast<size_t>(k)] = static_cast<double>(k) / (n - 1);
     mappedCount_ = 0;
+    LocateSourceBins(n);
     return;
   }
   // The map is a parameter: it stays as it was for frame after frame, and so do its reads.
@@ -155,6 +157,17 @@ void VoiceEngine::MapPositions(int32_t n, const Envelope* map) {
   map->CopyTo(mapRead_);
   map->GetEvenValues(n, n - 1, mappedPositions_.data());
   mappedCount_ = n;
+  LocateSourceBins(n);
+}
+
+void VoiceEngine::LocateSourceBins(int32_t n) {
+  for (int32_t k = 0; k < n; ++k) {
+    const double mapped = mappedPositions_[static_cast<size_t>(k)];
+    const double p = std::isfinite(mapped) ? std::clamp(mapped * (n - 1), 0.0, static_cast<double>(n - 1)) : 0.0;
+    const int32_t b0 = static_cast<int32_t>(p);
+    sourceBins_[static_cast<size_t>(k)] = b0;
+    sourceFractions_[static_cast<size_t>(k)] = static_cast<float>(p - b0);
+  }
 }
 
 void VoiceEngine::AppendPulse(double time, float gain, float bandFactor) {
@@ -269,11 +282,9 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
     for (int32_t k = 0; k < n; ++k) {
       const double x = static_cast<double>(k) / (n - 1);
       const double fk = kBandEdge * x;
-      const double mapped = mappedPositions_[static_cast<size_t>(k)];
-      const double p = std::isfinite(mapped) ? std::clamp(mapped * (n - 1), 0.0, static_cast<double>(n - 1)) : 0.0;
-      const int32_t b0 = static_cast<int32_t>(p);
+      const int32_t b0 = sourceBins_[static_cast<size_t>(k)];
       const int32_t b1 = std::min(b0 + 1, n - 1);
-      const float frac = static_cast<float>(p - b0);
+      const float frac = sourceFractions_[static_cast<size_t>(k)];
       const float Xre = re[b0] + (re[b1] - re[b0]) * frac;
       const float Xim = im[b0] + (im[b1] - im[b0]) * frac;
       double c = 1.0;
