@@ -121,6 +121,8 @@ VoiceEngine::VoiceEngine(ParameterSet* settings, SmsDocument* recordDocument, So
   timeDomainLength = Trunc(sampleRate / kLowestPitchHz + 2.0 * frameSize);
   timeDomainBuffer.assign(static_cast<size_t>(std::max(timeDomainLength, 0)), 0.0f);
   outputAccumulator.assign(static_cast<size_t>(2 * frameSize), 0.0f);
+  // A frame's residual has the transform's bins: the live synthesis then never allocates.
+  SizeBinArrays(fftSize / 2 + 1);
   if (stereoOutput != 0) {
     secondSpectrum.assign(static_cast<size_t>(fftSize), 0.0f);
     secondAccumulator.assign(static_cast<size_t>(2 * frameSize), 0.0f);
@@ -281,7 +283,7 @@ bool VoiceEngine::SetBreathDocumentFrames() {
 }
 
 void VoiceEngine::SetBreathLevel(const Envelope& levelDb) {
-  breathBins_.divisor.clear();
+  breathBinCount_ = 0;
   levelDb.CopyTo(breathLevelDb);
   ConfigurePoints(breathLevel, EnvelopeInterpolation::Linear, 0.0f, FLT_MAX);
   bool usable = false;

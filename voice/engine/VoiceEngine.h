@@ -323,10 +323,13 @@ class VoiceEngine : public SpectralAnalyzer {
   // The timbre map mappedPositions_ was read from, and for how many bins (0: none, or no map).
   Envelope mapRead_;
   int32_t mappedCount_ = 0;
-  // Where the voiced step reads each bin's value: between source bin b and b + 1 (the last bin
-  // at most), this fraction of the way.
-  std::vector<int32_t> sourceBins_;
-  std::vector<float> sourceFractions_;
+  // Where the voiced step reads each bin's value: between source bin `bin` and the next (the
+  // last bin at most), `fraction` of the way.
+  struct SourceBin {
+    int32_t bin;
+    float fraction;
+  };
+  std::vector<SourceBin> sourceBins_;
   // Envelope values read for every bin in one walk (the breath's spectral shape, the shape
   // filter's gains, the unvoiced step's noise levels at the bins and at the positions it
   // reads them from), sized with mappedPositions_.
@@ -335,15 +338,18 @@ class VoiceEngine : public SpectralAnalyzer {
   std::vector<double> binReads_;
   // The linear breath step's factors per bin, which depend on the bin count only: the breath
   // level's divisor, the low boost, the air rise's run and span, and the cut's scale and
-  // divisor (a factor that does not act is 1).
-  struct BreathBins {
-    std::vector<double> divisor;
-    std::vector<double> boost;
-    std::vector<double> airRun;
-    std::vector<double> airSpan;
-    std::vector<double> cutScale;
-    std::vector<double> cutDivisor;
+  // divisor (a factor that does not act is 1). Made for breathBinCount_ bins (0: none yet).
+  struct BreathBin {
+    double divisor;
+    double boost;
+    double airRun;
+    double airSpan;
+    double cutScale;
+    double cutDivisor;
   };
   void PrepareBreathBins(int32_t n);
-  BreathBins breathBins_;
+  std::vector<BreathBin> breathBins_;
+  int32_t breathBinCount_ = 0;
+  // Room in every per-bin array for n bins.
+  void SizeBinArrays(int32_t n);
 };

@@ -140,12 +140,7 @@ int32_t VoiceEngine::SynthesizeFrame(AnalysisFrame* frame, float, int32_t freeFr
 }
 
 void VoiceEngine::MapPositions(int32_t n, const Envelope* map) {
-  if (mappedPositions_.size() < static_cast<size_t>(n)) {
-    const size_t size = static_cast<size_t>(n);
-    for (std::vector<double>* bins : {&mappedPositions_, &binValues_, &binPositions_, &binReads_}) bins->resize(size);
-    sourceBins_.resize(size);
-    sourceFractions_.resize(size);
-  }
+  if (mappedPositions_.size() < static_cast<size_t>(n)) SizeBinArrays(n);
   if (map == nullptr) {
     for (int32_t k = 0; k < n; ++k) mappedPositions_[static_cast<size_t>(k)] = static_cast<double>(k) / (n - 1);
     mappedCount_ = 0;
@@ -160,13 +155,19 @@ void VoiceEngine::MapPositions(int32_t n, const Envelope* map) {
   LocateSourceBins(n);
 }
 
+void VoiceEngine::SizeBinArrays(int32_t n) {
+  const size_t size = static_cast<size_t>(std::max(n, 0));
+  for (std::vector<double>* bins : {&mappedPositions_, &binValues_, &binPositions_, &binReads_}) bins->resize(size);
+  sourceBins_.resize(size);
+  breathBins_.resize(size);
+}
+
 void VoiceEngine::LocateSourceBins(int32_t n) {
   for (int32_t k = 0; k < n; ++k) {
     const double mapped = mappedPositions_[static_cast<size_t>(k)];
     const double p = std::isfinite(mapped) ? std::clamp(mapped * (n - 1), 0.0, static_cast<double>(n - 1)) : 0.0;
     const int32_t b0 = static_cast<int32_t>(p);
-    sourceBins_[static_cast<size_t>(k)] = b0;
-    sourceFractions_[static_cast<size_t>(k)] = static_cast<float>(p - b0);
+    sourceBins_[static_cast<size_t>(k)] = SourceBin{b0, static_cast<float>(p - b0)};
   }
 }
 
@@ -282,9 +283,9 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
     for (int32_t k = 0; k < n; ++k) {
       const double x = static_cast<double>(k) / (n - 1);
       const double fk = kBandEdge * x;
-      const int32_t b0 = sourceBins_[static_cast<size_t>(k)];
+      const int32_t b0 = sourceBins_[static_cast<size_t>(k)].bin;
       const int32_t b1 = std::min(b0 + 1, n - 1);
-      const float frac = sourceFractions_[static_cast<size_t>(k)];
+      const float frac = sourceBins_[static_cast<size_t>(k)].fraction;
       const float Xre = re[b0] + (re[b1] - re[b0]) * frac;
       const float Xim = im[b0] + (im[b1] - im[b0]) * frac;
       double c = 1.0;
@@ -399,19 +400,20 @@ void VoiceEngine::AddBreathLinear(AnalysisFrame& frame, double f0, double pt, in
   const double c = std::clamp(6.0 * std::log2(f0 / kBreathPitchReference), kBreathPitchMin, kBreathPitchMax);
   const double gain = std::pow(10.0, (a + c) / 20.0);
   const double tau = pt > 1.0 ? kBreathBaseShare + kBreathRaisedShare * (pt - 1.0) : kBreathBaseShare;
-  if (breathBins_.divisor.size() != static_cast<size_t>(n)) PrepareBreathBins(n);
-  const BreathBins& bins = breathBins_;
+  if (breathBinCount_ != n) PrepareBreathBins(n);
+  const BreathBin* bins = breathBins_.data();
   double* shape = binValues_.data();
   E.GetValues(mappedPositions_.data(), n, shape);
   const double level = kBreathGain * gain;
   const double rise = BreathLoop::AirRise(frac);
   for (int32_t k = 0; k < n; ++k) {
     double v = level * shape[k];
-    v *= bins.boost[static_cast<size_t>(k)];
-    v *= 1.0 + rise * bins.airRun[static_cast<size_t>(k)] / bins.airSpan[static_cast<size_t>(k)];
-    v *= bins.cutScale[static_cast<size_t>(k)];
-    v /= bins.cutDivisor[static_cast<size_t>(k)];
-    v /= bins.divisor[static_cast<size_t>(k)];
+    const BreathBin& bin = bins[k];
+    v *= bin.boost;
+    v *= 1.0 + rise * bin.airRun / bin.airSpan;
+    v *= bin.cutScale;
+    v /= bin.cutDivisor;
+    v /= bin.divisor;
     v *= tau;
     const size_t b = static_cast<size_t>(k) * static_cast<size_t>(q);
     re[k] = static_cast<float>(re[k] + v * Bre[b]);
@@ -420,28 +422,25 @@ void VoiceEngine::AddBreathLinear(AnalysisFrame& frame, double f0, double pt, in
 }
 
 void VoiceEngine::PrepareBreathBins(int32_t n) {
-  BreathBins& bins = breathBins_;
-  for (std::vector<double>* factor :
-       {&bins.divisor, &bins.boost, &bins.airRun, &bins.airSpan, &bins.cutScale, &bins.cutDivisor}) {
-    factor->assign(static_cast<size_t>(n), 1.0);
-  }
+  if (breathBins_.size() < static_cast<size_t>(n)) breathBins_.resize(static_cast<size_t>(n));
   for (int32_t k = 0; k < n; ++k) {
-    const size_t i = static_cast<size_t>(k);
     const double x = static_cast<double>(k) / (n - 1);
     const double f = kBandEdge * x;
-    bins.divisor[i] = std::max(breathLevel.GetValue(x), kBreathLevelFloor);
+    BreathBin& bin = breathBins_[static_cast<size_t>(k)];
+    bin = BreathBin{std::max(breathLevel.GetValue(x), kBreathLevelFloor), 1.0, 0.0, 1.0, 1.0, 1.0};
     if (f < kBreathLowEdge) {
-      bins.boost[i] = kBreathLowBoost;
+      bin.boost = kBreathLowBoost;
     } else if (f < kBreathMidEdge) {
-      bins.boost[i] = 1.0 + (kBreathMidEdge - f) * kBreathMidSlope;
+      bin.boost = 1.0 + (kBreathMidEdge - f) * kBreathMidSlope;
     }
-    BreathLoop::AirSpan(f, bins.airRun[i], bins.airSpan[i]);
+    BreathLoop::AirSpan(f, bin.airRun, bin.airSpan);
     if (f < kBreathMidEdge) {
-      bins.cutScale[i] = kBreathCutScale;
+      bin.cutScale = kBreathCutScale;
     } else if (f < kBreathCutTop) {
-      bins.cutDivisor[i] = 1.0 + (kBreathCutTop - f) * kBreathCutSlope;
+      bin.cutDivisor = 1.0 + (kBreathCutTop - f) * kBreathCutSlope;
     }
   }
+  breathBinCount_ = n;
 }
 
 void VoiceEngine::AddBreathDb(AnalysisFrame& frame, const Envelope* map, int32_t source, double frac) {
