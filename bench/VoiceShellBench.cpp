@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "voice/shell/Envelope.h"
 #include "voice/shell/ParameterSet.h"
@@ -35,6 +36,23 @@ BENCHMARK(BM_EnvelopeUniformLinear);
 BENCHMARK(BM_EnvelopeSearchedLinear);
 BENCHMARK(BM_EnvelopeSearchedCubic);
 BENCHMARK(BM_EnvelopeSampledCubic);
+
+// The analyser's harmonic model: one point per harmonic of a 110 Hz voice (x = f / 22050),
+// read at the 513 evenly spaced positions of its residual.
+void EnvelopeSweep(benchmark::State& state, EnvelopeInterpolation interpolation) {
+  Envelope e;
+  e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, interpolation, -20000, 20000, 0, 1, 0, 0);
+  for (int k = 0; k < 200; ++k) e.SetValue((k + 1.0) * 110.0 / 22050.0, static_cast<float>(std::sin(k * 0.37) * 900.0));
+  std::vector<double> out(513);
+  for (auto _ : state) {
+    e.SampleEvenly(513, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+void BM_EnvelopeSweepLinear(benchmark::State& s) { EnvelopeSweep(s, EnvelopeInterpolation::Linear); }
+void BM_EnvelopeSweepCubic(benchmark::State& s) { EnvelopeSweep(s, EnvelopeInterpolation::Cubic); }
+BENCHMARK(BM_EnvelopeSweepLinear);
+BENCHMARK(BM_EnvelopeSweepCubic);
 
 void BM_ParameterSetRead(benchmark::State& state) {
   ParameterSet set;

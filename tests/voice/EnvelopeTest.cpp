@@ -590,3 +590,73 @@ TEST(Envelope, SamplingEvenlyInOneSweepReadsWhatEachPositionReads) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cubic point envelope read from a stored body whose positions are the given ones as they
+// stand: repeated, outside 0..1, as no edit through SetValue would leave them.
+std::unique_ptr<Envelope> StoredCubic(const std::vector<std::pair<float, float>>& points, int32_t hold) {
+  Envelope source;
+  source.Configure(M::PointArray, T::Float, I::Cubic, -200, 200, 0, static_cast<int32_t>(points.size()), 0, hold);
+  std::vector<uint8_t> bytes = voice_test::ChunkBytes(source);
+  // The points are the body's last bytes, x and y as floats.
+  const size_t data = bytes.size() - 8 * points.size();
+  for (size_t i = 0; i < points.size(); ++i) {
+    std::memcpy(bytes.data() + data + 8 * i, &points[i].first, 4);
+    std::memcpy(bytes.data() + data + 8 * i + 4, &points[i].second, 4);
+  }
+  auto e = std::make_unique<Envelope>();
+  EXPECT_EQ(ReadChunk(bytes, *e), 0);
+  return e;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Cubic reads of a sweep are interpolated in batches apart from the walk along the points;
+// each must still be the value GetValue gives at its position, bit for bit: the fewest
+// points (neighbours clamped at both ends), many points, sweeps shorter and longer than a
+// batch, repeated positions and positions outside 0..1, the hold rule, and reads in place.
+TEST(Envelope, CubicSweepsInBatchesReadWhatEachPositionReads) {
+  std::vector<std::unique_ptr<Envelope>> envelopes;
+  envelopes.push_back(std::make_unique<PointsOf>(std::vector<std::pair<double, float>>{{0, -3}, {1, 5}}, I::Cubic));
+  envelopes.push_back(
+      std::make_unique<PointsOf>(std::vector<std::pair<double, float>>{{0, 1}, {0.4, -7}, {1, 2}}, I::Cubic));
+  for (int32_t hold : {0, 1}) {
+    // A harmonic model: a point every 110 Hz of 22050, some at the minimum.
+    auto model = std::make_unique<Envelope>();
+    model->Configure(M::PointArray, T::Float, I::Cubic, -200, 200, 0, 1, 0, hold);
+    for (int32_t k = 0; k < 200; ++k)
+      model->SetValue((k + 1.0) * 110.0 / 22050.0, k % 13 == 5 ? -200.0f : static_cast<float>(std::sin(k * 0.37) * 90));
+    envelopes.push_back(std::move(model));
+    envelopes.push_back(StoredCubic(
+        {{-0.3f, 4}, {0.0f, -200}, {0.2f, 8}, {0.2f, -1}, {0.2f, 6}, {0.5f, -200}, {0.9f, 3}, {1.4f, 9}, {1.4f, -2}},
+        hold));
+  }
+
+  std::vector<double> positions;
+  for (int32_t i = 0; i <= 150; ++i) positions.push_back(std::pow(i / 150.0, 0.8));
+  for (double x : {0.2, 0.2, 0.5, 0.35, 0.1, 0.9, 0.9, -0.1, 1.2, 0.6}) positions.push_back(x);
+  const int32_t count = static_cast<int32_t>(positions.size());
+
+  for (size_t which = 0; which < envelopes.size(); ++which) {
+    const Envelope& e = *envelopes[which];
+    for (int32_t n : {2, 63, 64, 65, 130, 513}) {
+      std::vector<double> swept(static_cast<size_t>(n));
+      e.SampleEvenly(n, swept.data());
+      for (int32_t i = 0; i < n; ++i)
+        ASSERT_TRUE(SameBits(swept[static_cast<size_t>(i)], e.GetValue(static_cast<double>(i) / (n - 1))))
+            << "envelope " << which << " n " << n << " i " << i;
+    }
+    std::vector<double> values(positions.size());
+    e.GetValues(positions.data(), count, values.data());
+    std::vector<double> inPlace = positions;
+    e.GetValues(inPlace.data(), count, inPlace.data());
+    for (int32_t i = 0; i < count; ++i) {
+      const double expected = e.GetValue(positions[static_cast<size_t>(i)]);
+      ASSERT_TRUE(SameBits(values[static_cast<size_t>(i)], expected)) << "envelope " << which << " i " << i;
+      ASSERT_TRUE(SameBits(inPlace[static_cast<size_t>(i)], expected)) << "in place, envelope " << which << " i " << i;
+    }
+  }
+}
+
+}  // namespace

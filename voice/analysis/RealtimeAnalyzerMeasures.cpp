@@ -4,6 +4,9 @@
 #include <cfloat>
 #include <cmath>
 #include <numbers>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "voice/analysis/AutocorrelationPitch.h"
 #include "voice/analysis/RealtimeAnalyzer.h"
@@ -75,11 +78,21 @@ constexpr double kUnlockedMaxMove = 0.1;
 constexpr double kLockedMaxMove = 0.025;
 constexpr double kLockedPull = 0.019999980926513672;
 
-// b moved by a turn to lie within pi of a.
+// b moved by a turn to lie within pi of a. Picked by mask rather than by branch: the phase
+// alignment compares harmonics' phases that fall either side at random.
 double Near(double a, double b) {
+#if defined(__SSE2__)
+  const __m128d x = _mm_set_sd(b);
+  const __m128d turn = _mm_set_sd(kTwoPi);
+  const __m128d above = _mm_cmpgt_sd(x, _mm_set_sd(a + kPi));
+  const __m128d below = _mm_cmplt_sd(x, _mm_set_sd(a - kPi));
+  const __m128d inOrBelow = _mm_or_pd(_mm_and_pd(below, _mm_add_sd(x, turn)), _mm_andnot_pd(below, x));
+  return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(above, _mm_sub_sd(x, turn)), _mm_andnot_pd(above, inOrBelow)));
+#else
   if (b > a + kPi) return b - kTwoPi;
   if (b < a - kPi) return b + kTwoPi;
   return b;
+#endif
 }
 
 double Sign(double v) { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }

@@ -34,10 +34,18 @@ void BreathLoop::Position(int32_t frameSize, int32_t frameCounter, int32_t& sour
 }
 
 double BreathLoop::AirGain(double f, double fraction) {
-  if (f < kAirEdge) return 1.0 + kAirRise * fraction * f / kAirEdge;
-  // Continuous with the lower band at 6500 Hz, no change from 15000 Hz on.
-  if (f < kAirTop) return 1.0 + kAirRise * fraction * (kAirTop - f) / (kAirTop - kAirEdge);
-  return 1.0;
+  double run = 0.0;
+  double span = 1.0;
+  AirSpan(f, run, span);
+  return 1.0 + AirRise(fraction) * run / span;
+}
+
+double BreathLoop::AirRise(double fraction) { return kAirRise * fraction; }
+
+void BreathLoop::AirSpan(double f, double& run, double& span) {
+  // Continuous with the lower band at 6500 Hz, no change (a run of 0) from 15000 Hz on.
+  run = f < kAirEdge ? f : f < kAirTop ? kAirTop - f : 0.0;
+  span = f < kAirEdge ? kAirEdge : kAirTop - kAirEdge;
 }
 
 void BreathLoop::Clear() {

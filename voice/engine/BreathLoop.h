@@ -22,6 +22,10 @@ class BreathLoop {
   // The rise of the linear breath form at frequency f (Hz) a fraction through the loop:
   // 1 + 27.94 fraction f / 6500 below 6500 Hz, falling linearly to 1 at 15000 Hz and above.
   static double AirGain(double f, double fraction);
+  // AirGain in parts: 1 + AirRise(fraction) run / span, where run and span (AirSpan's) depend
+  // on f alone and so can be held per bin.
+  static double AirRise(double fraction);
+  static void AirSpan(double f, double& run, double& span);
 
   // Takes the residuals of `count` frames. Fails (and holds nothing) unless there are frames
   // for the whole loop and each has a residual of at least two bins.

@@ -11,13 +11,6 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 }  // namespace
 
-double WrapPhase(double phase) {
-  const double turns = std::trunc(phase / kTwoPi);
-  if (phase < 0.0) return phase - kTwoPi * turns + kTwoPi;
-  if (phase >= kTwoPi) return phase - kTwoPi * turns;
-  return phase;
-}
-
 double PhaseDifference(double a, double b) {
   if (a > b + kPi) return a - b - kTwoPi;
   if (a >= b - kPi) return a - b;

@@ -3,11 +3,37 @@
 // arithmetic over arrays of floats; pure, allocation-free, any thread.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <numbers>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The phase brought into one turn: negative phases into (0, 2 pi], phases of a turn or more
 // into [0, 2 pi), anything else unchanged.
-double WrapPhase(double phase);
+// Inline and without branches: the analyser wraps thousands of phases of either sign per hop,
+// and a branch on the sign is mispredicted about every other time. Each candidate is worked
+// out by the same operations as in the plain form and one is picked by mask, so the result is
+// the same for every input.
+inline double WrapPhase(double phase) {
+  constexpr double kTwoPi = 2.0 * std::numbers::pi;
+  const double reduced = phase - kTwoPi * std::trunc(phase / kTwoPi);
+#if defined(__SSE2__)
+  const __m128d p = _mm_set_sd(phase);
+  const __m128d turn = _mm_set_sd(kTwoPi);
+  const __m128d r = _mm_set_sd(reduced);
+  const __m128d raised = _mm_add_sd(r, turn);
+  const __m128d above = _mm_cmpge_sd(p, turn);
+  const __m128d below = _mm_cmplt_sd(p, _mm_setzero_pd());
+  const __m128d aboveOrIn = _mm_or_pd(_mm_and_pd(above, r), _mm_andnot_pd(above, p));
+  return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(below, raised), _mm_andnot_pd(below, aboveOrIn)));
+#else
+  if (phase < 0.0) return reduced + kTwoPi;
+  if (phase >= kTwoPi) return reduced;
+  return phase;
+#endif
+}
 
 // a - b brought into [-pi, pi], for phases less than a turn apart.
 double PhaseDifference(double a, double b);

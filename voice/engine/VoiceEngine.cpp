@@ -84,8 +84,9 @@ VoiceEngine::VoiceEngine(ParameterSet* settings, SmsDocument* recordDocument, So
     pulseGains.assign(kPulseCapacity, 0.0f);
     pulseBandFactors.assign(kPulseCapacity, 0.0f);
     pulseAux.assign(kPulseCapacity, 0.0);
-    for (std::vector<float>* scratch : {&rotatorRe_, &rotatorIm_, &stepRe_, &stepIm_, &pulseWeights_, &binWeights_}) {
-      scratch->assign(kPulseCapacity, 0.0f);
+    for (std::vector<float>* scratch :
+         {&rotatorRe_, &rotatorIm_, &stepRe_, &stepIm_, &pulseWeights_, &binWeights_, &termRe_, &termIm_}) {
+      scratch->assign(kPulseScratch, 0.0f);
     }
   }
 
@@ -120,6 +121,8 @@ VoiceEngine::VoiceEngine(ParameterSet* settings, SmsDocument* recordDocument, So
   timeDomainLength = Trunc(sampleRate / kLowestPitchHz + 2.0 * frameSize);
   timeDomainBuffer.assign(static_cast<size_t>(std::max(timeDomainLength, 0)), 0.0f);
   outputAccumulator.assign(static_cast<size_t>(2 * frameSize), 0.0f);
+  // A frame's residual has the transform's bins: the live synthesis then never allocates.
+  SizeBinArrays(fftSize / 2 + 1);
   if (stereoOutput != 0) {
     secondSpectrum.assign(static_cast<size_t>(fftSize), 0.0f);
     secondAccumulator.assign(static_cast<size_t>(2 * frameSize), 0.0f);
@@ -280,7 +283,7 @@ bool VoiceEngine::SetBreathDocumentFrames() {
 }
 
 void VoiceEngine::SetBreathLevel(const Envelope& levelDb) {
-  breathDivisors_.clear();
+  breathBinCount_ = 0;
   levelDb.CopyTo(breathLevelDb);
   ConfigurePoints(breathLevel, EnvelopeInterpolation::Linear, 0.0f, FLT_MAX);
   bool usable = false;

@@ -289,6 +289,8 @@ class VoiceEngine : public SpectralAnalyzer {
   void OpenOutputs(SmsDocument* recordDocument, SoundChunk** soundOut, SoundChunk** secondSoundOut);
   // The live synthesis's steps.
   void MapPositions(int32_t n, const Envelope* map);
+  // The voiced step's source bin and fraction for each of the n mapped positions.
+  void LocateSourceBins(int32_t n);
   void SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, double pt);
   void ResetPulseTrain();
   void ReshapeUnvoiced(AnalysisFrame& frame, double pt);
@@ -300,14 +302,19 @@ class VoiceEngine : public SpectralAnalyzer {
   void ApplyAlien(AnalysisFrame& frame);
   void AppendPulse(double time, float gain, float bandFactor);
 
+  // Per pulse of the grain, padded to whole groups of kPulseLanes so that every pulse of a
+  // bin rotates in one pass: its rotator and step, its weight where no cut or band factor
+  // acts, its weight in the bin at hand, and its term in that bin (summed in pulse order).
+  static constexpr int32_t kPulseLanes = 4;
+  static constexpr int32_t kPulseScratch = (kPulseCapacity + kPulseLanes - 1) / kPulseLanes * kPulseLanes;
   std::vector<float> rotatorRe_;
   std::vector<float> rotatorIm_;
   std::vector<float> stepRe_;
   std::vector<float> stepIm_;
-  // Per pulse of the grain: its weight where no cut or band factor acts, and its weight in
-  // the bin at hand.
   std::vector<float> pulseWeights_;
   std::vector<float> binWeights_;
+  std::vector<float> termRe_;
+  std::vector<float> termIm_;
   Envelope localLevel_;
   // Per bin of the frame being synthesised: the timbre map's source position (read by the
   // voiced, unvoiced and breath steps alike), and the breath step's divisor, which depends on
@@ -316,8 +323,33 @@ class VoiceEngine : public SpectralAnalyzer {
   // The timbre map mappedPositions_ was read from, and for how many bins (0: none, or no map).
   Envelope mapRead_;
   int32_t mappedCount_ = 0;
+  // Where the voiced step reads each bin's value: between source bin `bin` and the next (the
+  // last bin at most), `fraction` of the way.
+  struct SourceBin {
+    int32_t bin;
+    float fraction;
+  };
+  std::vector<SourceBin> sourceBins_;
   // Envelope values read for every bin in one walk (the breath's spectral shape, the shape
-  // filter's gains), sized with mappedPositions_.
+  // filter's gains, the unvoiced step's noise levels at the bins and at the positions it
+  // reads them from), sized with mappedPositions_.
   std::vector<double> binValues_;
-  std::vector<double> breathDivisors_;
+  std::vector<double> binPositions_;
+  std::vector<double> binReads_;
+  // The linear breath step's factors per bin, which depend on the bin count only: the breath
+  // level's divisor, the low boost, the air rise's run and span, and the cut's scale and
+  // divisor (a factor that does not act is 1). Made for breathBinCount_ bins (0: none yet).
+  struct BreathBin {
+    double divisor;
+    double boost;
+    double airRun;
+    double airSpan;
+    double cutScale;
+    double cutDivisor;
+  };
+  void PrepareBreathBins(int32_t n);
+  std::vector<BreathBin> breathBins_;
+  int32_t breathBinCount_ = 0;
+  // Room in every per-bin array for n bins.
+  void SizeBinArrays(int32_t n);
 };

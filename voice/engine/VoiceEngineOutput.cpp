@@ -15,8 +15,9 @@ namespace {
 constexpr float kOutputLimit = 32765.0f;
 constexpr double kHalfPi = std::numbers::pi / 2.0;
 
+// x lies within the 16-bit range: the conversion's own truncation is trunc's.
 int16_t RoundHalfAway(float x) {
-  return static_cast<int16_t>(x >= 0.0f ? std::trunc(x + 0.5f) : std::trunc(x - 0.5f));
+  return static_cast<int16_t>(static_cast<int32_t>(x >= 0.0f ? x + 0.5f : x - 0.5f));
 }
 
 }  // namespace
@@ -27,25 +28,26 @@ int32_t VoiceEngine::OverlapAddFrame(AnalysisFrame* frame, int32_t freeFrame) {
   std::copy(acc + H, acc + 2 * H, acc);
   std::fill(acc + H, acc + 2 * H, 0.0f);
   float* spectrum = outputSpectrum.data();
-  std::fill(outputSpectrum.begin(), outputSpectrum.end(), 0.0f);
 
-  // The residual as a half-complex spectrum, never beyond the transform's own bins.
+  // The residual as a half-complex spectrum, never beyond the transform's own bins; it fills
+  // the first 2 (n - 1) values, and zeros fill the rest.
   int32_t n = 0;
   if (frame != nullptr && frame->HasAll(FrameContent::Residual)) {
     n = std::min({frame->residualCount, fftSize / 2 + 1, static_cast<int32_t>(frame->residualMagnitudes.size()),
                   static_cast<int32_t>(frame->residualPhases.size())});
   }
+  int32_t filled = 0;
   if (n >= 2) {
     const float* A = frame->residualMagnitudes.data();
     const float* P = frame->residualPhases.data();
     const int32_t N = 2 * (n - 1);
     spectrum[0] = std::fabs(P[0]) >= kHalfPi ? -A[0] : A[0];
     spectrum[n - 1] = std::fabs(P[n - 1]) >= kHalfPi ? -A[n - 1] : A[n - 1];
-    for (int32_t i = 1; i <= n - 2; ++i) {
-      spectrum[i] = A[i];
-      spectrum[N - i] = P[i];
-    }
+    std::copy(A + 1, A + n - 1, spectrum + 1);
+    for (int32_t i = 1; i <= n - 2; ++i) spectrum[N - i] = P[i];
+    filled = N;
   }
+  std::fill(outputSpectrum.begin() + filled, outputSpectrum.end(), 0.0f);
   InverseTransformFrame(spectrum);
 
   if (Parameters()->GetValue(kOverlapSetting, 0.0) == 0.0) {
@@ -63,11 +65,12 @@ int32_t VoiceEngine::OverlapAddFrame(AnalysisFrame* frame, int32_t freeFrame) {
     }
   }
 
+  int16_t* samples = outputSamples16.data();
   for (int32_t k = 0; k < H; ++k) {
     // A value that is not a number would stay in the accumulator and has no 16-bit form.
     const float x = std::isfinite(acc[k]) ? std::clamp(acc[k], -kOutputLimit, kOutputLimit) : 0.0f;
     acc[k] = x;
-    outputSamples16[static_cast<size_t>(k)] = RoundHalfAway(x);
+    samples[k] = RoundHalfAway(x);
   }
 
   const bool tookFrame = SendToDestinations(frame);

@@ -85,6 +85,25 @@ const double kBreathLevelFloorDb = 20.0 * std::log10(kBreathLevelFloor / kFullSc
 constexpr int32_t kShortFrame = 256;
 constexpr int32_t kLongFrame = 512;
 
+// One bin on for the first `lanes` pulses of a grain: each rotator turns by its step, and its
+// term is the rotator times the bin's value X weighed by the pulse's weight. Pulse by pulse
+// these are the float operations of one running sum; no pulse reads another's arrays, so
+// whole groups of pulses go through together.
+void RotatePulses(int32_t lanes, float* __restrict rotRe, float* __restrict rotIm, const float* __restrict stepRe,
+                  const float* __restrict stepIm, const float* __restrict weights, float Xre, float Xim,
+                  float* __restrict termRe, float* __restrict termIm) {
+  for (int32_t j = 0; j < lanes; ++j) {
+    const float rr = rotRe[j] * stepRe[j] - rotIm[j] * stepIm[j];
+    const float ri = rotRe[j] * stepIm[j] + rotIm[j] * stepRe[j];
+    rotRe[j] = rr;
+    rotIm[j] = ri;
+    const float vr = weights[j] * Xre;
+    const float vi = weights[j] * Xim;
+    termRe[j] = rr * vr - ri * vi;
+    termIm[j] = rr * vi + ri * vr;
+  }
+}
+
 }  // namespace
 
 int32_t VoiceEngine::SynthesizeFrame(AnalysisFrame* frame, float, int32_t freeFrame) {
@@ -121,13 +140,11 @@ int32_t VoiceEngine::SynthesizeFrame(AnalysisFrame* frame, float, int32_t freeFr
 }
 
 void VoiceEngine::MapPositions(int32_t n, const Envelope* map) {
-  if (mappedPositions_.size() < static_cast<size_t>(n)) {
-    mappedPositions_.resize(static_cast<size_t>(n));
-    binValues_.resize(static_cast<size_t>(n));
-  }
+  if (mappedPositions_.size() < static_cast<size_t>(n)) SizeBinArrays(n);
   if (map == nullptr) {
     for (int32_t k = 0; k < n; ++k) mappedPositions_[static_cast<size_t>(k)] = static_cast<double>(k) / (n - 1);
     mappedCount_ = 0;
+    LocateSourceBins(n);
     return;
   }
   // The map is a parameter: it stays as it was for frame after frame, and so do its reads.
@@ -135,6 +152,23 @@ void VoiceEngine::MapPositions(int32_t n, const Envelope* map) {
   map->CopyTo(mapRead_);
   map->GetEvenValues(n, n - 1, mappedPositions_.data());
   mappedCount_ = n;
+  LocateSourceBins(n);
+}
+
+void VoiceEngine::SizeBinArrays(int32_t n) {
+  const size_t size = static_cast<size_t>(std::max(n, 0));
+  for (std::vector<double>* bins : {&mappedPositions_, &binValues_, &binPositions_, &binReads_}) bins->resize(size);
+  sourceBins_.resize(size);
+  breathBins_.resize(size);
+}
+
+void VoiceEngine::LocateSourceBins(int32_t n) {
+  for (int32_t k = 0; k < n; ++k) {
+    const double mapped = mappedPositions_[static_cast<size_t>(k)];
+    const double p = std::isfinite(mapped) ? std::clamp(mapped * (n - 1), 0.0, static_cast<double>(n - 1)) : 0.0;
+    const int32_t b0 = static_cast<int32_t>(p);
+    sourceBins_[static_cast<size_t>(k)] = SourceBin{b0, static_cast<float>(p - b0)};
+  }
 }
 
 void VoiceEngine::AppendPulse(double time, float gain, float bandFactor) {
@@ -234,6 +268,13 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
       pulseWeights_[j] = static_cast<float>(G * pulseGains[first + j]);
       flat = flat && pulseBandFactors[first + j] == 1.0f;
     }
+    // The padding turns by nothing and stays finite; its terms are never summed.
+    const int32_t lanes = (count + kPulseLanes - 1) / kPulseLanes * kPulseLanes;
+    for (int32_t j = count; j < lanes; ++j) {
+      stepRe_[j] = rotatorRe_[j] = 1.0f;
+      stepIm_[j] = rotatorIm_[j] = 0.0f;
+      pulseWeights_[j] = binWeights_[j] = 0.0f;
+    }
     const float* re = frame.residualMagnitudes.data();
     const float* im = frame.residualPhases.data();
     const double delta = kBandEdge / (n - 1);
@@ -242,11 +283,9 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
     for (int32_t k = 0; k < n; ++k) {
       const double x = static_cast<double>(k) / (n - 1);
       const double fk = kBandEdge * x;
-      const double mapped = mappedPositions_[static_cast<size_t>(k)];
-      const double p = std::isfinite(mapped) ? std::clamp(mapped * (n - 1), 0.0, static_cast<double>(n - 1)) : 0.0;
-      const int32_t b0 = static_cast<int32_t>(p);
+      const int32_t b0 = sourceBins_[static_cast<size_t>(k)].bin;
       const int32_t b1 = std::min(b0 + 1, n - 1);
-      const float frac = static_cast<float>(p - b0);
+      const float frac = sourceBins_[static_cast<size_t>(k)].fraction;
       const float Xre = re[b0] + (re[b1] - re[b0]) * frac;
       const float Xim = im[b0] + (im[b1] - im[b0]) * frac;
       double c = 1.0;
@@ -274,18 +313,14 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
         for (int32_t j = 0; j < count; ++j) binWeights_[j] = static_cast<float>(G * pulseGains[first + j] * c);
         weights = binWeights_.data();
       }
+      RotatePulses(lanes, rotatorRe_.data(), rotatorIm_.data(), stepRe_.data(), stepIm_.data(), weights, Xre, Xim,
+                   termRe_.data(), termIm_.data());
+      // The terms add up in pulse order, as one running sum would take them.
       float sumRe = 0.0f;
       float sumIm = 0.0f;
       for (int32_t j = 0; j < count; ++j) {
-        const float w = weights[j];
-        const float rr = rotatorRe_[j] * stepRe_[j] - rotatorIm_[j] * stepIm_[j];
-        const float ri = rotatorRe_[j] * stepIm_[j] + rotatorIm_[j] * stepRe_[j];
-        rotatorRe_[j] = rr;
-        rotatorIm_[j] = ri;
-        const float vr = w * Xre;
-        const float vi = w * Xim;
-        sumRe += rr * vr - ri * vi;
-        sumIm += rr * vi + ri * vr;
+        sumRe += termRe_[j];
+        sumIm += termIm_[j];
       }
       outRe[k] += sumRe;
       outIm[k] += sumIm;
@@ -321,11 +356,19 @@ void VoiceEngine::ReshapeUnvoiced(AnalysisFrame& frame, double pt) {
 
   const double g = set.GetValue(kUnvoicedGain, 0.0);
   const bool synthesise = set.GetValue(kSynthUnvoiced, 0.0) != 0.0;
+  double* P = binValues_.data();
+  double* Q = binReads_.data();
+  level.SampleEvenly(n, P);
+  if (synthesise) {
+    double* at = binPositions_.data();
+    for (int32_t k = 0; k < n; ++k) at[k] = mappedPositions_[static_cast<size_t>(k)] * u;
+    level.GetValues(at, n, Q);
+  } else {
+    std::fill_n(Q, n, 0.0);
+  }
   for (int32_t k = 0; k < n; ++k) {
-    const double x = static_cast<double>(k) / (n - 1);
-    const double Pk = level.GetValue(x);
-    const double mapped = mappedPositions_[static_cast<size_t>(k)];
-    const double Qk = synthesise ? level.GetValue(mapped * u) : 0.0;
+    const double Pk = P[k];
+    const double Qk = Q[k];
     const double factor = Pk == 0.0 ? 1.0 : std::min(g * Qk / Pk, kMaxNoiseGain);
     re[k] = static_cast<float>(re[k] * factor);
     im[k] = static_cast<float>(im[k] * factor);
@@ -357,36 +400,47 @@ void VoiceEngine::AddBreathLinear(AnalysisFrame& frame, double f0, double pt, in
   const double c = std::clamp(6.0 * std::log2(f0 / kBreathPitchReference), kBreathPitchMin, kBreathPitchMax);
   const double gain = std::pow(10.0, (a + c) / 20.0);
   const double tau = pt > 1.0 ? kBreathBaseShare + kBreathRaisedShare * (pt - 1.0) : kBreathBaseShare;
-  if (breathDivisors_.size() != static_cast<size_t>(n)) {
-    breathDivisors_.resize(static_cast<size_t>(n));
-    for (int32_t k = 0; k < n; ++k) {
-      breathDivisors_[static_cast<size_t>(k)] =
-          std::max(breathLevel.GetValue(static_cast<double>(k) / (n - 1)), kBreathLevelFloor);
-    }
-  }
+  if (breathBinCount_ != n) PrepareBreathBins(n);
+  const BreathBin* bins = breathBins_.data();
   double* shape = binValues_.data();
   E.GetValues(mappedPositions_.data(), n, shape);
+  const double level = kBreathGain * gain;
+  const double rise = BreathLoop::AirRise(frac);
   for (int32_t k = 0; k < n; ++k) {
-    const double x = static_cast<double>(k) / (n - 1);
-    const double f = kBandEdge * x;
-    double v = kBreathGain * gain * shape[k];
-    if (f < kBreathLowEdge) {
-      v *= kBreathLowBoost;
-    } else if (f < kBreathMidEdge) {
-      v *= 1.0 + (kBreathMidEdge - f) * kBreathMidSlope;
-    }
-    v *= BreathLoop::AirGain(f, frac);
-    if (f < kBreathMidEdge) {
-      v *= kBreathCutScale;
-    } else if (f < kBreathCutTop) {
-      v /= 1.0 + (kBreathCutTop - f) * kBreathCutSlope;
-    }
-    v /= breathDivisors_[static_cast<size_t>(k)];
+    double v = level * shape[k];
+    const BreathBin& bin = bins[k];
+    v *= bin.boost;
+    v *= 1.0 + rise * bin.airRun / bin.airSpan;
+    v *= bin.cutScale;
+    v /= bin.cutDivisor;
+    v /= bin.divisor;
     v *= tau;
     const size_t b = static_cast<size_t>(k) * static_cast<size_t>(q);
     re[k] = static_cast<float>(re[k] + v * Bre[b]);
     im[k] = static_cast<float>(im[k] + v * Bim[b]);
   }
+}
+
+void VoiceEngine::PrepareBreathBins(int32_t n) {
+  if (breathBins_.size() < static_cast<size_t>(n)) breathBins_.resize(static_cast<size_t>(n));
+  for (int32_t k = 0; k < n; ++k) {
+    const double x = static_cast<double>(k) / (n - 1);
+    const double f = kBandEdge * x;
+    BreathBin& bin = breathBins_[static_cast<size_t>(k)];
+    bin = BreathBin{std::max(breathLevel.GetValue(x), kBreathLevelFloor), 1.0, 0.0, 1.0, 1.0, 1.0};
+    if (f < kBreathLowEdge) {
+      bin.boost = kBreathLowBoost;
+    } else if (f < kBreathMidEdge) {
+      bin.boost = 1.0 + (kBreathMidEdge - f) * kBreathMidSlope;
+    }
+    BreathLoop::AirSpan(f, bin.airRun, bin.airSpan);
+    if (f < kBreathMidEdge) {
+      bin.cutScale = kBreathCutScale;
+    } else if (f < kBreathCutTop) {
+      bin.cutDivisor = 1.0 + (kBreathCutTop - f) * kBreathCutSlope;
+    }
+  }
+  breathBinCount_ = n;
 }
 
 void VoiceEngine::AddBreathDb(AnalysisFrame& frame, const Envelope* map, int32_t source, double frac) {

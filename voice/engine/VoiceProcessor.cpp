@@ -172,11 +172,16 @@ void VoiceProcessor::ProcessPiece(float* mono, float* out1, float* out2, int32_t
   }
   const bool second = parameters.GetValue(ParameterSet::kSecondOutput, 0.0) != 0.0 && engine_ &&
                       engine_->stereoOutput != 0;
+  // The rings are read in runs up to their end, then from their start.
+  const float* source2 = second ? ring2_.data() : ring1_.data();
   int32_t r = readPosition_;
-  for (int32_t i = 0; i < count; ++i) {
-    out1[i] = ring1_[static_cast<size_t>(r)];
-    out2[i] = second ? ring2_[static_cast<size_t>(r)] : out1[i];
-    if (++r == ringSize_) r = 0;
+  for (int32_t done = 0; done < count;) {
+    const int32_t run = std::min(count - done, ringSize_ - r);
+    std::copy_n(ring1_.data() + r, run, out1 + done);
+    std::copy_n(source2 + r, run, out2 + done);
+    done += run;
+    r += run;
+    if (r == ringSize_) r = 0;
   }
   readPosition_ = r;
   DelayDry(mono, count);
@@ -185,14 +190,21 @@ void VoiceProcessor::ProcessPiece(float* mono, float* out1, float* out2, int32_t
 void VoiceProcessor::DelayDry(float* mono, int32_t count) {
   // The ring outlasts the delay: it holds at least the latency plus one piece.
   const int32_t delay = latency_ + hop_;
+  // A run no longer than the delay reads only samples written before it, and the ring's room
+  // beyond the delay keeps its writes off what it reads: each run stores, then reads back.
   int32_t w = dryPosition_;
   int32_t r = w - delay;
   if (r < 0) r += ringSize_;
-  for (int32_t i = 0; i < count; ++i) {
-    dryRing_[static_cast<size_t>(w)] = mono[i];
-    mono[i] = dryRing_[static_cast<size_t>(r)];
-    if (++w == ringSize_) w = 0;
-    if (++r == ringSize_) r = 0;
+  float* ring = dryRing_.data();
+  for (int32_t done = 0; done < count;) {
+    const int32_t run = std::min({count - done, delay, ringSize_ - w, ringSize_ - r});
+    std::copy_n(mono + done, run, ring + w);
+    std::copy_n(ring + r, run, mono + done);
+    done += run;
+    w += run;
+    r += run;
+    if (w == ringSize_) w = 0;
+    if (r == ringSize_) r = 0;
   }
   dryPosition_ = w;
 }
@@ -222,9 +234,13 @@ float VoiceProcessor::ScaleOutput(float sample, float gain) {
 
 void VoiceProcessor::WriteChannel(std::vector<float>& ring, const float* source, float gain) const {
   int32_t w = writePosition_;
-  for (int32_t i = 0; i < hop_; ++i) {
-    ring[static_cast<size_t>(w)] = ScaleOutput(source[i], gain);
-    if (++w == ringSize_) w = 0;
+  for (int32_t done = 0; done < hop_;) {
+    const int32_t run = std::min(hop_ - done, ringSize_ - w);
+    float* target = ring.data() + w;
+    for (int32_t i = 0; i < run; ++i) target[i] = ScaleOutput(source[done + i], gain);
+    done += run;
+    w += run;
+    if (w == ringSize_) w = 0;
   }
 }
 

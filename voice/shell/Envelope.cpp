@@ -212,28 +212,33 @@ static inline void CubicWeights(double t, double w[4]) {
   w[3] = (t * t * t - t) / 6.0;
 }
 
-double Envelope::CubicPoints(int32_t i, double t) const {
+// The cubic through the four neighbours y0 .. y3 at t between y1 and y2.
+static inline double CubicValue(double t, double y0, double y1, double y2, double y3) {
   double w[4];
   CubicWeights(t, w);
-  const int32_t last = pointCount_ - 1;
   double sum = 0.0;
-  for (int32_t k = 0; k < 4; ++k) {
-    int32_t index = std::clamp(i - 1 + k, 0, last);
-    sum += w[k] * points_[static_cast<size_t>(index)].y;
-  }
+  sum += w[0] * y0;
+  sum += w[1] * y1;
+  sum += w[2] * y2;
+  sum += w[3] * y3;
   return sum;
 }
 
+// The straight line from (ax, ay) to (ax + dx, by) at x.
+static inline double LinearValue(double x, double ax, double dx, double ay, double by) {
+  return ay + (by - ay) * (x - ax) / dx;
+}
+
+double Envelope::CubicPoints(int32_t i, double t) const {
+  const int32_t last = pointCount_ - 1;
+  auto y = [&](int32_t k) -> double { return points_[static_cast<size_t>(std::clamp(i - 1 + k, 0, last))].y; };
+  return CubicValue(t, y(0), y(1), y(2), y(3));
+}
+
 double Envelope::CubicSamples(int32_t i, double t) const {
-  double w[4];
-  CubicWeights(t, w);
   const int32_t last = sampleCount_ - 1;
-  double sum = 0.0;
-  for (int32_t k = 0; k < 4; ++k) {
-    int32_t index = std::clamp(i - 1 + k, 0, last);
-    sum += w[k] * samples_[static_cast<size_t>(index)];
-  }
-  return sum;
+  auto y = [&](int32_t k) -> double { return samples_[static_cast<size_t>(std::clamp(i - 1 + k, 0, last))]; };
+  return CubicValue(t, y(0), y(1), y(2), y(3));
 }
 
 void Envelope::BisectInterval(double x, int32_t& lo, int32_t& hi) const {
@@ -265,7 +270,7 @@ inline double Envelope::IntervalValue(int32_t j, double x) const {
       if (x == a.x) return a.y;
       double h = HoldRule(j - 1, j, held);
       if (held) return h;
-      return a.y + (static_cast<double>(b.y) - a.y) * (x - a.x) / (b.x - a.x);
+      return LinearValue(x, a.x, b.x - a.x, a.y, b.y);
     }
     case EnvelopeInterpolation::Step:
       return a.y;
@@ -337,9 +342,59 @@ double Envelope::GetPointModeValue(double x) const {
   return p[n - 1].y;
 }
 
+namespace {
+
+// Cubic reads of a sweep waiting for their interpolation: the walk finds each position's
+// interval and its four neighbours, then the whole batch is interpolated in one loop apart
+// from the walk, so that the nine divisions of many positions run side by side. Each value is
+// the expression GetValue evaluates.
+class SweepBatch {
+ public:
+  static constexpr int32_t kSize = 64;
+
+  bool Full() const { return count_ == kSize; }
+
+  void Add(int32_t slot, double x, double ax, double dx, double y0, double y1, double y2, double y3) {
+    slot_[count_] = slot;
+    x_[count_] = x;
+    ax_[count_] = ax;
+    dx_[count_] = dx;
+    y_[0][count_] = y0;
+    y_[1][count_] = y1;
+    y_[2][count_] = y2;
+    y_[3][count_] = y3;
+    ++count_;
+  }
+
+  // Writes the cubic through y0 .. y3 at each position into out[slot]. The AVX clone runs
+  // four divisions at once; no fused multiply-add (the values stay GetValue's).
+  __attribute__((target_clones("avx", "default"))) void FlushCubic(double* out) {
+    for (int32_t k = 0; k < count_; ++k)
+      value_[k] = CubicValue((x_[k] - ax_[k]) / dx_[k], y_[0][k], y_[1][k], y_[2][k], y_[3][k]);
+    Scatter(out);
+  }
+
+ private:
+  void Scatter(double* out) {
+    for (int32_t k = 0; k < count_; ++k) out[slot_[k]] = value_[k];
+    count_ = 0;
+  }
+
+  int32_t count_ = 0;
+  int32_t slot_[kSize];
+  double x_[kSize];
+  double ax_[kSize];
+  double dx_[kSize];
+  double y_[4][kSize];
+  double value_[kSize];
+};
+
+}  // namespace
+
 // One walk along the breakpoints for positions that rise: the point past the last position
 // is where the search for the next one starts. A position below the last one (or not a number)
-// starts afresh with the search GetValue makes.
+// starts afresh with the search GetValue makes. Cubic values wait in a batch (each written
+// after its position is read, so out may be the positions themselves).
 template <typename PositionAt>
 void Envelope::ReadRising(int32_t count, PositionAt at, double* out) const {
   const int32_t n = pointCount_;
@@ -348,6 +403,8 @@ void Envelope::ReadRising(int32_t count, PositionAt at, double* out) const {
     return;
   }
   const EnvelopePoint* p = points_.data();
+  const bool cubic = interpolation_ == EnvelopeInterpolation::Cubic;
+  SweepBatch batch;
   int32_t j = 1;
   double last = 0.0;
   for (int32_t i = 0; i < count; ++i) {
@@ -367,8 +424,23 @@ void Envelope::ReadRising(int32_t count, PositionAt at, double* out) const {
     }
     last = x;
     while (j < n && !(x < p[j].x)) ++j;
-    out[i] = j < n ? IntervalValue(j, x) : p[n - 1].y;
+    if (j == n) {
+      out[i] = p[n - 1].y;
+      continue;
+    }
+    // IntervalValue(j, x), a cubic's interpolation deferred to the batch.
+    const EnvelopePoint& a = p[j - 1];
+    bool held = false;
+    if (cubic && x != a.x) HoldRule(j - 1, j, held);
+    if (!cubic || x == a.x || held) {
+      out[i] = IntervalValue(j, x);
+      continue;
+    }
+    const EnvelopePoint& b = p[j];
+    batch.Add(i, x, a.x, b.x - a.x, p[std::max(j - 2, 0)].y, a.y, b.y, p[std::min(j + 1, n - 1)].y);
+    if (batch.Full()) batch.FlushCubic(out);
   }
+  batch.FlushCubic(out);
 }
 
 void Envelope::GetValues(const double* x, int32_t count, double* out) const {

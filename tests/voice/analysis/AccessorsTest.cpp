@@ -3,6 +3,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -103,6 +105,61 @@ TEST(WrapPhase, BringsPhasesIntoOneTurn) {
   } cases[] = {{-0.5, kTwoPi - 0.5}, {-kTwoPi, kTwoPi}, {7.0, 7.0 - kTwoPi}, {0.0, 0.0},
                {3.0, 3.0},           {kTwoPi, 0.0},     {-7.0, 2.0 * kTwoPi - 7.0}, {20.0, 20.0 - 3.0 * kTwoPi}};
   for (const auto& c : cases) EXPECT_NEAR(WrapPhase(c.in), c.out, 1e-12) << c.in;
+}
+
+// The wrap as a chain of branches, the form the branch-free one must match bit for bit.
+double PlainWrapPhase(double phase) {
+  const double turns = std::trunc(phase / kTwoPi);
+  if (phase < 0.0) return phase - kTwoPi * turns + kTwoPi;
+  if (phase >= kTwoPi) return phase - kTwoPi * turns;
+  return phase;
+}
+
+uint64_t Bits(double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+
+TEST(WrapPhase, MatchesThePlainFormBitForBit) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> inputs = {0.0,
+                                -0.0,
+                                kTwoPi,
+                                -kTwoPi,
+                                M_PI,
+                                -M_PI,
+                                DBL_MIN,
+                                -DBL_MIN,
+                                std::numeric_limits<double>::denorm_min(),
+                                -std::numeric_limits<double>::denorm_min(),
+                                DBL_MAX,
+                                -DBL_MAX,
+                                inf,
+                                -inf,
+                                std::numeric_limits<double>::quiet_NaN(),
+                                -std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::signaling_NaN(),
+                                0x1p52,
+                                -0x1p52,
+                                0x1p53 * kTwoPi,
+                                -0x1p60,
+                                1e300,
+                                -1e-300};
+  // Each side of every multiple of a turn up to a few thousand turns, and of far ones.
+  for (double k : {1.0, 2.0, 3.0, 7.0, 100.0, 4096.0, 1e6, 1e12, 1e15}) {
+    for (double sign : {1.0, -1.0}) {
+      const double m = sign * k * kTwoPi;
+      inputs.insert(inputs.end(), {m, std::nextafter(m, inf), std::nextafter(m, -inf)});
+    }
+  }
+  // A dense sweep over the range the analyser and the synthesis meet.
+  uint32_t state = 12345;
+  for (int32_t i = 0; i < 200000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    inputs.push_back(-400.0 + 800.0 * i / 200000.0 + (state >> 8) * 0x1p-30);
+  }
+  for (double x : inputs) EXPECT_EQ(Bits(WrapPhase(x)), Bits(PlainWrapPhase(x))) << x;
 }
 
 TEST(PhaseDifference, TakesTheShorterWayAround) {
