@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "voice/analysis/SequentialSum.h"
 #include "voice/analysis/SpectralAnalyzer.h"
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace autocorrelation_pitch {
 namespace {
@@ -60,6 +65,22 @@ float TaperGain(int32_t i, int32_t N) {
   return static_cast<float>(std::pow(t, 6));
 }
 
+// std::max folded over v[0..n) from 0: the largest value, NaNs passed over. Four lanes at a
+// time pick by the same comparison, so the result is the same value.
+float Largest(const float* v, int32_t n) {
+  float largest = 0.0f;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  __m128 lanes = _mm_setzero_ps();
+  for (; i + 4 <= n; i += 4) lanes = _mm_max_ps(_mm_loadu_ps(v + i), lanes);
+  float each[4];
+  _mm_storeu_ps(each, lanes);
+  for (float e : each) largest = std::max(largest, e);
+#endif
+  for (; i < n; ++i) largest = std::max(largest, v[i]);
+  return largest;
+}
+
 }  // namespace
 
 int32_t TransformSize(int32_t length) {
@@ -90,8 +111,7 @@ Result Measure(const float* x, int32_t length, const float* window, float* work,
   const int32_t N = TransformSize(length);
   const int32_t Le = length % 2 != 0 ? length - 1 : length;
 
-  double sum = 0.0;
-  for (int32_t i = 0; i < Le; ++i) sum += x[i];
+  const double sum = SequentialSum(x, Le);
   const float mean = static_cast<float>(sum / Le);
   for (int32_t i = 0; i < Le; ++i) work[i] = (x[i] - mean) * window[i];
 
@@ -109,46 +129,57 @@ Result Measure(const float* x, int32_t length, const float* window, float* work,
   // Power spectrum in the interleaved layout, imaginary parts zero.
   std::fill(work + Le, work + N, 0.0f);
   transforms.ForwardFft(work, N);
-  for (int32_t i = 2; i <= N - 2; i += 2) {
-    work[i] = work[i] * work[i] + work[i + 1] * work[i + 1];
-    work[i + 1] = 0.0f;
-  }
-  work[0] *= work[0];
-  work[1] *= work[1];
 
-  float peak = 0.0f;
-  for (int32_t i = 0; i < kLowBandFraction * N; i += 2) peak = std::max(peak, work[i]);
-  result.lowBandPeak = peak * kLowBandScale;
-
+  // The power spectrum in the interleaved layout, imaginary parts zero; the low band's peak
+  // of it; the low frequencies ramped in; the balance sums over the layout in index order;
+  // the taper. One pass over the value pairs: the sums' long chains of additions then hide
+  // the rest. The zero imaginary parts are left out of the sums: the powers are never
+  // negative, so neither sum is ever -0 and adding +0 leaves it as it is.
+  const double lowBandEnd = kLowBandFraction * N;
   const int32_t ramp = length <= kShortSegment ? kShortRamp : kLongRamp;
-  for (int32_t i = 0; i < ramp; i += 2) {
-    const float g = static_cast<float>(static_cast<double>(i) / ramp * i / ramp);
-    work[i] *= g;
-    work[i + 1] *= g;
-  }
   const int32_t kc = static_cast<int32_t>(kBalanceSplit * N);
+  auto rampGain = [ramp](int32_t i) { return static_cast<float>(static_cast<double>(i) / ramp * i / ramp); };
+  auto taperGain = [taper, N](int32_t i) { return taper != nullptr ? taper[i / 2] : TaperGain(i, N); };
   double low = 0.0;
   double high = 0.0;
-  for (int32_t i = 0; i < kc; ++i) low += work[i];
-  for (int32_t i = kc; i < N; ++i) high += work[i];
+  auto add = [&](int32_t i, float v) {
+    if (i < kc) {
+      low += v;
+    } else {
+      high += v;
+    }
+  };
+  float dc = work[0] * work[0];
+  float nyquist = work[1] * work[1];
+  float peak = std::max(0.0f, dc);
+  dc *= rampGain(0);
+  nyquist *= rampGain(0);
+  add(0, dc);
+  add(1, nyquist);
+  work[0] = dc * taperGain(0);
+  work[1] = nyquist * taperGain(0);
+  for (int32_t i = 2; i <= N - 2; i += 2) {
+    float p = work[i] * work[i] + work[i + 1] * work[i + 1];
+    if (i < lowBandEnd) peak = std::max(peak, p);
+    if (i < ramp) p *= rampGain(i);
+    add(i, p);
+    work[i] = p * taperGain(i);
+    work[i + 1] = 0.0f;
+  }
+  result.lowBandPeak = peak * kLowBandScale;
   const double balance = 1.0 / (1.0 + kBalanceWeight * high / (low + kBalanceEpsilon));
 
-  for (int32_t i = 0; i < N; i += 2) {
-    const float g = taper != nullptr ? taper[i / 2] : TaperGain(i, N);
-    work[i] *= g;
-    work[i + 1] *= g;
-  }
   transforms.InverseFft(work, N);
   float* r = work;
 
-  float largest = 0.0f;
-  for (int32_t i = 0; i < N; ++i) largest = std::max(largest, r[i]);
+  const float largest = Largest(r, N);
   // A segment without variation (digital silence, a constant) has no autocorrelation to
   // normalise: it counts as one that never falls below the width level and is unvoiced.
+  // The searches below read lags up to N / 2 only.
   const bool flat = !(largest > 0.0f);
   if (!flat) {
     const float scale = 1.0f / largest;
-    for (int32_t i = 0; i < N; ++i) r[i] *= scale;
+    for (int32_t i = 0; i <= N / 2; ++i) r[i] *= scale;
   }
 
   int32_t width = N;
