@@ -118,57 +118,69 @@ Result Measure(const float* x, int32_t length, const float* window, float* work,
   const int32_t h = Le / 2;
   const int32_t m = std::min(h - 1, kMaxHalfWidth);
   int32_t crossings = 0;
-  double energy = 0.0;
   for (int32_t i = h - m; i < h + m; ++i) {
     if (work[i - 1] * work[i] < 0.0f) ++crossings;
-    energy += static_cast<double>(x[i]) * x[i];
   }
   result.zeroCrossingRate = static_cast<float>(crossings) / static_cast<float>(2 * m);
-  result.energy = static_cast<float>(energy / (2 * m));
 
-  // Power spectrum in the interleaved layout, imaginary parts zero.
   std::fill(work + Le, work + N, 0.0f);
   transforms.ForwardFft(work, N);
 
-  // The power spectrum in the interleaved layout, imaginary parts zero; the low band's peak
-  // of it; the low frequencies ramped in; the balance sums over the layout in index order;
-  // the taper. One pass over the value pairs: the sums' long chains of additions then hide
-  // the rest. The zero imaginary parts are left out of the sums: the powers are never
-  // negative, so neither sum is ever -0 and adding +0 leaves it as it is.
-  const double lowBandEnd = kLowBandFraction * N;
-  const int32_t ramp = length <= kShortSegment ? kShortRamp : kLongRamp;
-  const int32_t kc = static_cast<int32_t>(kBalanceSplit * N);
-  auto rampGain = [ramp](int32_t i) { return static_cast<float>(static_cast<double>(i) / ramp * i / ramp); };
-  auto taperGain = [taper, N](int32_t i) { return taper != nullptr ? taper[i / 2] : TaperGain(i, N); };
-  double low = 0.0;
-  double high = 0.0;
-  auto add = [&](int32_t i, float v) {
-    if (i < kc) {
-      low += v;
-    } else {
-      high += v;
-    }
-  };
-  float dc = work[0] * work[0];
-  float nyquist = work[1] * work[1];
-  float peak = std::max(0.0f, dc);
-  dc *= rampGain(0);
-  nyquist *= rampGain(0);
-  add(0, dc);
-  add(1, nyquist);
-  work[0] = dc * taperGain(0);
-  work[1] = nyquist * taperGain(0);
+  // The power spectrum in the interleaved layout, imaginary parts zero; the low band's
+  // peak of it; the low frequencies ramped in.
   for (int32_t i = 2; i <= N - 2; i += 2) {
-    float p = work[i] * work[i] + work[i + 1] * work[i + 1];
-    if (i < lowBandEnd) peak = std::max(peak, p);
-    if (i < ramp) p *= rampGain(i);
-    add(i, p);
-    work[i] = p * taperGain(i);
+    work[i] = work[i] * work[i] + work[i + 1] * work[i + 1];
     work[i + 1] = 0.0f;
   }
+  work[0] *= work[0];
+  work[1] *= work[1];
+
+  float peak = 0.0f;
+  for (int32_t i = 0; i < kLowBandFraction * N; i += 2) peak = std::max(peak, work[i]);
   result.lowBandPeak = peak * kLowBandScale;
+
+  const int32_t ramp = length <= kShortSegment ? kShortRamp : kLongRamp;
+  for (int32_t i = 0; i < ramp; i += 2) {
+    const float g = static_cast<float>(static_cast<double>(i) / ramp * i / ramp);
+    work[i] *= g;
+    work[i + 1] *= g;
+  }
+
+  // Three chains of additions, each in its own order, side by side so that their latencies
+  // overlap: the balance sums over the layout below and from the split, and the energy
+  // round the centre. The zero imaginary parts are left out of the balance sums: the
+  // powers are never negative, so neither sum is ever -0 and adding +0 leaves it as it is.
+  // The sums' values in order are at layout indices 0, 1, 2, 4, 6, ..., N - 2.
+  const int32_t kc = static_cast<int32_t>(kBalanceSplit * N);
+  const int32_t values = N / 2 + 1;
+  auto at = [work](int32_t k) { return work[k < 2 ? k : 2 * (k - 1)]; };
+  int32_t lowValues = 0;
+  while (lowValues < values && (lowValues < 2 ? lowValues : 2 * (lowValues - 1)) < kc) ++lowValues;
+  const float* centre = x + (h - m);
+  const int32_t steps = std::max({lowValues, values - lowValues, 2 * m});
+  double low = 0.0;
+  double high = 0.0;
+  double energy = 0.0;
+  for (int32_t j = 0; j < steps; ++j) {
+    if (j < lowValues) low += at(j);
+    if (lowValues + j < values) high += at(lowValues + j);
+    if (j < 2 * m) energy += static_cast<double>(centre[j]) * centre[j];
+  }
+  result.energy = static_cast<float>(energy / (2 * m));
   const double balance = 1.0 / (1.0 + kBalanceWeight * high / (low + kBalanceEpsilon));
 
+  auto applyTaper = [work, N](auto gain) {
+    for (int32_t i = 0; i < N; i += 2) {
+      const float g = gain(i);
+      work[i] *= g;
+      work[i + 1] *= g;
+    }
+  };
+  if (taper != nullptr) {
+    applyTaper([taper](int32_t i) { return taper[i / 2]; });
+  } else {
+    applyTaper([N](int32_t i) { return TaperGain(i, N); });
+  }
   transforms.InverseFft(work, N);
   float* r = work;
 
