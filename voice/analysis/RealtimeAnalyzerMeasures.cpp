@@ -10,6 +10,7 @@
 
 #include "voice/analysis/AutocorrelationPitch.h"
 #include "voice/analysis/RealtimeAnalyzer.h"
+#include "voice/analysis/SequentialSum.h"
 #include "voice/engine/PhaseHelpers.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/shell/ParameterBlock.h"
@@ -141,9 +142,7 @@ int32_t RealtimeAnalyzer::MeasureWaveform(AnalysisFrame& frame) {
   // x[k] is the sample k after the first of the two hops, for k = -1 .. n, in one piece.
   const float* x = Segment(Wrap(static_cast<int64_t>(readPosition) - 1), n + 2) + 1;
 
-  double sum = 0.0;
-  for (int32_t k = 0; k <= n; ++k) sum += x[k];
-  const double mean = sum / (n + 1);
+  const double mean = SequentialSum(x, n + 1) / (n + 1);
 
   double s = 0.0;
   float largest = -FLT_MAX;
