@@ -35,6 +35,34 @@ inline double WrapPhase(double phase) {
 #endif
 }
 
+#if defined(__SSE2__)
+// WrapPhase of two phases at once, bit for bit.
+inline __m128d WrapPhases(__m128d phase) {
+  constexpr double kTwoPi = 2.0 * std::numbers::pi;
+  // Whole turns by the 32-bit conversion where they fit, which covers every phase met.
+  constexpr double kConvertible = 0x1p31;
+  const __m128d turn = _mm_set1_pd(kTwoPi);
+  const __m128d q = _mm_div_pd(phase, turn);
+  const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), q);
+  __m128d turns;
+  if (_mm_movemask_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(kConvertible))) == 3) {
+    // The conversion gives +0 where trunc gives -0; reduced then differs only for a zero
+    // phase, which the choice below returns unchanged.
+    turns = _mm_cvtepi32_pd(_mm_cvttpd_epi32(q));
+  } else {
+    double each[2];
+    _mm_storeu_pd(each, q);
+    turns = _mm_set_pd(std::trunc(each[1]), std::trunc(each[0]));
+  }
+  const __m128d reduced = _mm_sub_pd(phase, _mm_mul_pd(turn, turns));
+  const __m128d raised = _mm_add_pd(reduced, turn);
+  const __m128d above = _mm_cmpge_pd(phase, turn);
+  const __m128d below = _mm_cmplt_pd(phase, _mm_setzero_pd());
+  const __m128d aboveOrIn = _mm_or_pd(_mm_and_pd(above, reduced), _mm_andnot_pd(above, phase));
+  return _mm_or_pd(_mm_and_pd(below, raised), _mm_andnot_pd(below, aboveOrIn));
+}
+#endif
+
 // a - b brought into [-pi, pi], for phases less than a turn apart.
 double PhaseDifference(double a, double b);
 
