@@ -1,6 +1,7 @@
 #include "voice/analysis/AutocorrelationPitch.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "voice/analysis/SequentialSum.h"
@@ -65,20 +66,45 @@ float TaperGain(int32_t i, int32_t N) {
   return static_cast<float>(std::pow(t, 6));
 }
 
-// std::max folded over v[0..n) from 0: the largest value, NaNs passed over. Four lanes at a
-// time pick by the same comparison, so the result is the same value.
+// std::max folded over v[0..n) from 0: the largest value, NaNs passed over. Sixteen lanes
+// pick by the same comparison, so the result is the same value.
 float Largest(const float* v, int32_t n) {
   float largest = 0.0f;
   int32_t i = 0;
 #if defined(__SSE2__)
-  __m128 lanes = _mm_setzero_ps();
-  for (; i + 4 <= n; i += 4) lanes = _mm_max_ps(_mm_loadu_ps(v + i), lanes);
-  float each[4];
-  _mm_storeu_ps(each, lanes);
-  for (float e : each) largest = std::max(largest, e);
+  __m128 lanes[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  for (; i + 16 <= n; i += 16) {
+    for (int32_t k = 0; k < 4; ++k) lanes[k] = _mm_max_ps(_mm_loadu_ps(v + i + 4 * k), lanes[k]);
+  }
+  for (const __m128 l : lanes) {
+    float each[4];
+    _mm_storeu_ps(each, l);
+    for (float e : each) largest = std::max(largest, e);
+  }
 #endif
   for (; i < n; ++i) largest = std::max(largest, v[i]);
   return largest;
+}
+
+// Calls visit(i) for each i in [from, to], in order, where r[i] is at least both neighbours,
+// until visit returns false. Four lags at a time are compared, by the same comparisons.
+template <typename Visit>
+void ForEachPeak(const float* r, int32_t from, int32_t to, Visit visit) {
+  int32_t i = from;
+#if defined(__SSE2__)
+  for (; i + 3 <= to; i += 4) {
+    const __m128 v = _mm_loadu_ps(r + i);
+    int32_t peaks = _mm_movemask_ps(
+        _mm_and_ps(_mm_cmpge_ps(v, _mm_loadu_ps(r + i - 1)), _mm_cmpge_ps(v, _mm_loadu_ps(r + i + 1))));
+    while (peaks != 0) {
+      if (!visit(i + std::countr_zero(static_cast<uint32_t>(peaks)))) return;
+      peaks &= peaks - 1;
+    }
+  }
+#endif
+  for (; i <= to; ++i) {
+    if (r[i] >= r[i - 1] && r[i] >= r[i + 1] && !visit(i)) return;
+  }
 }
 
 }  // namespace
@@ -150,10 +176,16 @@ Result Measure(const float* x, int32_t length, const float* window, float* work,
   // overlap: the balance sums over the layout below and from the split, and the energy
   // round the centre. The zero imaginary parts are left out of the balance sums: the
   // powers are never negative, so neither sum is ever -0 and adding +0 leaves it as it is.
-  // The sums' values in order are at layout indices 0, 1, 2, 4, 6, ..., N - 2.
+  // The sums' values in order are at layout indices 0, 1, 2, 4, 6, ..., N - 2; each is
+  // tapered once added (the zero parts stay zero under the finite, non-negative gains).
   const int32_t kc = static_cast<int32_t>(kBalanceSplit * N);
   const int32_t values = N / 2 + 1;
-  auto at = [work](int32_t k) { return work[k < 2 ? k : 2 * (k - 1)]; };
+  auto at = [work, taper, N](int32_t k) {
+    const int32_t i = k < 2 ? k : 2 * (k - 1);
+    const float v = work[i];
+    work[i] = v * (taper != nullptr ? taper[i / 2] : TaperGain(i & ~1, N));
+    return v;
+  };
   int32_t lowValues = 0;
   while (lowValues < values && (lowValues < 2 ? lowValues : 2 * (lowValues - 1)) < kc) ++lowValues;
   const float* centre = x + (h - m);
@@ -169,18 +201,6 @@ Result Measure(const float* x, int32_t length, const float* window, float* work,
   result.energy = static_cast<float>(energy / (2 * m));
   const double balance = 1.0 / (1.0 + kBalanceWeight * high / (low + kBalanceEpsilon));
 
-  auto applyTaper = [work, N](auto gain) {
-    for (int32_t i = 0; i < N; i += 2) {
-      const float g = gain(i);
-      work[i] *= g;
-      work[i + 1] *= g;
-    }
-  };
-  if (taper != nullptr) {
-    applyTaper([taper](int32_t i) { return taper[i / 2]; });
-  } else {
-    applyTaper([N](int32_t i) { return TaperGain(i, N); });
-  }
   transforms.InverseFft(work, N);
   float* r = work;
 
@@ -231,8 +251,8 @@ Result Measure(const float* x, int32_t length, const float* window, float* work,
   const bool longSegment = length > kShortSegment;
   double best = kBestStart;
   int32_t b = 0;
-  for (int32_t i = std::max(first, 1); i <= N / 2 - 1; ++i) {
-    if (!(r[i] >= r[i - 1] && r[i] >= r[i + 1])) continue;
+  // Once the best reaches kStrongEnough nothing replaces it.
+  ForEachPeak(r, std::max(first, 1), N / 2 - 1, [&](int32_t i) {
     const double pen = longSegment ? std::min(1.0, std::max(0.0, i - 0.025 * N) / (0.375 * N))
                                    : std::min(1.0, std::max(0.0, i - 0.05 * N) / (0.75 * N));
     double v = (1.0 - pen) * r[i];
@@ -244,7 +264,8 @@ Result Measure(const float* x, int32_t length, const float* window, float* work,
       best = v;
       b = i;
     }
-  }
+    return best < kStrongEnough;
+  });
   if (b == 0 || !(r[b] * A > kAcceptLevel)) return result;
 
   const double den = static_cast<double>(r[b - 1]) - 2.0 * r[b] + r[b + 1];
