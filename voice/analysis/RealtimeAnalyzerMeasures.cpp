@@ -156,7 +156,8 @@ int32_t RealtimeAnalyzer::MeasureWaveform(AnalysisFrame& frame) {
     s += d * d;
     largest = std::max(largest, static_cast<float>(v));
     smallest = std::min(smallest, static_cast<float>(v));
-    if (k < n - 1 && ((d * (x[k + 1] - mean) < 0.0) || d == 0.0)) ++crossings;
+    // Counted without a branch: a crossing comes at random, a branch on it is mispredicted.
+    crossings += static_cast<int32_t>((k < n - 1) & ((d * (x[k + 1] - mean) < 0.0) | (d == 0.0)));
     const int32_t c = (x[k + 1] - v) - (v - x[k - 1]) >= 0.0 ? 1 : 0;
     if (c != previous) ++changes;
     previous = c;
