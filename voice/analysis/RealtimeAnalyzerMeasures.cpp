@@ -79,16 +79,22 @@ constexpr double kUnlockedMaxMove = 0.1;
 constexpr double kLockedMaxMove = 0.025;
 constexpr double kLockedPull = 0.019999980926513672;
 
-// b moved by a turn to lie within pi of a. Picked by mask rather than by branch: the phase
-// alignment compares harmonics' phases that fall either side at random.
+#if defined(__SSE2__)
+// Near of two pairs at once, picked by mask rather than by branch: the phase alignment
+// compares harmonics' phases that fall either side at random.
+__m128d Nears(__m128d a, __m128d b) {
+  const __m128d turn = _mm_set1_pd(kTwoPi);
+  const __m128d half = _mm_set1_pd(kPi);
+  const __m128d above = _mm_cmpgt_pd(b, _mm_add_pd(a, half));
+  const __m128d below = _mm_cmplt_pd(b, _mm_sub_pd(a, half));
+  return SelectByMask(above, _mm_sub_pd(b, turn), SelectByMask(below, _mm_add_pd(b, turn), b));
+}
+#endif
+
+// b moved by a turn to lie within pi of a.
 double Near(double a, double b) {
 #if defined(__SSE2__)
-  const __m128d x = _mm_set_sd(b);
-  const __m128d turn = _mm_set_sd(kTwoPi);
-  const __m128d above = _mm_cmpgt_sd(x, _mm_set_sd(a + kPi));
-  const __m128d below = _mm_cmplt_sd(x, _mm_set_sd(a - kPi));
-  const __m128d inOrBelow = _mm_or_pd(_mm_and_pd(below, _mm_add_sd(x, turn)), _mm_andnot_pd(below, x));
-  return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(above, _mm_sub_sd(x, turn)), _mm_andnot_pd(above, inOrBelow)));
+  return _mm_cvtsd_f64(Nears(_mm_set_sd(a), _mm_set_sd(b)));
 #else
   if (b > a + kPi) return b - kTwoPi;
   if (b < a - kPi) return b + kTwoPi;
@@ -318,7 +324,6 @@ float RealtimeAnalyzer::EstimatePhaseAlignment(float previousPhase, float f0, An
       // Two candidates at a time, each lane adding its differences in harmonic order.
       static_assert(kCandidatePhases % 2 == 0);
       const __m128d turn = _mm_set1_pd(kTwoPi);
-      const __m128d half = _mm_set1_pd(kPi);
       const __m128d sign = _mm_set1_pd(-0.0);
       for (int32_t q = 0; q < kCandidatePhases; q += 2) {
         const double theta[2] = {candidate(q), candidate(q + 1)};
@@ -331,12 +336,7 @@ float RealtimeAnalyzer::EstimatePhaseAlignment(float previousPhase, float f0, An
         __m128d total = _mm_setzero_pd();
         for (int32_t j = 1; j < used; ++j) {
           const __m128d psi = shifted(j);
-          // Near(prev, psi) - prev, by mask as in Near.
-          const __m128d above = _mm_cmpgt_pd(psi, _mm_add_pd(prev, half));
-          const __m128d below = _mm_cmplt_pd(psi, _mm_sub_pd(prev, half));
-          const __m128d inOrBelow = _mm_or_pd(_mm_and_pd(below, _mm_add_pd(psi, turn)), _mm_andnot_pd(below, psi));
-          const __m128d near = _mm_or_pd(_mm_and_pd(above, _mm_sub_pd(psi, turn)), _mm_andnot_pd(above, inOrBelow));
-          total = _mm_add_pd(total, _mm_andnot_pd(sign, _mm_sub_pd(near, prev)));
+          total = _mm_add_pd(total, _mm_andnot_pd(sign, _mm_sub_pd(Nears(prev, psi), prev)));
           prev = psi;
         }
         double score[2];

@@ -10,33 +10,13 @@
 #include <emmintrin.h>
 #endif
 
-// The phase brought into one turn: negative phases into (0, 2 pi], phases of a turn or more
-// into [0, 2 pi), anything else unchanged.
-// Inline and without branches: the analyser wraps thousands of phases of either sign per hop,
-// and a branch on the sign is mispredicted about every other time. Each candidate is worked
-// out by the same operations as in the plain form and one is picked by mask, so the result is
-// the same for every input.
-inline double WrapPhase(double phase) {
-  constexpr double kTwoPi = 2.0 * std::numbers::pi;
-  const double reduced = phase - kTwoPi * std::trunc(phase / kTwoPi);
 #if defined(__SSE2__)
-  const __m128d p = _mm_set_sd(phase);
-  const __m128d turn = _mm_set_sd(kTwoPi);
-  const __m128d r = _mm_set_sd(reduced);
-  const __m128d raised = _mm_add_sd(r, turn);
-  const __m128d above = _mm_cmpge_sd(p, turn);
-  const __m128d below = _mm_cmplt_sd(p, _mm_setzero_pd());
-  const __m128d aboveOrIn = _mm_or_pd(_mm_and_pd(above, r), _mm_andnot_pd(above, p));
-  return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(below, raised), _mm_andnot_pd(below, aboveOrIn)));
-#else
-  if (phase < 0.0) return reduced + kTwoPi;
-  if (phase >= kTwoPi) return reduced;
-  return phase;
-#endif
+// a in the lanes where mask is set, b in the others.
+inline __m128d SelectByMask(__m128d mask, __m128d a, __m128d b) {
+  return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
 }
 
-#if defined(__SSE2__)
-// WrapPhase of two phases at once, bit for bit.
+// WrapPhase of two phases at once.
 inline __m128d WrapPhases(__m128d phase) {
   constexpr double kTwoPi = 2.0 * std::numbers::pi;
   // Whole turns by the 32-bit conversion where they fit, which covers every phase met.
@@ -46,8 +26,8 @@ inline __m128d WrapPhases(__m128d phase) {
   const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), q);
   __m128d turns;
   if (_mm_movemask_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(kConvertible))) == 3) {
-    // The conversion gives +0 where trunc gives -0; reduced then differs only for a zero
-    // phase, which the choice below returns unchanged.
+    // The conversion gives +0 where trunc gives -0; the reduced phase then differs only for
+    // a zero phase, which the choice below returns unchanged.
     turns = _mm_cvtepi32_pd(_mm_cvttpd_epi32(q));
   } else {
     double each[2];
@@ -56,12 +36,28 @@ inline __m128d WrapPhases(__m128d phase) {
   }
   const __m128d reduced = _mm_sub_pd(phase, _mm_mul_pd(turn, turns));
   const __m128d raised = _mm_add_pd(reduced, turn);
-  const __m128d above = _mm_cmpge_pd(phase, turn);
-  const __m128d below = _mm_cmplt_pd(phase, _mm_setzero_pd());
-  const __m128d aboveOrIn = _mm_or_pd(_mm_and_pd(above, reduced), _mm_andnot_pd(above, phase));
-  return _mm_or_pd(_mm_and_pd(below, raised), _mm_andnot_pd(below, aboveOrIn));
+  const __m128d aboveOrIn = SelectByMask(_mm_cmpge_pd(phase, turn), reduced, phase);
+  return SelectByMask(_mm_cmplt_pd(phase, _mm_setzero_pd()), raised, aboveOrIn);
 }
 #endif
+
+// The phase brought into one turn: negative phases into (0, 2 pi], phases of a turn or more
+// into [0, 2 pi), anything else unchanged.
+// Inline and without branches: the analyser wraps thousands of phases of either sign per hop,
+// and a branch on the sign is mispredicted about every other time. Each candidate is worked
+// out by the same operations as in the plain form and one is picked by mask, so the result is
+// the same for every input.
+inline double WrapPhase(double phase) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(WrapPhases(_mm_set_sd(phase)));
+#else
+  constexpr double kTwoPi = 2.0 * std::numbers::pi;
+  const double turns = std::trunc(phase / kTwoPi);
+  if (phase < 0.0) return phase - kTwoPi * turns + kTwoPi;
+  if (phase >= kTwoPi) return phase - kTwoPi * turns;
+  return phase;
+#endif
+}
 
 // a - b brought into [-pi, pi], for phases less than a turn apart.
 double PhaseDifference(double a, double b);
