@@ -180,14 +180,15 @@ Result Measure(const float* x, int32_t length, const float* window, float* work,
   // tapered once added (the zero parts stay zero under the finite, non-negative gains).
   const int32_t kc = static_cast<int32_t>(kBalanceSplit * N);
   const int32_t values = N / 2 + 1;
-  auto at = [work, taper, N](int32_t k) {
-    const int32_t i = k < 2 ? k : 2 * (k - 1);
+  auto index = [](int32_t k) { return k < 2 ? k : 2 * (k - 1); };
+  auto at = [&](int32_t k) {
+    const int32_t i = index(k);
     const float v = work[i];
     work[i] = v * (taper != nullptr ? taper[i / 2] : TaperGain(i & ~1, N));
     return v;
   };
   int32_t lowValues = 0;
-  while (lowValues < values && (lowValues < 2 ? lowValues : 2 * (lowValues - 1)) < kc) ++lowValues;
+  while (lowValues < values && index(lowValues) < kc) ++lowValues;
   const float* centre = x + (h - m);
   const int32_t steps = std::max({lowValues, values - lowValues, 2 * m});
   double low = 0.0;
