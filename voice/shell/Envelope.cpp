@@ -508,8 +508,13 @@ int32_t Envelope::SetValue(double x, float value) {
 
 void Envelope::InsertPoint(int32_t at, double x, float value) {
   if (pointCount_ >= GetPointCapacity()) points_.resize(static_cast<size_t>(GrowthCapacity(pointCount_)));
-  auto begin = points_.begin();
-  std::move_backward(begin + at, begin + pointCount_, begin + pointCount_ + 1);
+  if (at == pointCount_ - 1) {
+    // Before the last point, as a model built point by point in rising order inserts.
+    points_[static_cast<size_t>(pointCount_)] = points_[static_cast<size_t>(at)];
+  } else {
+    auto begin = points_.begin();
+    std::move_backward(begin + at, begin + pointCount_, begin + pointCount_ + 1);
+  }
   points_[static_cast<size_t>(at)] = EnvelopePoint{x, value};
   ++pointCount_;
 }
