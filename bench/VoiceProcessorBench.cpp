@@ -24,7 +24,10 @@
 #include <vector>
 
 #include "platform/crt/Random.h"
+#include "voice/analysis/RealtimeAnalyzer.h"
+#include "voice/engine/VoiceEngine.h"
 #include "voice/engine/VoiceProcessor.h"
+#include "voice/model/AnalysisFrame.h"
 #include "voice/shell/VoicePlugin.h"
 
 namespace {
@@ -164,6 +167,63 @@ BENCHMARK(BM_ProcessBlock)
     ->Args({512, kMale2Female1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// The live road split in two: the analyser's work per hop and the engine's synthesis of the
+// hop's frame (VoiceEngine::SynthesizeFrame, the voiced, unvoiced and breath steps, the output
+// stage), each in the thread's CPU microseconds per hop, on the voice with Male2Female1. The
+// hops are those of ProcessBlock at block 512; the frames go straight from the analyser to the
+// engine, as DrainFrames hands them on.
+void BM_SynthesisPerHop(benchmark::State& state) {
+  setenv("MELKORA_DATA_DIR", MELKORA_BENCH_DATA, 1);
+  const std::vector<float>& voice = Voice();
+  if (voice.empty()) {
+    state.SkipWithError("espeak-ng or sox is missing");
+    return;
+  }
+  constexpr int32_t kHop = VoiceProcessor::kLongHop;
+  std::vector<float> hop(kHop);
+  double analysis = 0.0;
+  double synthesis = 0.0;
+  long long frames = 0;
+  long long hops = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    crt::srand(1);
+    auto plugin = std::make_unique<VoicePlugin>(Host);
+    plugin->setBlockSize(kHop);
+    plugin->setProgram(kMale2Female1);
+    VoiceProcessor& processor = *plugin->GetProcessor();
+    RealtimeAnalyzer& analyzer = *processor.GetAnalyzer();
+    VoiceEngine& engine = *processor.GetEngine();
+    state.ResumeTiming();
+    for (size_t at = 0; at + kHop <= voice.size(); at += kHop) {
+      for (int32_t i = 0; i < kHop; ++i) hop[static_cast<size_t>(i)] = voice[at + static_cast<size_t>(i)] * VoiceProcessor::kInputScale;
+      double start = ThreadCpuSeconds();
+      analyzer.PushSamples(hop.data(), kHop);
+      while (analyzer.Process() != 1) {
+        AnalysisFrame* frame = analyzer.TakeFinishedFrame();
+        if (frame == nullptr) continue;
+        const double synthesisStart = ThreadCpuSeconds();
+        analysis += synthesisStart - start;
+        engine.SynthesizeFrame(frame, 22050.0f, 0);
+        start = ThreadCpuSeconds();
+        synthesis += start - synthesisStart;
+        analyzer.RecycleFrame(frame);
+        ++frames;
+      }
+      analysis += ThreadCpuSeconds() - start;
+      ++hops;
+    }
+    state.PauseTiming();
+    plugin.reset();
+    state.ResumeTiming();
+  }
+  state.counters["analysis_us_per_hop"] = 1e6 * analysis / static_cast<double>(hops);
+  state.counters["synthesis_us_per_hop"] = 1e6 * synthesis / static_cast<double>(hops);
+  state.counters["frames_per_hop"] = static_cast<double>(frames) / static_cast<double>(hops);
+  state.SetLabel("Male2Female1");
+}
+BENCHMARK(BM_SynthesisPerHop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 double CpuSeconds(int who) {
   rusage usage{};

@@ -304,9 +304,11 @@ class VoiceEngine : public SpectralAnalyzer {
 
   // Per pulse of the grain, padded to whole groups of kPulseLanes so that every pulse of a
   // bin rotates in one pass: its rotator and step, its weight where no cut or band factor
-  // acts, its weight in the bin at hand, and its term in that bin (summed in pulse order).
+  // acts, its weight in the bin at hand, and its terms in the kBinGroup bins whose sums are
+  // taken together (each in pulse order).
   static constexpr int32_t kPulseLanes = 4;
   static constexpr int32_t kPulseScratch = (kPulseCapacity + kPulseLanes - 1) / kPulseLanes * kPulseLanes;
+  static constexpr int32_t kBinGroup = 4;
   std::vector<float> rotatorRe_;
   std::vector<float> rotatorIm_;
   std::vector<float> stepRe_;

@@ -104,6 +104,27 @@ void RotatePulses(int32_t lanes, float* __restrict rotRe, float* __restrict rotI
   }
 }
 
+// Adds to each of the first `bins` values of outRe and outIm its bin's `count` terms (a bin's
+// terms start `stride` after the previous bin's), in pulse order as one running sum would take
+// them: the sums of a group's kGroup bins go on side by side. A slot beyond `bins` is summed
+// and left unused.
+template <int32_t kGroup>
+void SumTerms(int32_t count, const float* termRe, const float* termIm, int32_t stride, int32_t bins, float* outRe,
+              float* outIm) {
+  float sumRe[kGroup] = {};
+  float sumIm[kGroup] = {};
+  for (int32_t j = 0; j < count; ++j) {
+    for (int32_t b = 0; b < kGroup; ++b) {
+      sumRe[b] += termRe[b * stride + j];
+      sumIm[b] += termIm[b * stride + j];
+    }
+  }
+  for (int32_t b = 0; b < bins; ++b) {
+    outRe[b] += sumRe[b];
+    outIm[b] += sumIm[b];
+  }
+}
+
 }  // namespace
 
 int32_t VoiceEngine::SynthesizeFrame(AnalysisFrame* frame, float, int32_t freeFrame) {
@@ -313,17 +334,14 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
         for (int32_t j = 0; j < count; ++j) binWeights_[j] = static_cast<float>(G * pulseGains[first + j] * c);
         weights = binWeights_.data();
       }
+      // Each bin of a group keeps its terms apart; the group's sums then run side by side.
+      const int32_t slot = k % kBinGroup;
       RotatePulses(lanes, rotatorRe_.data(), rotatorIm_.data(), stepRe_.data(), stepIm_.data(), weights, Xre, Xim,
-                   termRe_.data(), termIm_.data());
-      // The terms add up in pulse order, as one running sum would take them.
-      float sumRe = 0.0f;
-      float sumIm = 0.0f;
-      for (int32_t j = 0; j < count; ++j) {
-        sumRe += termRe_[j];
-        sumIm += termIm_[j];
+                   termRe_.data() + slot * kPulseScratch, termIm_.data() + slot * kPulseScratch);
+      if (slot == kBinGroup - 1 || k == n - 1) {
+        SumTerms<kBinGroup>(count, termRe_.data(), termIm_.data(), kPulseScratch, slot + 1, outRe + (k - slot),
+                            outIm + (k - slot));
       }
-      outRe[k] += sumRe;
-      outIm[k] += sumIm;
     }
   }
   std::swap(frame.residualMagnitudes, workFrame.residualMagnitudes);
@@ -408,12 +426,13 @@ void VoiceEngine::AddBreathLinear(AnalysisFrame& frame, double f0, double pt, in
   const double rise = BreathLoop::AirRise(frac);
   for (int32_t k = 0; k < n; ++k) {
     double v = level * shape[k];
+    // A factor of exactly 1 leaves v as it is: its division is skipped.
     const BreathBin& bin = bins[k];
     v *= bin.boost;
-    v *= 1.0 + rise * bin.airRun / bin.airSpan;
+    if (bin.airRun != 0.0) v *= 1.0 + rise * bin.airRun / bin.airSpan;
     v *= bin.cutScale;
-    v /= bin.cutDivisor;
-    v /= bin.divisor;
+    if (bin.cutDivisor != 1.0) v /= bin.cutDivisor;
+    if (bin.divisor != 1.0) v /= bin.divisor;
     v *= tau;
     const size_t b = static_cast<size_t>(k) * static_cast<size_t>(q);
     re[k] = static_cast<float>(re[k] + v * Bre[b]);
