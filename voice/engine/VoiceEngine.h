@@ -325,6 +325,9 @@ class VoiceEngine : public SpectralAnalyzer {
   // The timbre map mappedPositions_ was read from, and for how many bins (0: none, or no map).
   Envelope mapRead_;
   int32_t mappedCount_ = 0;
+  // Each bin's frequency in Hz, for frequencyCount_ bins (0: none yet).
+  std::vector<double> binFrequencies_;
+  int32_t frequencyCount_ = 0;
   // Where the voiced step reads each bin's value: between source bin `bin` and the next (the
   // last bin at most), `fraction` of the way.
   struct SourceBin {

@@ -162,6 +162,10 @@ int32_t VoiceEngine::SynthesizeFrame(AnalysisFrame* frame, float, int32_t freeFr
 
 void VoiceEngine::MapPositions(int32_t n, const Envelope* map) {
   if (mappedPositions_.size() < static_cast<size_t>(n)) SizeBinArrays(n);
+  if (frequencyCount_ != n) {
+    for (int32_t k = 0; k < n; ++k) binFrequencies_[static_cast<size_t>(k)] = kBandEdge * (static_cast<double>(k) / (n - 1));
+    frequencyCount_ = n;
+  }
   if (map == nullptr) {
     for (int32_t k = 0; k < n; ++k) mappedPositions_[static_cast<size_t>(k)] = static_cast<double>(k) / (n - 1);
     mappedCount_ = 0;
@@ -178,7 +182,9 @@ void VoiceEngine::MapPositions(int32_t n, const Envelope* map) {
 
 void VoiceEngine::SizeBinArrays(int32_t n) {
   const size_t size = static_cast<size_t>(std::max(n, 0));
-  for (std::vector<double>* bins : {&mappedPositions_, &binValues_, &binPositions_, &binReads_}) bins->resize(size);
+  for (std::vector<double>* bins : {&mappedPositions_, &binValues_, &binPositions_, &binReads_, &binFrequencies_}) {
+    bins->resize(size);
+  }
   sourceBins_.resize(size);
   breathBins_.resize(size);
 }
@@ -302,8 +308,7 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
     const double cutTop = pt * f0 - 3.0 * delta;
     const double cutBottom = pt * f0 - 6.0 * delta;
     for (int32_t k = 0; k < n; ++k) {
-      const double x = static_cast<double>(k) / (n - 1);
-      const double fk = kBandEdge * x;
+      const double fk = binFrequencies_[static_cast<size_t>(k)];
       const int32_t b0 = sourceBins_[static_cast<size_t>(k)].bin;
       const int32_t b1 = std::min(b0 + 1, n - 1);
       const float frac = sourceBins_[static_cast<size_t>(k)].fraction;
