@@ -87,6 +87,7 @@ VoiceEngine::VoiceEngine(ParameterSet* settings, SmsDocument* recordDocument, So
     for (std::vector<float>* scratch : {&rotatorRe_, &rotatorIm_, &stepRe_, &stepIm_, &pulseWeights_, &binWeights_}) {
       scratch->assign(kPulseScratch, 0.0f);
     }
+    pulseLevels_.assign(kPulseScratch, 0.0);
     termRe_.assign(kPulseScratch * kBinGroup, 0.0f);
     termIm_.assign(kPulseScratch * kBinGroup, 0.0f);
   }

@@ -313,6 +313,7 @@ class VoiceEngine : public SpectralAnalyzer {
   std::vector<float> rotatorIm_;
   std::vector<float> stepRe_;
   std::vector<float> stepIm_;
+  std::vector<double> pulseLevels_;  // G times the pulse's gain, in double
   std::vector<float> pulseWeights_;
   std::vector<float> binWeights_;
   std::vector<float> termRe_;

@@ -292,7 +292,8 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
       stepIm_[j] = static_cast<float>(std::sin(theta));
       rotatorRe_[j] = stepRe_[j];
       rotatorIm_[j] = -stepIm_[j];
-      pulseWeights_[j] = static_cast<float>(G * pulseGains[first + j]);
+      pulseLevels_[j] = G * pulseGains[first + j];
+      pulseWeights_[j] = static_cast<float>(pulseLevels_[j]);
       flat = flat && pulseBandFactors[first + j] == 1.0f;
     }
     // The padding turns by nothing and stays finite; its terms are never summed.
@@ -322,21 +323,20 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
       }
       const float* weights = pulseWeights_.data();
       if (!flat) {
+        // The band factor acts between kBandLow and kBandHigh: rising to kBandMid, then falling.
+        const bool banded = fk > kBandLow && fk < kBandHigh;
+        const bool rising = fk < kBandMid;
+        const double rise = banded && rising ? std::min((fk - kBandLow) / kBandRise, 1.0) : 0.0;
+        const double fall = kBandHigh - fk;
         for (int32_t j = 0; j < count; ++j) {
           const double b = pulseBandFactors[first + j];
           double B = 1.0;
-          if (b != 1.0 && fk > kBandLow) {
-            if (fk < kBandMid) {
-              B = 1.0 + (b - 1.0) * std::min((fk - kBandLow) / kBandRise, 1.0);
-            } else if (fk < kBandHigh) {
-              B = b + (1.0 - b) * (kBandHigh - fk) * kBandFall;
-            }
-          }
-          binWeights_[j] = static_cast<float>(G * pulseGains[first + j] * c * B);
+          if (b != 1.0 && banded) B = rising ? 1.0 + (b - 1.0) * rise : b + (1.0 - b) * fall * kBandFall;
+          binWeights_[j] = static_cast<float>(pulseLevels_[j] * c * B);
         }
         weights = binWeights_.data();
       } else if (c != 1.0) {
-        for (int32_t j = 0; j < count; ++j) binWeights_[j] = static_cast<float>(G * pulseGains[first + j] * c);
+        for (int32_t j = 0; j < count; ++j) binWeights_[j] = static_cast<float>(pulseLevels_[j] * c);
         weights = binWeights_.data();
       }
       // Each bin of a group keeps its terms apart; the group's sums then run side by side.
