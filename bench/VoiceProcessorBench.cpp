@@ -3,7 +3,8 @@
 // with Male2Female1. Reports the real-time factor (processing time over audio time), the
 // worst block against the block's real-time budget (wall clock, and the thread's own CPU time,
 // which a busy machine's preemption does not inflate), the blocks over budget and the heap
-// allocations per block (counted by this program's operator new).
+// allocations per block (counted by this program's operator new). Beside it, the same road
+// split into the analyser's and the synthesis's CPU microseconds per hop.
 // Side by side in the same run, on the same voice: the plug-in's Male2Female1 (an octave up)
 // against sox's "pitch 1200" and rubberband's R2 engine ("rubberband -2 -p 12"), in CPU
 // seconds, with the ratios ours over theirs (below 1: we are faster) in the counters and
@@ -94,6 +95,7 @@ const std::vector<float>& Voice() {
 
 constexpr int32_t kDefaults = -1;
 constexpr int32_t kMale2Female1 = 4;
+constexpr int32_t kHuman2Old1 = 7;
 
 double ThreadCpuSeconds() {
   timespec now{};
@@ -172,8 +174,10 @@ BENCHMARK(BM_ProcessBlock)
 // hop's frame (VoiceEngine::SynthesizeFrame, the voiced, unvoiced and breath steps, the output
 // stage), each in the thread's CPU microseconds per hop, on the voice with Male2Female1. The
 // hops are those of ProcessBlock at block 512; the frames go straight from the analyser to the
-// engine, as DrainFrames hands them on.
+// engine, as DrainFrames hands them on. Argument: the program (Human2Old1's vibrato gives its
+// pulses band factors).
 void BM_SynthesisPerHop(benchmark::State& state) {
+  const int32_t program = static_cast<int32_t>(state.range(0));
   setenv("MELKORA_DATA_DIR", MELKORA_BENCH_DATA, 1);
   const std::vector<float>& voice = Voice();
   if (voice.empty()) {
@@ -191,13 +195,13 @@ void BM_SynthesisPerHop(benchmark::State& state) {
     crt::srand(1);
     auto plugin = std::make_unique<VoicePlugin>(Host);
     plugin->setBlockSize(kHop);
-    plugin->setProgram(kMale2Female1);
+    plugin->setProgram(program);
     VoiceProcessor& processor = *plugin->GetProcessor();
     RealtimeAnalyzer& analyzer = *processor.GetAnalyzer();
     VoiceEngine& engine = *processor.GetEngine();
     state.ResumeTiming();
     for (size_t at = 0; at + kHop <= voice.size(); at += kHop) {
-      for (int32_t i = 0; i < kHop; ++i) hop[static_cast<size_t>(i)] = voice[at + static_cast<size_t>(i)] * VoiceProcessor::kInputScale;
+      for (size_t i = 0; i < hop.size(); ++i) hop[i] = voice[at + i] * VoiceProcessor::kInputScale;
       double start = ThreadCpuSeconds();
       analyzer.PushSamples(hop.data(), kHop);
       while (analyzer.Process() != 1) {
@@ -221,9 +225,15 @@ void BM_SynthesisPerHop(benchmark::State& state) {
   state.counters["analysis_us_per_hop"] = 1e6 * analysis / static_cast<double>(hops);
   state.counters["synthesis_us_per_hop"] = 1e6 * synthesis / static_cast<double>(hops);
   state.counters["frames_per_hop"] = static_cast<double>(frames) / static_cast<double>(hops);
-  state.SetLabel("Male2Female1");
+  state.SetLabel(program == kMale2Female1 ? "Male2Female1" : "Human2Old1");
 }
-BENCHMARK(BM_SynthesisPerHop)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_SynthesisPerHop)
+    ->ArgName("program")
+    ->Arg(kMale2Female1)
+    ->Arg(kHuman2Old1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
 
 double CpuSeconds(int who) {
   rusage usage{};
