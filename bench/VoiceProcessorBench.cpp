@@ -103,16 +103,34 @@ double ThreadCpuSeconds() {
   return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-// Arguments: the host block, the program (kDefaults: none chosen, the configured defaults).
-void BM_ProcessBlock(benchmark::State& state) {
-  const int32_t block = static_cast<int32_t>(state.range(0));
-  const int32_t program = static_cast<int32_t>(state.range(1));
+// The voice, with the plug-in's data folder set; null (and the benchmark skipped) without it.
+const std::vector<float>* VoiceOrSkip(benchmark::State& state) {
   setenv("MELKORA_DATA_DIR", MELKORA_BENCH_DATA, 1);
   const std::vector<float>& voice = Voice();
   if (voice.empty()) {
     state.SkipWithError("espeak-ng or sox is missing");
-    return;
+    return nullptr;
   }
+  return &voice;
+}
+
+// A fresh plug-in for host blocks of `block` samples with `program` chosen (kDefaults: none),
+// the random generator started afresh.
+std::unique_ptr<VoicePlugin> FreshPlugin(int32_t block, int32_t program) {
+  crt::srand(1);
+  auto plugin = std::make_unique<VoicePlugin>(Host);
+  plugin->setBlockSize(block);
+  if (program != kDefaults) plugin->setProgram(program);
+  return plugin;
+}
+
+// Arguments: the host block, the program (kDefaults: none chosen, the configured defaults).
+void BM_ProcessBlock(benchmark::State& state) {
+  const int32_t block = static_cast<int32_t>(state.range(0));
+  const int32_t program = static_cast<int32_t>(state.range(1));
+  const std::vector<float>* found = VoiceOrSkip(state);
+  if (found == nullptr) return;
+  const std::vector<float>& voice = *found;
   std::vector<float> mono(static_cast<size_t>(block)), out1(mono.size()), out2(mono.size());
   float* outs[2] = {out1.data(), out2.data()};
   const double budget = static_cast<double>(block) / kRate;
@@ -123,10 +141,7 @@ void BM_ProcessBlock(benchmark::State& state) {
   long long allocations = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    crt::srand(1);
-    auto plugin = std::make_unique<VoicePlugin>(Host);
-    plugin->setBlockSize(block);
-    if (program != kDefaults) plugin->setProgram(program);
+    auto plugin = FreshPlugin(block, program);
     VoiceProcessor& processor = *plugin->GetProcessor();
     state.ResumeTiming();
     for (size_t at = 0; at + static_cast<size_t>(block) <= voice.size(); at += static_cast<size_t>(block)) {
@@ -178,12 +193,9 @@ BENCHMARK(BM_ProcessBlock)
 // pulses band factors).
 void BM_SynthesisPerHop(benchmark::State& state) {
   const int32_t program = static_cast<int32_t>(state.range(0));
-  setenv("MELKORA_DATA_DIR", MELKORA_BENCH_DATA, 1);
-  const std::vector<float>& voice = Voice();
-  if (voice.empty()) {
-    state.SkipWithError("espeak-ng or sox is missing");
-    return;
-  }
+  const std::vector<float>* found = VoiceOrSkip(state);
+  if (found == nullptr) return;
+  const std::vector<float>& voice = *found;
   constexpr int32_t kHop = VoiceProcessor::kLongHop;
   std::vector<float> hop(kHop);
   double analysis = 0.0;
@@ -192,10 +204,7 @@ void BM_SynthesisPerHop(benchmark::State& state) {
   long long hops = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    crt::srand(1);
-    auto plugin = std::make_unique<VoicePlugin>(Host);
-    plugin->setBlockSize(kHop);
-    plugin->setProgram(program);
+    auto plugin = FreshPlugin(kHop, program);
     VoiceProcessor& processor = *plugin->GetProcessor();
     RealtimeAnalyzer& analyzer = *processor.GetAnalyzer();
     VoiceEngine& engine = *processor.GetEngine();
@@ -257,12 +266,9 @@ double ChildCpuSeconds(const std::string& command) {
 
 void BM_BesidePeers(benchmark::State& state) {
   constexpr int32_t kBlock = 512;
-  setenv("MELKORA_DATA_DIR", MELKORA_BENCH_DATA, 1);
-  const std::vector<float>& voice = Voice();
-  if (voice.empty()) {
-    state.SkipWithError("espeak-ng or sox is missing");
-    return;
-  }
+  const std::vector<float>* found = VoiceOrSkip(state);
+  if (found == nullptr) return;
+  const std::vector<float>& voice = *found;
   const std::string raw = "/tmp/melkora_bench_voice60.f32";
   const std::string wav = "/tmp/melkora_bench_voice60.wav";
   {
@@ -277,10 +283,7 @@ void BM_BesidePeers(benchmark::State& state) {
   float* outs[2] = {out1.data(), out2.data()};
   double ours = 0.0, sox = 0.0, rubberband = 0.0;
   for (auto _ : state) {
-    crt::srand(1);
-    auto plugin = std::make_unique<VoicePlugin>(Host);
-    plugin->setBlockSize(kBlock);
-    plugin->setProgram(kMale2Female1);
+    auto plugin = FreshPlugin(kBlock, kMale2Female1);
     VoiceProcessor& processor = *plugin->GetProcessor();
     const double start = CpuSeconds(RUSAGE_SELF);
     for (size_t at = 0; at + kBlock <= voice.size(); at += kBlock) {
