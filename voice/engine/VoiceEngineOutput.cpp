@@ -78,8 +78,9 @@ int32_t VoiceEngine::OverlapAddFrame(AnalysisFrame* frame, int32_t freeFrame) {
     const int32_t N = 2 * (n - 1);
     spectrum[0] = std::fabs(P[0]) >= kHalfPi ? -A[0] : A[0];
     spectrum[n - 1] = std::fabs(P[n - 1]) >= kHalfPi ? -A[n - 1] : A[n - 1];
+    // Bins 1 .. n - 2: real parts forward from 1, imaginary parts backward from N - 1.
     std::copy(A + 1, A + n - 1, spectrum + 1);
-    for (int32_t i = 1; i <= n - 2; ++i) spectrum[N - i] = P[i];
+    std::reverse_copy(P + 1, P + n - 1, spectrum + n);
     filled = N;
   }
   std::fill(outputSpectrum.begin() + filled, outputSpectrum.end(), 0.0f);
