@@ -3,7 +3,8 @@
 // with Male2Female1. Reports the real-time factor (processing time over audio time), the
 // worst block against the block's real-time budget (wall clock, and the thread's own CPU time,
 // which a busy machine's preemption does not inflate), the blocks over budget and the heap
-// allocations per block (counted by this program's operator new).
+// allocations per block (counted by this program's operator new). Beside it, the same road
+// split into the analyser's and the synthesis's CPU microseconds per hop.
 // Side by side in the same run, on the same voice: the plug-in's Male2Female1 (an octave up)
 // against sox's "pitch 1200" and rubberband's R2 engine ("rubberband -2 -p 12"), in CPU
 // seconds, with the ratios ours over theirs (below 1: we are faster) in the counters and
@@ -24,7 +25,10 @@
 #include <vector>
 
 #include "platform/crt/Random.h"
+#include "voice/analysis/RealtimeAnalyzer.h"
+#include "voice/engine/VoiceEngine.h"
 #include "voice/engine/VoiceProcessor.h"
+#include "voice/model/AnalysisFrame.h"
 #include "voice/shell/VoicePlugin.h"
 
 namespace {
@@ -91,6 +95,7 @@ const std::vector<float>& Voice() {
 
 constexpr int32_t kDefaults = -1;
 constexpr int32_t kMale2Female1 = 4;
+constexpr int32_t kHuman2Old1 = 7;
 
 double ThreadCpuSeconds() {
   timespec now{};
@@ -98,16 +103,34 @@ double ThreadCpuSeconds() {
   return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
 }
 
-// Arguments: the host block, the program (kDefaults: none chosen, the configured defaults).
-void BM_ProcessBlock(benchmark::State& state) {
-  const int32_t block = static_cast<int32_t>(state.range(0));
-  const int32_t program = static_cast<int32_t>(state.range(1));
+// The voice, with the plug-in's data folder set; null (and the benchmark skipped) without it.
+const std::vector<float>* VoiceOrSkip(benchmark::State& state) {
   setenv("MELKORA_DATA_DIR", MELKORA_BENCH_DATA, 1);
   const std::vector<float>& voice = Voice();
   if (voice.empty()) {
     state.SkipWithError("espeak-ng or sox is missing");
-    return;
+    return nullptr;
   }
+  return &voice;
+}
+
+// A fresh plug-in for host blocks of `block` samples with `program` chosen (kDefaults: none),
+// the random generator started afresh.
+std::unique_ptr<VoicePlugin> FreshPlugin(int32_t block, int32_t program) {
+  crt::srand(1);
+  auto plugin = std::make_unique<VoicePlugin>(Host);
+  plugin->setBlockSize(block);
+  if (program != kDefaults) plugin->setProgram(program);
+  return plugin;
+}
+
+// Arguments: the host block, the program (kDefaults: none chosen, the configured defaults).
+void BM_ProcessBlock(benchmark::State& state) {
+  const int32_t block = static_cast<int32_t>(state.range(0));
+  const int32_t program = static_cast<int32_t>(state.range(1));
+  const std::vector<float>* found = VoiceOrSkip(state);
+  if (found == nullptr) return;
+  const std::vector<float>& voice = *found;
   std::vector<float> mono(static_cast<size_t>(block)), out1(mono.size()), out2(mono.size());
   float* outs[2] = {out1.data(), out2.data()};
   const double budget = static_cast<double>(block) / kRate;
@@ -118,10 +141,7 @@ void BM_ProcessBlock(benchmark::State& state) {
   long long allocations = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    crt::srand(1);
-    auto plugin = std::make_unique<VoicePlugin>(Host);
-    plugin->setBlockSize(block);
-    if (program != kDefaults) plugin->setProgram(program);
+    auto plugin = FreshPlugin(block, program);
     VoiceProcessor& processor = *plugin->GetProcessor();
     state.ResumeTiming();
     for (size_t at = 0; at + static_cast<size_t>(block) <= voice.size(); at += static_cast<size_t>(block)) {
@@ -165,6 +185,65 @@ BENCHMARK(BM_ProcessBlock)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// The live road split in two: the analyser's work per hop and the engine's synthesis of the
+// hop's frame (VoiceEngine::SynthesizeFrame, the voiced, unvoiced and breath steps, the output
+// stage), each in the thread's CPU microseconds per hop, on the voice with Male2Female1. The
+// hops are those of ProcessBlock at block 512; the frames go straight from the analyser to the
+// engine, as DrainFrames hands them on. Argument: the program (Human2Old1's vibrato gives its
+// pulses band factors).
+void BM_SynthesisPerHop(benchmark::State& state) {
+  const int32_t program = static_cast<int32_t>(state.range(0));
+  const std::vector<float>* found = VoiceOrSkip(state);
+  if (found == nullptr) return;
+  const std::vector<float>& voice = *found;
+  constexpr int32_t kHop = VoiceProcessor::kLongHop;
+  std::vector<float> hop(kHop);
+  double analysis = 0.0;
+  double synthesis = 0.0;
+  long long frames = 0;
+  long long hops = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto plugin = FreshPlugin(kHop, program);
+    VoiceProcessor& processor = *plugin->GetProcessor();
+    RealtimeAnalyzer& analyzer = *processor.GetAnalyzer();
+    VoiceEngine& engine = *processor.GetEngine();
+    state.ResumeTiming();
+    for (size_t at = 0; at + kHop <= voice.size(); at += kHop) {
+      for (size_t i = 0; i < hop.size(); ++i) hop[i] = voice[at + i] * VoiceProcessor::kInputScale;
+      double start = ThreadCpuSeconds();
+      analyzer.PushSamples(hop.data(), kHop);
+      while (analyzer.Process() != 1) {
+        AnalysisFrame* frame = analyzer.TakeFinishedFrame();
+        if (frame == nullptr) continue;
+        const double synthesisStart = ThreadCpuSeconds();
+        analysis += synthesisStart - start;
+        engine.SynthesizeFrame(frame, 22050.0f, 0);
+        start = ThreadCpuSeconds();
+        synthesis += start - synthesisStart;
+        analyzer.RecycleFrame(frame);
+        ++frames;
+      }
+      analysis += ThreadCpuSeconds() - start;
+      ++hops;
+    }
+    state.PauseTiming();
+    plugin.reset();
+    state.ResumeTiming();
+  }
+  state.counters["analysis_us_per_hop"] = 1e6 * analysis / static_cast<double>(hops);
+  state.counters["synthesis_us_per_hop"] = 1e6 * synthesis / static_cast<double>(hops);
+  state.counters["frames_per_hop"] = static_cast<double>(frames) / static_cast<double>(hops);
+  state.SetLabel(program == kMale2Female1 ? "Male2Female1" : "Human2Old1");
+}
+BENCHMARK(BM_SynthesisPerHop)
+    ->ArgName("program")
+    ->Arg(kMale2Female1)
+    ->Arg(kHuman2Old1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
+
 double CpuSeconds(int who) {
   rusage usage{};
   getrusage(who, &usage);
@@ -187,12 +266,9 @@ double ChildCpuSeconds(const std::string& command) {
 
 void BM_BesidePeers(benchmark::State& state) {
   constexpr int32_t kBlock = 512;
-  setenv("MELKORA_DATA_DIR", MELKORA_BENCH_DATA, 1);
-  const std::vector<float>& voice = Voice();
-  if (voice.empty()) {
-    state.SkipWithError("espeak-ng or sox is missing");
-    return;
-  }
+  const std::vector<float>* found = VoiceOrSkip(state);
+  if (found == nullptr) return;
+  const std::vector<float>& voice = *found;
   const std::string raw = "/tmp/melkora_bench_voice60.f32";
   const std::string wav = "/tmp/melkora_bench_voice60.wav";
   {
@@ -207,10 +283,7 @@ void BM_BesidePeers(benchmark::State& state) {
   float* outs[2] = {out1.data(), out2.data()};
   double ours = 0.0, sox = 0.0, rubberband = 0.0;
   for (auto _ : state) {
-    crt::srand(1);
-    auto plugin = std::make_unique<VoicePlugin>(Host);
-    plugin->setBlockSize(kBlock);
-    plugin->setProgram(kMale2Female1);
+    auto plugin = FreshPlugin(kBlock, kMale2Female1);
     VoiceProcessor& processor = *plugin->GetProcessor();
     const double start = CpuSeconds(RUSAGE_SELF);
     for (size_t at = 0; at + kBlock <= voice.size(); at += kBlock) {

@@ -1,9 +1,15 @@
 #include "voice/analysis/AutocorrelationPitch.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
+#include "voice/analysis/SequentialSum.h"
 #include "voice/analysis/SpectralAnalyzer.h"
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace autocorrelation_pitch {
 namespace {
@@ -60,6 +66,47 @@ float TaperGain(int32_t i, int32_t N) {
   return static_cast<float>(std::pow(t, 6));
 }
 
+// std::max folded over v[0..n) from 0: the largest value, NaNs passed over. Sixteen lanes
+// pick by the same comparison, so the result is the same value.
+float Largest(const float* v, int32_t n) {
+  float largest = 0.0f;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  __m128 lanes[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  for (; i + 16 <= n; i += 16) {
+    for (int32_t k = 0; k < 4; ++k) lanes[k] = _mm_max_ps(_mm_loadu_ps(v + i + 4 * k), lanes[k]);
+  }
+  for (const __m128 l : lanes) {
+    float each[4];
+    _mm_storeu_ps(each, l);
+    for (float e : each) largest = std::max(largest, e);
+  }
+#endif
+  for (; i < n; ++i) largest = std::max(largest, v[i]);
+  return largest;
+}
+
+// Calls visit(i) for each i in [from, to], in order, where r[i] is at least both neighbours,
+// until visit returns false. Four lags at a time are compared, by the same comparisons.
+template <typename Visit>
+void ForEachPeak(const float* r, int32_t from, int32_t to, Visit visit) {
+  int32_t i = from;
+#if defined(__SSE2__)
+  for (; i + 3 <= to; i += 4) {
+    const __m128 v = _mm_loadu_ps(r + i);
+    int32_t peaks = _mm_movemask_ps(
+        _mm_and_ps(_mm_cmpge_ps(v, _mm_loadu_ps(r + i - 1)), _mm_cmpge_ps(v, _mm_loadu_ps(r + i + 1))));
+    while (peaks != 0) {
+      if (!visit(i + std::countr_zero(static_cast<uint32_t>(peaks)))) return;
+      peaks &= peaks - 1;
+    }
+  }
+#endif
+  for (; i <= to; ++i) {
+    if (r[i] >= r[i - 1] && r[i] >= r[i + 1] && !visit(i)) return;
+  }
+}
+
 }  // namespace
 
 int32_t TransformSize(int32_t length) {
@@ -90,25 +137,23 @@ Result Measure(const float* x, int32_t length, const float* window, float* work,
   const int32_t N = TransformSize(length);
   const int32_t Le = length % 2 != 0 ? length - 1 : length;
 
-  double sum = 0.0;
-  for (int32_t i = 0; i < Le; ++i) sum += x[i];
+  const double sum = SequentialSum(x, Le);
   const float mean = static_cast<float>(sum / Le);
   for (int32_t i = 0; i < Le; ++i) work[i] = (x[i] - mean) * window[i];
 
   const int32_t h = Le / 2;
   const int32_t m = std::min(h - 1, kMaxHalfWidth);
   int32_t crossings = 0;
-  double energy = 0.0;
   for (int32_t i = h - m; i < h + m; ++i) {
     if (work[i - 1] * work[i] < 0.0f) ++crossings;
-    energy += static_cast<double>(x[i]) * x[i];
   }
   result.zeroCrossingRate = static_cast<float>(crossings) / static_cast<float>(2 * m);
-  result.energy = static_cast<float>(energy / (2 * m));
 
-  // Power spectrum in the interleaved layout, imaginary parts zero.
   std::fill(work + Le, work + N, 0.0f);
   transforms.ForwardFft(work, N);
+
+  // The power spectrum in the interleaved layout, imaginary parts zero; the low band's
+  // peak of it; the low frequencies ramped in.
   for (int32_t i = 2; i <= N - 2; i += 2) {
     work[i] = work[i] * work[i] + work[i + 1] * work[i + 1];
     work[i + 1] = 0.0f;
@@ -126,29 +171,48 @@ Result Measure(const float* x, int32_t length, const float* window, float* work,
     work[i] *= g;
     work[i + 1] *= g;
   }
+
+  // Three chains of additions, each in its own order, side by side so that their latencies
+  // overlap: the balance sums over the layout below and from the split, and the energy
+  // round the centre. The zero imaginary parts are left out of the balance sums: the
+  // powers are never negative, so neither sum is ever -0 and adding +0 leaves it as it is.
+  // The sums' values in order are at layout indices 0, 1, 2, 4, 6, ..., N - 2; each is
+  // tapered once added (the zero parts stay zero under the finite, non-negative gains).
   const int32_t kc = static_cast<int32_t>(kBalanceSplit * N);
+  const int32_t values = N / 2 + 1;
+  auto index = [](int32_t k) { return k < 2 ? k : 2 * (k - 1); };
+  auto at = [&](int32_t k) {
+    const int32_t i = index(k);
+    const float v = work[i];
+    work[i] = v * (taper != nullptr ? taper[i / 2] : TaperGain(i & ~1, N));
+    return v;
+  };
+  int32_t lowValues = 0;
+  while (lowValues < values && index(lowValues) < kc) ++lowValues;
+  const float* centre = x + (h - m);
+  const int32_t steps = std::max({lowValues, values - lowValues, 2 * m});
   double low = 0.0;
   double high = 0.0;
-  for (int32_t i = 0; i < kc; ++i) low += work[i];
-  for (int32_t i = kc; i < N; ++i) high += work[i];
+  double energy = 0.0;
+  for (int32_t j = 0; j < steps; ++j) {
+    if (j < lowValues) low += at(j);
+    if (lowValues + j < values) high += at(lowValues + j);
+    if (j < 2 * m) energy += static_cast<double>(centre[j]) * centre[j];
+  }
+  result.energy = static_cast<float>(energy / (2 * m));
   const double balance = 1.0 / (1.0 + kBalanceWeight * high / (low + kBalanceEpsilon));
 
-  for (int32_t i = 0; i < N; i += 2) {
-    const float g = taper != nullptr ? taper[i / 2] : TaperGain(i, N);
-    work[i] *= g;
-    work[i + 1] *= g;
-  }
   transforms.InverseFft(work, N);
   float* r = work;
 
-  float largest = 0.0f;
-  for (int32_t i = 0; i < N; ++i) largest = std::max(largest, r[i]);
+  const float largest = Largest(r, N);
   // A segment without variation (digital silence, a constant) has no autocorrelation to
   // normalise: it counts as one that never falls below the width level and is unvoiced.
+  // The searches below read lags up to N / 2 only.
   const bool flat = !(largest > 0.0f);
   if (!flat) {
     const float scale = 1.0f / largest;
-    for (int32_t i = 0; i < N; ++i) r[i] *= scale;
+    for (int32_t i = 0; i <= N / 2; ++i) r[i] *= scale;
   }
 
   int32_t width = N;
@@ -188,8 +252,8 @@ Result Measure(const float* x, int32_t length, const float* window, float* work,
   const bool longSegment = length > kShortSegment;
   double best = kBestStart;
   int32_t b = 0;
-  for (int32_t i = std::max(first, 1); i <= N / 2 - 1; ++i) {
-    if (!(r[i] >= r[i - 1] && r[i] >= r[i + 1])) continue;
+  // Once the best reaches kStrongEnough nothing replaces it.
+  ForEachPeak(r, std::max(first, 1), N / 2 - 1, [&](int32_t i) {
     const double pen = longSegment ? std::min(1.0, std::max(0.0, i - 0.025 * N) / (0.375 * N))
                                    : std::min(1.0, std::max(0.0, i - 0.05 * N) / (0.75 * N));
     double v = (1.0 - pen) * r[i];
@@ -201,7 +265,8 @@ Result Measure(const float* x, int32_t length, const float* window, float* work,
       best = v;
       b = i;
     }
-  }
+    return best < kStrongEnough;
+  });
   if (b == 0 || !(r[b] * A > kAcceptLevel)) return result;
 
   const double den = static_cast<double>(r[b - 1]) - 2.0 * r[b] + r[b + 1];

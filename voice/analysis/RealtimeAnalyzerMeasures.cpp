@@ -10,6 +10,7 @@
 
 #include "voice/analysis/AutocorrelationPitch.h"
 #include "voice/analysis/RealtimeAnalyzer.h"
+#include "voice/analysis/SequentialSum.h"
 #include "voice/engine/PhaseHelpers.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/shell/ParameterBlock.h"
@@ -78,16 +79,22 @@ constexpr double kUnlockedMaxMove = 0.1;
 constexpr double kLockedMaxMove = 0.025;
 constexpr double kLockedPull = 0.019999980926513672;
 
-// b moved by a turn to lie within pi of a. Picked by mask rather than by branch: the phase
-// alignment compares harmonics' phases that fall either side at random.
+#if defined(__SSE2__)
+// Near of two pairs at once, picked by mask rather than by branch: the phase alignment
+// compares harmonics' phases that fall either side at random.
+__m128d Nears(__m128d a, __m128d b) {
+  const __m128d turn = _mm_set1_pd(kTwoPi);
+  const __m128d half = _mm_set1_pd(kPi);
+  const __m128d above = _mm_cmpgt_pd(b, _mm_add_pd(a, half));
+  const __m128d below = _mm_cmplt_pd(b, _mm_sub_pd(a, half));
+  return SelectByMask(above, _mm_sub_pd(b, turn), SelectByMask(below, _mm_add_pd(b, turn), b));
+}
+#endif
+
+// b moved by a turn to lie within pi of a.
 double Near(double a, double b) {
 #if defined(__SSE2__)
-  const __m128d x = _mm_set_sd(b);
-  const __m128d turn = _mm_set_sd(kTwoPi);
-  const __m128d above = _mm_cmpgt_sd(x, _mm_set_sd(a + kPi));
-  const __m128d below = _mm_cmplt_sd(x, _mm_set_sd(a - kPi));
-  const __m128d inOrBelow = _mm_or_pd(_mm_and_pd(below, _mm_add_sd(x, turn)), _mm_andnot_pd(below, x));
-  return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(above, _mm_sub_sd(x, turn)), _mm_andnot_pd(above, inOrBelow)));
+  return _mm_cvtsd_f64(Nears(_mm_set_sd(a), _mm_set_sd(b)));
 #else
   if (b > a + kPi) return b - kTwoPi;
   if (b < a - kPi) return b + kTwoPi;
@@ -141,9 +148,7 @@ int32_t RealtimeAnalyzer::MeasureWaveform(AnalysisFrame& frame) {
   // x[k] is the sample k after the first of the two hops, for k = -1 .. n, in one piece.
   const float* x = Segment(Wrap(static_cast<int64_t>(readPosition) - 1), n + 2) + 1;
 
-  double sum = 0.0;
-  for (int32_t k = 0; k <= n; ++k) sum += x[k];
-  const double mean = sum / (n + 1);
+  const double mean = SequentialSum(x, n + 1) / (n + 1);
 
   double s = 0.0;
   float largest = -FLT_MAX;
@@ -157,7 +162,8 @@ int32_t RealtimeAnalyzer::MeasureWaveform(AnalysisFrame& frame) {
     s += d * d;
     largest = std::max(largest, static_cast<float>(v));
     smallest = std::min(smallest, static_cast<float>(v));
-    if (k < n - 1 && ((d * (x[k + 1] - mean) < 0.0) || d == 0.0)) ++crossings;
+    // Counted without a branch: a crossing comes at random, a branch on it is mispredicted.
+    crossings += static_cast<int32_t>((k < n - 1) & ((d * (x[k + 1] - mean) < 0.0) | (d == 0.0)));
     const int32_t c = (x[k + 1] - v) - (v - x[k - 1]) >= 0.0 ? 1 : 0;
     if (c != previous) ++changes;
     previous = c;
@@ -290,32 +296,69 @@ float RealtimeAnalyzer::EstimatePhaseAlignment(float previousPhase, float f0, An
 
   double estimate = previousPhase;
   if (k >= 0 && frame.Has(FrameContent::PeakPhases)) {
+    // The harmonics compared: k, then each later one below H with a frequency. Each
+    // candidate shifts harmonic i by (i + 1) f0 tau turns.
+    float harmonic[kMaxAligned];
+    double offset[kMaxAligned];
+    int32_t used = 0;
+    for (int32_t i = k; i < H; ++i) {
+      if (i > k && !(freq[i] > 0.0f)) continue;
+      harmonic[used] = (i + 1) * f0;
+      offset[used] = phase[i];
+      ++used;
+    }
+    const int32_t compared = used - 1;
     const double P0 = phase[0];
-    double bestScore = kNoScore;
-    for (int32_t q = 0; q < kCandidatePhases; ++q) {
-      const double theta = Near(P0, q * kCandidateStep * kTwoPi - kPi);
-      const double tau = (theta - P0) / kTwoPi / f0;
-      auto shifted = [&](int32_t i) { return WrapPhase((i + 1) * f0 * tau * kTwoPi + phase[i]); };
-      double prev = shifted(k);
-      double total = 0.0;
-      int32_t compared = 0;
-      for (int32_t i = k + 1; i < H; ++i) {
-        if (!(freq[i] > 0.0f)) continue;
-        const double psi = shifted(i);
-        total += std::fabs(Near(prev, psi) - prev);
-        prev = psi;
-        ++compared;
+    auto candidate = [P0](int32_t q) { return Near(P0, q * kCandidateStep * kTwoPi - kPi); };
+    auto delay = [P0, f0](double theta) { return (theta - P0) / kTwoPi / f0; };
+    // Too few harmonics to compare leaves the previous phase.
+    if (compared >= 2) {
+      double bestScore = kNoScore;
+      auto consider = [&](double score, double theta) {
+        if (score < bestScore) {
+          bestScore = score;
+          estimate = theta;
+        }
+      };
+#if defined(__SSE2__)
+      // Two candidates at a time, each lane adding its differences in harmonic order.
+      static_assert(kCandidatePhases % 2 == 0);
+      const __m128d turn = _mm_set1_pd(kTwoPi);
+      const __m128d sign = _mm_set1_pd(-0.0);
+      for (int32_t q = 0; q < kCandidatePhases; q += 2) {
+        const double theta[2] = {candidate(q), candidate(q + 1)};
+        const __m128d tau = _mm_set_pd(delay(theta[1]), delay(theta[0]));
+        auto shifted = [&](int32_t j) {
+          const __m128d turns = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(harmonic[j]), tau), turn);
+          return WrapPhases(_mm_add_pd(turns, _mm_set1_pd(offset[j])));
+        };
+        __m128d prev = shifted(0);
+        __m128d total = _mm_setzero_pd();
+        for (int32_t j = 1; j < used; ++j) {
+          const __m128d psi = shifted(j);
+          total = _mm_add_pd(total, _mm_andnot_pd(sign, _mm_sub_pd(Nears(prev, psi), prev)));
+          prev = psi;
+        }
+        double score[2];
+        _mm_storeu_pd(score, _mm_div_pd(total, _mm_set1_pd(compared)));
+        consider(score[0], theta[0]);
+        consider(score[1], theta[1]);
       }
-      if (compared < 2) {
-        bestScore = kNoScore;
-        estimate = previousPhase;
-        break;
+#else
+      for (int32_t q = 0; q < kCandidatePhases; ++q) {
+        const double theta = candidate(q);
+        const double tau = delay(theta);
+        auto shifted = [&](int32_t j) { return WrapPhase(harmonic[j] * tau * kTwoPi + offset[j]); };
+        double prev = shifted(0);
+        double total = 0.0;
+        for (int32_t j = 1; j < used; ++j) {
+          const double psi = shifted(j);
+          total += std::fabs(Near(prev, psi) - prev);
+          prev = psi;
+        }
+        consider(total / compared, theta);
       }
-      const double score = total / compared;
-      if (score < bestScore) {
-        bestScore = score;
-        estimate = theta;
-      }
+#endif
     }
   }
 

@@ -125,7 +125,9 @@ void SpectralAnalyzer::BuildSynthesisWindow(int32_t type, int32_t length, int32_
   }
 }
 
-int32_t SpectralAnalyzer::ForwardFft(float* buffer, int32_t n) {
+int32_t SpectralAnalyzer::ForwardFft(float* buffer, int32_t n) { return TransformForward(buffer, n, nullptr); }
+
+int32_t SpectralAnalyzer::TransformForward(float* buffer, int32_t n, float* power) {
   const rfftw_plan plan = SpectralPlanTable().Forward(n);
   if (plan == nullptr || buffer == nullptr) return 1;
   float* s = fftScratch.data();
@@ -134,9 +136,19 @@ int32_t SpectralAnalyzer::ForwardFft(float* buffer, int32_t n) {
     buffer[0] = s[0];
     return 0;
   }
-  for (int32_t k = 1; k < n / 2; ++k) {
-    buffer[2 * k] = s[k];
-    buffer[2 * k + 1] = s[n - k];
+  if (power == nullptr) {
+    for (int32_t k = 1; k < n / 2; ++k) {
+      buffer[2 * k] = s[k];
+      buffer[2 * k + 1] = s[n - k];
+    }
+  } else {
+    for (int32_t k = 1; k < n / 2; ++k) {
+      const float re = s[k];
+      const float im = s[n - k];
+      buffer[2 * k] = re;
+      buffer[2 * k + 1] = im;
+      power[k] = re * re + im * im;
+    }
   }
   buffer[0] = s[0];
   buffer[1] = s[n / 2];
@@ -165,23 +177,32 @@ int32_t SpectralAnalyzer::InverseTransformFrame(float* buffer) {
   const int32_t half = overlapSetting == 0.0f ? fftSize / 4 : fftSize / 2;
   const rfftw_plan plan = SpectralPlanTable().Backward(fftSize);
   if (plan == nullptr || buffer == nullptr) return 1;
+  // The windowed samples go straight from the transform's output to the buffer; the rest of
+  // the transform follows them unwindowed, as ApplySynthesisWindow leaves it.
+  const float* samples = fftScratch.data();
   rfftw_one(plan, buffer, fftScratch.data());
-  std::copy_n(fftScratch.begin(), fftSize, buffer);
-  ApplySynthesisWindow(buffer, half);
+  const int32_t count = SynthesisWindowed(samples, buffer, half);
+  std::copy(samples + count, samples + fftSize, buffer + count);
   return 0;
 }
 
 void SpectralAnalyzer::ApplySynthesisWindow(float* buffer, int32_t half) {
+  const int32_t count = SynthesisWindowed(buffer, fftScratch.data(), half);
+  std::copy_n(fftScratch.begin(), count, buffer);
+}
+
+int32_t SpectralAnalyzer::SynthesisWindowed(const float* samples, float* out, int32_t half) const {
   const int32_t M = frameSize;
   // The caller's buffer holds one transform; a padding below 2 yields fewer than 2M samples.
   const int32_t count = std::min(2 * M, fftSize);
-  float* tmp = fftScratch.data();
   const float* S = synthesisWindow.data();
-  for (int32_t j = 0; j < count; ++j) {
-    const int32_t source = j < M ? j : 2 * half - M + (j - M);
-    tmp[j] = source >= 0 && source < fftSize ? buffer[source] * S[j] : 0.0f;
+  const int32_t fadeOutEnd = std::min(M, count);
+  for (int32_t j = 0; j < fadeOutEnd; ++j) out[j] = samples[j] * S[j];
+  for (int32_t j = fadeOutEnd; j < count; ++j) {
+    const int32_t source = 2 * half - M + (j - M);
+    out[j] = source >= 0 && source < fftSize ? samples[source] * S[j] : 0.0f;
   }
-  std::copy_n(tmp, count, buffer);
+  return count;
 }
 
 void SpectralAnalyzer::BuildTrigTables() {

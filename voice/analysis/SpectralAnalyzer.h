@@ -154,6 +154,12 @@ class SpectralAnalyzer {
   int32_t AnalyzeSamples(const Sample* samples, int32_t size, int32_t windowType, float*& magnitudes,
                          float*& phases, int32_t& binCount, int32_t outputMode, float** spectrum, float zeroPadFactor,
                          int32_t useTable);
+  // ForwardFft; with `power`, also the powers re^2 + im^2 of bins 1 .. n/2 - 1 into it, in
+  // the same pass over the transform's output.
+  int32_t TransformForward(float* buffer, int32_t n, float* power);
+  // The synthesis window applied to the rotated samples (see InverseTransformFrame) into out;
+  // returns how many were written. samples and out must not overlap.
+  int32_t SynthesisWindowed(const float* samples, float* out, int32_t half) const;
   template <typename Sample>
   void MagnitudesOf(const Sample* samples, const float* window, int32_t n, float* out, int32_t transformSize,
                     bool power, bool squareEnds);

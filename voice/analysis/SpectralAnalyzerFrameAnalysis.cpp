@@ -79,7 +79,8 @@ int32_t SpectralAnalyzer::AnalyzeSamples(const Sample* samples, int32_t size, in
     for (int32_t i = 1; i <= c - 1; ++i) B[N - 1 - ((i - 1) % N)] += static_cast<float>(samples[c - i]) * w[c - i];
   }
 
-  ForwardFft(B, N);
+  // The power spectrum comes along with the copy out of the transform.
+  TransformForward(B, N, outputMode == kPowerSpectrum ? magnitudes : nullptr);
   binCount = bins;
 
   const float dc = B[0];
@@ -102,11 +103,6 @@ int32_t SpectralAnalyzer::AnalyzeSamples(const Sample* samples, int32_t size, in
       break;
     }
     case kPowerSpectrum: {
-      for (int32_t k = 1; k < bins; ++k) {
-        const float re = B[2 * k];
-        const float im = B[2 * k + 1];
-        magnitudes[k] = re * re + im * im;
-      }
       // The float frame keeps the ends as magnitudes; the 16-bit frame squares them.
       constexpr bool kSquareEnds = sizeof(Sample) == sizeof(int16_t);
       magnitudes[0] = kSquareEnds ? dc * dc : std::fabs(dc);

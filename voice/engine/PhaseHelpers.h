@@ -10,6 +10,37 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(__SSE2__)
+// a in the lanes where mask is set, b in the others.
+inline __m128d SelectByMask(__m128d mask, __m128d a, __m128d b) {
+  return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+}
+
+// WrapPhase of two phases at once.
+inline __m128d WrapPhases(__m128d phase) {
+  constexpr double kTwoPi = 2.0 * std::numbers::pi;
+  // Whole turns by the 32-bit conversion where they fit, which covers every phase met.
+  constexpr double kConvertible = 0x1p31;
+  const __m128d turn = _mm_set1_pd(kTwoPi);
+  const __m128d q = _mm_div_pd(phase, turn);
+  const __m128d magnitude = _mm_andnot_pd(_mm_set1_pd(-0.0), q);
+  __m128d turns;
+  if (_mm_movemask_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(kConvertible))) == 3) {
+    // The conversion gives +0 where trunc gives -0; the reduced phase then differs only for
+    // a zero phase, which the choice below returns unchanged.
+    turns = _mm_cvtepi32_pd(_mm_cvttpd_epi32(q));
+  } else {
+    double each[2];
+    _mm_storeu_pd(each, q);
+    turns = _mm_set_pd(std::trunc(each[1]), std::trunc(each[0]));
+  }
+  const __m128d reduced = _mm_sub_pd(phase, _mm_mul_pd(turn, turns));
+  const __m128d raised = _mm_add_pd(reduced, turn);
+  const __m128d aboveOrIn = SelectByMask(_mm_cmpge_pd(phase, turn), reduced, phase);
+  return SelectByMask(_mm_cmplt_pd(phase, _mm_setzero_pd()), raised, aboveOrIn);
+}
+#endif
+
 // The phase brought into one turn: negative phases into (0, 2 pi], phases of a turn or more
 // into [0, 2 pi), anything else unchanged.
 // Inline and without branches: the analyser wraps thousands of phases of either sign per hop,
@@ -17,20 +48,13 @@
 // out by the same operations as in the plain form and one is picked by mask, so the result is
 // the same for every input.
 inline double WrapPhase(double phase) {
-  constexpr double kTwoPi = 2.0 * std::numbers::pi;
-  const double reduced = phase - kTwoPi * std::trunc(phase / kTwoPi);
 #if defined(__SSE2__)
-  const __m128d p = _mm_set_sd(phase);
-  const __m128d turn = _mm_set_sd(kTwoPi);
-  const __m128d r = _mm_set_sd(reduced);
-  const __m128d raised = _mm_add_sd(r, turn);
-  const __m128d above = _mm_cmpge_sd(p, turn);
-  const __m128d below = _mm_cmplt_sd(p, _mm_setzero_pd());
-  const __m128d aboveOrIn = _mm_or_pd(_mm_and_pd(above, r), _mm_andnot_pd(above, p));
-  return _mm_cvtsd_f64(_mm_or_pd(_mm_and_pd(below, raised), _mm_andnot_pd(below, aboveOrIn)));
+  return _mm_cvtsd_f64(WrapPhases(_mm_set_sd(phase)));
 #else
-  if (phase < 0.0) return reduced + kTwoPi;
-  if (phase >= kTwoPi) return reduced;
+  constexpr double kTwoPi = 2.0 * std::numbers::pi;
+  const double turns = std::trunc(phase / kTwoPi);
+  if (phase < 0.0) return phase - kTwoPi * turns + kTwoPi;
+  if (phase >= kTwoPi) return phase - kTwoPi * turns;
   return phase;
 #endif
 }

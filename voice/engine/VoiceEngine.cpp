@@ -84,10 +84,12 @@ VoiceEngine::VoiceEngine(ParameterSet* settings, SmsDocument* recordDocument, So
     pulseGains.assign(kPulseCapacity, 0.0f);
     pulseBandFactors.assign(kPulseCapacity, 0.0f);
     pulseAux.assign(kPulseCapacity, 0.0);
-    for (std::vector<float>* scratch :
-         {&rotatorRe_, &rotatorIm_, &stepRe_, &stepIm_, &pulseWeights_, &binWeights_, &termRe_, &termIm_}) {
+    for (std::vector<float>* scratch : {&rotatorRe_, &rotatorIm_, &stepRe_, &stepIm_, &pulseWeights_, &binWeights_}) {
       scratch->assign(kPulseScratch, 0.0f);
     }
+    pulseLevels_.assign(kPulseScratch, 0.0);
+    termRe_.assign(kPulseScratch * kBinGroup, 0.0f);
+    termIm_.assign(kPulseScratch * kBinGroup, 0.0f);
   }
 
   voicingResetBlock.assign(kVoicingResetWords, 0);

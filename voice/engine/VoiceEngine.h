@@ -304,13 +304,16 @@ class VoiceEngine : public SpectralAnalyzer {
 
   // Per pulse of the grain, padded to whole groups of kPulseLanes so that every pulse of a
   // bin rotates in one pass: its rotator and step, its weight where no cut or band factor
-  // acts, its weight in the bin at hand, and its term in that bin (summed in pulse order).
+  // acts, its weight in the bin at hand, and its terms in the kBinGroup bins whose sums are
+  // taken together (each in pulse order).
   static constexpr int32_t kPulseLanes = 4;
   static constexpr int32_t kPulseScratch = (kPulseCapacity + kPulseLanes - 1) / kPulseLanes * kPulseLanes;
+  static constexpr int32_t kBinGroup = 4;
   std::vector<float> rotatorRe_;
   std::vector<float> rotatorIm_;
   std::vector<float> stepRe_;
   std::vector<float> stepIm_;
+  std::vector<double> pulseLevels_;  // G times the pulse's gain, in double
   std::vector<float> pulseWeights_;
   std::vector<float> binWeights_;
   std::vector<float> termRe_;
@@ -323,6 +326,9 @@ class VoiceEngine : public SpectralAnalyzer {
   // The timbre map mappedPositions_ was read from, and for how many bins (0: none, or no map).
   Envelope mapRead_;
   int32_t mappedCount_ = 0;
+  // Each bin's frequency in Hz, for frequencyCount_ bins (0: none yet).
+  std::vector<double> binFrequencies_;
+  int32_t frequencyCount_ = 0;
   // Where the voiced step reads each bin's value: between source bin `bin` and the next (the
   // last bin at most), `fraction` of the way.
   struct SourceBin {

@@ -1,7 +1,10 @@
 // The engine's output stage: one hop of 16-bit samples per frame by inverse transform and
 // overlap-add, and the destinations that hop and frame go to.
 #include <algorithm>
+#include <cfloat>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "voice/engine/VoiceEngine.h"
@@ -15,9 +18,41 @@ namespace {
 constexpr float kOutputLimit = 32765.0f;
 constexpr double kHalfPi = std::numbers::pi / 2.0;
 
-// x lies within the 16-bit range: the conversion's own truncation is trunc's.
-int16_t RoundHalfAway(float x) {
-  return static_cast<int16_t>(static_cast<int32_t>(x >= 0.0f ? x + 0.5f : x - 0.5f));
+// Four float lanes and their 32-bit integer view.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneWords = int32_t __attribute__((vector_size(16)));
+
+Lanes Splat(float v) { return Lanes{v, v, v, v}; }
+
+// Limits each accumulated sample to the 16-bit range (a value that is not a number would stay
+// in the accumulator and has no 16-bit form: it becomes 0) and rounds it half away from zero:
+// x + 0.5 with x's sign, truncated by the conversion (trunc's result within the 16-bit range).
+// Four samples at a time, each lane doing what one sample's plain selections do.
+void LimitAndRound(float* acc, int16_t* samples, int32_t count) {
+  constexpr int32_t kSign = INT32_MIN;
+  const Lanes limit = Splat(kOutputLimit);
+  const Lanes half = Splat(0.5f);
+  int32_t k = 0;
+  for (; k + 4 <= count; k += 4) {
+    Lanes a;
+    std::memcpy(&a, acc + k, sizeof a);
+    Lanes limited = a < -limit ? -limit : a;
+    limited = limited > limit ? limit : limited;
+    const LaneWords magnitude = reinterpret_cast<LaneWords>(a) & ~kSign;
+    const LaneWords finite = reinterpret_cast<Lanes>(magnitude) <= Splat(FLT_MAX);
+    const Lanes x = reinterpret_cast<Lanes>(reinterpret_cast<LaneWords>(limited) & finite);
+    const Lanes rounding = reinterpret_cast<Lanes>((reinterpret_cast<LaneWords>(x) & kSign) |
+                                                   reinterpret_cast<LaneWords>(half));
+    const LaneWords whole = __builtin_convertvector(x + rounding, LaneWords);
+    std::memcpy(acc + k, &x, sizeof x);
+    for (int32_t i = 0; i < 4; ++i) samples[k + i] = static_cast<int16_t>(whole[i]);
+  }
+  for (; k < count; ++k) {
+    const float a = acc[k];
+    const float x = std::isfinite(a) ? std::clamp(a, -kOutputLimit, kOutputLimit) : 0.0f;
+    acc[k] = x;
+    samples[k] = static_cast<int16_t>(static_cast<int32_t>(x + std::copysign(0.5f, x)));
+  }
 }
 
 }  // namespace
@@ -43,8 +78,9 @@ int32_t VoiceEngine::OverlapAddFrame(AnalysisFrame* frame, int32_t freeFrame) {
     const int32_t N = 2 * (n - 1);
     spectrum[0] = std::fabs(P[0]) >= kHalfPi ? -A[0] : A[0];
     spectrum[n - 1] = std::fabs(P[n - 1]) >= kHalfPi ? -A[n - 1] : A[n - 1];
+    // Bins 1 .. n - 2: real parts forward from 1, imaginary parts backward from N - 1.
     std::copy(A + 1, A + n - 1, spectrum + 1);
-    for (int32_t i = 1; i <= n - 2; ++i) spectrum[N - i] = P[i];
+    std::reverse_copy(P + 1, P + n - 1, spectrum + n);
     filled = N;
   }
   std::fill(outputSpectrum.begin() + filled, outputSpectrum.end(), 0.0f);
@@ -65,13 +101,7 @@ int32_t VoiceEngine::OverlapAddFrame(AnalysisFrame* frame, int32_t freeFrame) {
     }
   }
 
-  int16_t* samples = outputSamples16.data();
-  for (int32_t k = 0; k < H; ++k) {
-    // A value that is not a number would stay in the accumulator and has no 16-bit form.
-    const float x = std::isfinite(acc[k]) ? std::clamp(acc[k], -kOutputLimit, kOutputLimit) : 0.0f;
-    acc[k] = x;
-    samples[k] = RoundHalfAway(x);
-  }
+  LimitAndRound(acc, outputSamples16.data(), H);
 
   const bool tookFrame = SendToDestinations(frame);
   if (!tookFrame && freeFrame != 0) delete frame;

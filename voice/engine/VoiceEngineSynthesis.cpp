@@ -104,6 +104,27 @@ void RotatePulses(int32_t lanes, float* __restrict rotRe, float* __restrict rotI
   }
 }
 
+// Adds to each of the first `bins` values of outRe and outIm its bin's `count` terms (a bin's
+// terms start `stride` after the previous bin's), in pulse order as one running sum would take
+// them: the sums of a group's kGroup bins go on side by side. A slot beyond `bins` is summed
+// and left unused.
+template <int32_t kGroup>
+void SumTerms(int32_t count, const float* termRe, const float* termIm, int32_t stride, int32_t bins, float* outRe,
+              float* outIm) {
+  float sumRe[kGroup] = {};
+  float sumIm[kGroup] = {};
+  for (int32_t j = 0; j < count; ++j) {
+    for (int32_t b = 0; b < kGroup; ++b) {
+      sumRe[b] += termRe[b * stride + j];
+      sumIm[b] += termIm[b * stride + j];
+    }
+  }
+  for (int32_t b = 0; b < bins; ++b) {
+    outRe[b] += sumRe[b];
+    outIm[b] += sumIm[b];
+  }
+}
+
 }  // namespace
 
 int32_t VoiceEngine::SynthesizeFrame(AnalysisFrame* frame, float, int32_t freeFrame) {
@@ -141,6 +162,10 @@ int32_t VoiceEngine::SynthesizeFrame(AnalysisFrame* frame, float, int32_t freeFr
 
 void VoiceEngine::MapPositions(int32_t n, const Envelope* map) {
   if (mappedPositions_.size() < static_cast<size_t>(n)) SizeBinArrays(n);
+  if (frequencyCount_ != n) {
+    for (int32_t k = 0; k < n; ++k) binFrequencies_[static_cast<size_t>(k)] = kBandEdge * (static_cast<double>(k) / (n - 1));
+    frequencyCount_ = n;
+  }
   if (map == nullptr) {
     for (int32_t k = 0; k < n; ++k) mappedPositions_[static_cast<size_t>(k)] = static_cast<double>(k) / (n - 1);
     mappedCount_ = 0;
@@ -157,7 +182,9 @@ void VoiceEngine::MapPositions(int32_t n, const Envelope* map) {
 
 void VoiceEngine::SizeBinArrays(int32_t n) {
   const size_t size = static_cast<size_t>(std::max(n, 0));
-  for (std::vector<double>* bins : {&mappedPositions_, &binValues_, &binPositions_, &binReads_}) bins->resize(size);
+  for (std::vector<double>* bins : {&mappedPositions_, &binValues_, &binPositions_, &binReads_, &binFrequencies_}) {
+    bins->resize(size);
+  }
   sourceBins_.resize(size);
   breathBins_.resize(size);
 }
@@ -265,7 +292,8 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
       stepIm_[j] = static_cast<float>(std::sin(theta));
       rotatorRe_[j] = stepRe_[j];
       rotatorIm_[j] = -stepIm_[j];
-      pulseWeights_[j] = static_cast<float>(G * pulseGains[first + j]);
+      pulseLevels_[j] = G * pulseGains[first + j];
+      pulseWeights_[j] = static_cast<float>(pulseLevels_[j]);
       flat = flat && pulseBandFactors[first + j] == 1.0f;
     }
     // The padding turns by nothing and stays finite; its terms are never summed.
@@ -281,8 +309,7 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
     const double cutTop = pt * f0 - 3.0 * delta;
     const double cutBottom = pt * f0 - 6.0 * delta;
     for (int32_t k = 0; k < n; ++k) {
-      const double x = static_cast<double>(k) / (n - 1);
-      const double fk = kBandEdge * x;
+      const double fk = binFrequencies_[static_cast<size_t>(k)];
       const int32_t b0 = sourceBins_[static_cast<size_t>(k)].bin;
       const int32_t b1 = std::min(b0 + 1, n - 1);
       const float frac = sourceBins_[static_cast<size_t>(k)].fraction;
@@ -296,34 +323,30 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
       }
       const float* weights = pulseWeights_.data();
       if (!flat) {
+        // The band factor acts between kBandLow and kBandHigh: rising to kBandMid, then falling.
+        const bool banded = fk > kBandLow && fk < kBandHigh;
+        const bool rising = fk < kBandMid;
+        const double rise = banded && rising ? std::min((fk - kBandLow) / kBandRise, 1.0) : 0.0;
+        const double fall = kBandHigh - fk;
         for (int32_t j = 0; j < count; ++j) {
           const double b = pulseBandFactors[first + j];
           double B = 1.0;
-          if (b != 1.0 && fk > kBandLow) {
-            if (fk < kBandMid) {
-              B = 1.0 + (b - 1.0) * std::min((fk - kBandLow) / kBandRise, 1.0);
-            } else if (fk < kBandHigh) {
-              B = b + (1.0 - b) * (kBandHigh - fk) * kBandFall;
-            }
-          }
-          binWeights_[j] = static_cast<float>(G * pulseGains[first + j] * c * B);
+          if (b != 1.0 && banded) B = rising ? 1.0 + (b - 1.0) * rise : b + (1.0 - b) * fall * kBandFall;
+          binWeights_[j] = static_cast<float>(pulseLevels_[j] * c * B);
         }
         weights = binWeights_.data();
       } else if (c != 1.0) {
-        for (int32_t j = 0; j < count; ++j) binWeights_[j] = static_cast<float>(G * pulseGains[first + j] * c);
+        for (int32_t j = 0; j < count; ++j) binWeights_[j] = static_cast<float>(pulseLevels_[j] * c);
         weights = binWeights_.data();
       }
+      // Each bin of a group keeps its terms apart; the group's sums then run side by side.
+      const int32_t slot = k % kBinGroup;
       RotatePulses(lanes, rotatorRe_.data(), rotatorIm_.data(), stepRe_.data(), stepIm_.data(), weights, Xre, Xim,
-                   termRe_.data(), termIm_.data());
-      // The terms add up in pulse order, as one running sum would take them.
-      float sumRe = 0.0f;
-      float sumIm = 0.0f;
-      for (int32_t j = 0; j < count; ++j) {
-        sumRe += termRe_[j];
-        sumIm += termIm_[j];
+                   termRe_.data() + slot * kPulseScratch, termIm_.data() + slot * kPulseScratch);
+      if (slot == kBinGroup - 1 || k == n - 1) {
+        SumTerms<kBinGroup>(count, termRe_.data(), termIm_.data(), kPulseScratch, slot + 1, outRe + (k - slot),
+                            outIm + (k - slot));
       }
-      outRe[k] += sumRe;
-      outIm[k] += sumIm;
     }
   }
   std::swap(frame.residualMagnitudes, workFrame.residualMagnitudes);
@@ -408,12 +431,13 @@ void VoiceEngine::AddBreathLinear(AnalysisFrame& frame, double f0, double pt, in
   const double rise = BreathLoop::AirRise(frac);
   for (int32_t k = 0; k < n; ++k) {
     double v = level * shape[k];
+    // A factor of exactly 1 leaves v as it is: its division is skipped.
     const BreathBin& bin = bins[k];
     v *= bin.boost;
-    v *= 1.0 + rise * bin.airRun / bin.airSpan;
+    if (bin.airRun != 0.0) v *= 1.0 + rise * bin.airRun / bin.airSpan;
     v *= bin.cutScale;
-    v /= bin.cutDivisor;
-    v /= bin.divisor;
+    if (bin.cutDivisor != 1.0) v /= bin.cutDivisor;
+    if (bin.divisor != 1.0) v /= bin.divisor;
     v *= tau;
     const size_t b = static_cast<size_t>(k) * static_cast<size_t>(q);
     re[k] = static_cast<float>(re[k] + v * Bre[b]);

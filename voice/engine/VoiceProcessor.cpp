@@ -1,7 +1,9 @@
 #include "voice/engine/VoiceProcessor.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "voice/analysis/RealtimeAnalyzer.h"
@@ -11,6 +13,11 @@
 #include "voice/shell/VoicePlugin.h"
 
 namespace {
+
+// Two double lanes, their 64-bit integer view, and two floats.
+using Doubles = double __attribute__((vector_size(16)));
+using DoubleWords = int64_t __attribute__((vector_size(16)));
+using FloatPair = float __attribute__((vector_size(8)));
 
 constexpr float kInputRate = 44100.0f;
 constexpr double kWhole = Envelope::kWholeEnvelope;
@@ -232,12 +239,33 @@ float VoiceProcessor::ScaleOutput(float sample, float gain) {
   return std::isfinite(v) ? static_cast<float>(std::clamp(v, -1.0, 1.0)) : 0.0f;
 }
 
+void VoiceProcessor::ScaleOutputs(const float* source, float* target, int32_t count, float gain) {
+  // Each lane does what ScaleOutput does: the same products in double, both limits, and a
+  // value that is not finite masked to 0.
+  const Doubles g = {static_cast<double>(gain), static_cast<double>(gain)};
+  const Doubles scale = {kOutputScale, kOutputScale};
+  const Doubles one = {1.0, 1.0};
+  const Doubles largest = {DBL_MAX, DBL_MAX};
+  int32_t i = 0;
+  for (; i + 2 <= count; i += 2) {
+    FloatPair s;
+    std::memcpy(&s, source + i, sizeof s);
+    const Doubles v = __builtin_convertvector(s, Doubles) * g * scale;
+    Doubles limited = v < -one ? -one : v;
+    limited = limited > one ? one : limited;
+    const DoubleWords finite = reinterpret_cast<Doubles>(reinterpret_cast<DoubleWords>(v) & INT64_MAX) <= largest;
+    const FloatPair out =
+        __builtin_convertvector(reinterpret_cast<Doubles>(reinterpret_cast<DoubleWords>(limited) & finite), FloatPair);
+    std::memcpy(target + i, &out, sizeof out);
+  }
+  for (; i < count; ++i) target[i] = ScaleOutput(source[i], gain);
+}
+
 void VoiceProcessor::WriteChannel(std::vector<float>& ring, const float* source, float gain) const {
   int32_t w = writePosition_;
   for (int32_t done = 0; done < hop_;) {
     const int32_t run = std::min(hop_ - done, ringSize_ - w);
-    float* target = ring.data() + w;
-    for (int32_t i = 0; i < run; ++i) target[i] = ScaleOutput(source[done + i], gain);
+    ScaleOutputs(source + done, ring.data() + w, run, gain);
     done += run;
     w += run;
     if (w == ringSize_) w = 0;

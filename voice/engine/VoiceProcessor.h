@@ -36,6 +36,8 @@ class VoiceProcessor {
   // One engine output sample in the host's range: times the gain and kOutputScale, limited
   // to -1..1; a value that is not a number becomes 0.
   static float ScaleOutput(float sample, float gain);
+  // ScaleOutput of each of `count` samples, two at a time in vector lanes.
+  static void ScaleOutputs(const float* source, float* target, int32_t count, float gain);
 
   explicit VoiceProcessor(VoicePlugin& plugin);
   virtual ~VoiceProcessor();

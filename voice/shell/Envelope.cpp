@@ -393,18 +393,18 @@ class SweepBatch {
 
 // One walk along the breakpoints for positions that rise: the point past the last position
 // is where the search for the next one starts. A position below the last one (or not a number)
-// starts afresh with the search GetValue makes. Cubic values wait in a batch (each written
-// after its position is read, so out may be the positions themselves).
-template <typename PositionAt>
-void Envelope::ReadRising(int32_t count, PositionAt at, double* out) const {
+// starts afresh with the search GetValue makes. With kCubicBatch, cubic values wait in a batch
+// (each written after its position is read, so out may be the positions themselves); the
+// other interpolations walk without it.
+template <bool kCubicBatch, typename PositionAt>
+void Envelope::WalkRising(int32_t count, PositionAt at, double* out) const {
   const int32_t n = pointCount_;
   if (!IsPointMode() || n < 2) {
     for (int32_t i = 0; i < count; ++i) out[i] = GetValue(at(i));
     return;
   }
   const EnvelopePoint* p = points_.data();
-  const bool cubic = interpolation_ == EnvelopeInterpolation::Cubic;
-  SweepBatch batch;
+  [[maybe_unused]] SweepBatch batch;
   int32_t j = 1;
   double last = 0.0;
   for (int32_t i = 0; i < count; ++i) {
@@ -428,19 +428,31 @@ void Envelope::ReadRising(int32_t count, PositionAt at, double* out) const {
       out[i] = p[n - 1].y;
       continue;
     }
-    // IntervalValue(j, x), a cubic's interpolation deferred to the batch.
-    const EnvelopePoint& a = p[j - 1];
-    bool held = false;
-    if (cubic && x != a.x) HoldRule(j - 1, j, held);
-    if (!cubic || x == a.x || held) {
+    if constexpr (kCubicBatch) {
+      // IntervalValue(j, x) with its interpolation deferred to the batch.
+      const EnvelopePoint& a = p[j - 1];
+      const EnvelopePoint& b = p[j];
+      bool held = false;
+      if (x != a.x) HoldRule(j - 1, j, held);
+      if (x == a.x || held) {
+        out[i] = IntervalValue(j, x);
+        continue;
+      }
+      batch.Add(i, x, a.x, b.x - a.x, p[std::max(j - 2, 0)].y, a.y, b.y, p[std::min(j + 1, n - 1)].y);
+      if (batch.Full()) batch.FlushCubic(out);
+    } else {
       out[i] = IntervalValue(j, x);
-      continue;
     }
-    const EnvelopePoint& b = p[j];
-    batch.Add(i, x, a.x, b.x - a.x, p[std::max(j - 2, 0)].y, a.y, b.y, p[std::min(j + 1, n - 1)].y);
-    if (batch.Full()) batch.FlushCubic(out);
   }
-  batch.FlushCubic(out);
+  if constexpr (kCubicBatch) batch.FlushCubic(out);
+}
+
+template <typename PositionAt>
+void Envelope::ReadRising(int32_t count, PositionAt at, double* out) const {
+  if (interpolation_ == EnvelopeInterpolation::Cubic)
+    WalkRising<true>(count, at, out);
+  else
+    WalkRising<false>(count, at, out);
 }
 
 void Envelope::GetValues(const double* x, int32_t count, double* out) const {
@@ -496,8 +508,13 @@ int32_t Envelope::SetValue(double x, float value) {
 
 void Envelope::InsertPoint(int32_t at, double x, float value) {
   if (pointCount_ >= GetPointCapacity()) points_.resize(static_cast<size_t>(GrowthCapacity(pointCount_)));
-  auto begin = points_.begin();
-  std::move_backward(begin + at, begin + pointCount_, begin + pointCount_ + 1);
+  if (at == pointCount_ - 1) {
+    // Before the last point, as a model built point by point in rising order inserts.
+    points_[static_cast<size_t>(pointCount_)] = points_[static_cast<size_t>(at)];
+  } else {
+    auto begin = points_.begin();
+    std::move_backward(begin + at, begin + pointCount_, begin + pointCount_ + 1);
+  }
   points_[static_cast<size_t>(at)] = EnvelopePoint{x, value};
   ++pointCount_;
 }

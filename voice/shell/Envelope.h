@@ -179,6 +179,8 @@ class Envelope : public ChunkObject {
   bool UniformValue(double x, double& value) const;
   template <typename PositionAt>
   void ReadRising(int32_t count, PositionAt at, double* out) const;
+  template <bool kCubicBatch, typename PositionAt>
+  void WalkRising(int32_t count, PositionAt at, double* out) const;
   double GetSampledValue(double x) const;
   void SetPointModeValue(double x, float value);
   void SetSampledValue(double x, float value);

@@ -121,7 +121,7 @@ uint64_t Bits(double v) {
   return bits;
 }
 
-TEST(WrapPhase, MatchesThePlainFormBitForBit) {
+TEST(WrapPhase, OneAndTwoAtATimeMatchThePlainFormBitForBit) {
   const double inf = std::numeric_limits<double>::infinity();
   std::vector<double> inputs = {0.0,
                                 -0.0,
@@ -160,6 +160,17 @@ TEST(WrapPhase, MatchesThePlainFormBitForBit) {
     inputs.push_back(-400.0 + 800.0 * i / 200000.0 + (state >> 8) * 0x1p-30);
   }
   for (double x : inputs) EXPECT_EQ(Bits(WrapPhase(x)), Bits(PlainWrapPhase(x))) << x;
+#if defined(__SSE2__)
+  // Two at a time, each beside a neighbour and beside one that takes the other conversion.
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    for (double other : {inputs[(i + 1) % inputs.size()], 1e300}) {
+      double both[2];
+      _mm_storeu_pd(both, WrapPhases(_mm_set_pd(other, inputs[i])));
+      EXPECT_EQ(Bits(both[0]), Bits(PlainWrapPhase(inputs[i]))) << inputs[i];
+      EXPECT_EQ(Bits(both[1]), Bits(PlainWrapPhase(other))) << other;
+    }
+  }
+#endif
 }
 
 TEST(PhaseDifference, TakesTheShorterWayAround) {

@@ -207,26 +207,41 @@ TEST(WindowCache, GivesTheFreshWindowOfEverySizeTypeAndTableFlagInAnyOrder) {
   }
 }
 
-TEST(AnalyzeFrame, SpectraOfRecurringWindowLengthsEqualThoseOfAFreshAnalyser) {
-  std::vector<float> x(2049);
-  for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(1000.0 * std::sin(0.05 * i) + 300.0 * std::cos(0.71 * i));
+// One analyser through frames whose window length, table flag and padding change (its window
+// cache carries state from frame to frame) against a fresh analyser for each frame: the
+// spectra and powers must be the same bit for bit.
+TEST(AnalyzeFrame, FramesOfChangingLengthAndPaddingEqualThoseOfAFreshAnalyser) {
+  std::vector<float> x(4100);
+  for (size_t i = 0; i < x.size(); ++i) {
+    x[i] = static_cast<float>(1000.0 * std::sin(0.05 * i) + 300.0 * std::cos(0.71 * i));
+  }
+  const struct {
+    int32_t size;
+    float pad;
+    int32_t useTable;
+  } frames[] = {
+      {1323, 4.0f, 0}, {2049, 2.0f, 0}, {1323, 4.0f, 0}, {1325, 4.0f, 1}, {1323, 4.0f, 0}, {1025, 4.0f, 0},
+      {2049, 4.0f, 0}, {1025, 1.0f, 0}, {4097, 0.5f, 0}, {1323, 4.0f, 0}, {9, 2.0f, 0},   {1323, 4.0f, 1},
+  };
   SpectralAnalyzer reused(nullptr);
-  for (int32_t size : {1323, 2049, 1323, 1325, 1323, 2049, 1325}) {
-    for (int32_t useTable : {0, 1}) {
-      SpectralAnalyzer fresh(nullptr);
-      float* a = nullptr;
-      float* b = nullptr;
+  for (const auto& f : frames) {
+    SpectralAnalyzer fresh(nullptr);
+    float* spectra[2] = {nullptr, nullptr};
+    float* powers[2] = {nullptr, nullptr};
+    int32_t bins[2] = {0, 0};
+    SpectralAnalyzer* analyzers[2] = {&reused, &fresh};
+    for (int32_t a = 0; a < 2; ++a) {
       float* noPhases = nullptr;
-      int32_t binsA = 0;
-      int32_t binsB = 0;
-      reused.AnalyzeFrame(x.data(), size, kCosineSum4, 0, a, noPhases, binsA, SpectralAnalyzer::kPowerSpectrum,
-                          nullptr, 4.0f, useTable, 0);
-      fresh.AnalyzeFrame(x.data(), size, kCosineSum4, 0, b, noPhases, binsB, SpectralAnalyzer::kPowerSpectrum,
-                         nullptr, 4.0f, useTable, 0);
-      ASSERT_EQ(binsA, binsB);
-      EXPECT_EQ(std::memcmp(a, b, (static_cast<size_t>(binsA) + 1) * sizeof(float)), 0) << size << " " << useTable;
-      delete[] a;
-      delete[] b;
+      analyzers[a]->AnalyzeFrame(x.data(), f.size, kCosineSum4, 0, powers[a], noPhases, bins[a],
+                                 SpectralAnalyzer::kPowerSpectrum, &spectra[a], f.pad, f.useTable, 0);
+    }
+    ASSERT_EQ(bins[0], bins[1]) << f.size;
+    const size_t n = static_cast<size_t>(bins[0]);
+    EXPECT_EQ(std::memcmp(spectra[0], spectra[1], 2 * n * sizeof(float)), 0) << f.size << " pad " << f.pad;
+    EXPECT_EQ(std::memcmp(powers[0], powers[1], (n + 1) * sizeof(float)), 0) << f.size << " pad " << f.pad;
+    for (int32_t a = 0; a < 2; ++a) {
+      delete[] spectra[a];
+      delete[] powers[a];
     }
   }
 }

@@ -3,6 +3,7 @@
 // and broken model data.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -154,6 +155,27 @@ TEST(VoiceProcessorRings, OutputIsScaledAndLimitedToTheHostRange) {
   for (const Case& c : {Case{30000.0f, 1.0f, 1.0f}, Case{-30000.0f, 1.0f, -1.0f}, Case{1000.0f, 1.0f, 0.04823108f},
                         Case{1000.0f, 0.5f, 0.02411554f}, Case{NAN, 1.0f, 0.0f}, Case{INFINITY, 1.0f, 0.0f}}) {
     EXPECT_FLOAT_EQ(VoiceProcessor::ScaleOutput(c.sample, c.gain), c.out) << c.sample;
+  }
+}
+
+TEST(VoiceProcessorRings, ARunOfSamplesScalesBitForBitAsEachSampleAlone) {
+  const float edges[] = {0.0f,     -0.0f,         1.0f,     -1.0f,          20733.0f,      -20733.0f, 20734.0f,
+                         32767.0f, -32768.0f,     1e30f,    -1e30f,         FLT_MAX,       -FLT_MAX,  1e-40f,
+                         NAN,      -NAN,          INFINITY, -INFINITY,      12345.678f,    -0.001f};
+  for (const float gain : {1.0f, 0.5f, 3.0f, 0.0f}) {
+    // Odd and even counts, so that both the paired lanes and the single tail are checked.
+    for (const int32_t count : {0, 1, 2, 7, 20}) {
+      std::vector<float> out(static_cast<size_t>(count) + 1, 99.0f);
+      VoiceProcessor::ScaleOutputs(edges, out.data(), count, gain);
+      for (int32_t i = 0; i < count; ++i) {
+        const float alone = VoiceProcessor::ScaleOutput(edges[i], gain);
+        uint32_t a = 0, b = 0;
+        std::memcpy(&a, &alone, sizeof a);
+        std::memcpy(&b, &out[static_cast<size_t>(i)], sizeof b);
+        EXPECT_EQ(a, b) << "sample " << edges[i] << " gain " << gain << " count " << count;
+      }
+      EXPECT_EQ(out.back(), 99.0f) << count;
+    }
   }
 }
 
