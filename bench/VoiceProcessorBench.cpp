@@ -22,6 +22,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/crt/Random.h"
@@ -69,12 +70,17 @@ intptr_t Host(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
   return 0;
 }
 
+// A scratch file of this run's own, so that runs side by side do not share their files.
+std::string ScratchPath(const std::string& name) {
+  return "/tmp/melkora_bench_" + std::to_string(getpid()) + "_" + name;
+}
+
 // 60 s of espeak-ng speech at 44.1 kHz (the sentence repeated), scaled to peak 0.5.
 const std::vector<float>& Voice() {
   static std::vector<float> voice;
   if (!voice.empty()) return voice;
-  const std::string wav = "/tmp/melkora_bench_voice.wav";
-  const std::string raw = "/tmp/melkora_bench_voice.f32";
+  const std::string wav = ScratchPath("voice.wav");
+  const std::string raw = ScratchPath("voice.f32");
   const std::string cmd = "espeak-ng -v en -s 150 -w " + wav +
                           " 'Sing to me of the long road home, of rivers, bells and winter light; the quick "
                           "brown fox jumps over the lazy dog.' && sox " + wav +
@@ -85,6 +91,9 @@ const std::vector<float>& Voice() {
   std::vector<float> once(bytes / sizeof(float));
   in.seekg(0);
   in.read(reinterpret_cast<char*>(once.data()), static_cast<std::streamsize>(bytes));
+  in.close();
+  std::remove(wav.c_str());
+  std::remove(raw.c_str());
   voice.reserve(static_cast<size_t>(kRate) * kSeconds);
   while (!once.empty() && voice.size() < static_cast<size_t>(kRate) * kSeconds) {
     voice.insert(voice.end(), once.begin(), once.end());
@@ -269,8 +278,9 @@ void BM_BesidePeers(benchmark::State& state) {
   const std::vector<float>* found = VoiceOrSkip(state);
   if (found == nullptr) return;
   const std::vector<float>& voice = *found;
-  const std::string raw = "/tmp/melkora_bench_voice60.f32";
-  const std::string wav = "/tmp/melkora_bench_voice60.wav";
+  const std::string raw = ScratchPath("voice60.f32");
+  const std::string wav = ScratchPath("voice60.wav");
+  const std::string stretched = ScratchPath("rubberband.wav");
   {
     std::ofstream out(raw, std::ios::binary);
     out.write(reinterpret_cast<const char*>(voice.data()), static_cast<std::streamsize>(voice.size() * sizeof(float)));
@@ -295,7 +305,7 @@ void BM_BesidePeers(benchmark::State& state) {
     // Both peers read the same 16-bit file; their output is thrown away (sox) or written to
     // a scratch file (rubberband has no null output).
     sox += ChildCpuSeconds("sox -D -V1 " + wav + " -n pitch 1200");
-    rubberband += ChildCpuSeconds("rubberband -q -2 -p 12 " + wav + " /tmp/melkora_bench_rubberband.wav > /dev/null 2>&1");
+    rubberband += ChildCpuSeconds("rubberband -q -2 -p 12 " + wav + " " + stretched + " > /dev/null 2>&1");
   }
   const double runs = static_cast<double>(state.iterations());
   state.counters["ours_cpu_s"] = ours / runs;
@@ -317,7 +327,7 @@ void BM_BesidePeers(benchmark::State& state) {
   state.SetLabel(label);
   std::remove(raw.c_str());
   std::remove(wav.c_str());
-  std::remove("/tmp/melkora_bench_rubberband.wav");
+  std::remove(stretched.c_str());
 }
 BENCHMARK(BM_BesidePeers)->Unit(benchmark::kSecond)->Iterations(3);
 
