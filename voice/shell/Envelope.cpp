@@ -204,7 +204,7 @@ double Envelope::HoldRule(int32_t a, int32_t b, bool& held) const {
 
 // Four-point cubic Lagrange weights on equally spaced nodes i-1 .. i+2; the curve passes
 // through y_i at t = 0 and y_{i+1} at t = 1.
-static inline void CubicWeights(double t, double w[4]) {
+static inline __attribute__((always_inline)) void CubicWeights(double t, double w[4]) {
   const double s = 1.0 - t;
   w[0] = (s * s * s - s) / 6.0;
   w[1] = (2.0 - t) * (2.0 - t) * (2.0 - t) / 6.0 - (2.0 / 3.0) * s * s * s + s / 3.0 - t / 6.0;
@@ -213,7 +213,7 @@ static inline void CubicWeights(double t, double w[4]) {
 }
 
 // The cubic through the four neighbours y0 .. y3 at t between y1 and y2.
-static inline double CubicValue(double t, double y0, double y1, double y2, double y3) {
+static inline __attribute__((always_inline)) double CubicValue(double t, double y0, double y1, double y2, double y3) {
   double w[4];
   CubicWeights(t, w);
   double sum = 0.0;
@@ -366,15 +366,28 @@ class SweepBatch {
     ++count_;
   }
 
-  // Writes the cubic through y0 .. y3 at each position into out[slot]. The AVX clone runs
-  // four divisions at once; no fused multiply-add (the values stay GetValue's).
-  __attribute__((target_clones("avx", "default"))) void FlushCubic(double* out) {
-    for (int32_t k = 0; k < count_; ++k)
-      value_[k] = CubicValue((x_[k] - ax_[k]) / dx_[k], y_[0][k], y_[1][k], y_[2][k], y_[3][k]);
+  // Writes the cubic through y0 .. y3 at each position into out[slot]. Where the processor has
+  // AVX the batch runs four divisions at once; neither form fuses a multiply and an add, so the
+  // values stay GetValue's.
+  void FlushCubic(double* out) {
+    static const bool kAvx = __builtin_cpu_supports("avx");
+    if (kAvx)
+      InterpolateAvx();
+    else
+      InterpolatePlain();
     Scatter(out);
   }
 
  private:
+  // The two forms are chosen at run time rather than by an indirect-function resolver, which
+  // runs before the thread sanitizer's run time is ready.
+  __attribute__((always_inline)) void Interpolate() {
+    for (int32_t k = 0; k < count_; ++k)
+      value_[k] = CubicValue((x_[k] - ax_[k]) / dx_[k], y_[0][k], y_[1][k], y_[2][k], y_[3][k]);
+  }
+  __attribute__((target("avx"))) void InterpolateAvx() { Interpolate(); }
+  void InterpolatePlain() { Interpolate(); }
+
   void Scatter(double* out) {
     for (int32_t k = 0; k < count_; ++k) out[slot_[k]] = value_[k];
     count_ = 0;
