@@ -1,6 +1,6 @@
 #include "audio/effects/BackgroundFader.h"
 
-#include "audio/framework/ChainWiring.h"
+#include "audio/effects/BlockSettings.h"
 #include "audio/framework/Compander.h"
 
 namespace {
@@ -20,14 +20,10 @@ CBackgroundFader::CBackgroundFader() {
   SetClassId(ClassId("QLdn"));
 
   // Pure downward expansion below the Threshold; nothing is compressed.
-  const float fader[] = {0.52f, 0.0f, 1.0f, 0.0f, 0.52f, 0.03f, 0.235f, 0.635f, 0.505f};
   CCompander compander;
-  SetPrototypeParameters(compander,
-                         {fader[0], fader[1], fader[2], fader[3], fader[4], fader[5], fader[6], fader[7], fader[8]});
-  AddFilter(&compander, false, kStage);
-  for (int i = 0; i < CCompander::kParameterCount; ++i) FixControl(*this, i, fader[i]);
-  DriveControl(*this, CCompander::kExpand, kFade, 0.0f, 1.0f);
-  DriveControl(*this, CCompander::kExpandThreshold, kThreshold, 0.52f, 1.0f);
+  AddBlock(*this, compander, kStage,
+           {Fixed(0.52f), Fixed(0.0f), Fixed(1.0f), Driven(kFade, 0.0f, 1.0f), Driven(kThreshold, 0.52f, 1.0f),
+            Fixed(0.03f), Fixed(0.235f), Fixed(0.635f), Fixed(0.505f)});
 
   AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {

@@ -1,7 +1,7 @@
 #include "audio/effects/DualCompressor.h"
 
 #include "audio/framework/BiQuadFilter.h"
-#include "audio/framework/ChainWiring.h"
+#include "audio/effects/BlockSettings.h"
 #include "audio/framework/Compander.h"
 
 namespace {
@@ -34,29 +34,18 @@ static_assert(TableFitsChain(kCompactChain,
                              kUserParameters));
 
 // One band's filter: `type` at the Frequency control, Q 1.71, no gain.
-void AddBandFilter(CCompactConstructAFilter& chain, float type, int stage, int first) {
+void AddBandFilter(CCompactConstructAFilter& chain, float type, int stage) {
   CBiQuadFilter filter;
-  SetPrototypeParameters(filter, {type, 0.5f, 0.577f, 0.5f});
-  chain.AddFilter(&filter, false, stage);
-  FixControl(chain, first + CBiQuadFilter::kFilter, type);
-  DriveControl(chain, first + CBiQuadFilter::kFrequency, kFrequency, 0.0f, 1.0f);
-  FixControl(chain, first + CBiQuadFilter::kQ, 0.577f);
-  FixControl(chain, first + CBiQuadFilter::kGain, 0.5f);
+  AddBlock(chain, filter, stage, {Fixed(type), Driven(kFrequency, 0.0f, 1.0f), Fixed(0.577f), Fixed(0.5f)});
 }
 
 // One band's compander: the amount raises the ratio and lowers the threshold (to
 // `deepestThreshold`), the level sets the output gain.
-void AddBandCompander(CCompactConstructAFilter& chain, int stage, int first, int amount, float deepestThreshold,
-                      int level) {
-  const float fixed[CCompander::kParameterCount] = {0.5f, 0.0f, 1.0f, 0.0f, 0.4f, 0.02f, 0.04f, 0.5f, 0.0f};
+void AddBandCompander(CCompactConstructAFilter& chain, int stage, int amount, float deepestThreshold, int level) {
   CCompander compander;
-  SetPrototypeParameters(compander, {fixed[0], fixed[1], fixed[2], fixed[3], fixed[4], fixed[5], fixed[6], fixed[7],
-                                     fixed[8]});
-  chain.AddFilter(&compander, false, stage);
-  for (int i = 0; i < CCompander::kParameterCount; ++i) FixControl(chain, first + i, fixed[i]);
-  DriveControl(chain, first + CCompander::kCompress, amount, 0.0f, 0.956f);
-  DriveControl(chain, first + CCompander::kCompressThreshold, amount, 1.0f, deepestThreshold);
-  DriveControl(chain, first + CCompander::kPostGain, level, 0.0f, 0.628f);
+  AddBlock(chain, compander, stage,
+           {Fixed(0.5f), Driven(amount, 0.0f, 0.956f), Driven(amount, 1.0f, deepestThreshold), Fixed(0.0f), Fixed(0.4f),
+            Fixed(0.02f), Fixed(0.04f), Fixed(0.5f), Driven(level, 0.0f, 0.628f)});
 }
 }  // namespace
 
@@ -64,10 +53,11 @@ CDualCompressor::CDualCompressor() {
   SetName("Quarlith Dual Compressor");
   SetClassId(ClassId("QLdc"));
 
-  AddBandFilter(*this, 0.168f, kHighBand, kHighFilter);  // high pass
-  AddBandFilter(*this, 0.0f, kLowBand, kLowFilter);      // low pass
-  AddBandCompander(*this, kHighBand, kHighCompander, kCompressHigh, 0.679f, kHighLevel);
-  AddBandCompander(*this, kLowBand, kLowCompander, kCompressLow, 0.672f, kLowLevel);
+  // The blocks in the order of their first controls.
+  AddBandFilter(*this, 0.168f, kHighBand);  // high pass
+  AddBandFilter(*this, 0.0f, kLowBand);     // low pass
+  AddBandCompander(*this, kHighBand, kCompressHigh, 0.679f, kHighLevel);
+  AddBandCompander(*this, kLowBand, kCompressLow, 0.672f, kLowLevel);
 
   AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {

@@ -1,7 +1,7 @@
 #include "audio/effects/Phone.h"
 
 #include "audio/framework/BiQuadFilter.h"
-#include "audio/framework/ChainWiring.h"
+#include "audio/effects/BlockSettings.h"
 #include "audio/framework/Compander.h"
 #include "audio/framework/Gain.h"
 
@@ -31,25 +31,14 @@ CPhone::CPhone() {
   SetName("Quarlith Phone");
   SetClassId(ClassId("QLtp"));
 
-  CBiQuadFilter band;
-  SetPrototypeParameters(band, {0.36f, 0.78f, 0.81f, 0.46f});
-  AddFilter(&band, false, kStage);
-  FixControl(*this, kBandControls + CBiQuadFilter::kFilter, 0.36f);  // band pass
-  DriveControl(*this, kBandControls + CBiQuadFilter::kFrequency, kSize, 0.78f, 0.635f);
-  DriveControl(*this, kBandControls + CBiQuadFilter::kQ, kSize, 0.81f, 0.6f);
-  FixControl(*this, kBandControls + CBiQuadFilter::kGain, 0.46f);
-
+  CBiQuadFilter band;  // band pass
+  AddBlock(*this, band, kStage, {Fixed(0.36f), Driven(kSize, 0.78f, 0.635f), Driven(kSize, 0.81f, 0.6f), Fixed(0.46f)});
   CGain level;
-  AddFilter(&level, false, kStage);
-  DriveControl(*this, kGainControls + CGain::kGain, kSize, 0.665f, 0.52f);
-
-  const float squash[] = {0.5f, 0.91f, 0.81f, 0.65f, 0.0f, 0.02f, 0.04f, 0.36f, 0.505f};
+  AddBlock(*this, level, kStage, {Driven(kSize, 0.665f, 0.52f)});
   CCompander compander;
-  SetPrototypeParameters(
-      compander, {squash[0], squash[1], squash[2], squash[3], squash[4], squash[5], squash[6], squash[7], squash[8]});
-  AddFilter(&compander, false, kStage);
-  for (int i = 0; i < CCompander::kParameterCount; ++i) FixControl(*this, kCompanderControls + i, squash[i]);
-  DriveControl(*this, kCompanderControls + CCompander::kExpandThreshold, kMute, 0.0f, 1.0f);
+  AddBlock(*this, compander, kStage,
+           {Fixed(0.5f), Fixed(0.91f), Fixed(0.81f), Fixed(0.65f), Driven(kMute, 0.0f, 1.0f), Fixed(0.02f), Fixed(0.04f),
+            Fixed(0.36f), Fixed(0.505f)});
 
   AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {
