@@ -1,6 +1,6 @@
 #include "audio/effects/AutoMute.h"
 
-#include "audio/framework/ChainWiring.h"
+#include "audio/effects/BlockSettings.h"
 #include "audio/framework/NoiseGate.h"
 
 namespace {
@@ -20,10 +20,8 @@ CAutoMute::CAutoMute() {
   SetClassId(ClassId("QLgt"));
 
   CNoiseGate gate;
-  AddFilter(&gate, false, kStage);
-  DriveControl(*this, CNoiseGate::kThreshold, kMinLevel, 0.0f, 1.0f);
-  DriveControl(*this, CNoiseGate::kAttack, kDecay, 0.005f, 0.03f);
-  DriveControl(*this, CNoiseGate::kRelease, kDecay, 0.015f, 0.175f);
+  AddBlock(*this, gate, kStage,
+           {Driven(kMinLevel, 0.0f, 1.0f), Driven(kDecay, 0.005f, 0.03f), Driven(kDecay, 0.015f, 0.175f)});
 
   AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {

@@ -1,6 +1,6 @@
 #include "audio/effects/Distortion.h"
 
-#include "audio/framework/ChainWiring.h"
+#include "audio/effects/BlockSettings.h"
 #include "audio/framework/Clip.h"
 
 namespace {
@@ -17,9 +17,7 @@ CDistortion::CDistortion() {
   SetClassId(ClassId("QLdt"));
 
   CClip clip;
-  AddFilter(&clip, false, kStage);
-  DriveControl(*this, CClip::kClip, kDistortion, 0.0f, 1.0f);
-  DriveControl(*this, CClip::kLevel, kDistortion, 1.0f, 0.775f);
+  AddBlock(*this, clip, kStage, {Driven(kDistortion, 0.0f, 1.0f), Driven(kDistortion, 1.0f, 0.775f)});
 
   AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {

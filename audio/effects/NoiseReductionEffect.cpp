@@ -1,6 +1,6 @@
 #include "audio/effects/NoiseReductionEffect.h"
 
-#include "audio/framework/ChainWiring.h"
+#include "audio/effects/BlockSettings.h"
 #include "audio/framework/NoiseReduction.h"
 
 namespace {
@@ -25,8 +25,7 @@ CNoiseReductionEffect::CNoiseReductionEffect() {
   CNoiseReduction reduction;
   reduction.SetClassId(ClassId("QLff"));
   reduction.SetBlockSize(kStartingBlockSize);
-  AddFilter(&reduction, false, kStage);
-  DriveControl(*this, CNoiseReduction::kNoiseReduction, kStrength, 0.0f, 1.0f);
+  AddBlock(*this, reduction, kStage, {Driven(kStrength, 0.0f, 1.0f)});
 
   AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {

@@ -1,6 +1,6 @@
 #include "audio/effects/Resonator.h"
 
-#include "audio/framework/ChainWiring.h"
+#include "audio/effects/BlockSettings.h"
 #include "audio/framework/ToneRemover.h"
 
 namespace {
@@ -22,11 +22,9 @@ CResonator::CResonator() {
   SetClassId(ClassId("QLrz"));
 
   CToneRemover ringing;
-  AddFilter(&ringing, false, kStage);
-  DriveControl(*this, CToneRemover::kFrequency, kTone, 0.0f, 1.0f);
-  DriveControl(*this, CToneRemover::kWidth, kSpread, 0.029f, 0.212f);
-  DriveControl(*this, CToneRemover::kCut, kStrength, 0.489f, 1.0f);
-  DriveControl(*this, CToneRemover::kHarmonics, kSpread, 0.0f, 1.0f);
+  AddBlock(*this, ringing, kStage,
+           {Driven(kTone, 0.0f, 1.0f), Driven(kSpread, 0.029f, 0.212f), Driven(kStrength, 0.489f, 1.0f),
+            Driven(kSpread, 0.0f, 1.0f)});
 
   AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {

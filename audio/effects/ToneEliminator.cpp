@@ -1,6 +1,6 @@
 #include "audio/effects/ToneEliminator.h"
 
-#include "audio/framework/ChainWiring.h"
+#include "audio/effects/BlockSettings.h"
 #include "audio/framework/ToneRemover.h"
 
 namespace {
@@ -19,11 +19,8 @@ CToneEliminator::CToneEliminator() {
 
   CToneRemover tones;
   tones.SetSectionStep(SectionStep::kHistoryKept);
-  AddFilter(&tones, false, 0);
-  DriveControl(*this, CToneRemover::kFrequency, 0, 0.0f, 1.0f);
-  DriveControl(*this, CToneRemover::kWidth, 1, 0.022f, 0.263f);
-  DriveControl(*this, CToneRemover::kCut, 2, 0.0f, 1.0f);
-  DriveControl(*this, CToneRemover::kHarmonics, 3, 0.0f, 1.0f);
+  AddBlock(*this, tones, 0,
+           {Driven(0, 0.0f, 1.0f), Driven(1, 0.022f, 0.263f), Driven(2, 0.0f, 1.0f), Driven(3, 0.0f, 1.0f)});
 
   AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {
