@@ -20,8 +20,6 @@ constexpr float kTypeScale = 7.992f;
 constexpr float kFrequencyRatio = 2394.01513671875f;
 // The display uses a rounder ratio, so it can differ from the design by a quarter percent.
 constexpr float kDisplayFrequencyRatio = 2400.0f;
-constexpr float kRunawayLimit = 100.0f;
-constexpr float kWindowLimit = 1000.0f;  // the window step keeps -1000 .. 1000
 constexpr double kNyquistMargin = 2.01;
 
 const char* const kTypeNames[] = {"Low Pass", "High Pass", "Band Pass", "Notch",

@@ -17,8 +17,6 @@ using LaneMask = int __attribute__((vector_size(16)));
 constexpr int kPiece = 64;         // frames checked together; a faulty piece is run again plainly
 constexpr int kPassSections = 3;   // sections whose recurrences overlap in one pass
 constexpr int kMaxSections = 32;   // longest cascade one call runs
-constexpr float kRunawayLimit = 100.0f;  // FilterSample's guard
-constexpr float kWindowLimit = 1000.0f;  // and its window
 
 struct LaneState {
   Lanes x1, x2, y1, y2;

@@ -13,10 +13,10 @@ namespace {
 constexpr float kDriveRangeDb = 60.0f;
 const char* const kNames[] = {"Clip", "Level"};
 
-// One channel: amplify, limit to -1 .. 1, scale; four frames at a time, then the rest.
+// One channel: amplify, limit to -1 .. 1, scale.
 template <bool Accumulate>
 void ClipChannel(const float* in, float* out, unsigned frames, float drive, float level) {
-  auto one = [&](unsigned n) {
+  for (unsigned n = 0; n < frames; ++n) {
     float y = in[n] * drive;
     if (y > 1.0f)
       y = 1.0f;
@@ -27,15 +27,7 @@ void ClipChannel(const float* in, float* out, unsigned frames, float drive, floa
       out[n] += z;
     else
       out[n] = z;
-  };
-  unsigned n = 0;
-  for (; n + 4 <= frames; n += 4) {
-    one(n);
-    one(n + 1);
-    one(n + 2);
-    one(n + 3);
   }
-  for (; n < frames; ++n) one(n);
 }
 }  // namespace
 
@@ -63,6 +55,7 @@ void CClip::GetParameterDisplay(int index, char* out) {
 }
 
 void CClip::Update() {
+  std::lock_guard<platform::CriticalSection> guard(lock);
   const float level = GetParameter(kLevel);
   drive = std::pow(10.0f, GetParameter(kClip) * kDriveRangeDb / 20.0f);
   outputGain = level * level;

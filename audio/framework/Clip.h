@@ -1,7 +1,7 @@
 // CClip: a hard clipper. The signal is amplified by a drive gain (0 to 60 dB), every sample
 // is limited to -1 .. 1, and the result is scaled by an output level (the square of the
-// Level parameter). Allocates nothing and holds no state; Process runs under the block's
-// lock.
+// Level parameter). Allocates nothing and holds no state; Update and Process run under the
+// block's lock.
 #pragma once
 
 #include "audio/framework/Filter.h"

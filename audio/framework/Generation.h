@@ -60,16 +60,12 @@ enum class SectionStep {
                  // and NaN pass
   kHistoryKept,  // beyond +-100: 0, the history kept; zero, denormal, Inf, NaN: 0
 };
+// The limits of the guarded and the window steps.
+constexpr float kRunawayLimit = 100.0f;
+constexpr float kWindowLimit = 1000.0f;
 
 struct Generation {
   static constexpr int kNumber = SUITE_FILTER_GENERATION;
-  // The table counts and identifies references (third and second).
-  static constexpr bool kCountsReferences = kNumber >= 2;
-  // Blocks are started and stopped by their chain (third and second); in the first they
-  // take what they need when they are configured.
-  static constexpr bool kStartsBlocks = kNumber >= 2;
-  // A chain copies a block by Clone (third) or by CreateInstance and CopyFrom.
-  static constexpr bool kClones = kNumber == 3;
   // A chain without staged blocks passes its input through (second and third) or is silent.
   static constexpr bool kEmptyChainPasses = kNumber >= 2;
   // AddFilter hands the chain's block size to the new copy (second and third).

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "audio/framework/Fade.h"
 #include "audio/framework/ParameterRange.h"
 #include "platform/Text.h"
 #include "platform/crt/Random.h"
@@ -13,7 +14,6 @@ namespace {
 constexpr float kFilterLaw = 0.99f;     // b = 1 - p * 0.99, from 1 down to 0.01
 constexpr unsigned kNoiseMask = 0xFFF;  // 4096 steps
 constexpr float kNoiseStep = 2.0f / 4095.0f;
-constexpr float kDecibelFloor = 3.16e-8f;
 }  // namespace
 
 CNoiseFilter::CNoiseFilter() {
@@ -38,10 +38,7 @@ void CNoiseFilter::GetParameterName(int index, char* out) {
 void CNoiseFilter::GetParameterDisplay(int index, char* out) {
   const float p = GetParameter(index);
   if (index == kSignal) {
-    if (p > kDecibelFloor)
-      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(20.0f * std::log10(p)));
-    else
-      platform::CopyText(out, kFilterTextSize, "-150");
+    WriteLevelDecibels(p, out);
   } else if (index == kFilter) {
     std::snprintf(out, kFilterTextSize, "%.1f", static_cast<double>(p * 100.0f));
   }

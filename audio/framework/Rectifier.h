@@ -16,7 +16,6 @@ class CRectifier : public CFilter {
 
   CRectifier();
 
-  CFilterInterface* Clone() override { return CloneBlock(*this); }
   CFilterInterface* CreateInstance() override { return new (std::nothrow) CRectifier(); }
   void GetName(char* out) override;
   int GetClassId() override { return ClassId("QLrc"); }

@@ -5,12 +5,12 @@
 #include <mutex>
 #include <numbers>
 
+#include "audio/framework/Fade.h"
 #include "platform/Text.h"
 
 AUDIO_GENERATION_BEGIN
 
 namespace {
-constexpr float kDecibelFloor = 3.16e-8f;  // at or below it the display reads "-150"
 // The carrier runs from 10 Hz at Frequency 0 to fs / 2.001 at 1; the display divides by 20.
 constexpr float kTopDivisor = 20.01f;
 constexpr float kDisplayTopDivisor = 20.0f;
@@ -42,10 +42,7 @@ void CRingMod::GetParameterDisplay(int index, char* out) {
     const double hz = std::pow(10.0, 1.0 + v * std::log10(static_cast<double>(sampleRateF) / kDisplayTopDivisor));
     std::snprintf(out, kFilterTextSize, "%.2f", hz);
   } else if (index == kAmount) {
-    if (v > kDecibelFloor)
-      std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(20.0f * std::log10(v)));
-    else
-      platform::CopyText(out, kFilterTextSize, "-150");
+    WriteLevelDecibels(v, out);
   }
 }
 
