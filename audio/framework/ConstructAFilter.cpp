@@ -23,6 +23,14 @@ constexpr float kDecibelFloor = 3.16e-8f;
 
 float SanitizedSample(float x) { return std::isfinite(x) ? x : 0.0f; }
 
+// Samples a block's output lags its input. Only the noise reduction holds audio back; every
+// other block answers from the sample it is given (a filter's ringing is its response, not
+// a delay).
+int BlockDelay(CFilterInterface* block) {
+  const auto* reduction = dynamic_cast<const CNoiseReduction*>(block);
+  return reduction != nullptr ? reduction->GetDelay() : 0;
+}
+
 }  // namespace
 
 CConstructAFilter::CConstructAFilter(const ChainCapacity& capacity) : capacity(capacity) {
@@ -275,18 +283,6 @@ bool CConstructAFilter::CopyFrom(const CFilterInterface* other) {
   }
   return true;
 }
-
-namespace {
-
-// Samples a block's output lags its input. Only the noise reduction holds audio back; every
-// other block answers from the sample it is given (a filter's ringing is its response, not
-// a delay).
-int BlockDelay(CFilterInterface* block) {
-  const auto* reduction = dynamic_cast<const CNoiseReduction*>(block);
-  return reduction != nullptr ? reduction->GetDelay() : 0;
-}
-
-}  // namespace
 
 int CConstructAFilter::GetDelay() {
   std::lock_guard<platform::CriticalSection> guard(lock);
