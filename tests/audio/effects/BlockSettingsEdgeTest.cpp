@@ -234,27 +234,35 @@ TEST(NewestEffects, OnlyWindsMultiFilterShowsItsFrequencyWithDecimals) {
   EXPECT_EQ(Probe("Quarlith Under Water", {strength}).blocks[3].displays[1], std::to_string(static_cast<int>(low)));
 }
 
-// One sample of 150 into a tone remover whose sections are all unity (Cut 0.5): the
-// guarded step resets and outputs 0, the window step (kept within -1000 .. 1000) passes it.
-TEST(NewestEffects, EachToneRemoverTakesItsGenerationsSectionStep) {
+// One sample of 150 into a section set to unity (a tone remover at Cut 0.5, a biquad as a
+// 0 dB peaking filter or shelf): the guarded step resets and outputs 0; the unguarded one
+// passes it, and so does the window step (kept within -1000 .. 1000) up to 1000.
+TEST(NewestEffects, EachSectionTakesItsGenerationsOrBuildersStep) {
+  constexpr int kCut = 2, kFilter = 0, kGain = 3;
+  constexpr float kPeaking = 0.65f;  // type 5 at 0 dB: b = a
   struct Case {
     const char* effect;
-    int block;
-    float x, expected;
+    int block, parameter;
+    float value, x, expected;
+    const char* why;
   } cases[] = {
-      {"Quarlith Fizzwarble", 1, 150.0f, 150.0f},  // second generation, window step set by the builder
-      {"Quarlith Fizzwarble", 1, 1000.0f, 1000.0f},
-      {"Quarlith Fizzwarble", 1, 1000.5f, 0.0f},
-      {"Quarlith Tin Haze", 0, 150.0f, 150.0f},  // first generation: the window step
-      {"Quarlith Tin Haze", 0, 1000.5f, 0.0f},
-      {"Quarlith Cleaner", 2, 150.0f, 0.0f},  // third generation: guarded
-      {"Quarlith Cleaner", 2, 50.0f, 50.0f},
+      {"Quarlith Fizzwarble", 1, kCut, 0.5f, 150.0f, 150.0f, "second generation, window step set by the builder"},
+      {"Quarlith Fizzwarble", 1, kCut, 0.5f, 1000.0f, 1000.0f, ""},
+      {"Quarlith Fizzwarble", 1, kCut, 0.5f, 1000.5f, 0.0f, ""},
+      {"Quarlith Tin Haze", 0, kCut, 0.5f, 150.0f, 150.0f, "first generation: the window step"},
+      {"Quarlith Tin Haze", 0, kCut, 0.5f, 1000.5f, 0.0f, ""},
+      {"Quarlith Cleaner", 2, kCut, 0.5f, 150.0f, 0.0f, "third generation: guarded"},
+      {"Quarlith Cleaner", 2, kCut, 0.5f, 50.0f, 50.0f, ""},
+      {"Quarlith Audio Polish", 2, kGain, 0.5f, 150.0f, 150.0f, "its shelf without the runaway guard"},
+      {"Quarlith Sharpener", 1, kFilter, kPeaking, 150.0f, 150.0f, "second generation: unguarded"},
+      {"Quarlith Sharpener", 2, kFilter, kPeaking, 150.0f, 150.0f, ""},
+      {"Quarlith Flange", 1, kFilter, kPeaking, 150.0f, 0.0f, "first generation: guarded"},
+      {"Quarlith Flange", 1, kFilter, kPeaking, 50.0f, 50.0f, ""},
   };
-  constexpr int kCut = 2;
   for (const Case& c : cases) {
     const ChainProbe* p = ProbeOf(c.effect);
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->step(c.effect, c.block, kCut, 0.5f, c.x), c.expected) << c.effect << " " << c.x;
+    EXPECT_EQ(p->step(c.effect, c.block, c.parameter, c.value, c.x), c.expected) << c.effect << " " << c.x << " " << c.why;
   }
 }
 
