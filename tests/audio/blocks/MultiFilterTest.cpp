@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
+#include "audio/framework/ConstructAFilter.h"
 #include "platform/crt/Random.h"
 #include "tests/audio/blocks/BlockHarness.h"
 
@@ -188,5 +190,34 @@ TEST(MultiFilter, OutOfRangeAndNanParametersStayWithinTheTable) {
       const Stereo out = RunBlock(m, in, 256);
       (void)out;
     }
+  }
+}
+
+// The two-decimal Frequency display a builder can switch on: "%.2f" of
+// 10^(1 + p log10 2400), in float as the block computes its displays, instead of its whole
+// hertz; a chain's copy of the block keeps it.
+TEST(MultiFilter, FrequencyDecimalsSwitchTheFrequencyDisplayAndSurviveTheChainsCopy) {
+  for (float p : {0.0f, 0.5f, 0.61f, 1.0f}) {
+    const float hz = std::pow(10.0f, 1.0f + p * std::log10(2400.0f));
+    char whole[32], decimals[32];
+    std::snprintf(whole, sizeof whole, "%d", static_cast<int>(hz));
+    std::snprintf(decimals, sizeof decimals, "%.2f", static_cast<double>(hz));
+    CMultiFilter plain, switched;
+    switched.SetFrequencyDecimals(true);
+    plain.SetParameter(CMultiFilter::kFrequency, p);
+    switched.SetParameter(CMultiFilter::kFrequency, p);
+    EXPECT_EQ(Display(plain, CMultiFilter::kFrequency), whole) << p;
+    EXPECT_EQ(Display(switched, CMultiFilter::kFrequency), decimals) << p;
+    // Nothing else changes.
+    for (int i = 0; i < CMultiFilter::kParameterCount; ++i) {
+      if (i == CMultiFilter::kFrequency) continue;
+      EXPECT_EQ(Display(switched, i), Display(plain, i)) << i;
+    }
+    CConstructAFilter chain;
+    ASSERT_NE(chain.AddFilter(&switched, false, 0), nullptr);
+    EXPECT_EQ(Display(*chain.GetBlock(0), CMultiFilter::kFrequency), decimals) << p;
+    CConstructAFilter copy;
+    ASSERT_TRUE(copy.CopyFrom(&chain));
+    EXPECT_EQ(Display(*copy.GetBlock(0), CMultiFilter::kFrequency), decimals) << p;
   }
 }

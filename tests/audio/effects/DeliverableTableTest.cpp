@@ -40,6 +40,9 @@ enum class Show {
   CompanderRatio,   // "%.2f:1" of 1 / (1 - p * 0.9999)
   ToneHarmonics,    // "%d" of 1 + the integer part of 19 p
   ExpandRatio,      // "1:%.2f" of 1 / (1 - p * 0.9999)
+  ChorusRate,       // "%.2f" of 10^(3p) / 100
+  Level,            // "%.2f" of 20 log10 p above 3.16e-8, else "-150" (noise Signal, fade)
+  EchoFeedback,     // "%.1f" of (p - 0.5) * 200
 };
 
 struct Parameter {
@@ -139,6 +142,18 @@ std::string Expected(const Parameter& parameter, float v) {
       break;
     case Show::ExpandRatio:
       std::snprintf(text, sizeof text, "1:%.2f", 1.0 / (1.0 - p * 0.9999));
+      break;
+    case Show::ChorusRate:
+      std::snprintf(text, sizeof text, "%.2f", static_cast<double>(std::pow(10.0f, 3.0f * p) / 100.0f));
+      break;
+    case Show::Level:
+      if (p > 3.16e-8f)
+        std::snprintf(text, sizeof text, "%.2f", 20.0 * std::log10(static_cast<double>(p)));
+      else
+        std::snprintf(text, sizeof text, "-150");
+      break;
+    case Show::EchoFeedback:
+      std::snprintf(text, sizeof text, "%.1f", static_cast<double>((p - 0.5f) * 200.0f));
       break;
   }
   return text;
@@ -395,6 +410,93 @@ const std::vector<Row>& Rows() {
         {"Cut/Boost", "dB", Show::ToneCut},
         {"Harmonics", "", Show::ToneHarmonics}},
        {{"Remove 60 Hz", {0.231f, 0.261f, 0.097f, 0.134f}}, {"Find Tone", {0.343f, 0.112f, 1.0f, 0.022f}}}},
+      {"QuarlithAudioPolish",
+       "Quarlith Audio Polish",
+       "QLpl",
+       {{"Noise Reduction", "", Show::Percent},
+        {"Compression", "", Show::CompanderRatio, 0.0f, 0.905f},
+        {"Brightness", "", Show::Percent},
+        {"Presence", "", Show::Percent}},
+       {{"Remove Noise", {0.896f, 0.642f, 0.5f, 0.388f}},
+        {"Add Ambience", {0.179f, 0.634f, 0.313f, 0.91f}},
+        {"Flatten", {0.366f, 0.963f, 0.104f, 0.396f}},
+        {"Overall Improvement", {0.478f, 0.47f, 0.455f, 0.463f}},
+        {"Brighten", {0.522f, 0.53f, 0.925f, 0.358f}}}},
+      {"QuarlithSharpener",
+       "Quarlith Sharpener",
+       "QLsh",
+       {{"Range", "Hz", Show::BiquadFrequency, 0.515f, 0.888f},
+        {"Sharpness", "", Show::Percent},
+        {"Compression", "", Show::CompanderRatio, 0.0f, 0.788f},
+        {"Noise Reduction", "", Show::Percent}},
+       {{"Enhance Highs", {0.746f, 0.515f, 0.649f, 0.537f}},
+        {"Distortion", {0.0f, 1.0f, 0.843f, 0.993f}},
+        {"Add Clarity", {0.672f, 0.567f, 0.0f, 0.679f}}}},
+      {"QuarlithFizzwarble",
+       "Quarlith Fizzwarble",
+       "QLgl",
+       {{"Frabble Factor", "FF", Show::Percent}, {"Pain", "Arghs", Show::Percent}},
+       {{"Tremolo", {1.0f, 0.873f}}, {"Pipes", {0.201f, 1.0f}}, {"Shrill", {0.664f, 1.0f}}}},
+      {"QuarlithReverb",
+       "Quarlith Reverb",
+       "QLrv",
+       {{"Room Size", "", Show::Percent}, {"Strength", "", Show::Percent}},
+       {{"Subtle Ambience", {0.366f, 0.418f}}, {"Cavern", {1.0f, 1.0f}}, {"Large Room", {0.59f, 0.799f}}}},
+      {"QuarlithTinHaze",
+       "Quarlith Tin Haze",
+       "QLrf",
+       {{"Tone", "Hz", Show::ToneFrequency, 0.1604f, 0.858f},
+        {"Warp", "", Show::Percent},
+        {"Drone", "dB", Show::ToneCut, 0.5001f, 1.0f}},
+       {{"Dark Menace", {0.022f, 0.209f, 0.888f}},
+        {"Shredding Metal", {0.56f, 0.701f, 0.455f}},
+        {"Steel Cave", {0.261f, 0.933f, 0.537f}}}},
+      {"QuarlithFlange",
+       "Quarlith Flange",
+       "QLfl",
+       {{"Rate", "Hz", Show::ChorusRate}, {"Range", "%", Show::Percent}, {"Intensity", "%", Show::Percent}},
+       {{"Flange", {0.225f, 0.5f, 0.48f}},
+        {"Laser", {1.0f, 0.26f, 0.94f}},
+        {"Aliens", {0.65f, 0.185f, 0.97f}},
+        {"Water Pipes", {0.155f, 0.5f, 1.0f}}}},
+      {"QuarlithWind",
+       "Quarlith Wind",
+       "QLwn",
+       {{"Wind", "dB", Show::Level, 0.0f, 0.745f},
+        {"Intensity", "", Show::Percent},
+        {"Dialog", "dB", Show::Level},
+        {"Echo", "", Show::EchoFeedback, 0.545f, 0.98f}},
+       {{"Gale", {0.875f, 0.85f, 0.91f, 0.67f}},
+        {"Tunnel", {0.875f, 0.5f, 0.91f, 1.0f}},
+        {"Blizzard", {0.875f, 0.7f, 0.91f, 0.065f}},
+        {"Santa Ana", {0.875f, 0.155f, 0.91f, 0.365f}}}},
+      {"QuarlithCleaner",
+       "Quarlith Cleaner",
+       "QLcL",
+       {{"Noise Reduction", "", Show::Percent},
+        {"Hum Frequency", "Hz", Show::ToneFrequency, 0.1932f, 0.2589f},
+        {"Hum Cut", "dB", Show::ToneCut, 0.575f, 0.0f},  // its second control, the Cut
+        {"Hum Harmonics", "", Show::Percent}},
+       {{"Remove Noise", {1.0f, 0.0f, 0.0f, 0.0f}},
+        {"Remove 60 Hz Hum", {0.0f, 0.56f, 0.5f, 0.134f}},
+        {"Remove 50 Hz Hum", {0.0f, 0.209f, 0.679f, 0.127f}},
+        {"Hum & Noise Begone!", {0.507f, 0.567f, 0.41f, 0.455f}}}},
+      {"QuarlithUnderWater",
+       "Quarlith Under Water",
+       "QLuw",
+       {{"Strength", "", Show::Percent}, {"Bubbles", "", Show::Percent}},
+       {{"Deep Under", {1.0f, 0.485f}}, {"Wacky Bubbles", {0.299f, 0.888f}}, {"Wet", {0.299f, 0.246f}}}},
+      {"QuarlithPhaser",
+       "Quarlith Phaser",
+       "QLph",
+       {{"Rate", "Hz", Show::SweepRate, 0.0f, 0.569f},
+        {"Range", "", Show::Percent},
+        {"Intensity", "", Show::Percent},
+        {"Stereo Lag", "", Show::Percent}},
+       {{"Jet", {0.112f, 0.664f, 0.985f, 0.149f}},
+        {"Stereo Phasing", {0.343f, 0.933f, 0.381f, 1.0f}},
+        {"Queasy", {1.0f, 0.784f, 0.418f, 0.336f}},
+        {"Subtle", {0.53f, 0.157f, 0.291f, 0.522f}}}},
   };
   return rows;
 }

@@ -228,6 +228,30 @@ TEST(ConstructAFilter, DisplayKinds) {
   EXPECT_STREQ(text, "-12.0");
 }
 
+// A compact chain set to one decimal, as Audio Polish's builder sets its chain, shows a
+// decibel value of 0.5 as -12.0 and half the sample rate with one decimal; its default is
+// the full chain's two.
+TEST(ConstructAFilter, ACompactChainSetToOneDecimalShowsOne) {
+  struct Case {
+    int decimals;
+    const char* decibels;
+    const char* frequency;
+  } cases[] = {{0, "-12.04", "24000.00"}, {1, "-12.0", "24000.0"}};
+  for (const Case& c : cases) {
+    CCompactConstructAFilter chain;
+    chain.SetSampleRate(48000);
+    if (c.decimals) chain.SetDisplayDecimals(c.decimals);
+    AddUserParameters(chain, {{"dB", "dB", kDisplayDecibels, 0, {}}, {"Hz", "Hz", kDisplayFrequency, 0, {}}});
+    chain.SetParameter(0, 0.5f);
+    chain.SetParameter(1, 1.0f);
+    char text[kFilterTextSize] = "junk";
+    chain.GetParameterDisplay(0, text);
+    EXPECT_STREQ(text, c.decibels);
+    chain.GetParameterDisplay(1, text);
+    EXPECT_STREQ(text, c.frequency);
+  }
+}
+
 TEST(ConstructAFilter, NewUserParameterAddsAZeroToEveryStoredProgram) {
   CConstructAFilter chain;
   AddUserParameters(chain, {{"A", "", 0, 0, {}}});
