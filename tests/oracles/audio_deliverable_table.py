@@ -366,6 +366,7 @@ def check_printed_examples():
     expect("delay Delay", "0.485", "48")  # Slap Back's "Bright Slap"
     expect("reverb Mode", "0.5", "Freeze")
     expect("reverb Mode", "0.4999", "Normal")
+    expect("reverb Mode", "0", "Normal")  # Slap Back, Audio Polish and Reverb
     expect("reverb Room size", "0", "0.700")
     expect("reverb Room size", "1", "0.980")
     expect("reverb Percent", "0.999", "99")
@@ -446,8 +447,9 @@ def check_printed_examples():
         ("Q", "0.81", "8.57"), ("Q", "0.6", "2.00"), ("Gain", "0.46", "-3.2"), ("Filter", "0.32", "Band Pass"),
         ("Frequency", "0.365", "171"), ("Frequency", "0.935", "14470"), ("Q", "0.075", "0.05"), ("Q", "0.74", "5.28"),
         ("Frequency", "0.56", "781"), ("Q", "0.526", "1.20"), ("Frequency", "0.599", "1058"),
-        # Swirl, Audio Polish, Sharpener, Flange name their types
-        ("Filter", "0.949", "High Shelf"), ("Filter", "0.175", "High Pass"),
+        # Radio, Slap Back, Audio Polish and Sharpener name their types
+        ("Filter", "0.934", "High Shelf"), ("Filter", "0.898", "High Shelf"), ("Filter", "0.949", "High Shelf"),
+        ("Filter", "0.175", "High Pass"),
     ]
     for name, value, text in biquad_examples:
         expect("biquad " + name, value, text)
