@@ -114,6 +114,7 @@ std::string Plugin::VendorString() const { return Text(effGetVendorString, 0, kV
 std::string Plugin::ProductString() const { return Text(effGetProductString, 0, kVstMaxProductStrLen); }
 int32_t Plugin::VendorVersion() const { return static_cast<int32_t>(Dispatch(effGetVendorVersion)); }
 int32_t Plugin::VstVersion() const { return static_cast<int32_t>(Dispatch(effGetVstVersion)); }
+int32_t Plugin::PlugCategory() const { return static_cast<int32_t>(Dispatch(effGetPlugCategory)); }
 
 std::string Plugin::ParamName(int index) const { return Text(effGetParamName, index, kVstHostParamBufferLen); }
 std::string Plugin::ParamLabel(int index) const { return Text(effGetParamLabel, index, kVstHostParamBufferLen); }

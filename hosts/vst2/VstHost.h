@@ -53,6 +53,7 @@ class Plugin {
   std::string ProductString() const;
   int32_t VendorVersion() const;
   int32_t VstVersion() const;
+  int32_t PlugCategory() const;
 
   std::string ParamName(int index) const;
   std::string ParamLabel(int index) const;
