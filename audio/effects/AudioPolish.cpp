@@ -1,9 +1,7 @@
 #include "audio/effects/AudioPolish.h"
 
-#include "audio/effects/BlockSettings.h"
+#include "audio/effects/CleanUpStages.h"
 #include "audio/framework/BiQuadFilter.h"
-#include "audio/framework/Compander.h"
-#include "audio/framework/NoiseReduction.h"
 #include "audio/framework/Reverb.h"
 
 namespace {
@@ -13,17 +11,14 @@ constexpr int kNoiseReduction = 0;
 constexpr int kCompression = 1;
 constexpr int kBrightness = 2;
 constexpr int kPresence = 3;
-// First control of each block.
-constexpr int kCleaner = 0;
-constexpr int kLeveller = kCleaner + CNoiseReduction::kParameterCount;
-constexpr int kShelf = kLeveller + CCompander::kParameterCount;
+// First control of each block after the clean-up pair.
+constexpr int kShelf = kCleanUpControls;
 constexpr int kSquash = kShelf + CBiQuadFilter::kParameterCount;
 constexpr int kRoom = kSquash + CCompander::kParameterCount;
 
 constexpr UserParameterSpec kUserParameters[] = {
     {"Noise Reduction", "", kDisplayPercent, 0.522f,
-     {kCleaner + CNoiseReduction::kNoiseReduction, kLeveller + CCompander::kPreGain, kLeveller + CCompander::kExpand,
-      kLeveller + CCompander::kPostGain}},
+     {kCleanUpReduction, kCleanUpPreGain, kCleanUpExpand, kCleanUpPostGain}},
     {"Compression", "", 0, 0.53f, {kSquash + CCompander::kCompress, kSquash + CCompander::kCompressThreshold}},
     {"Brightness", "", kDisplayPercent, 0.925f, {kShelf + CBiQuadFilter::kFrequency, kShelf + CBiQuadFilter::kGain}},
     {"Presence", "", kDisplayPercent, 0.358f,
@@ -42,13 +37,7 @@ CAudioPolish::CAudioPolish() {
   // Frequency and decibel displays with one decimal.
   SetDisplayDecimals(1);
 
-  CNoiseReduction cleaner;
-  AddBlock(*this, cleaner, kStage, {Driven(kNoiseReduction, 0.0f, 0.569f)});
-
-  CCompander leveller;
-  AddBlock(*this, leveller, kStage,
-           {Driven(kNoiseReduction, 0.5f, 0.438f), Fixed(0.942f), Fixed(0.971f), Driven(kNoiseReduction, 0.0f, 0.27f),
-            Fixed(0.664f), Fixed(0.02f), Fixed(0.04f), Fixed(0.5f), Driven(kNoiseReduction, 0.5f, 0.657f)});
+  AddCleanUpStages(*this, kStage, kNoiseReduction, 0.657f);
 
   // A high shelf whose step lets large outputs through and keeps its state.
   CBiQuadFilter shelf;

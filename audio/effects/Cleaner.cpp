@@ -1,8 +1,6 @@
 #include "audio/effects/Cleaner.h"
 
-#include "audio/effects/BlockSettings.h"
-#include "audio/framework/Compander.h"
-#include "audio/framework/NoiseReduction.h"
+#include "audio/effects/CleanUpStages.h"
 #include "audio/framework/ToneRemover.h"
 
 namespace {
@@ -12,15 +10,12 @@ constexpr int kNoiseReduction = 0;
 constexpr int kHumFrequency = 1;
 constexpr int kHumCut = 2;
 constexpr int kHumHarmonics = 3;
-// First control of each block.
-constexpr int kCleaner = 0;
-constexpr int kLeveller = kCleaner + CNoiseReduction::kParameterCount;
-constexpr int kHum = kLeveller + CCompander::kParameterCount;
+// First control of the tone remover, after the clean-up pair.
+constexpr int kHum = kCleanUpControls;
 
 constexpr UserParameterSpec kUserParameters[] = {
     {"Noise Reduction", "", kDisplayPercent, 0.507f,
-     {kCleaner + CNoiseReduction::kNoiseReduction, kLeveller + CCompander::kPreGain, kLeveller + CCompander::kExpand,
-      kLeveller + CCompander::kPostGain}},
+     {kCleanUpReduction, kCleanUpPreGain, kCleanUpExpand, kCleanUpPostGain}},
     {"Hum Frequency", "Hz", 0, 0.679f, {kHum + CToneRemover::kFrequency}},
     // Shows its second control, the cut.
     {"Hum Cut", "dB", 1, 0.41f, {kHum + CToneRemover::kWidth, kHum + CToneRemover::kCut}},
@@ -36,13 +31,7 @@ CCleaner::CCleaner() {
   SetName("Quarlith Cleaner");
   SetClassId(ClassId("QLcL"));
 
-  CNoiseReduction cleaner;
-  AddBlock(*this, cleaner, kStage, {Driven(kNoiseReduction, 0.0f, 0.569f)});
-
-  CCompander leveller;
-  AddBlock(*this, leveller, kStage,
-           {Driven(kNoiseReduction, 0.5f, 0.438f), Fixed(0.942f), Fixed(0.971f), Driven(kNoiseReduction, 0.0f, 0.27f),
-            Fixed(0.664f), Fixed(0.02f), Fixed(0.04f), Fixed(0.5f), Driven(kNoiseReduction, 0.5f, 0.708f)});
+  AddCleanUpStages(*this, kStage, kNoiseReduction, 0.708f);
 
   CToneRemover hum;
   AddBlock(*this, hum, kStage,
