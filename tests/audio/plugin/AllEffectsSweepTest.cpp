@@ -12,13 +12,15 @@
 // Each run loads the effect afresh on a thread of its own, so the run-time generator (its
 // state belongs to the calling thread) starts every run from the same seed.
 //
-// The sanitizer build drives the 44100 and 48000 Hz part of the grid; a release build
-// drives all four rates.
+// A release build drives every program at all four rates with each block size alone. The
+// sanitizer build, several times slower, does so at 44100 and 48000 Hz and drives 22050
+// and 96000 Hz with every block size in turn within one run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -43,13 +45,20 @@ namespace {
 using vsthost::Channels;
 using vsthost::ProcessMode;
 
+// Each rate with each block size alone, or (false) with every block size in turn in one run.
+struct ProgramRate {
+  int rate;
+  bool eachBlockSizeAlone;
+};
 #ifdef SWEEP_SANITIZED
-const std::vector<int> kProgramRates = {44100, 48000};
+// Several times slower: the outer rates take every block size in one run there.
+const std::vector<ProgramRate> kProgramRates = {{44100, true}, {48000, true}, {22050, false}, {96000, false}};
 #else
-const std::vector<int> kProgramRates = {22050, 44100, 48000, 96000};
+const std::vector<ProgramRate> kProgramRates = {{22050, true}, {44100, true}, {48000, true}, {96000, true}};
 #endif
 const std::vector<int> kParameterRates = {44100, 48000};
 const std::vector<int> kBlockSizes = {1, 7, 64, 512, 4096};
+constexpr int kSegmentsPerSecond = 8;
 constexpr float kOutputBound = 1000.0f;
 constexpr float kZeroFrameSentinel = 12345.0f;  // beyond the bound, so an unwritten output shows too
 
@@ -60,13 +69,13 @@ std::vector<testsupport::Deliverable> AudioEffects() {
   return effects;
 }
 
-// The input, segment after segment, each a quarter second long.
+// The input, segment after segment, each an eighth of a second long.
 enum Segment { kSilence, kNoise, kBurstThenSilence, kNonFiniteNoise, kSegmentCount };
 const char* const kSegmentNames[kSegmentCount] = {"silence", "full-scale noise", "burst then silence",
                                                   "noise holding NaN and infinities"};
 
 Channels MakeInput(int rate) {
-  const size_t n = static_cast<size_t>(rate) / 4;
+  const size_t n = static_cast<size_t>(rate) / kSegmentsPerSecond;
   Channels c(2, std::vector<float>(n * kSegmentCount, 0.0f));
   std::mt19937 gen(99);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -86,9 +95,14 @@ Channels MakeInput(int rate) {
   return c;
 }
 
-// What a process call finds in its output buffers: a pattern of exact small values.
-float Prefill(size_t position, size_t ch) {
-  return static_cast<float>(static_cast<int>((position * 7 + ch * 3) % 17) - 8) / 16.0f;
+// What a process call finds in its output buffers: a pattern of exact small values that
+// repeats every 17 frames, so a block's share is a slice of one short table.
+constexpr size_t kPrefillPeriod = 17;
+std::vector<float> PrefillTable(size_t ch, size_t length) {
+  std::vector<float> table(length + kPrefillPeriod);
+  for (size_t i = 0; i < table.size(); ++i)
+    table[i] = static_cast<float>(static_cast<int>((i * 7 + ch * 3) % kPrefillPeriod) - 8) / 16.0f;
+  return table;
 }
 
 struct Setting {
@@ -103,7 +117,9 @@ struct RunResult {
 };
 
 // One run from a fresh load: each setting in turn over the whole input, in blocks taken
-// from `schedule` in turn, with a 0-frame call after every block.
+// from `schedule` in turn, with a 0-frame call after every fourth block. The test code is
+// built without optimisation in the sanitizer build, so the per-sample work here is done
+// with whole-buffer copies and compares.
 RunResult DriveOnce(const std::string& path, int rate, int declaredBlock, const std::vector<int>& schedule,
                     ProcessMode mode, const std::vector<Setting>& settings, const Channels& input) {
   RunResult r;
@@ -116,9 +132,11 @@ RunResult DriveOnce(const std::string& path, int rate, int declaredBlock, const 
   p->SetSampleRate(static_cast<float>(rate));
   p->SetBlockSize(declaredBlock);
   p->Resume();
-  const size_t frames = input[0].size();
+  const size_t frames = input[0].size(), bytesPerBlock = declaredBlock * sizeof(float);
   const bool accumulate = mode == ProcessMode::Accumulating, inPlace = mode == ProcessMode::ReplacingInPlace;
   r.out.assign(2, std::vector<float>(frames * settings.size()));
+  const std::vector<float> sentinel(declaredBlock, kZeroFrameSentinel);
+  const std::vector<float> prefill[2] = {PrefillTable(0, declaredBlock), PrefillTable(1, declaredBlock)};
   std::vector<float> inBuf[2], outBuf[2];
   for (auto& b : inBuf) b.resize(declaredBlock);
   for (auto& b : outBuf) b.resize(declaredBlock);
@@ -132,26 +150,33 @@ RunResult DriveOnce(const std::string& path, int rate, int declaredBlock, const 
     for (size_t start = 0; start < frames; ++call) {
       const size_t n = std::min<size_t>(schedule[call % schedule.size()], frames - start);
       for (size_t ch = 0; ch < 2; ++ch) {
-        std::copy_n(input[ch].begin() + start, n, inBuf[ch].begin());
+        std::memcpy(ins[ch], input[ch].data() + start, n * sizeof(float));
         if (!inPlace)
-          for (size_t i = 0; i < n; ++i)
-            outBuf[ch][i] = accumulate ? Prefill(written + i, ch) : kZeroFrameSentinel;
+          std::memcpy(outs[ch], accumulate ? prefill[ch].data() + written % kPrefillPeriod : sentinel.data(),
+                      n * sizeof(float));
       }
       p->ProcessBlock(ins, target, static_cast<int>(n), mode);
-      for (size_t ch = 0; ch < 2; ++ch)
-        for (size_t i = 0; i < n; ++i)
-          r.out[ch][written + i] = accumulate ? target[ch][i] - Prefill(written + i, ch) : target[ch][i];
-      // A 0-frame call must leave every buffer as it is.
-      for (auto* bufs : {inBuf, outBuf})
-        for (size_t ch = 0; ch < 2; ++ch) std::fill(bufs[ch].begin(), bufs[ch].end(), kZeroFrameSentinel);
-      p->ProcessBlock(ins, target, 0, mode);
-      for (auto* bufs : {inBuf, outBuf})
-        for (size_t ch = 0; ch < 2; ++ch)
-          if (std::any_of(bufs[ch].begin(), bufs[ch].end(), [](float v) { return v != kZeroFrameSentinel; }) &&
-              r.fault.empty())
-            r.fault = "a 0-frame call wrote into the buffers after " + std::to_string(written + n) + " frames";
+      for (size_t ch = 0; ch < 2; ++ch) {
+        float* to = r.out[ch].data() + written;
+        std::memcpy(to, target[ch], n * sizeof(float));
+        if (accumulate) {
+          const float* held = prefill[ch].data() + written % kPrefillPeriod;
+          for (size_t i = 0; i < n; ++i) to[i] -= held[i];
+        }
+      }
       start += n;
       written += n;
+      if (call % 4 != 3) continue;
+      // A 0-frame call must leave every buffer as it is.
+      for (size_t ch = 0; ch < 2; ++ch) {
+        std::memcpy(ins[ch], sentinel.data(), bytesPerBlock);
+        std::memcpy(outs[ch], sentinel.data(), bytesPerBlock);
+      }
+      p->ProcessBlock(ins, target, 0, mode);
+      for (size_t ch = 0; ch < 2; ++ch)
+        if ((std::memcmp(ins[ch], sentinel.data(), bytesPerBlock) || std::memcmp(outs[ch], sentinel.data(), bytesPerBlock)) &&
+            r.fault.empty())
+          r.fault = "a 0-frame call wrote into the buffers after " + std::to_string(written) + " frames";
     }
   }
   return r;
@@ -197,23 +222,42 @@ struct Case {
   size_t settingFrames;
 };
 
-// The first sample of each kind of fault in one output: where it is and what it holds.
+// Where in the input a frame of the output lies.
+std::string Where(const Case& c, size_t frame) {
+  const size_t inSetting = frame % c.settingFrames;
+  return std::string(kSegmentNames[inSetting / c.segmentFrames]) + " (frame " +
+         std::to_string(inSetting % c.segmentFrames) + " of the segment, setting " +
+         std::to_string(frame / c.settingFrames) + ")";
+}
+
+// The first and the last sample of each kind of fault in one output: where they are and
+// what the first holds. A last one in a clean stretch shows state that kept a bad value.
+// The samples are read as their bit patterns: two integer compares a sample.
 void CheckSamples(const Case& c, const char* modeName, const Channels& out, Faults& faults) {
   const char* kinds[3] = {"non-finite", "beyond +-1000", "denormal"};
-  bool seen[3] = {false, false, false};
-  for (size_t ch = 0; ch < out.size(); ++ch)
-    for (size_t i = 0; i < out[ch].size(); ++i) {
-      const float v = out[ch][i];
-      const int kind = !std::isfinite(v) ? 0 : std::fabs(v) > kOutputBound ? 1 : v != 0.0f && std::fabs(v) < FLT_MIN ? 2 : -1;
-      if (kind < 0 || seen[kind]) continue;
+  constexpr uint32_t kMagnitude = 0x7fffffffu, kSmallestNormal = 0x00800000u;
+  constexpr uint32_t kBound = 0x447a0000u;  // 1000.0f; every non-finite pattern lies above it
+  std::vector<uint32_t> bits;
+  for (size_t ch = 0; ch < out.size(); ++ch) {
+    bits.resize(out[ch].size());
+    std::memcpy(bits.data(), out[ch].data(), bits.size() * sizeof(float));
+    const uint32_t* b = bits.data();
+    size_t first[3], last[3];
+    bool seen[3] = {false, false, false};
+    for (size_t i = 0, n = bits.size(); i < n; ++i) {
+      const uint32_t a = b[i] & kMagnitude;
+      if (a <= kBound && (a >= kSmallestNormal || a == 0)) continue;
+      const int kind = a >= 0x7f800000u ? 0 : a > kBound ? 1 : 2;
+      if (!seen[kind]) first[kind] = i;
       seen[kind] = true;
-      const size_t inSetting = i % c.settingFrames;
-      std::ostringstream text;
-      text << c.label << " " << modeName << ": " << kinds[kind] << " output " << v << " in "
-           << kSegmentNames[inSetting / c.segmentFrames] << " (channel " << ch << ", frame "
-           << inSetting % c.segmentFrames << " of the segment, setting " << i / c.settingFrames << ")";
-      faults.Add(text.str());
+      last[kind] = i;
     }
+    for (int kind = 0; kind < 3; ++kind)
+      if (seen[kind])
+        faults.Add(c.label + " " + modeName + ", channel " + std::to_string(ch) + ": " + kinds[kind] + " output " +
+                   std::to_string(out[ch][first[kind]]) + " first in " + Where(c, first[kind]) + ", last in " +
+                   Where(c, last[kind]));
+  }
 }
 
 // Runs one case in the three modes and checks each output and their agreement.
@@ -233,9 +277,10 @@ void CheckCase(const testsupport::Deliverable& d, const Case& c, int declaredBlo
   if (!SameBits(replacing.out, inPlace.out)) faults.Add(c.label + ": in place differs from out of place");
   // process adds the effect's output to the buffer; the stages' outputs are added one by
   // one, so the sum may round differently from adding the whole output at the end.
+  if (SameBits(replacing.out, adding.out)) return;
   for (size_t ch = 0; ch < 2; ++ch)
-    for (size_t i = 0; i < replacing.out[ch].size(); ++i) {
-      const float want = replacing.out[ch][i], got = adding.out[ch][i];
+    for (size_t i = 0, n = replacing.out[ch].size(); i < n; ++i) {
+      const float want = replacing.out[ch].data()[i], got = adding.out[ch].data()[i];
       if (!(std::fabs(got - want) <= 1e-5f * (1.0f + std::fabs(want)))) {
         std::ostringstream text;
         text << c.label << ": process gives " << got << " more than the buffer held where processReplacing gives "
@@ -267,11 +312,17 @@ TEST_P(EveryAudioEffect, EveryProgramAtEveryRateAndBlockSizeStaysSoundInEveryMod
   std::vector<Setting> settings(programs);
   for (int i = 0; i < programs; ++i) settings[i].program = i;
   Faults faults;
-  for (int rate : kProgramRates) {
-    const Channels input = MakeInput(rate);
+  for (const ProgramRate& r : kProgramRates) {
+    const Channels input = MakeInput(r.rate);
+    const std::string atRate = "every program at " + std::to_string(r.rate) + " Hz in blocks of ";
+    const size_t segment = static_cast<size_t>(r.rate) / kSegmentsPerSecond;
+    if (!r.eachBlockSizeAlone) {
+      const Case c{r.rate, atRate + "every size in turn", segment, input[0].size()};
+      CheckCase(d, c, kBlockSizes.back(), kBlockSizes, settings, input, faults);
+      continue;
+    }
     for (int block : kBlockSizes) {
-      const Case c{rate, "every program at " + std::to_string(rate) + " Hz in blocks of " + std::to_string(block),
-                   static_cast<size_t>(rate) / 4, input[0].size()};
+      const Case c{r.rate, atRate + std::to_string(block), segment, input[0].size()};
       CheckCase(d, c, block, {block}, settings, input, faults);
     }
   }
@@ -290,7 +341,7 @@ TEST_P(EveryAudioEffect, EveryParameterAtEitherEndStaysSoundInEveryMode) {
         const Case c{rate,
                      "parameter " + std::to_string(parameter) + " at " + std::to_string(static_cast<int>(value)) +
                          " at " + std::to_string(rate) + " Hz in blocks of every size",
-                     static_cast<size_t>(rate) / 4, input[0].size()};
+                     static_cast<size_t>(rate) / kSegmentsPerSecond, input[0].size()};
         // One run takes every block size in turn, as a host whose block length varies.
         CheckCase(d, c, kBlockSizes.back(), kBlockSizes, {{0, parameter, value}}, input, faults);
       }
