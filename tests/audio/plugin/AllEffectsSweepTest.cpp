@@ -6,8 +6,10 @@
 //
 // What must hold everywhere: every output sample is finite, within +-1000 and not
 // denormal; in place gives what out of place gives; process gives processReplacing's
-// output plus what the buffer held; a 0-frame call writes nothing. No effect lets a
-// denormal through: the chain flushes them while it processes.
+// output plus what the buffer held; a 0-frame call writes nothing. No effect is let off
+// the denormal check: the first-generation tone remover and compander envelope and
+// Fizzwarble's tone remover may keep denormals in their state, but the chain runs every
+// block with denormals flushed to zero, so none is ever made.
 //
 // Each run loads the effect afresh on a thread of its own, so the run-time generator (its
 // state belongs to the calling thread) starts every run from the same seed.
