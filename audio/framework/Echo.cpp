@@ -1,6 +1,8 @@
 #include "audio/framework/Echo.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 
 #include "audio/framework/ParameterRange.h"
@@ -60,6 +62,100 @@ float EchoTap::Read(int a) {
 
 void EchoTap::Feed(int a, float x) {
   if (active) lines[(a + 1) % channels].Write(states[a] * feedback + x);
+}
+
+int EchoTap::PieceLimit() const {
+  if (!active) return std::numeric_limits<int>::max();
+  if (channels != 2) return 0;
+  int limit = kMaxPiece;
+  for (const CDelayLine& line : lines) {
+    if (!line.HasBuffer()) return 0;
+    // A line of one sample reads the write just before; a longer one reads length - 1 back.
+    limit = std::min(limit, std::max(line.GetLength() - 1, 1));
+  }
+  return limit;
+}
+
+namespace {
+
+// One tap's reading side over a piece: its two lines from their write positions on, and its
+// two damping states.
+struct TapReader {
+  const CDelayLine* lines[2];
+  int lengths[2];
+  int positions[2];
+  float damping, complement, wet, feedback;
+  float states[2];
+
+  // Channel a's damped echo of this frame, then the read position moves on.
+  float Next(int a) {
+    const float r = lines[a]->GetSample(positions[a] + 1);
+    if (++positions[a] >= lengths[a]) positions[a] = 0;
+    float y = damping * r + complement * states[a];
+    if (!(y > -kEchoLimit && y < kEchoLimit)) y = 0.0f;
+    states[a] = y;
+    return y;
+  }
+};
+
+}  // namespace
+
+template <bool UseA, bool UseB>
+void EchoTap::RunPieces(EchoTap& a, EchoTap& b, const float* const x[2], float* const out[2], float dry, int n,
+                        bool accumulate) {
+  auto reader = [](const EchoTap& t) {
+    return TapReader{{&t.lines[0], &t.lines[1]},
+                     {t.lines[0].GetLength(), t.lines[1].GetLength()},
+                     {t.lines[0].GetPosition(), t.lines[1].GetPosition()},
+                     t.damping, t.complement, t.wet, t.feedback, {t.states[0], t.states[1]}};
+  };
+  TapReader ra = reader(a), rb = reader(b);
+  // All reads first: no read of the piece reaches back to a write of the piece, so every line
+  // gives the samples frame-by-frame Reads would. The four damping recurrences run side by
+  // side. Channel j feeds the other channel's line.
+  float feeds[2][2][kMaxPiece];
+  for (int i = 0; i < n; ++i) {
+    const float x0 = x[0][i], x1 = x[1][i];
+    float echo0 = 0.0f, echo1 = 0.0f, b0 = 0.0f, b1 = 0.0f;
+    if constexpr (UseA) {
+      const float y0 = ra.Next(0), y1 = ra.Next(1);
+      echo0 = y0 * ra.wet;
+      echo1 = y1 * ra.wet;
+      feeds[0][1][i] = y0 * ra.feedback + x0;
+      feeds[0][0][i] = y1 * ra.feedback + x1;
+    }
+    if constexpr (UseB) {
+      const float y0 = rb.Next(0), y1 = rb.Next(1);
+      b0 = y0 * rb.wet;
+      b1 = y1 * rb.wet;
+      feeds[1][1][i] = y0 * rb.feedback + x0;
+      feeds[1][0][i] = y1 * rb.feedback + x1;
+    }
+    // Read of a plus Read of b, an inactive tap's 0 included (it turns a -0 into +0).
+    const float y0 = (echo0 + b0) + dry * x0, y1 = (echo1 + b1) + dry * x1;
+    if (accumulate) {
+      out[0][i] += y0;
+      out[1][i] += y1;
+    } else {
+      out[0][i] = y0;
+      out[1][i] = y1;
+    }
+  }
+  // The lines' writes alternate, so none waits on another's write position.
+  for (int i = 0; i < n; ++i) {
+    if constexpr (UseA) {
+      a.lines[0].Write(feeds[0][0][i]);
+      a.lines[1].Write(feeds[0][1][i]);
+    }
+    if constexpr (UseB) {
+      b.lines[0].Write(feeds[1][0][i]);
+      b.lines[1].Write(feeds[1][1][i]);
+    }
+  }
+  for (int c = 0; c < 2; ++c) {
+    if constexpr (UseA) a.states[c] = ra.states[c];
+    if constexpr (UseB) b.states[c] = rb.states[c];
+  }
 }
 
 CEcho::CEcho() {
@@ -135,6 +231,30 @@ bool CEcho::Reset() {
 
 bool CEcho::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
   std::lock_guard<platform::CriticalSection> guard(lock);
+  // By pieces when both channels run and every active tap's lines have memory; frame by
+  // frame otherwise (a lone channel moves only one line of each tap).
+  const bool stereo = in[0] && out[0] && in[1] && out[1];
+  const int limit = stereo ? std::min(taps[0].PieceLimit(), taps[1].PieceLimit()) : 0;
+  if (limit <= 0) return ProcessFrames(in, out, frames, accumulate);
+  const unsigned piece = static_cast<unsigned>(std::min(limit, EchoTap::kMaxPiece));
+  const bool useA = taps[0].IsActive(), useB = taps[1].IsActive();
+  auto run = useA ? (useB ? &EchoTap::RunPieces<true, true> : &EchoTap::RunPieces<true, false>)
+                  : (useB ? &EchoTap::RunPieces<false, true> : &EchoTap::RunPieces<false, false>);
+  for (unsigned start = 0; start < frames; start += piece) {
+    const int n = static_cast<int>(std::min(piece, frames - start));
+    const float* const x[2] = {in[0] + start, in[1] + start};
+    float* const y[2] = {out[0] + start, out[1] + start};
+    run(taps[0], taps[1], x, y, dry, n, accumulate);
+  }
+  return true;
+}
+
+bool CEcho::ProcessPlain(float* in[2], float* out[2], unsigned frames, bool accumulate) {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  return ProcessFrames(in, out, frames, accumulate);
+}
+
+bool CEcho::ProcessFrames(float* in[2], float* out[2], unsigned frames, bool accumulate) {
   for (unsigned i = 0; i < frames; ++i) {
     // Every line of the frame is read before any is written: a channel's write lands in the
     // other channel's line, which that channel must not see until the next frame.
