@@ -78,61 +78,60 @@ int EchoTap::PieceLimit() const {
 
 namespace {
 
-// One tap's reading side over a piece: its two lines from their write positions on, and its
-// two damping states.
-struct TapReader {
-  const CDelayLine* lines[2];
-  int lengths[2];
-  int positions[2];
-  float damping, complement, wet, feedback;
-  float states[2];
+// Four float lanes: tap A's channels 0 and 1, then tap B's.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneMask = int __attribute__((vector_size(16)));
 
-  // Channel a's damped echo of this frame, then the read position moves on.
-  float Next(int a) {
-    const float r = lines[a]->GetSample(positions[a] + 1);
-    if (++positions[a] >= lengths[a]) positions[a] = 0;
-    float y = damping * r + complement * states[a];
-    if (!(y > -kEchoLimit && y < kEchoLimit)) y = 0.0f;
-    states[a] = y;
-    return y;
+// The next n oldest samples of a line, as n Reads would take them, from its write position on.
+// Read takes the sample after the write position, stored values 1 .. length in turn.
+void ReadOldestRun(const CDelayLine& line, float* to, int n) {
+  const int length = line.GetLength();
+  int index = line.GetPosition() + 1;
+  for (int i = 0; i < n; index = 1) {
+    const int run = std::min(n - i, length - index + 1);
+    for (int k = 0; k < run; ++k) to[i + k] = line.GetSample(index + k);
+    i += run;
   }
-};
+}
 
 }  // namespace
 
 template <bool UseA, bool UseB>
 void EchoTap::RunPieces(EchoTap& a, EchoTap& b, const float* const x[2], float* const out[2], float dry, int n,
                         bool accumulate) {
-  auto reader = [](const EchoTap& t) {
-    return TapReader{{&t.lines[0], &t.lines[1]},
-                     {t.lines[0].GetLength(), t.lines[1].GetLength()},
-                     {t.lines[0].GetPosition(), t.lines[1].GetPosition()},
-                     t.damping, t.complement, t.wet, t.feedback, {t.states[0], t.states[1]}};
-  };
-  TapReader ra = reader(a), rb = reader(b);
   // All reads first: no read of the piece reaches back to a write of the piece, so every line
-  // gives the samples frame-by-frame Reads would. The four damping recurrences run side by
-  // side. Channel j feeds the other channel's line.
-  float feeds[2][2][kMaxPiece];
+  // gives the samples frame-by-frame Reads would. An inactive tap reads silence it never uses.
+  alignas(16) float reads[4][kMaxPiece];
+  for (int c = 0; c < 2; ++c) {
+    if (UseA) ReadOldestRun(a.lines[c], reads[c], n);
+    else std::fill_n(reads[c], n, 0.0f);
+    if (UseB) ReadOldestRun(b.lines[c], reads[2 + c], n);
+    else std::fill_n(reads[2 + c], n, 0.0f);
+  }
+  // The four damping recurrences side by side, each lane doing Read's arithmetic.
+  const Lanes damping{a.damping, a.damping, b.damping, b.damping};
+  const Lanes complement{a.complement, a.complement, b.complement, b.complement};
+  const Lanes wet{a.wet, a.wet, b.wet, b.wet};
+  const Lanes feedback{a.feedback, a.feedback, b.feedback, b.feedback};
+  const Lanes upper{kEchoLimit, kEchoLimit, kEchoLimit, kEchoLimit}, lower = -upper;
+  Lanes state{a.states[0], a.states[1], b.states[0], b.states[1]};
+  float feeds[4][kMaxPiece];  // what each line takes: channel j feeds the other channel's line
   for (int i = 0; i < n; ++i) {
     const float x0 = x[0][i], x1 = x[1][i];
-    float echo0 = 0.0f, echo1 = 0.0f, b0 = 0.0f, b1 = 0.0f;
-    if constexpr (UseA) {
-      const float y0 = ra.Next(0), y1 = ra.Next(1);
-      echo0 = y0 * ra.wet;
-      echo1 = y1 * ra.wet;
-      feeds[0][1][i] = y0 * ra.feedback + x0;
-      feeds[0][0][i] = y1 * ra.feedback + x1;
-    }
-    if constexpr (UseB) {
-      const float y0 = rb.Next(0), y1 = rb.Next(1);
-      b0 = y0 * rb.wet;
-      b1 = y1 * rb.wet;
-      feeds[1][1][i] = y0 * rb.feedback + x0;
-      feeds[1][0][i] = y1 * rb.feedback + x1;
-    }
+    const Lanes r{reads[0][i], reads[1][i], reads[2][i], reads[3][i]};
+    Lanes y = damping * r + complement * state;
+    // Outside (-1000, 1000), NaN included, the echo is 0.
+    y = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(y) & ((y > lower) & (y < upper)));
+    state = y;
+    const Lanes echo = y * wet;
+    const Lanes feed = y * feedback + Lanes{x0, x1, x0, x1};
+    feeds[1][i] = feed[0];
+    feeds[0][i] = feed[1];
+    feeds[3][i] = feed[2];
+    feeds[2][i] = feed[3];
     // Read of a plus Read of b, an inactive tap's 0 included (it turns a -0 into +0).
-    const float y0 = (echo0 + b0) + dry * x0, y1 = (echo1 + b1) + dry * x1;
+    const float y0 = ((UseA ? echo[0] : 0.0f) + (UseB ? echo[2] : 0.0f)) + dry * x0;
+    const float y1 = ((UseA ? echo[1] : 0.0f) + (UseB ? echo[3] : 0.0f)) + dry * x1;
     if (accumulate) {
       out[0][i] += y0;
       out[1][i] += y1;
@@ -144,17 +143,21 @@ void EchoTap::RunPieces(EchoTap& a, EchoTap& b, const float* const x[2], float* 
   // The lines' writes alternate, so none waits on another's write position.
   for (int i = 0; i < n; ++i) {
     if constexpr (UseA) {
-      a.lines[0].Write(feeds[0][0][i]);
-      a.lines[1].Write(feeds[0][1][i]);
+      a.lines[0].Write(feeds[0][i]);
+      a.lines[1].Write(feeds[1][i]);
     }
     if constexpr (UseB) {
-      b.lines[0].Write(feeds[1][0][i]);
-      b.lines[1].Write(feeds[1][1][i]);
+      b.lines[0].Write(feeds[2][i]);
+      b.lines[1].Write(feeds[3][i]);
     }
   }
-  for (int c = 0; c < 2; ++c) {
-    if constexpr (UseA) a.states[c] = ra.states[c];
-    if constexpr (UseB) b.states[c] = rb.states[c];
+  if constexpr (UseA) {
+    a.states[0] = state[0];
+    a.states[1] = state[1];
+  }
+  if constexpr (UseB) {
+    b.states[0] = state[2];
+    b.states[1] = state[3];
   }
 }
 
