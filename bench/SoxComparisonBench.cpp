@@ -15,9 +15,9 @@
 // gains of "Clear", its program 1; our chain costs the same at any gains.
 //
 // Two more counters per deliverable: denormal_x, the CPU per second of audio of a loud
-// burst followed by 10 s of silence against that of the steady noise (near 1: a decaying
-// tail costs no more than signal; far above: denormals), and probe_io_s, the host's cost
-// of that input taken out. SetParameter/<deliverable> times one parameter change on the
+// burst followed by 10 s of silence (six times over, so the pass is long enough to time)
+// against that of the steady noise (near 1: a decaying tail costs no more than signal; far
+// above: denormals), and probe_io_s, the host's cost of that input taken out. SetParameter/<deliverable> times one parameter change on the
 // heaviest chains: the host's setParameter, which runs the chain's Update.
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -43,6 +43,7 @@ constexpr int kRate = 48000;
 constexpr double kSeconds = 60.0;
 constexpr double kBurstSeconds = 0.5;
 constexpr double kSilenceSeconds = 10.0;
+constexpr int kProbeCycles = 6;
 constexpr int kBlock = 512;
 constexpr int kPasses = 3;
 
@@ -120,14 +121,16 @@ const std::string& InputFile() {
   return path;
 }
 
-// The denormal probe: a burst of noise near full scale, then silence.
+// The denormal probe: a burst of noise near full scale, then silence, a few times over.
 const std::string& ProbeFile() {
   static const std::string path = [] {
     const std::string name = TempPath(".probe.f32");
     std::mt19937 gen(2);
     std::uniform_real_distribution<float> u(-0.95f, 0.95f);
-    std::vector<float> samples(static_cast<size_t>(kRate * (kBurstSeconds + kSilenceSeconds)) * 2, 0.0f);
-    for (size_t i = 0; i < static_cast<size_t>(kRate * kBurstSeconds) * 2; ++i) samples[i] = u(gen);
+    const size_t cycle = static_cast<size_t>(kRate * (kBurstSeconds + kSilenceSeconds)) * 2;
+    std::vector<float> samples(cycle * kProbeCycles, 0.0f);
+    for (int c = 0; c < kProbeCycles; ++c)
+      for (size_t i = 0; i < static_cast<size_t>(kRate * kBurstSeconds) * 2; ++i) samples[c * cycle + i] = u(gen);
     WriteRaw(name, samples);
     InputFile();  // registers the clean-up
     return name;
@@ -446,7 +449,8 @@ void Compare(benchmark::State& state, const std::string& path, const Pairing& pa
   state.counters["host_io_s"] = HostIoSeconds();
   state.counters["sox_io_s"] = SoxIoSeconds();
   const double probeEffect = std::max(probe - ProbeIoSeconds(), 1e-6);
-  state.counters["denormal_x"] = (probeEffect / (kBurstSeconds + kSilenceSeconds)) / (ourEffect / kSeconds);
+  state.counters["denormal_x"] =
+      (probeEffect / (kProbeCycles * (kBurstSeconds + kSilenceSeconds))) / (ourEffect / kSeconds);
   state.counters["probe_io_s"] = ProbeIoSeconds();
 }
 
