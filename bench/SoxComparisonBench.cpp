@@ -7,7 +7,7 @@
 // - sox: the effect chain reading the same file and writing to /dev/null; sox without an
 //   effect measures its own reading and writing.
 // Times are CPU seconds (this thread for ours, the child's rusage for sox), the best of a
-// few passes. Counters: realtime_x = seconds of audio per CPU second of the effect alone
+// few passes, ours and sox's taking turns so that both meet the same load on the machine. Counters: realtime_x = seconds of audio per CPU second of the effect alone
 // (host cost taken out), sox_realtime_x the same for sox, cpu_ratio = ours / sox (below 1:
 // we are cheaper), host_io_s and sox_io_s the costs taken out.
 //
@@ -46,7 +46,7 @@ constexpr double kBurstSeconds = 0.5;
 constexpr double kSilenceSeconds = 10.0;
 constexpr int kProbeCycles = 6;
 constexpr int kBlock = 512;
-constexpr int kPasses = 3;
+constexpr int kPasses = 4;
 
 std::string Num(double v) {
   char text[40];
@@ -433,9 +433,14 @@ void Compare(benchmark::State& state, const std::string& path, const Pairing& pa
     chain.replace(at, std::string(kProfile).size(), NoiseProfile());
   double ours = 0.0, sox = 0.0, probe = 0.0;
   for (auto _ : state) {
-    ours = Best([&] { return HostSeconds(path, pairing.program); });
-    sox = Best([&] { return SoxSeconds(chain); });
-    probe = Best([&] { return HostSeconds(path, pairing.program, ProbeFile()); });
+    ours = sox = probe = 1e9;
+    for (int i = 0; i < kPasses && ours >= 0.0 && sox >= 0.0 && probe >= 0.0; ++i) {
+      const double passes[3] = {HostSeconds(path, pairing.program), SoxSeconds(chain),
+                                HostSeconds(path, pairing.program, ProbeFile())};
+      ours = passes[0] < 0.0 ? -1.0 : std::min(ours, passes[0]);
+      sox = passes[1] < 0.0 ? -1.0 : std::min(sox, passes[1]);
+      probe = passes[2] < 0.0 ? -1.0 : std::min(probe, passes[2]);
+    }
   }
   if (ours < 0.0 || sox < 0.0 || probe < 0.0 || HostIoSeconds() < 0.0 || SoxIoSeconds() < 0.0 ||
       ProbeIoSeconds() < 0.0) {
