@@ -1,6 +1,8 @@
 #include "audio/framework/Echo.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 
 #include "audio/framework/ParameterRange.h"
@@ -60,6 +62,103 @@ float EchoTap::Read(int a) {
 
 void EchoTap::Feed(int a, float x) {
   if (active) lines[(a + 1) % channels].Write(states[a] * feedback + x);
+}
+
+int EchoTap::PieceLimit() const {
+  if (!active) return std::numeric_limits<int>::max();
+  if (channels != 2) return 0;
+  int limit = kMaxPiece;
+  for (const CDelayLine& line : lines) {
+    if (!line.HasBuffer()) return 0;
+    // A line of one sample reads the write just before; a longer one reads length - 1 back.
+    limit = std::min(limit, std::max(line.GetLength() - 1, 1));
+  }
+  return limit;
+}
+
+namespace {
+
+// Four float lanes: tap A's channels 0 and 1, then tap B's.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneMask = int __attribute__((vector_size(16)));
+
+// The next n oldest samples of a line, as n Reads would take them, from its write position on.
+// Read takes the sample after the write position, stored values 1 .. length in turn.
+void ReadOldestRun(const CDelayLine& line, float* to, int n) {
+  const int length = line.GetLength();
+  int index = line.GetPosition() + 1;
+  for (int i = 0; i < n; index = 1) {
+    const int run = std::min(n - i, length - index + 1);
+    for (int k = 0; k < run; ++k) to[i + k] = line.GetSample(index + k);
+    i += run;
+  }
+}
+
+}  // namespace
+
+template <bool UseA, bool UseB>
+void EchoTap::RunPieces(EchoTap& a, EchoTap& b, const float* const x[2], float* const out[2], float dry, int n,
+                        bool accumulate) {
+  // All reads first: no read of the piece reaches back to a write of the piece, so every line
+  // gives the samples frame-by-frame Reads would. An inactive tap reads silence it never uses.
+  alignas(16) float reads[4][kMaxPiece];
+  for (int c = 0; c < 2; ++c) {
+    if (UseA) ReadOldestRun(a.lines[c], reads[c], n);
+    else std::fill_n(reads[c], n, 0.0f);
+    if (UseB) ReadOldestRun(b.lines[c], reads[2 + c], n);
+    else std::fill_n(reads[2 + c], n, 0.0f);
+  }
+  // The four damping recurrences side by side, each lane doing Read's arithmetic.
+  const Lanes damping{a.damping, a.damping, b.damping, b.damping};
+  const Lanes complement{a.complement, a.complement, b.complement, b.complement};
+  const Lanes wet{a.wet, a.wet, b.wet, b.wet};
+  const Lanes feedback{a.feedback, a.feedback, b.feedback, b.feedback};
+  const Lanes upper{kEchoLimit, kEchoLimit, kEchoLimit, kEchoLimit}, lower = -upper;
+  Lanes state{a.states[0], a.states[1], b.states[0], b.states[1]};
+  float feeds[4][kMaxPiece];  // what each line takes: channel j feeds the other channel's line
+  for (int i = 0; i < n; ++i) {
+    const float x0 = x[0][i], x1 = x[1][i];
+    const Lanes r{reads[0][i], reads[1][i], reads[2][i], reads[3][i]};
+    Lanes y = damping * r + complement * state;
+    // Outside (-1000, 1000), NaN included, the echo is 0.
+    y = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(y) & ((y > lower) & (y < upper)));
+    state = y;
+    const Lanes echo = y * wet;
+    const Lanes feed = y * feedback + Lanes{x0, x1, x0, x1};
+    feeds[1][i] = feed[0];
+    feeds[0][i] = feed[1];
+    feeds[3][i] = feed[2];
+    feeds[2][i] = feed[3];
+    // Read of a plus Read of b, an inactive tap's 0 included (it turns a -0 into +0).
+    const float y0 = ((UseA ? echo[0] : 0.0f) + (UseB ? echo[2] : 0.0f)) + dry * x0;
+    const float y1 = ((UseA ? echo[1] : 0.0f) + (UseB ? echo[3] : 0.0f)) + dry * x1;
+    if (accumulate) {
+      out[0][i] += y0;
+      out[1][i] += y1;
+    } else {
+      out[0][i] = y0;
+      out[1][i] = y1;
+    }
+  }
+  // The lines' writes alternate, so none waits on another's write position.
+  for (int i = 0; i < n; ++i) {
+    if constexpr (UseA) {
+      a.lines[0].Write(feeds[0][i]);
+      a.lines[1].Write(feeds[1][i]);
+    }
+    if constexpr (UseB) {
+      b.lines[0].Write(feeds[2][i]);
+      b.lines[1].Write(feeds[3][i]);
+    }
+  }
+  if constexpr (UseA) {
+    a.states[0] = state[0];
+    a.states[1] = state[1];
+  }
+  if constexpr (UseB) {
+    b.states[0] = state[2];
+    b.states[1] = state[3];
+  }
 }
 
 CEcho::CEcho() {
@@ -135,6 +234,30 @@ bool CEcho::Reset() {
 
 bool CEcho::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
   std::lock_guard<platform::CriticalSection> guard(lock);
+  // By pieces when both channels run and every active tap's lines have memory; frame by
+  // frame otherwise (a lone channel moves only one line of each tap).
+  const bool stereo = in[0] && out[0] && in[1] && out[1];
+  const int limit = stereo ? std::min(taps[0].PieceLimit(), taps[1].PieceLimit()) : 0;
+  if (limit <= 0) return ProcessFrames(in, out, frames, accumulate);
+  const unsigned piece = static_cast<unsigned>(std::min(limit, EchoTap::kMaxPiece));
+  const bool useA = taps[0].IsActive(), useB = taps[1].IsActive();
+  auto run = useA ? (useB ? &EchoTap::RunPieces<true, true> : &EchoTap::RunPieces<true, false>)
+                  : (useB ? &EchoTap::RunPieces<false, true> : &EchoTap::RunPieces<false, false>);
+  for (unsigned start = 0; start < frames; start += piece) {
+    const int n = static_cast<int>(std::min(piece, frames - start));
+    const float* const x[2] = {in[0] + start, in[1] + start};
+    float* const y[2] = {out[0] + start, out[1] + start};
+    run(taps[0], taps[1], x, y, dry, n, accumulate);
+  }
+  return true;
+}
+
+bool CEcho::ProcessPlain(float* in[2], float* out[2], unsigned frames, bool accumulate) {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  return ProcessFrames(in, out, frames, accumulate);
+}
+
+bool CEcho::ProcessFrames(float* in[2], float* out[2], unsigned frames, bool accumulate) {
   for (unsigned i = 0; i < frames; ++i) {
     // Every line of the frame is read before any is written: a channel's write lands in the
     // other channel's line, which that channel must not see until the next frame.

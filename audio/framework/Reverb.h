@@ -2,8 +2,9 @@
 // in parallel into four all-passes in series, fed by the sum of both inputs; a width control
 // cross-mixes the two reverberated channels, and freeze lets the stored reverberation
 // circulate for ever. The comb and all-pass lengths are fixed in samples at every rate.
-// The model and its delay memory are one allocation, made in Start and freed in Stop;
-// Process, Reset, Update, Start and Stop run under the block's lock.
+// The model, its delay memory and its working rows are one allocation, made in Start and
+// freed in Stop; processing allocates nothing. Process, Reset, Update, Start and Stop run
+// under the block's lock.
 #pragma once
 
 #include "audio/framework/Filter.h"
@@ -33,6 +34,10 @@ class ReverbModel {
   // A null right input reads the left; a null right output writes into the left.
   void RenderReplace(const float* inL, const float* inR, float* outL, float* outR, unsigned frames, int stride);
   void RenderAdd(const float* inL, const float* inR, float* outL, float* outR, unsigned frames, int stride);
+  // The same rendering frame by frame, comb step by comb step: the form the piecewise road
+  // of RenderReplace and RenderAdd must equal.
+  void RenderPlain(const float* inL, const float* inR, float* outL, float* outR, unsigned frames, int stride,
+                   bool accumulate);
 
   float GetWet1() const { return wet1; }
   float GetWet2() const { return wet2; }
@@ -58,6 +63,14 @@ class ReverbModel {
   };
   template <bool Accumulate>
   void Render(const float* inL, const float* inR, float* outL, float* outR, unsigned frames, int stride);
+  // Stride 1 in pieces of kPiece frames: every line reads a whole piece before it writes it.
+  template <bool Accumulate>
+  void RenderPieces(const float* inL, const float* inR, float* outL, float* outR, unsigned frames);
+  void RunCombs(const float* x, int n);
+  void RunAllpasses(int n);
+
+  // At most the shortest all-pass line, so no read of a piece reaches a write of the piece.
+  static constexpr int kPiece = 128;
 
   // Both channels' comb and all-pass lengths.
   static constexpr int kMemory = 2 * (11024 + 1563) + kStereoSpread * (kCombs + kAllpasses);
@@ -76,6 +89,12 @@ class ReverbModel {
   CombFilter combs[2][kCombs];
   AllpassFilter allpasses[2][kAllpasses];
   float memory[kMemory];
+  // Working rows of one piece: each comb's cleaned reads (left combs, then right), the same
+  // by frame for the combs' recurrences, and each channel's sum through the all-passes.
+  alignas(16) float combReads[2 * kCombs][kPiece] = {};
+  alignas(16) float combFrames[kPiece][2 * kCombs] = {};
+  alignas(16) float sums[2][kPiece] = {};
+  alignas(16) float input[kPiece] = {};
 };
 
 class CReverb : public CFilter {

@@ -1,12 +1,14 @@
 #include "audio/framework/SteroidFilter.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
 
 #include "audio/framework/BiquadCascade.h"
 #include "audio/framework/ParameterRange.h"
+#include "audio/framework/ScopedNoDenormals.h"
 #include "platform/Text.h"
 
 AUDIO_GENERATION_BEGIN
@@ -18,7 +20,16 @@ constexpr float kDisplayTypeScale = 7.992f;  // the type the display names
 constexpr int kPhaseSteps = 8;  // a full Phase is half an LFO cycle
 constexpr float kStageScale = 7.9992f;
 constexpr float kFeedbackScale = 0.95f;
-constexpr int kPiece = 64;  // frames whose coefficient sets the sweep lays out before filtering
+constexpr int kPiece = CSteroidFilter::kMaxPiece;  // frames whose coefficient sets the sweep lays out first
+
+// Four float lanes: left, right and two idle ones.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneMask = int __attribute__((vector_size(16)));
+Lanes Splat(float v) { return Lanes{v, v, v, v}; }
+// All ones in a lane whose magnitude is beyond the limit or that is not a number.
+LaneMask Beyond(Lanes v, float limit) {
+  return ~(reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(v) & 0x7FFFFFFF) <= Splat(limit));
+}
 
 const char* const kNames[] = {"Filter", "Frequency", "Q",      "Gain",     "LFO", "Rate",
                               "Magnitude", "Phase",  "Stages", "Feedback", "Mix"};
@@ -119,6 +130,53 @@ bool CSteroidFilter::Reset() {
   return true;
 }
 
+bool CSteroidFilter::RunFeedbackLanes(const BiquadCoefficients (*sets)[2], const float* const x[2],
+                                      float* const y[2], int n) {
+  // Denormals flushed, as a chain holds it: the only zero FilterSample replaces is then a
+  // zero of either sign, which adding +0 turns into +0 as it does.
+  const ScopedNoDenormals noDenormals;
+  struct LaneSection {
+    Lanes x1, x2, y1, y2;
+  } s[kMaxStages];
+  for (int k = 0; k < stages; ++k) {
+    const BiquadSection &l = sections[0][k], &r = sections[1][k];
+    s[k] = LaneSection{Lanes{l.x1, r.x1, 0, 0}, Lanes{l.x2, r.x2, 0, 0}, Lanes{l.y1, r.y1, 0, 0},
+                       Lanes{l.y2, r.y2, 0, 0}};
+  }
+  Lanes loop{feedbackStates[0], feedbackStates[1], 0, 0};
+  const Lanes gain = Splat(feedback), zero = Splat(0.0f);
+  LaneMask fault{0, 0, 0, 0};
+  for (int i = 0; i < n; ++i) {
+    const BiquadCoefficients &l = sets[i][0], &r = sets[i][1];
+    const Lanes b0{l.b0, r.b0, 0, 0}, b1{l.b1, r.b1, 0, 0}, b2{l.b2, r.b2, 0, 0};
+    const Lanes a1{l.a1, r.a1, 0, 0}, a2{l.a2, r.a2, 0, 0};
+    // The first stage keeps its input as given; every later stage gets the one before's
+    // output as FilterSample returns it. The sum runs on the raw output, which differs from
+    // that only in the sign of a zero, and so changes nothing but the sign of a zero sum.
+    Lanes v = Lanes{x[0][i], x[1][i], 0, 0} + loop, kept = v;
+    fault |= Beyond(v, FLT_MAX);
+    for (int k = 0; k < stages; ++k) {
+      const Lanes sum = b0 * v + b2 * s[k].x2 + b1 * s[k].x1 - a1 * s[k].y1 - a2 * s[k].y2;
+      fault |= Beyond(sum, kRunawayLimit);
+      s[k].x2 = s[k].x1;
+      s[k].x1 = kept;
+      s[k].y2 = s[k].y1;
+      s[k].y1 = sum + zero;
+      v = sum;
+      kept = s[k].y1;
+    }
+    loop = kept * gain;
+    y[0][i] = kept[0];
+    y[1][i] = kept[1];
+  }
+  if ((fault[0] | fault[1]) != 0) return false;
+  for (int k = 0; k < stages; ++k)
+    for (int c = 0; c < 2; ++c) sections[c][k] = BiquadSection{s[k].x1[c], s[k].x2[c], s[k].y1[c], s[k].y2[c]};
+  feedbackStates[0] = loop[0];
+  feedbackStates[1] = loop[1];
+  return true;
+}
+
 bool CSteroidFilter::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
   std::lock_guard<platform::CriticalSection> guard(lock);
   // A channel without buffers ends the channel loop for itself and those after it.
@@ -161,7 +219,9 @@ bool CSteroidFilter::Process(float* in[2], float* out[2], unsigned frames, bool 
       }
       for (int c = 0; c < channels; ++c) feedbackStates[c] = v[c][n - 1] * feedback;
     } else {
-      for (int c = 0; c < channels; ++c) {
+      float* const lanes[2] = {work[0][0], work[1][0]};
+      const bool laned = channels == 2 && RunFeedbackLanes(sets, x, lanes, n);
+      for (int c = 0; c < (laned ? 0 : channels); ++c) {
         float* y = work[c][0];
         for (int i = 0; i < n; ++i) {
           float u = x[c][i] + feedbackStates[c];
@@ -169,8 +229,9 @@ bool CSteroidFilter::Process(float* in[2], float* out[2], unsigned frames, bool 
           feedbackStates[c] = u * feedback;
           y[i] = u;
         }
-        v[c] = y;
       }
+      v[0] = work[0][0];
+      v[1] = work[1][0];
     }
     for (int c = 0; c < channels; ++c) {
       float* to = out[c] + start;

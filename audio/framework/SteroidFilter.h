@@ -48,11 +48,18 @@ class CSteroidFilter : public CFilter {
   bool ProcessPlain(float* in[2], float* out[2], unsigned frames, bool accumulate);
 
   int GetStages() const { return stages; }
+  // The largest piece the feedback road runs at once.
+  static constexpr int kMaxPiece = 64;
   int GetChannelOffset() const { return channelOffset; }
   const LfoPoint& GetPoint(int k) const { return points[k]; }
   float GetFeedback() const { return feedback; }
 
  private:
+  // The feedback loop over a piece of both channels as two lanes of one vector, FilterSample's
+  // arithmetic in each lane; false, with nothing changed, when the piece meets an input or an
+  // output that FilterSample would replace (then it runs sample by sample instead).
+  bool RunFeedbackLanes(const BiquadCoefficients (*sets)[2], const float* const x[2], float* const y[2], int n);
+
   LfoPoint points[kPoints];
   BiquadCoefficients blended[2];
   BiquadSection sections[2][kMaxStages];

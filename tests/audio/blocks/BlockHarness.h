@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,37 @@ inline Stereo RunBlock(CFilterInterface& block, const Stereo& in, unsigned piece
     }
   }
   return io == Io::InPlace ? work : out;
+}
+
+// RunBlock's pieces through any process call (in, out, frames, accumulate): a block's plain
+// form, or a model under it.
+template <class ProcessCall>
+Stereo RunPieces(ProcessCall process, const Stereo& in, unsigned piece, Io io = Io::Separate,
+                 const Stereo* base = nullptr) {
+  Stereo out = io == Io::Accumulate ? (base ? *base : Stereo(in.size())) : Stereo(in.size());
+  Stereo work = in;
+  for (size_t start = 0; start < in.size(); start += piece) {
+    const unsigned n = static_cast<unsigned>(std::min<size_t>(piece, in.size() - start));
+    float* ins[2] = {work.left.data() + start, work.right.data() + start};
+    float* outs[2] = {out.left.data() + start, out.right.data() + start};
+    process(ins, io == Io::InPlace ? ins : outs, n, io == Io::Accumulate);
+  }
+  return io == Io::InPlace ? work : out;
+}
+
+inline bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The first frame where two runs differ in any bit, or -1.
+inline long FirstDifference(const Stereo& a, const Stereo& b) {
+  for (size_t i = 0; i < a.size(); ++i)
+    if (!SameBits(a.left[i], b.left[i]) || !SameBits(a.right[i], b.right[i])) return static_cast<long>(i);
+  return a.size() == b.size() ? -1 : static_cast<long>(std::min(a.size(), b.size()));
+}
+
+inline bool AllFinite(const Stereo& s, size_t from) {
+  for (size_t i = from; i < s.size(); ++i)
+    if (!std::isfinite(s.left[i]) || !std::isfinite(s.right[i])) return false;
+  return true;
 }
 
 inline std::vector<float> Sine(size_t n, double frequency, double rate, double amplitude, double phase = 0.0) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -164,4 +165,59 @@ TEST(Echo, OutOfRangeDelaysStayWithinASecondAndRunawayEchoesAreCut) {
     ASSERT_LT(std::fabs(y.left[i]), 1000.0f) << i;
     ASSERT_LT(std::fabs(y.right[i]), 1000.0f) << i;
   }
+}
+
+// Process runs by pieces of a line's length; ProcessPlain frame by frame, as the taps' Read
+// and Feed state them. The two must agree in every bit: taps of several lengths down to
+// lines of one and two samples, one tap or both off, runaway feedback, every way of
+// processing, odd pieces, and a -0, an infinity and a NaN in the input.
+TEST(Echo, ProcessByPiecesEqualsFrameByFrameInEveryBit) {
+  constexpr float kRate = 48000.0f;
+  struct Case {
+    const char* what;
+    float delayA, delayB, feedback, damping, mix, amplitude;
+  };
+  const Case cases[] = {
+      {"two taps", 0.0123f, 0.0071f, 0.9f, 0.3f, 0.6f, 0.9f},
+      {"second tap off", 0.0052f, 0.0f, 0.2f, 0.8f, 0.5f, 0.9f},
+      {"first tap off", 0.0f, 0.0031f, 0.95f, 0.0f, 0.7f, 0.9f},
+      {"both taps off", 0.0f, 0.0f, 0.7f, 0.5f, 0.3f, 0.9f},
+      {"lines of two and one samples", 1.5f / kRate, 0.5f / kRate, 0.8f, 0.1f, 0.5f, 0.9f},
+      {"runaway feedback", 0.002f, 0.0013f, 1.0f, 0.0f, 1.0f, 300.0f},
+  };
+  for (const Case& c : cases) {
+    Stereo in(Noise(3000, c.amplitude, 11), Noise(3000, c.amplitude, 12));
+    in.left[500] = std::numeric_limits<float>::infinity();
+    in.right[1501] = std::numeric_limits<float>::quiet_NaN();
+    in.left[800] = -0.0f;
+    std::fill(in.right.begin() + 2000, in.right.begin() + 2400, -0.0f);
+    const Stereo base(Noise(3000, 0.3, 13), Noise(3000, 0.3, 14));
+    for (Io io : {Io::Separate, Io::InPlace, Io::Accumulate})
+      for (unsigned piece : {1u, 7u, 64u, 65u, 997u}) {
+        CEcho fast, plain;
+        for (CEcho* e : {&fast, &plain}) {
+          e->SetSampleRate(kRate);
+          Set(*e, c.delayA, c.delayB, c.feedback, c.damping, c.mix);
+          e->Start();
+        }
+        const Stereo got = RunBlock(fast, in, piece, io, &base);
+        const Stereo want = RunPieces([&](float** x, float** y, unsigned n, bool add) { plain.ProcessPlain(x, y, n, add); },
+                                      in, piece, io, &base);
+        EXPECT_EQ(FirstDifference(got, want), -1) << c.what << ", piece " << piece << ", io " << static_cast<int>(io);
+      }
+  }
+}
+
+// A non-finite sample reaches a line, but its echo is cut when it is read: only the frames
+// that carried it are non-finite.
+TEST(Echo, ANonFiniteInputLeavesNoTraceBeyondItsOwnFrames) {
+  CEcho echo;
+  echo.SetSampleRate(48000);
+  Set(echo, 0.01f, 0.023f, 1.0f, 0.0f, 0.5f);
+  echo.Start();
+  Stereo in(Noise(4800, 0.5, 21), Noise(4800, 0.5, 22));
+  in.left[10] = std::numeric_limits<float>::quiet_NaN();
+  in.right[11] = std::numeric_limits<float>::infinity();
+  in.left[12] = -std::numeric_limits<float>::infinity();
+  EXPECT_TRUE(AllFinite(RunBlock(echo, in, 256), 13));
 }

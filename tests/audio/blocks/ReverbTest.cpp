@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <sstream>
 
 #include "audio/framework/Reverb.h"
@@ -169,4 +171,83 @@ TEST(Reverb, ASingleOutputTakesTheRightResultOrTheSumOfBoth) {
   std::fill(single.begin(), single.end(), 0.0f);
   run(one, true);
   for (size_t i = 0; i < single.size(); ++i) ASSERT_FLOAT_EQ(single[i], both.left[i] + both.right[i]) << i;
+}
+
+// RenderReplace and RenderAdd run by pieces (the combs four to a vector, the all-passes a
+// piece at a time); RenderPlain frame by frame, as the comb and all-pass steps state it. The
+// two must agree in every bit: ordinary, long-ringing, frozen and overdriven rooms (stores
+// beyond the +-1000 limits), a -0, an infinity and a NaN in the input, a missing right input
+// or output, in place, odd pieces across the piece of 128 frames.
+TEST(Reverb, RenderByPiecesEqualsFrameByFrameInEveryBit) {
+  struct Case {
+    const char* what;
+    Settings settings;
+    double amplitude;
+  };
+  const Case cases[] = {
+      {"defaults", {0.0f, 0.5f, 0.5f, 1.0f, 0.44f, 0.95f}, 0.9},
+      {"long ring, narrow", {0.0f, 1.0f, 0.0f, 0.3f, 1.0f, 0.2f}, 0.9},
+      {"frozen", {1.0f, 0.7f, 0.2f, 0.6f, 0.8f, 0.5f}, 0.9},
+      {"overdriven", {0.0f, 1.0f, 0.1f, 1.0f, 1.0f, 0.0f}, 60000.0},
+  };
+  enum class Wiring { kStereo, kNoRightInput, kNoRightOutput, kInPlace };
+  for (const Case& c : cases) {
+    Stereo in(Noise(2200, c.amplitude, 31), Noise(2200, c.amplitude, 32));
+    in.left[300] = std::numeric_limits<float>::infinity();
+    in.right[900] = std::numeric_limits<float>::quiet_NaN();
+    in.left[1000] = -0.0f;
+    const Stereo warmUp(Noise(3000, 0.9, 33), Noise(3000, 0.9, 34));
+    const Stereo base(Noise(2200, 0.3, 35), Noise(2200, 0.3, 36));
+    for (Wiring wiring : {Wiring::kStereo, Wiring::kNoRightInput, Wiring::kNoRightOutput, Wiring::kInPlace})
+      for (bool add : {false, true})
+        for (unsigned piece : {1u, 7u, 127u, 128u, 129u, 997u}) {
+          auto fast = std::make_unique<ReverbModel>(), plain = std::make_unique<ReverbModel>();
+          for (ReverbModel* m : {fast.get(), plain.get()}) {
+            // The same sound in both before the settings, so a frozen room holds something.
+            Stereo scratch = warmUp;
+            m->RenderPlain(scratch.left.data(), scratch.right.data(), scratch.left.data(), scratch.right.data(),
+                           static_cast<unsigned>(scratch.size()), 1, false);
+            m->SetMode(c.settings.mode);
+            m->SetRoomSize(c.settings.room);
+            m->SetDamp(c.settings.damp);
+            m->SetWet(c.settings.wet);
+            m->SetDry(c.settings.dry);
+            m->SetWidth(c.settings.width);
+          }
+          auto run = [&](bool byPieces) {
+            ReverbModel& m = byPieces ? *fast : *plain;
+            return RunPieces(
+                [&](float** x, float** y, unsigned n, bool accumulate) {
+                  const float* right = wiring == Wiring::kNoRightInput ? nullptr : x[1];
+                  float* outL = wiring == Wiring::kInPlace ? x[0] : y[0];
+                  float* outR = wiring == Wiring::kNoRightOutput ? nullptr : wiring == Wiring::kInPlace ? x[1] : y[1];
+                  if (!byPieces)
+                    m.RenderPlain(x[0], right, outL, outR, n, 1, accumulate);
+                  else if (accumulate)
+                    m.RenderAdd(x[0], right, outL, outR, n, 1);
+                  else
+                    m.RenderReplace(x[0], right, outL, outR, n, 1);
+                },
+                in, piece, add ? Io::Accumulate : Io::Separate, &base);
+          };
+          EXPECT_EQ(FirstDifference(run(true), run(false)), -1)
+              << c.what << ", wiring " << static_cast<int>(wiring) << ", add " << add << ", piece " << piece;
+        }
+  }
+}
+
+// The combs and all-passes take a non-finite or runaway read as 0, so after a NaN and two
+// infinities in the input the reverberation goes on finite.
+TEST(Reverb, ANonFiniteInputLeavesNoTraceBeyondItsOwnFrames) {
+  CReverb reverb;
+  reverb.Start();
+  Apply(reverb, {0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.5f});
+  Stereo in(Noise(9600, 0.5, 41), Noise(9600, 0.5, 42));
+  in.left[10] = std::numeric_limits<float>::quiet_NaN();
+  in.right[11] = std::numeric_limits<float>::infinity();
+  in.left[12] = -std::numeric_limits<float>::infinity();
+  for (Io io : {Io::Separate, Io::Accumulate}) {
+    reverb.Reset();
+    EXPECT_TRUE(AllFinite(RunBlock(reverb, in, 256, io), 13)) << static_cast<int>(io);
+  }
 }

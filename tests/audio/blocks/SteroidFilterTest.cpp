@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
 
+#include "audio/framework/ScopedNoDenormals.h"
 #include "audio/framework/SteroidFilter.h"
 #include "platform/crt/Random.h"
 #include "tests/audio/blocks/BlockHarness.h"
@@ -144,4 +146,53 @@ TEST(SteroidFilter, RandomShapeGlidesBetweenPointsDrawnFromTheGenerator) {
   EXPECT_EQ(a.left, b.left);
   EXPECT_NE(a.left, c.left);
   EXPECT_NE(a.left, a.right);  // the channels pick their points apart
+}
+
+// With feedback, Process runs both channels as two lanes of one vector, and a piece that meets
+// what FilterSample replaces (a non-finite input, an output beyond +-100) again sample by
+// sample; ProcessPlain runs FilterSample throughout. The two must agree in every bit, with
+// denormals flushed as a chain holds them: swept and random sweeps, one to eight stages,
+// quiet, loud (runaway) and faulty input, in pieces across the sweep's piece of 64 frames.
+TEST(SteroidFilter, FeedbackLanesEqualFilterSampleInEveryBit) {
+  struct Case {
+    const char* what;
+    float lfo, stages, feedback, filter;
+    double amplitude;
+  };
+  const Case cases[] = {
+      {"sine, all pass, 6 stages", 0.0f, 0.672f, 0.936f, 0.606f, 0.9},
+      {"random, band pass, 1 stage", 0.9f, 0.0f, 0.5f, 0.3f, 0.9},
+      {"saw, low pass, 8 stages, runaway", 0.5f, 1.0f, 1.0f, 0.0f, 150.0},
+      {"sine, quiet, 3 stages", 0.0f, 0.3f, 0.2f, 0.606f, 1e-30},
+  };
+  for (const Case& c : cases) {
+    Stereo in(Noise(2000, c.amplitude, 51), Noise(2000, c.amplitude, 52));
+    in.left[130] = std::numeric_limits<float>::infinity();
+    in.right[700] = std::numeric_limits<float>::quiet_NaN();
+    in.left[900] = -0.0f;
+    std::fill(in.right.begin() + 1200, in.right.begin() + 1500, 0.0f);
+    for (unsigned piece : {1u, 63u, 64u, 65u, 997u}) {
+      CSteroidFilter fast, plain;
+      for (CSteroidFilter* f : {&fast, &plain}) {
+        f->SetSampleRate(48000.0f);
+        f->SetParameter(CSteroidFilter::kFilter, c.filter);
+        f->SetParameter(CSteroidFilter::kLfo, c.lfo);
+        f->SetParameter(CSteroidFilter::kRate, 0.8f);
+        f->SetParameter(CSteroidFilter::kMagnitude, 0.7f);
+        f->SetParameter(CSteroidFilter::kStages, c.stages);
+        f->SetParameter(CSteroidFilter::kFeedback, c.feedback);
+        f->SetParameter(CSteroidFilter::kMix, 0.5f);
+        f->SetParameter(CSteroidFilter::kPhase, 0.6f);
+      }
+      const ScopedNoDenormals noDenormals;
+      crt::srand(5);
+      fast.Reset();
+      const Stereo got = RunBlock(fast, in, piece);
+      crt::srand(5);
+      plain.Reset();
+      const Stereo want =
+          RunPieces([&](float** x, float** y, unsigned n, bool add) { plain.ProcessPlain(x, y, n, add); }, in, piece);
+      EXPECT_EQ(FirstDifference(got, want), -1) << c.what << ", piece " << piece;
+    }
+  }
 }
