@@ -1,12 +1,16 @@
 #include "audio/framework/Chorus.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <numbers>
 
 #include "audio/framework/ParameterRange.h"
+#include "audio/framework/ScopedNoDenormals.h"
 #include "platform/Text.h"
 #include "platform/crt/Random.h"
 
@@ -32,7 +36,115 @@ double RandomScale(double value, double jitter) {
 
 float RateOf(float p) { return std::pow(10.0f, 3.0f * p) / 100.0f; }
 
+constexpr int kPiece = 64;  // frames whose LFO the fast road lays out before running the lines
+
+// The fast cosine over a vector of doubles: the argument reduced by multiples of pi/2 (pi/2
+// split so that the first part times any multiple met here is exact), then the Taylor
+// series of sine or cosine over [-pi/4, pi/4], cut where the next term is below 3e-14.
+using Doubles2 = double __attribute__((vector_size(16)));
+using Bits2 = unsigned long long __attribute__((vector_size(16)));
+using Floats2 = float __attribute__((vector_size(8)));
+using Doubles4 = double __attribute__((vector_size(32)));
+using Bits4 = unsigned long long __attribute__((vector_size(32)));
+using Floats4 = float __attribute__((vector_size(16)));
+
+constexpr double kTwoOverPi = 0.63661977236758134308;
+constexpr double kHalfPiHigh = 1.57079632673412561417;    // pi/2 to 33 bits
+constexpr double kHalfPiLow = 6.07710050650619224932e-11;  // pi/2 less the above
+constexpr double kRoundingShift = 6755399441055744.0;      // 1.5 * 2^52: adding it rounds to an integer
+// Beyond this the reduction loses its exactness; no phase of the LFO comes near it.
+constexpr double kCosineRange = 1.0e5;
+// The depth of a value the margin test can trust (a larger one takes the library road).
+constexpr double kDepthRange = 1.0e300;
+// The cosine's error is within 2^-44 and the library's within one unit in the last place, so
+// the two products differ by less than |depth| x 2^-43; the margin is four times that.
+constexpr double kMarginScale = 0x1p-41;
+// Below this the cosine's sign is not settled by the error bound.
+constexpr double kSmallestCosine = 0x1p-36;
+constexpr int kGroup = 16;  // values the cosine runs over at once, so that their series overlap
+
+template <class D, class B>
+__attribute__((always_inline)) inline void Cosine(const D& x, D& cosine) {
+  const D shifted = x * kTwoOverPi + kRoundingShift;
+  const D q = shifted - kRoundingShift;
+  const B quadrant = reinterpret_cast<B>(shifted) - reinterpret_cast<B>(D{} + kRoundingShift);
+  const D r = (x - q * kHalfPiHigh) - q * kHalfPiLow;
+  const D z = r * r;
+  D c = z * (-1.0 / 87178291200.0) + 1.0 / 479001600.0;  // from 1/14!
+  c = c * z - 1.0 / 3628800.0;
+  c = c * z + 1.0 / 40320.0;
+  c = c * z - 1.0 / 720.0;
+  c = c * z + 1.0 / 24.0;
+  c = c * z - 0.5;
+  c = c * z + 1.0;
+  D s = z * (1.0 / 6227020800.0) - 1.0 / 39916800.0;  // from 1/13!
+  s = s * z + 1.0 / 362880.0;
+  s = s * z - 1.0 / 5040.0;
+  s = s * z + 1.0 / 120.0;
+  s = s * z - 1.0 / 6.0;
+  s = r + r * z * s;
+  // cos(r + q pi/2): cos r, -sin r, -cos r, sin r for q = 0, 1, 2, 3 modulo 4.
+  const D v = (quadrant & 1) != 0 ? s : c;
+  cosine = reinterpret_cast<D>(reinterpret_cast<B>(v) ^ (((quadrant + 1) & 2) << 62));
+}
+
+// One group of kGroup values through vectors of type D.
+template <class D, class B, class F>
+__attribute__((always_inline)) inline void OffsetGroup(const double* phase, const double* depth, float* output) {
+  constexpr int kLanes = sizeof(D) / sizeof(double);
+  constexpr int kVectors = kGroup / kLanes;
+  D x[kVectors], d[kVectors];
+  std::memcpy(x, phase, sizeof x);
+  std::memcpy(d, depth, sizeof d);
+  B open = {};  // lanes the margin leaves open
+  for (int v = 0; v < kVectors; ++v) {
+    D c;
+    Cosine<D, B>(x[v], c);
+    const D product = c * d[v];
+    const D ax = x[v] < 0.0 ? -x[v] : x[v], ad = d[v] < 0.0 ? -d[v] : d[v], ac = c < 0.0 ? -c : c;
+    const D margin = ad * kMarginScale;
+    const F low = __builtin_convertvector(product - margin, F);
+    const F high = __builtin_convertvector(product + margin, F);
+    std::memcpy(output + v * kLanes, &low, sizeof low);
+    // Every value between low and high, the library's product among them, gives one float.
+    const auto ok = (ax < kCosineRange) & (ad < kDepthRange) & (ac >= kSmallestCosine) &
+                    (reinterpret_cast<B>(__builtin_convertvector(low, D)) ==
+                     reinterpret_cast<B>(__builtin_convertvector(high, D)));
+    open |= reinterpret_cast<B>(~ok) & 1;
+  }
+  bool any = false;
+  for (int k = 0; k < kLanes; ++k) any |= open[k] != 0;
+  // The rare group with a value the margin leaves open: the library decides the group, as
+  // the step does.
+  if (any)
+    for (int i = 0; i < kGroup; ++i) output[i] = static_cast<float>(std::cos(phase[i]) * depth[i]);
+}
+
+void OffsetGroupSse(const double* phase, const double* depth, float* output) {
+  OffsetGroup<Doubles2, Bits2, Floats2>(phase, depth, output);
+}
+__attribute__((target("avx2,fma"))) void OffsetGroupAvx(const double* phase, const double* depth, float* output) {
+  OffsetGroup<Doubles4, Bits4, Floats4>(phase, depth, output);
+}
+
 }  // namespace
+
+void LfoOffsets(const double* phase, const double* depth, float* output, int n) {
+  static const bool kAvx = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  const auto group = kAvx ? OffsetGroupAvx : OffsetGroupSse;
+  int i = 0;
+  for (; i + kGroup <= n; i += kGroup) group(phase + i, depth + i, output + i);
+  if (i == n) return;
+  // The last few values, with the last one standing in for the rest of the group.
+  double p[kGroup], d[kGroup];
+  float o[kGroup];
+  for (int k = 0; k < kGroup; ++k) {
+    p[k] = phase[std::min(i + k, n - 1)];
+    d[k] = depth[std::min(i + k, n - 1)];
+  }
+  group(p, d, o);
+  std::copy_n(o, n - i, output + i);
+}
 
 void ChorusLfo::Configure(int channels, double newDepth, double newDepthJitter, double rate, double newRateJitter,
                           double phase0, double sampleRate, bool restart) {
@@ -63,6 +175,11 @@ void ChorusLfo::Configure(int channels, double newDepth, double newDepthJitter, 
 }
 
 void ChorusLfo::Step() {
+  Advance();
+  for (int c = 0; c < channelCount; ++c) output[c] = static_cast<float>(std::cos(phase[c]) * currentDepth[c]);
+}
+
+void ChorusLfo::Advance() {
   for (int c = 0; c < channelCount; ++c) {
     if (phase[c] >= kTwoPi) {
       phase[c] -= kTwoPi;
@@ -73,14 +190,15 @@ void ChorusLfo::Step() {
       currentDepth[c] = c == 0 ? RandomScale(depth, depthJitter) : currentDepth[c - 1];
     }
     phase[c] += increment[c];
-    output[c] = static_cast<float>(std::cos(phase[c]) * currentDepth[c]);
   }
 }
 
 float ChorusVoice::Process(int channel, float x) {
   const float d = static_cast<float>(lfo.output[channel] + baseDelay);
   const float y = lines[channel].ReadAt(d);
-  lines[channel].Write(y * feedback + x);
+  const float w = y * feedback + x;
+  // What the line keeps stays finite, so one wild sample does not silence the voice for good.
+  lines[channel].Write(std::isfinite(w) ? w : 0.0f);
   return y * level;
 }
 
@@ -203,12 +321,70 @@ bool CChorus::Reset() {
 }
 
 bool CChorus::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
+  const ScopedNoDenormals noDenormals;
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  double phases[kVoices][2][kPiece], depths[kVoices][2][kPiece];
+  float offsets[kVoices][2][kPiece], taps[kVoices][kPiece], x[kPiece], y[kPiece], delays[kPiece];
+  for (unsigned start = 0; start < frames; start += kPiece) {
+    const int n = static_cast<int>(std::min<unsigned>(kPiece, frames - start));
+    // The LFOs first, sample by sample and voice by voice, so the draws keep their order;
+    // then their cosines over the piece.
+    for (int i = 0; i < n; ++i)
+      for (int v = 0; v < voiceCount; ++v) {
+        ChorusLfo& lfo = voices[v].lfo;
+        lfo.Advance();
+        for (int c = 0; c < lfo.channelCount; ++c) {
+          phases[v][c][i] = lfo.phase[c];
+          depths[v][c][i] = lfo.currentDepth[c];
+        }
+      }
+    for (int v = 0; v < voiceCount; ++v) {
+      ChorusLfo& lfo = voices[v].lfo;
+      for (int c = 0; c < 2; ++c) {
+        if (c < lfo.channelCount) {
+          LfoOffsets(phases[v][c], depths[v][c], offsets[v][c], n);
+          lfo.output[c] = offsets[v][c][n - 1];
+        } else {
+          std::fill_n(offsets[v][c], n, lfo.output[c]);
+        }
+      }
+    }
+    // Then each channel's lines over the piece. Its input is read whole before its output
+    // is written, so in-place buffers are safe.
+    for (int c = 0; c < 2; ++c) {
+      if (!in[c] || !out[c]) continue;
+      const float* from = in[c] + start;
+      // A sample that is not finite counts as silence.
+      for (int i = 0; i < n; ++i) x[i] = std::fabs(from[i]) <= FLT_MAX ? from[i] : 0.0f;
+      for (int v = 0; v < voiceCount; ++v) {
+        ChorusVoice& voice = voices[v];
+        for (int i = 0; i < n; ++i) delays[i] = static_cast<float>(offsets[v][c][i] + voice.baseDelay);
+        voice.lines[c].FeedbackTap(delays, x, voice.feedback, taps[v], n);
+      }
+      // The voices summed in order, from 0, then the dry share.
+      std::fill_n(y, n, 0.0f);
+      for (int v = 0; v < voiceCount; ++v) {
+        const float level = voices[v].level;
+        for (int i = 0; i < n; ++i) y[i] += taps[v][i] * level;
+      }
+      float* to = out[c] + start;
+      if (accumulate)
+        for (int i = 0; i < n; ++i) to[i] += y[i] + dry * x[i];
+      else
+        for (int i = 0; i < n; ++i) to[i] = y[i] + dry * x[i];
+    }
+  }
+  return true;
+}
+
+bool CChorus::ProcessPlain(float* in[2], float* out[2], unsigned frames, bool accumulate) {
+  const ScopedNoDenormals noDenormals;
   std::lock_guard<platform::CriticalSection> guard(lock);
   for (unsigned n = 0; n < frames; ++n) {
     for (int i = 0; i < voiceCount; ++i) voices[i].lfo.Step();
     for (int c = 0; c < 2; ++c) {
       if (!in[c] || !out[c]) continue;
-      const float x = in[c][n];
+      const float x = std::isfinite(in[c][n]) ? in[c][n] : 0.0f;
       float sum = 0.0f;
       for (int i = 0; i < voiceCount; ++i) sum += voices[i].Process(c, x);
       const float y = sum + dry * x;
