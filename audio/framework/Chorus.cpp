@@ -38,9 +38,9 @@ float RateOf(float p) { return std::pow(10.0f, 3.0f * p) / 100.0f; }
 
 constexpr int kPiece = 64;  // frames whose LFO the fast road lays out before running the lines
 
-// The fast cosine over a vector of doubles: the argument reduced by multiples of pi/2 (pi/2
+// The fast cosine over a vector of doubles: the argument reduced by multiples of pi (pi
 // split so that the first part times any multiple met here is exact), then the Taylor
-// series of sine or cosine over [-pi/4, pi/4], cut where the next term is below 3e-14.
+// series of the cosine over [-pi/2, pi/2], cut where the next term is below 6e-13.
 using Doubles2 = double __attribute__((vector_size(16)));
 using Bits2 = unsigned long long __attribute__((vector_size(16)));
 using Floats2 = float __attribute__((vector_size(8)));
@@ -48,44 +48,38 @@ using Doubles4 = double __attribute__((vector_size(32)));
 using Bits4 = unsigned long long __attribute__((vector_size(32)));
 using Floats4 = float __attribute__((vector_size(16)));
 
-constexpr double kTwoOverPi = 0.63661977236758134308;
-constexpr double kHalfPiHigh = 1.57079632673412561417;    // pi/2 to 33 bits
-constexpr double kHalfPiLow = 6.07710050650619224932e-11;  // pi/2 less the above
-constexpr double kRoundingShift = 6755399441055744.0;      // 1.5 * 2^52: adding it rounds to an integer
+constexpr double kOneOverPi = 0.31830988618379067154;
+constexpr double kPiHigh = 3.14159265346825122834;    // pi to 33 bits
+constexpr double kPiLow = 1.215420101301238449864e-10;  // pi less the above
+constexpr double kRoundingShift = 6755399441055744.0;  // 1.5 * 2^52: adding it rounds to an integer
 // Beyond this the reduction loses its exactness; no phase of the LFO comes near it.
 constexpr double kCosineRange = 1.0e5;
 // The depth of a value the margin test can trust (a larger one takes the library road).
 constexpr double kDepthRange = 1.0e300;
-// The cosine's error is within 2^-44 and the library's within one unit in the last place, so
-// the two products differ by less than |depth| x 2^-43; the margin is four times that.
-constexpr double kMarginScale = 0x1p-41;
+// The cosine's error is within 2^-40 and the library's within one unit in the last place, so
+// the two products differ by less than |depth| x 2^-39; the margin is four times that.
+constexpr double kMarginScale = 0x1p-37;
 // Below this the cosine's sign is not settled by the error bound.
-constexpr double kSmallestCosine = 0x1p-36;
+constexpr double kSmallestCosine = 0x1p-32;
 constexpr int kGroup = 16;  // values the cosine runs over at once, so that their series overlap
 
 template <class D, class B>
 __attribute__((always_inline)) inline void Cosine(const D& x, D& cosine) {
-  const D shifted = x * kTwoOverPi + kRoundingShift;
+  const D shifted = x * kOneOverPi + kRoundingShift;
   const D q = shifted - kRoundingShift;
-  const B quadrant = reinterpret_cast<B>(shifted) - reinterpret_cast<B>(D{} + kRoundingShift);
-  const D r = (x - q * kHalfPiHigh) - q * kHalfPiLow;
+  const B turns = reinterpret_cast<B>(shifted) - reinterpret_cast<B>(D{} + kRoundingShift);
+  const D r = (x - q * kPiHigh) - q * kPiLow;
   const D z = r * r;
-  D c = z * (-1.0 / 87178291200.0) + 1.0 / 479001600.0;  // from 1/14!
+  D c = z * (1.0 / 20922789888000.0) - 1.0 / 87178291200.0;  // from 1/16!
+  c = c * z + 1.0 / 479001600.0;
   c = c * z - 1.0 / 3628800.0;
   c = c * z + 1.0 / 40320.0;
   c = c * z - 1.0 / 720.0;
   c = c * z + 1.0 / 24.0;
   c = c * z - 0.5;
   c = c * z + 1.0;
-  D s = z * (1.0 / 6227020800.0) - 1.0 / 39916800.0;  // from 1/13!
-  s = s * z + 1.0 / 362880.0;
-  s = s * z - 1.0 / 5040.0;
-  s = s * z + 1.0 / 120.0;
-  s = s * z - 1.0 / 6.0;
-  s = r + r * z * s;
-  // cos(r + q pi/2): cos r, -sin r, -cos r, sin r for q = 0, 1, 2, 3 modulo 4.
-  const D v = (quadrant & 1) != 0 ? s : c;
-  cosine = reinterpret_cast<D>(reinterpret_cast<B>(v) ^ (((quadrant + 1) & 2) << 62));
+  // cos(r + q pi) = (-1)^q cos r.
+  cosine = reinterpret_cast<D>(reinterpret_cast<B>(c) ^ ((turns & 1) << 63));
 }
 
 // One group of kGroup values through vectors of type D.
@@ -125,6 +119,25 @@ void OffsetGroupSse(const double* phase, const double* depth, float* output) {
 }
 __attribute__((target("avx2,fma"))) void OffsetGroupAvx(const double* phase, const double* depth, float* output) {
   OffsetGroup<Doubles4, Bits4, Floats4>(phase, depth, output);
+}
+
+}  // namespace
+
+namespace {
+
+// The LFO step without its cosine, inlined into the fast road's loop.
+__attribute__((always_inline)) inline void AdvanceLfo(ChorusLfo& lfo) {
+  for (int c = 0; c < lfo.channelCount; ++c) {
+    if (lfo.phase[c] >= kTwoPi) {
+      lfo.phase[c] -= kTwoPi;
+      lfo.increment[c] = c == 0 ? RandomScale(lfo.rateIncrement, lfo.rateJitter) : lfo.increment[c - 1];
+      lfo.depthPending[c] = true;
+    } else if (lfo.depthPending[c] && lfo.phase[c] > kQuarterTurn) {
+      lfo.depthPending[c] = false;
+      lfo.currentDepth[c] = c == 0 ? RandomScale(lfo.depth, lfo.depthJitter) : lfo.currentDepth[c - 1];
+    }
+    lfo.phase[c] += lfo.increment[c];
+  }
 }
 
 }  // namespace
@@ -179,19 +192,7 @@ void ChorusLfo::Step() {
   for (int c = 0; c < channelCount; ++c) output[c] = static_cast<float>(std::cos(phase[c]) * currentDepth[c]);
 }
 
-void ChorusLfo::Advance() {
-  for (int c = 0; c < channelCount; ++c) {
-    if (phase[c] >= kTwoPi) {
-      phase[c] -= kTwoPi;
-      increment[c] = c == 0 ? RandomScale(rateIncrement, rateJitter) : increment[c - 1];
-      depthPending[c] = true;
-    } else if (depthPending[c] && phase[c] > kQuarterTurn) {
-      depthPending[c] = false;
-      currentDepth[c] = c == 0 ? RandomScale(depth, depthJitter) : currentDepth[c - 1];
-    }
-    phase[c] += increment[c];
-  }
-}
+void ChorusLfo::Advance() { AdvanceLfo(*this); }
 
 float ChorusVoice::Process(int channel, float x) {
   const float d = static_cast<float>(lfo.output[channel] + baseDelay);
@@ -332,7 +333,7 @@ bool CChorus::Process(float* in[2], float* out[2], unsigned frames, bool accumul
     for (int i = 0; i < n; ++i)
       for (int v = 0; v < voiceCount; ++v) {
         ChorusLfo& lfo = voices[v].lfo;
-        lfo.Advance();
+        AdvanceLfo(lfo);
         for (int c = 0; c < lfo.channelCount; ++c) {
           phases[v][c][i] = lfo.phase[c];
           depths[v][c][i] = lfo.currentDepth[c];
@@ -362,8 +363,8 @@ bool CChorus::Process(float* in[2], float* out[2], unsigned frames, bool accumul
         voice.lines[c].FeedbackTap(delays, x, voice.feedback, taps[v], n);
       }
       // The voices summed in order, from 0, then the dry share.
-      std::fill_n(y, n, 0.0f);
-      for (int v = 0; v < voiceCount; ++v) {
+      for (int i = 0; i < n; ++i) y[i] = 0.0f + taps[0][i] * voices[0].level;
+      for (int v = 1; v < voiceCount; ++v) {
         const float level = voices[v].level;
         for (int i = 0; i < n; ++i) y[i] += taps[v][i] * level;
       }
