@@ -54,6 +54,15 @@ void MultiFilterSweep(benchmark::State& state) {
     b.SetParameter(CMultiFilter::kMix, 0.5f);
   });
 }
+// The random glide as Swirl's first filter runs it.
+void MultiFilterRandom(benchmark::State& state) {
+  RunBlock<CMultiFilter>(state, [](CMultiFilter& b) {
+    b.SetParameter(CMultiFilter::kFilter, 0.102f);
+    b.SetParameter(CMultiFilter::kLfo, 1.0f);
+    b.SetParameter(CMultiFilter::kRate, 0.92f);
+    b.SetParameter(CMultiFilter::kMagnitude, 0.6f);
+  });
+}
 // Four swept stages, without feedback (the stages run piece by piece) and with it (the
 // loop keeps them sample by sample), and the sample-by-sample form for comparison.
 void SetUpSteroid(CSteroidFilter& b, float feedback) {
@@ -135,6 +144,7 @@ void FftwRealFft512(benchmark::State& state) {
 
 BENCHMARK(NoiseReduction);
 BENCHMARK(MultiFilterSweep);
+BENCHMARK(MultiFilterRandom);
 BENCHMARK(SteroidFourStages);
 BENCHMARK(SteroidFourStagesPlain);
 BENCHMARK(SteroidFourStagesFeedback);
