@@ -113,6 +113,22 @@ Stereo NoiseWithFaults(size_t n) {
   return in;
 }
 
+// Runs a block's sample-by-sample form over `in` in pieces the way RunBlock runs its
+// Process, with denormals flushed as inside a chain.
+template <class Block>
+Stereo RunPlain(Block& block, const Stereo& in, unsigned piece, Io io, const Stereo& base) {
+  const ScopedNoDenormals noDenormals;
+  Stereo out = io == Io::Accumulate ? base : Stereo(in.size());
+  Stereo work = in;
+  for (size_t start = 0; start < in.size(); start += piece) {
+    const unsigned n = static_cast<unsigned>(std::min<size_t>(piece, in.size() - start));
+    float* x[2] = {work.left.data() + start, work.right.data() + start};
+    float* y[2] = {out.left.data() + start, out.right.data() + start};
+    block.ProcessPlain(x, io == Io::InPlace ? x : y, n, io == Io::Accumulate);
+  }
+  return io == Io::InPlace ? work : out;
+}
+
 }  // namespace
 
 TEST(BiquadCascade, FastRoadEqualsFilterSampleBitForBit) {
@@ -381,15 +397,7 @@ TEST(ChorusFastRoad, EqualsItsSampleBySampleForm) {
         crt::srand(5);
         const Stereo got = RunBlock(fast, in, piece, io, &base);
         crt::srand(5);
-        Stereo want = io == Io::Accumulate ? base : Stereo(in.size());
-        Stereo work = in;
-        for (size_t start = 0; start < in.size(); start += piece) {
-          const unsigned n = static_cast<unsigned>(std::min<size_t>(piece, in.size() - start));
-          float* x[2] = {work.left.data() + start, work.right.data() + start};
-          float* y[2] = {want.left.data() + start, want.right.data() + start};
-          plain.ProcessPlain(x, io == Io::InPlace ? x : y, n, io == Io::Accumulate);
-        }
-        if (io == Io::InPlace) want = work;
+        const Stereo want = RunPlain(plain, in, piece, io, base);
         const std::string what = std::string(c.what) + " io " + std::to_string(static_cast<int>(io)) + " piece " +
                                  std::to_string(piece);
         ExpectSameBits(got, want, what);
@@ -548,18 +556,7 @@ TEST(SteroidFilterFastRoad, EqualsItsSampleBySampleForm) {
         const Stereo got = RunBlock(fast, in, piece, io, &base);
         crt::srand(9);
         plain.Reset();
-        Stereo want = io == Io::Accumulate ? base : Stereo(in.size());
-        Stereo work = in;
-        {
-          const ScopedNoDenormals noDenormals;
-          for (size_t start = 0; start < in.size(); start += piece) {
-            const unsigned n = static_cast<unsigned>(std::min<size_t>(piece, in.size() - start));
-            float* x[2] = {work.left.data() + start, work.right.data() + start};
-            float* y[2] = {want.left.data() + start, want.right.data() + start};
-            plain.ProcessPlain(x, io == Io::InPlace ? x : y, n, io == Io::Accumulate);
-          }
-        }
-        if (io == Io::InPlace) want = work;
+        const Stereo want = RunPlain(plain, in, piece, io, base);
         double worst = 0.0;
         for (int ch = 0; ch < 2; ++ch)
           for (size_t i = 0; i < in.size(); ++i) {
