@@ -325,7 +325,7 @@ bool CChorus::Process(float* in[2], float* out[2], unsigned frames, bool accumul
   const ScopedNoDenormals noDenormals;
   std::lock_guard<platform::CriticalSection> guard(lock);
   double phases[kVoices][2][kPiece], depths[kVoices][2][kPiece];
-  float offsets[kVoices][2][kPiece], taps[kVoices][kPiece], x[kPiece], y[kPiece], delays[kPiece];
+  float offsets[kVoices][2][kPiece], taps[kVoices][kPiece], x[kPiece], y[kPiece];
   for (unsigned start = 0; start < frames; start += kPiece) {
     const int n = static_cast<int>(std::min<unsigned>(kPiece, frames - start));
     // The LFOs first, sample by sample and voice by voice, so the draws keep their order;
@@ -359,8 +359,7 @@ bool CChorus::Process(float* in[2], float* out[2], unsigned frames, bool accumul
       for (int i = 0; i < n; ++i) x[i] = std::fabs(from[i]) <= FLT_MAX ? from[i] : 0.0f;
       for (int v = 0; v < voiceCount; ++v) {
         ChorusVoice& voice = voices[v];
-        for (int i = 0; i < n; ++i) delays[i] = static_cast<float>(offsets[v][c][i] + voice.baseDelay);
-        voice.lines[c].FeedbackTap(delays, x, voice.feedback, taps[v], n);
+        voice.lines[c].FeedbackTap(offsets[v][c], voice.baseDelay, x, voice.feedback, taps[v], n);
       }
       // The voices summed in order, from 0, then the dry share.
       for (int i = 0; i < n; ++i) y[i] = 0.0f + taps[0][i] * voices[0].level;

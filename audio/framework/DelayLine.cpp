@@ -101,7 +101,7 @@ float CDelayLine::ReadAt(double d) const {
   return Interpolated(buffer.get(), static_cast<unsigned>(length), static_cast<unsigned>(position), d);
 }
 
-void CDelayLine::FeedbackTap(const float* delays, const float* x, float feedback, float* y, int n) {
+void CDelayLine::FeedbackTap(const float* swing, double base, const float* x, float feedback, float* y, int n) {
   if (!buffer) {
     std::fill_n(y, n, 0.0f);
     return;
@@ -123,7 +123,9 @@ void CDelayLine::FeedbackTap(const float* delays, const float* x, float feedback
     alignas(16) float fraction[kChunk];
     for (int i = 0; i < m; i += 2) {
       const int j = std::min(i + 1, m - 1);
-      Doubles d = {delays[done + i], delays[done + j]};
+      const Floats delay = __builtin_convertvector(
+          __builtin_convertvector((Floats{swing[done + i], swing[done + j]}), Doubles) + base, Floats);
+      Doubles d = __builtin_convertvector(delay, Doubles);
       d = d >= 2.0 ? d : Doubles{2.0, 2.0};
       const auto beyond = d >= lenD;
       const Ints whole = __builtin_convertvector(d, Ints);

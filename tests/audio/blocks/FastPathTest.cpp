@@ -476,11 +476,14 @@ TEST(ChorusFastRoad, ABurstThenSilenceLeavesNoDenormalsInTheLines) {
 // without memory, across many wraps.
 TEST(DelayLineFastRoad, RunsEqualSingleReadsAndWrites) {
   const std::vector<float> x = Noise(3000, 0.8, 91);
-  std::vector<float> delays(x.size());
-  for (size_t i = 0; i < delays.size(); ++i) delays[i] = static_cast<float>(60.0 + 62.0 * std::sin(i * 0.01));
-  delays[10] = std::numeric_limits<float>::quiet_NaN();
-  delays[11] = 1e30f;
-  delays[12] = -5.0f;
+  // The tap swings around 60.3 samples, below 2 and beyond the longest line; one swing is
+  // no number at all.
+  const double base = 60.3;
+  std::vector<float> swing(x.size());
+  for (size_t i = 0; i < swing.size(); ++i) swing[i] = static_cast<float>(62.0 * std::sin(i * 0.01));
+  swing[10] = std::numeric_limits<float>::quiet_NaN();
+  swing[11] = 1e30f;
+  swing[12] = -65.0f;
   for (int length : {1, 2, 3, 17, 64, 121, 481})
     for (bool memory : {true, false})
       for (int piece : {1, 5, 64, 65, 1000}) {
@@ -492,11 +495,11 @@ TEST(DelayLineFastRoad, RunsEqualSingleReadsAndWrites) {
         std::vector<float> a(x.size()), b(x.size()), c(x.size()), d(x.size());
         for (size_t start = 0; start < x.size(); start += piece) {
           const int n = static_cast<int>(std::min<size_t>(piece, x.size() - start));
-          fast.FeedbackTap(delays.data() + start, x.data() + start, -0.7f, a.data() + start, n);
+          fast.FeedbackTap(swing.data() + start, base, x.data() + start, -0.7f, a.data() + start, n);
           fastOld.OldestThenWrite(x.data() + start, c.data() + start, n);
         }
         for (size_t i = 0; i < x.size(); ++i) {
-          b[i] = plain.ReadAt(delays[i]);
+          b[i] = plain.ReadAt(static_cast<float>(swing[i] + base));
           plain.Write(b[i] * -0.7f + x[i]);
           d[i] = plainOld.ReadOldest();
           plainOld.Write(x[i]);
