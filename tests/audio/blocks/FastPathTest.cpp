@@ -354,6 +354,11 @@ TEST(ChorusFastRoad, LfoOffsetsEqualTheLibrarysCosineToTheBit) {
       LfoOffsets(phase.data(), depth.data(), got.data(), n);
       for (int i = 0; i < n; ++i) {
         const float want = static_cast<float>(std::cos(phase[i]) * depth[i]);
+        // Which of two NaN operands a product passes on is the compiler's choice.
+        if (std::isnan(want)) {
+          ASSERT_TRUE(std::isnan(got[i])) << "phase " << phase[i] << " depth " << depth[i];
+          continue;
+        }
         ASSERT_EQ(Bits(got[i]), Bits(want)) << "phase " << phase[i] << " depth " << depth[i];
       }
     }
