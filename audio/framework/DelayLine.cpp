@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 AUDIO_GENERATION_BEGIN
@@ -106,39 +107,73 @@ void CDelayLine::FeedbackTap(const float* swing, double base, const float* x, fl
     std::fill_n(y, n, 0.0f);
     return;
   }
-  using Doubles = double __attribute__((vector_size(16)));
-  using Ints = int __attribute__((vector_size(8)));
-  using Floats = float __attribute__((vector_size(8)));
+  using Floats = float __attribute__((vector_size(16)));
+  using Ints = int __attribute__((vector_size(16)));
+  using Words = unsigned __attribute__((vector_size(16)));
   constexpr int kChunk = 64;
   float* const b = buffer.get();
   const unsigned len = static_cast<unsigned>(length);
-  const double lenD = static_cast<double>(length);
+  // The smallest float at or above the length, so that a float delay compares with it as
+  // with the length itself.
+  float lenF = static_cast<float>(length);
+  if (static_cast<double>(lenF) < static_cast<double>(length)) lenF = std::nextafter(lenF, FLT_MAX);
   unsigned pos = static_cast<unsigned>(position);
   for (int done = 0; done < n; done += kChunk) {
     const int m = std::min(kChunk, n - done);
-    // The reads' whole and fractional parts first, two at a time, as ReadAt takes them:
+    // The reads' whole and fractional parts first, four at a time, as ReadAt takes them:
     // below 2 read as 2, at or beyond the length as the length with no fraction. `back` is
     // the length less the whole part, so the read index is position + back, wrapped once.
-    alignas(16) int back[kChunk];
+    // A float delay's whole part and fraction are exact in floats, as they are in doubles.
+    alignas(16) float delay[kChunk];
+    alignas(16) unsigned back[kChunk];
     alignas(16) float fraction[kChunk];
-    for (int i = 0; i < m; i += 2) {
-      const int j = std::min(i + 1, m - 1);
-      const Floats delay = __builtin_convertvector(
-          __builtin_convertvector((Floats{swing[done + i], swing[done + j]}), Doubles) + base, Floats);
-      Doubles d = __builtin_convertvector(delay, Doubles);
-      d = d >= 2.0 ? d : Doubles{2.0, 2.0};
-      const auto beyond = d >= lenD;
+    for (int i = 0; i < m; ++i) delay[i] = static_cast<float>(swing[done + i] + base);
+    for (int i = m; i < (m + 3) / 4 * 4; ++i) delay[i] = 2.0f;
+    for (int i = 0; i < m; i += 4) {
+      Floats d;
+      std::memcpy(&d, delay + i, sizeof d);
+      d = d >= 2.0f ? d : Floats{2.0f, 2.0f, 2.0f, 2.0f};
+      const Ints beyond = d >= lenF;
       const Ints whole = __builtin_convertvector(d, Ints);
-      const Doubles wholeD = __builtin_convertvector(whole, Doubles);
-      const Floats f = __builtin_convertvector(beyond ? Doubles{0.0, 0.0} : d - wholeD, Floats);
-      const Ints ints = __builtin_convertvector(beyond ? Doubles{} : lenD - wholeD, Ints);
-      back[i] = ints[0];
-      back[j] = ints[1];
-      fraction[i] = f[0];
-      fraction[j] = f[1];
+      const Floats f = d - __builtin_convertvector(whole, Floats);
+      // Unsigned, so that the whole part of a lane beyond the line (which the mask drops) wraps.
+      const Words toRead = len - reinterpret_cast<Words>(whole);
+      const Floats fractions = beyond ? Floats{} : f;
+      const Words backs = beyond ? Words{} : toRead;
+      std::memcpy(back + i, &backs, sizeof backs);
+      std::memcpy(fraction + i, &fractions, sizeof fractions);
+    }
+    // The shortest read of the chunk: when it reaches back further than the chunk is long,
+    // no read meets a value the chunk writes, and the reads, the sums and the writes can
+    // each run as a loop of their own.
+    int nearest = length;
+    for (int i = 0; i < m; ++i) nearest = std::min(nearest, length - static_cast<int>(back[i]));
+    if (nearest > m) {
+      float* const r = y + done;
+      float w[kChunk];
+      unsigned p = pos;
+      for (int i = 0; i < m; ++i) {
+        unsigned at = p + back[i];
+        if (at >= len) at -= len;
+        r[i] = b[at + 1] + (b[at] - b[at + 1]) * fraction[i];
+        if (++p >= len) p = 0;
+      }
+      for (int i = 0; i < m; ++i) {
+        const float sum = r[i] * feedback + x[done + i];
+        w[i] = std::fabs(sum) <= FLT_MAX ? sum : 0.0f;
+      }
+      for (int i = 0; i < m;) {
+        const int run = std::min(m - i, length - static_cast<int>(pos));
+        if (pos == 0) b[len] = w[i];
+        std::copy_n(w + i, run, b + pos);
+        i += run;
+        pos += static_cast<unsigned>(run);
+        if (pos >= len) pos = 0;
+      }
+      continue;
     }
     for (int i = 0; i < m; ++i) {
-      unsigned at = pos + static_cast<unsigned>(back[i]);
+      unsigned at = pos + back[i];
       if (at >= len) at -= len;
       const float r = b[at + 1] + (b[at] - b[at + 1]) * fraction[i];
       float w = r * feedback + x[done + i];
