@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <immintrin.h>
 #include <mutex>
 #include <numbers>
 
@@ -82,43 +83,61 @@ __attribute__((always_inline)) inline void Cosine(const D& x, D& cosine) {
   cosine = reinterpret_cast<D>(reinterpret_cast<B>(c) ^ ((turns & 1) << 63));
 }
 
-// One group of kGroup values through vectors of type D.
-template <class D, class B, class F>
-__attribute__((always_inline)) inline void OffsetGroup(const double* phase, const double* depth, float* output) {
-  constexpr int kLanes = sizeof(D) / sizeof(double);
-  constexpr int kVectors = kGroup / kLanes;
-  D x[kVectors], d[kVectors];
-  std::memcpy(x, phase, sizeof x);
-  std::memcpy(d, depth, sizeof d);
-  B open = {};  // lanes the margin leaves open
-  for (int v = 0; v < kVectors; ++v) {
-    D c;
-    Cosine<D, B>(x[v], c);
-    const D product = c * d[v];
-    const D ax = x[v] < 0.0 ? -x[v] : x[v], ad = d[v] < 0.0 ? -d[v] : d[v], ac = c < 0.0 ? -c : c;
-    const D margin = ad * kMarginScale;
-    const F low = __builtin_convertvector(product - margin, F);
-    const F high = __builtin_convertvector(product + margin, F);
-    std::memcpy(output + v * kLanes, &low, sizeof low);
-    // Every value between low and high, the library's product among them, gives one float.
-    const auto ok = (ax < kCosineRange) & (ad < kDepthRange) & (ac >= kSmallestCosine) &
-                    (reinterpret_cast<B>(__builtin_convertvector(low, D)) ==
-                     reinterpret_cast<B>(__builtin_convertvector(high, D)));
-    open |= reinterpret_cast<B>(~ok) & 1;
-  }
-  bool any = false;
-  for (int k = 0; k < kLanes; ++k) any |= open[k] != 0;
-  // The rare group with a value the margin leaves open: the library decides the group, as
-  // the step does.
-  if (any)
-    for (int i = 0; i < kGroup; ++i) output[i] = static_cast<float>(std::cos(phase[i]) * depth[i]);
+// A group the margin leaves open somewhere: the library decides it, as the step does.
+void LibraryGroup(const double* phase, const double* depth, float* output) {
+  for (int i = 0; i < kGroup; ++i) output[i] = static_cast<float>(std::cos(phase[i]) * depth[i]);
 }
 
+// One group of kGroup values, two at a time, for processors without AVX2.
 void OffsetGroupSse(const double* phase, const double* depth, float* output) {
-  OffsetGroup<Doubles2, Bits2, Floats2>(phase, depth, output);
+  constexpr int kVectors = kGroup / 2;
+  Doubles2 x[kVectors], d[kVectors];
+  std::memcpy(x, phase, sizeof x);
+  std::memcpy(d, depth, sizeof d);
+  Bits2 open = {};
+  for (int v = 0; v < kVectors; ++v) {
+    Doubles2 c;
+    Cosine<Doubles2, Bits2>(x[v], c);
+    const Doubles2 product = c * d[v];
+    const Doubles2 ax = x[v] < 0.0 ? -x[v] : x[v], ad = d[v] < 0.0 ? -d[v] : d[v], ac = c < 0.0 ? -c : c;
+    const Doubles2 margin = ad * kMarginScale;
+    const Floats2 low = __builtin_convertvector(product - margin, Floats2);
+    const Floats2 high = __builtin_convertvector(product + margin, Floats2);
+    std::memcpy(output + 2 * v, &low, sizeof low);
+    // Every value between low and high, the library's product among them, gives one float.
+    const auto ok = (ax < kCosineRange) & (ad < kDepthRange) & (ac >= kSmallestCosine) &
+                    (reinterpret_cast<Bits2>(__builtin_convertvector(low, Doubles2)) ==
+                     reinterpret_cast<Bits2>(__builtin_convertvector(high, Doubles2)));
+    open |= reinterpret_cast<Bits2>(~ok) & 1;
+  }
+  if (open[0] | open[1]) LibraryGroup(phase, depth, output);
 }
+
+// The same, four at a time with fused multiply-adds, the checks gathered into bit masks.
 __attribute__((target("avx2,fma"))) void OffsetGroupAvx(const double* phase, const double* depth, float* output) {
-  OffsetGroup<Doubles4, Bits4, Floats4>(phase, depth, output);
+  const __m256d range = _mm256_set1_pd(kCosineRange), depthRange = _mm256_set1_pd(kDepthRange);
+  const __m256d smallest = _mm256_set1_pd(kSmallestCosine), scale = _mm256_set1_pd(kMarginScale);
+  const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7FFFFFFFFFFFFFFFLL));
+  int open = 0;
+  for (int v = 0; v < kGroup / 4; ++v) {
+    const __m256d x = _mm256_loadu_pd(phase + 4 * v), d = _mm256_loadu_pd(depth + 4 * v);
+    Doubles4 cosine;
+    Cosine<Doubles4, Bits4>(reinterpret_cast<const Doubles4&>(x), cosine);
+    const __m256d c = reinterpret_cast<const __m256d&>(cosine);
+    const __m256d ad = _mm256_and_pd(d, magnitude);
+    const __m256d product = _mm256_mul_pd(c, d), margin = _mm256_mul_pd(ad, scale);
+    const __m128 low = _mm256_cvtpd_ps(_mm256_sub_pd(product, margin));
+    const __m128 high = _mm256_cvtpd_ps(_mm256_add_pd(product, margin));
+    _mm_storeu_ps(output + 4 * v, low);
+    // Every value between low and high, the library's product among them, gives one float.
+    const __m256d inRange = _mm256_and_pd(
+        _mm256_and_pd(_mm256_cmp_pd(_mm256_and_pd(x, magnitude), range, _CMP_LT_OQ),
+                      _mm256_cmp_pd(ad, depthRange, _CMP_LT_OQ)),
+        _mm256_cmp_pd(_mm256_and_pd(c, magnitude), smallest, _CMP_GE_OQ));
+    const __m128i same = _mm_cmpeq_epi32(_mm_castps_si128(low), _mm_castps_si128(high));
+    open |= (_mm256_movemask_pd(inRange) ^ 0xF) | (_mm_movemask_ps(_mm_castsi128_ps(same)) ^ 0xF);
+  }
+  if (open) LibraryGroup(phase, depth, output);
 }
 
 }  // namespace
@@ -142,9 +161,10 @@ __attribute__((always_inline)) inline void AdvanceLfo(ChorusLfo& lfo) {
 
 }  // namespace
 
-void LfoOffsets(const double* phase, const double* depth, float* output, int n) {
-  static const bool kAvx = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  const auto group = kAvx ? OffsetGroupAvx : OffsetGroupSse;
+namespace {
+
+void OffsetsThrough(void (*group)(const double*, const double*, float*), const double* phase, const double* depth,
+                    float* output, int n) {
   int i = 0;
   for (; i + kGroup <= n; i += kGroup) group(phase + i, depth + i, output + i);
   if (i == n) return;
@@ -157,6 +177,17 @@ void LfoOffsets(const double* phase, const double* depth, float* output, int n) 
   }
   group(p, d, o);
   std::copy_n(o, n - i, output + i);
+}
+
+}  // namespace
+
+void LfoOffsets(const double* phase, const double* depth, float* output, int n) {
+  static const bool kAvx = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  OffsetsThrough(kAvx ? OffsetGroupAvx : OffsetGroupSse, phase, depth, output, n);
+}
+
+void LfoOffsetsTwoAtATime(const double* phase, const double* depth, float* output, int n) {
+  OffsetsThrough(OffsetGroupSse, phase, depth, output, n);
 }
 
 void ChorusLfo::Configure(int channels, double newDepth, double newDepthJitter, double rate, double newRateJitter,

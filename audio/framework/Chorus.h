@@ -38,6 +38,8 @@ struct ChorusLfo {
 // whose float is not settled by that margin (it lies next to the midpoint between two
 // floats, or is near zero) is computed again with the library's cosine.
 void LfoOffsets(const double* phase, const double* depth, float* output, int n);
+// The same on the road of processors without AVX2, whichever processor runs it.
+void LfoOffsetsTwoAtATime(const double* phase, const double* depth, float* output, int n);
 
 struct ChorusVoice {
   CDelayLine lines[2];

@@ -333,8 +333,8 @@ TEST(MultiFilterFastRoad, RandomGlideEqualsTheBlendOfItsPickedPoints) {
   }
 }
 
-// The chorus's cosine batch against the library's cosine times the depth, rounded to a float,
-// over whole turns of the phase (points near the cosine's zeros among them) and over depths
+// The chorus's cosine batch, on both its roads, against the library's cosine times the depth,
+// rounded to a float, over whole turns of the phase (points near the cosine's zeros among them) and over depths
 // from none to wild, odd lengths included.
 TEST(ChorusFastRoad, LfoOffsetsEqualTheLibrarysCosineToTheBit) {
   const double depths[] = {480.0, 0.37, 0.0, -12.5, 1e-300, 3e38, 1e305, std::numeric_limits<double>::infinity(),
@@ -350,16 +350,18 @@ TEST(ChorusFastRoad, LfoOffsetsEqualTheLibrarysCosineToTheBit) {
     depth.assign(phase.size(), d);
     for (size_t i = 0; i < depth.size(); i += 7) depth[i] = d * (0.001 + (i % 1000) / 1000.0);
     for (int n : {static_cast<int>(phase.size()), 1, 5, 17, 63}) {
-      std::vector<float> got(static_cast<size_t>(n));
+      std::vector<float> got(static_cast<size_t>(n)), narrow(static_cast<size_t>(n));
       LfoOffsets(phase.data(), depth.data(), got.data(), n);
+      LfoOffsetsTwoAtATime(phase.data(), depth.data(), narrow.data(), n);
       for (int i = 0; i < n; ++i) {
         const float want = static_cast<float>(std::cos(phase[i]) * depth[i]);
         // Which of two NaN operands a product passes on is the compiler's choice.
         if (std::isnan(want)) {
-          ASSERT_TRUE(std::isnan(got[i])) << "phase " << phase[i] << " depth " << depth[i];
+          ASSERT_TRUE(std::isnan(got[i]) && std::isnan(narrow[i])) << "phase " << phase[i] << " depth " << depth[i];
           continue;
         }
         ASSERT_EQ(Bits(got[i]), Bits(want)) << "phase " << phase[i] << " depth " << depth[i];
+        ASSERT_EQ(Bits(narrow[i]), Bits(want)) << "phase " << phase[i] << " depth " << depth[i];
       }
     }
   }
