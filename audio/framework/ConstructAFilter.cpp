@@ -10,6 +10,7 @@
 
 #include "audio/framework/BiQuadFilter.h"
 #include "audio/framework/BiquadCascade.h"
+#include "audio/framework/NoiseReduction.h"
 #include "audio/framework/ParameterRange.h"
 #include "audio/framework/ScopedNoDenormals.h"
 #include "platform/Text.h"
@@ -21,6 +22,14 @@ namespace {
 constexpr float kDecibelFloor = 3.16e-8f;
 
 float SanitizedSample(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+// Samples a block's output lags its input. Only the noise reduction holds audio back; every
+// other block answers from the sample it is given (a filter's ringing is its response, not
+// a delay).
+int BlockDelay(CFilterInterface* block) {
+  const auto* reduction = dynamic_cast<const CNoiseReduction*>(block);
+  return reduction != nullptr ? reduction->GetDelay() : 0;
+}
 
 }  // namespace
 
@@ -273,6 +282,19 @@ bool CConstructAFilter::CopyFrom(const CFilterInterface* other) {
     blockCount = i + 1;
   }
   return true;
+}
+
+int CConstructAFilter::GetDelay() {
+  std::lock_guard<platform::CriticalSection> guard(lock);
+  int latest = 0;
+  for (int i = 0; i < blockCount; ++i) {
+    if (blocks[i].stage < 0) continue;
+    int stageDelay = 0;
+    for (int j = 0; j < blockCount; ++j)
+      if (blocks[j].stage == blocks[i].stage) stageDelay += BlockDelay(blocks[j].filter);
+    latest = std::max(latest, stageDelay);
+  }
+  return latest;
 }
 
 namespace {

@@ -95,6 +95,11 @@ class CConstructAFilter : public CFilter {
   // Decimals of the frequency and decibel displays (two unless an effect says otherwise).
   void SetDisplayDecimals(int decimals) { displayDecimals = decimals; }
 
+  // Samples the chain's output lags its input, the initial delay its plug-in reports: the
+  // latest of its stages, each stage the sum of its blocks' delays. A host lines up one
+  // delay only; the latest stage carries what the delaying blocks hold back, and an earlier
+  // stage's sound stays ahead of it as the wiring has it.
+  int GetDelay();
   int GetBlockCount() const { return blockCount; }
   int GetControlCount() const { return controlCount; }
   CFilterInterface* GetBlock(int i) const { return i >= 0 && i < blockCount ? blocks[i].filter : nullptr; }

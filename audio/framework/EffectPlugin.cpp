@@ -27,6 +27,9 @@ CEffectPlugin::CEffectPlugin(audioMasterCallback audioMaster, CConstructAFilter&
   if (blockSize != 0) effect.SetBlockSize(blockSize);
   if (sampleRate != 0.0f) effect.SetSampleRate(static_cast<int>(sampleRate));
   effect.Reset();
+  // What the chain holds back is fixed by its blocks when they are made, not by the rate or
+  // the block size the host sets later, so it is told once, here.
+  setInitialDelay(effect.GetDelay());
 }
 
 CEffectPlugin::~CEffectPlugin() {

@@ -1,6 +1,7 @@
 // CEffectPlugin: the VST 2 plug-in object of every audio deliverable. It holds the
-// deliverable's effect (a chain) and forwards every host operation to it, and binds the
-// pack's outside editor component when one is installed.
+// deliverable's effect (a chain) and forwards every host operation to it, tells the host
+// the delay the chain's blocks hold back as its initial delay, and binds the pack's outside
+// editor component when one is installed.
 //
 // Allocates only at construction. The host's parameter and program calls and its process
 // calls may come from different threads; the effect's lock serialises them.

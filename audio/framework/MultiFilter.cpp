@@ -197,6 +197,14 @@ void CMultiFilter::GetParameterDisplay(int index, char* out) {
     case kPhase:
       std::snprintf(out, kFilterTextSize, "%.2f", static_cast<double>(p * 360.0f));
       break;
+    case kFrequency:
+      if (frequencyDecimals) {
+        std::snprintf(out, kFilterTextSize, "%.2f",
+                      static_cast<double>(std::pow(10.0f, 1.0f + p * std::log10(kDisplayFrequencyRatio))));
+        break;
+      }
+      SweepDisplay(index, p, out);
+      break;
     default:
       SweepDisplay(index, p, out);
       break;
@@ -290,6 +298,11 @@ bool CMultiFilter::Process(float* in[2], float* out[2], unsigned frames, bool ac
     }
   }
   return true;
+}
+
+bool CMultiFilter::CopyFrom(const CFilterInterface* other) {
+  if (const auto* from = dynamic_cast<const CMultiFilter*>(other)) frequencyDecimals = from->frequencyDecimals;
+  return CFilter::CopyFrom(other);
 }
 
 AUDIO_GENERATION_END

@@ -74,6 +74,10 @@ class CMultiFilter : public CFilter {
   bool Process(float* in[2], float* out[2], unsigned frames, bool accumulate) override;
   bool Reset() override;
   void Update() override;
+  bool CopyFrom(const CFilterInterface* other) override;
+
+  // Writes the Frequency display with two decimals instead of as a whole number of Hz.
+  void SetFrequencyDecimals(bool on) { frequencyDecimals = on; }
 
   const LfoPoint& GetPoint(int k) const { return points[k]; }
   double GetIncrement() const { return increment; }
@@ -102,6 +106,7 @@ class CMultiFilter : public CFilter {
   LfoGlide glide;
   float wet = 1;
   float dry = 0;
+  bool frequencyDecimals = false;
 };
 
 AUDIO_GENERATION_END

@@ -43,6 +43,9 @@ class CNoiseReduction : public CFilter {
   // 2^log2Size / divisor.
   void Configure(int log2Size, int overlap, int divisor);
 
+  // Samples the output lags the input: the frame of zeros the input starts primed with.
+  // It follows the frame length alone, whatever the sample rate or block size.
+  int GetDelay() const { return frameLength; }
   int GetFrameLength() const { return frameLength; }
   int GetFftSize() const { return fftSize; }
   int GetHop() const { return hop; }

@@ -53,6 +53,7 @@ int List(const std::string& path) {
               plugin->VstVersion());
   std::printf("inputs: %d, outputs: %d, editor: %s\n", plugin->NumInputs(), plugin->NumOutputs(),
               plugin->HasEditor() ? "yes" : "no");
+  std::printf("initial delay: %d samples\n", plugin->InitialDelay());
   std::printf("parameters (%d):\n", plugin->NumParams());
   for (int i = 0; i < plugin->NumParams(); ++i)
     std::printf("  %d %s = %s %s (%.4f)\n", i, plugin->ParamName(i).c_str(), plugin->ParamDisplay(i).c_str(),

@@ -44,6 +44,8 @@ class Plugin {
   int NumInputs() const { return effect_->numInputs; }
   int NumOutputs() const { return effect_->numOutputs; }
   int32_t Flags() const { return effect_->flags; }
+  // Samples the plug-in says its output lags its input.
+  int32_t InitialDelay() const { return effect_->initialDelay; }
   bool HasEditor() const { return (effect_->flags & effFlagsHasEditor) != 0; }
 
   std::string EffectName() const;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hosts/vst2/VstHost.h"
+#include "tests/audio/effects/EffectHost.h"
 #include "tests/support/Deliverables.h"
 
 namespace {
@@ -64,6 +65,26 @@ double Rms(const std::vector<float>& v) {
 template <class Work>
 void InFreshThread(Work work) {
   std::thread(work).join();
+}
+
+// Frames from the first sample of the voice low pass's impulse response to its peak: the
+// cookbook low pass at 10^(1 + p log10 2394.015) Hz and Q 4 / 2^((0.7 - p) 10) from its
+// Frequency and Q parameters, which Speaker Size drives from 0.737 to 0.701 and from 0.839
+// to 0.489.
+int VoiceLowPassRise(float speakerSize, int rate) {
+  const double frequency = std::pow(10.0, 1.0 + (0.737 + (0.701 - 0.737) * speakerSize) * std::log10(2394.015));
+  const double q = 4.0 / std::pow(2.0, (0.7 - (0.839 + (0.489 - 0.839) * speakerSize)) * 10.0);
+  const double w = 2.0 * M_PI * frequency / rate, c = std::cos(w), alpha = std::sin(w) / (2.0 * q);
+  const double b[3] = {(1 - c) / 2, 1 - c, (1 - c) / 2}, a1 = -2 * c / (1 + alpha), a2 = (1 - alpha) / (1 + alpha);
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0, peak = 0;
+  int at = 0;
+  for (int n = 0; n < 256; ++n) {
+    const double x = n == 0 ? 1.0 : 0.0;
+    const double y = (b[0] * x + b[1] * x1 + b[2] * x2) / (1 + alpha) - a1 * y1 - a2 * y2;
+    x2 = x1, x1 = x, y2 = y1, y1 = y;
+    if (std::fabs(y) > peak) peak = std::fabs(y), at = n;
+  }
+  return at;
 }
 
 }  // namespace
@@ -154,4 +175,34 @@ TEST(Radio, TheHissIsDeterministicAndFollowsTheHissControl) {
   const double ratio = std::pow(0.401 / 0.124, 2.0);
   const double scale = Rms(loud[0]);
   for (size_t i = 0; i < quiet[0].size(); ++i) ASSERT_NEAR(loud[0][i], quiet[0][i] * ratio, 1e-4 * scale) << i;
+}
+
+// The voice layer's noise reduction holds it back one frame length (1024 frames), and that
+// is the delay the host is told, whatever the rate and block size. Its response then peaks
+// a few frames later, as the voice low pass's own response does from its first sample: a
+// rise that lasts a time, not a number of frames, so it owes nothing to a delay.
+TEST(Radio, ReportsTheDelayItsVoiceResponseStartsAtAndPeaksOnlyByTheLowPassRise) {
+  const effecthost::HostChange hosts[] = {
+      {22050, 64, 64}, {44100, 100, 100}, {48000, 256, 1000}, {96000, 4096, 4096},
+  };
+  const float speakerSizes[] = {0.522f, 0.0f, 1.0f};  // the three programs
+  constexpr size_t kAt = 100, kFrames = 6000;
+  for (const auto& host : hosts) {
+    for (int program = 0; program < 3; ++program) {
+      int reported = -1;
+      const Channels response = effecthost::ImpulseResponse("QuarlithRadio", program, host, kAt, kFrames, &reported);
+      ASSERT_EQ(response.size(), 2u);
+      EXPECT_EQ(reported, 1024) << host.rate << " Hz";
+      for (const auto& channel : response) {
+        EXPECT_EQ(effecthost::OnsetLag(channel, kAt), reported)
+            << host.rate << " Hz, blocks of " << host.processBlock << " announced " << host.announcedBlock
+            << ", program " << program;
+        size_t peak = 0;
+        for (size_t i = 0; i < channel.size(); ++i)
+          if (std::fabs(channel[i]) > std::fabs(channel[peak])) peak = i;
+        EXPECT_EQ(static_cast<long>(peak - kAt), reported + VoiceLowPassRise(speakerSizes[program], host.rate))
+            << host.rate << " Hz, program " << program;
+      }
+    }
+  }
 }

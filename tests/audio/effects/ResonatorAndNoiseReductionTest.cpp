@@ -1,6 +1,6 @@
 // Resonator and Noise Reduction through the host. The Resonator's small-signal response is
 // a cascade of sox's cookbook peaking equalisers at the tone and its harmonics; Noise
-// Reduction delays by one analysis frame without telling the host.
+// Reduction delays by one analysis frame and tells the host so.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,13 +105,13 @@ TEST(Resonator, SmallSignalResponseIsACascadeOfSoxEqualizersAtEveryProgram) {
   }
 }
 
-// The block's output is one analysis frame (1024 samples) late, and the plug-in says it is
-// not: hosts get no latency to compensate.
-TEST(NoiseReduction, ReportsNoLatencyYetPassesTheSignalOneFrameLateAtStrengthZero) {
+// The block's output is one analysis frame (1024 samples) late, and the plug-in says so:
+// hosts get that latency to compensate.
+TEST(NoiseReduction, ReportsItsOneFrameLatencyAndPassesTheSignalThatLateAtStrengthZero) {
   std::string error;
   auto p = vsthost::Plugin::Load(testsupport::DeliverablePath("QuarlithNoiseReduction"), &error);
   ASSERT_TRUE(p) << error;
-  EXPECT_EQ(p->effect()->initialDelay, 0);
+  EXPECT_EQ(p->InitialDelay(), 1024);
   p->SetSampleRate(kRate);
   p->SetBlockSize(512);
   p->SetParam(0, 0.0f);

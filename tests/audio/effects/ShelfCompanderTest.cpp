@@ -59,8 +59,9 @@ TEST_P(ShelfAndCompander, SteadyTonesFollowTheShelfTimesTheCompandersLinearGain)
     // threshold at the shelf's flat end; the shelf lifts the others towards the top.
     const double lowestDb = expandAt - pre + 4.0;
     ASSERT_LT(lowestDb + std::max(0.0, shelfGain) + 4.0, compressAt - pre) << "no room between the thresholds";
-    const std::string effects = " " + std::string(e.shelf) + " " + Num(shelfGain) + " " + Num(f0) + " " +
-                                Num(BiquadQ(0.475f)) + "q gain " + Num(linearGain);
+    std::string effects = " ";
+    effects.append(e.shelf).append(" ").append(Num(shelfGain)).append(" ").append(Num(f0)).append(" ");
+    effects.append(Num(BiquadQ(0.475f))).append("q gain ").append(Num(linearGain));
     const std::vector<float> impulse = oracle::Impulse(rate, 0.001f);
     const std::vector<float> reference = oracle::Sox(impulse, rate, effects);
     ASSERT_EQ(reference.size(), impulse.size());

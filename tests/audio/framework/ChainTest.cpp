@@ -7,6 +7,7 @@
 
 #include "audio/framework/ChainWiring.h"
 #include "audio/framework/ConstructAFilter.h"
+#include "audio/framework/NoiseReduction.h"
 #include "tests/audio/framework/TestBlocks.h"
 
 namespace {
@@ -314,6 +315,42 @@ TEST(ConstructAFilter, ResetStartsTheChainOnceAndResetsEveryBlock) {
   auto* late = static_cast<CScaleTestBlock*>(s.chain.AddFilter(&prototype, false, 2));
   EXPECT_EQ(late->starts, 1);  // added to a started chain
   s.chain.Stop();
+}
+
+// The delay a chain reports is that of its latest stage, each stage the sum of its noise
+// reduction blocks' frame lengths (1024), other blocks adding none; rate and block size
+// leave it as it is.
+TEST(ConstructAFilter, DelayIsTheLatestStageEachTheSumOfItsBlocks) {
+  struct Block {
+    bool reduction;
+    int stage;
+  };
+  struct Case {
+    std::vector<Block> blocks;
+    int expected;
+  } cases[] = {
+      {{}, 0},
+      {{{false, 0}, {false, 1}}, 0},
+      {{{true, 0}}, 1024},
+      {{{true, 0}, {false, 0}}, 1024},
+      {{{true, 0}, {true, 0}}, 2048},                                    // in series
+      {{{true, 0}, {true, 1}}, 1024},                                    // side by side
+      {{{false, 0}, {true, 1}}, 1024},                                   // a later stage
+      {{{true, 0}, {false, 0}, {false, 1}, {false, 1}, {false, 1}}, 1024},  // a delayed band and a prompt one
+      {{{true, 0}, {true, 2}, {true, 2}, {false, 1}}, 2048},             // stages with a gap between
+  };
+  for (const Case& c : cases) {
+    CConstructAFilter chain;
+    CNoiseReduction reduction;
+    CScaleTestBlock scale;
+    for (const Block& b : c.blocks)
+      ASSERT_NE(chain.AddFilter(b.reduction ? static_cast<CFilterInterface*>(&reduction) : &scale, false, b.stage),
+                nullptr);
+    EXPECT_EQ(chain.GetDelay(), c.expected) << c.blocks.size() << " blocks";
+    chain.SetBlockSize(64);
+    chain.SetSampleRate(96000);
+    EXPECT_EQ(chain.GetDelay(), c.expected) << c.blocks.size() << " blocks, after the host's changes";
+  }
 }
 
 }  // namespace

@@ -175,6 +175,8 @@ TEST(GenerationPolicies, ChainsAndBlocks) {
     EXPECT_TRUE(g.companderSilenceFinite);
     EXPECT_EQ(g.companderSilencePeak, 0.0f);
     EXPECT_EQ(g.noiseReductionId, 'Q' << 24 | 'L' << 16 | 'f' << 8 | 'f');
+    // The plug-in reports the noise-reduced stage's one frame of delay.
+    EXPECT_EQ(g.bandSplitDelay, 1024);
     // Every chain refuses past its capacities.
     EXPECT_TRUE(g.compactRefusesNinthBlock);
     EXPECT_TRUE(g.compactRefusesControls);

@@ -10,8 +10,10 @@
 #include "audio/framework/BiQuadFilter.h"
 #include "audio/framework/BiquadCascade.h"
 #include "audio/framework/Chorus.h"
+#include "audio/framework/Clip.h"
 #include "audio/framework/Compander.h"
 #include "audio/framework/ConstructAFilter.h"
+#include "audio/framework/EffectPlugin.h"
 #include "audio/framework/Gain.h"
 #include "audio/framework/NoiseReduction.h"
 #include "audio/framework/ToneRemover.h"
@@ -164,7 +166,35 @@ void ProbeLineLength(GenerationReport& g) {
   g.shortLineLength = shortLine.GetLength();
 }
 
+// A compact chain that splits the signal, with no code about delay of its own.
+class CBandSplitChain : public CCompactConstructAFilter {
+ public:
+  CBandSplitChain() {
+    CNoiseReduction reduction;
+    reduction.SetClassId(ClassId("QLff"));
+    AddFilter(&reduction, false, 0);
+    CBiQuadFilter lowPass;
+    AddFilter(&lowPass, false, 0);
+    CBiQuadFilter highPass;
+    highPass.SetParameter(CBiQuadFilter::kFilter, 0.175f);
+    AddFilter(&highPass, false, 1);
+    CCompander compander;
+    AddFilter(&compander, false, 1);
+    CClip clip;
+    AddFilter(&clip, false, 1);
+  }
+};
+
+intptr_t VersionOnlyHost(AEffect*, int32_t opcode, int32_t, intptr_t, void*, float) {
+  return opcode == audioMasterVersion ? 2300 : 0;
+}
+
 void ProbeChain(GenerationReport& g) {
+  {
+    EffectPluginOf<CBandSplitChain> plugin(VersionOnlyHost, "Quarlith Workhaven");
+    g.bandSplitDelay = plugin.getAeffect()->initialDelay;
+  }
+
   CCompactConstructAFilter empty;
   g.emptyChainOutput = Run(empty, 0.5f);
 

@@ -47,6 +47,10 @@ struct GenerationReport {
   std::string decibelDisplay;  // a chain's decibel user parameter at 0.5
   int copyBlockSize = 0;       // block size of a block added to a chain set to 256
   int noiseReductionId = 0;    // after SetClassId(QLff)
+  // The initial delay the plug-in class reports around a compact chain that splits the
+  // signal: noise reduction (QLff) and a low pass in one stage; a high pass, a compander
+  // and a clip in the other.
+  int bandSplitDelay = -1;
 
   bool compactRefusesNinthBlock = false, compactRefusesControls = false, compactRefuses33rdParameter = false;
   bool fullRefusesThirteenthBlock = false, fullRefuses41stParameter = false;
