@@ -359,17 +359,31 @@ bool CChorus::Process(float* in[2], float* out[2], unsigned frames, bool accumul
   float offsets[kVoices][2][kPiece], taps[kVoices][kPiece], x[kPiece], y[kPiece];
   for (unsigned start = 0; start < frames; start += kPiece) {
     const int n = static_cast<int>(std::min<unsigned>(kPiece, frames - start));
-    // The LFOs first, sample by sample and voice by voice, so the draws keep their order;
-    // then their cosines over the piece.
-    for (int i = 0; i < n; ++i)
+    // The LFOs first, then their cosines over the piece. A piece in which no LFO wraps or
+    // passes its pending quarter turn only moves the phases on; otherwise the LFOs step
+    // sample by sample and voice by voice, so the draws keep their order.
+    if (LfosQuietFor(n)) {
       for (int v = 0; v < voiceCount; ++v) {
         ChorusLfo& lfo = voices[v].lfo;
-        AdvanceLfo(lfo);
         for (int c = 0; c < lfo.channelCount; ++c) {
-          phases[v][c][i] = lfo.phase[c];
-          depths[v][c][i] = lfo.currentDepth[c];
+          double phase = lfo.phase[c];
+          const double increment = lfo.increment[c];
+          for (int i = 0; i < n; ++i) phases[v][c][i] = phase += increment;
+          std::fill_n(depths[v][c], n, lfo.currentDepth[c]);
+          lfo.phase[c] = phase;
         }
       }
+    } else {
+      for (int i = 0; i < n; ++i)
+        for (int v = 0; v < voiceCount; ++v) {
+          ChorusLfo& lfo = voices[v].lfo;
+          AdvanceLfo(lfo);
+          for (int c = 0; c < lfo.channelCount; ++c) {
+            phases[v][c][i] = lfo.phase[c];
+            depths[v][c][i] = lfo.currentDepth[c];
+          }
+        }
+    }
     for (int v = 0; v < voiceCount; ++v) {
       ChorusLfo& lfo = voices[v].lfo;
       for (int c = 0; c < 2; ++c) {
@@ -403,6 +417,21 @@ bool CChorus::Process(float* in[2], float* out[2], unsigned frames, bool accumul
         for (int i = 0; i < n; ++i) to[i] += y[i] + dry * x[i];
       else
         for (int i = 0; i < n; ++i) to[i] = y[i] + dry * x[i];
+    }
+  }
+  return true;
+}
+
+bool CChorus::LfosQuietFor(int n) const {
+  // The phase before each of the n steps is at most the phase plus n increments; the slack
+  // covers the rounding of n additions many times over. A NaN answers no.
+  constexpr double kSlack = 1e-9;
+  for (int v = 0; v < voiceCount; ++v) {
+    const ChorusLfo& lfo = voices[v].lfo;
+    for (int c = 0; c < lfo.channelCount; ++c) {
+      const double reach = lfo.phase[c] + n * lfo.increment[c] + kSlack;
+      const bool quiet = lfo.increment[c] >= 0.0 && reach < kTwoPi && (!lfo.depthPending[c] || reach <= kQuarterTurn);
+      if (!quiet) return false;
     }
   }
   return true;

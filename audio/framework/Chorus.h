@@ -93,6 +93,8 @@ class CChorus : public CFilter {
 
  private:
   void FreeVoices();
+  // No active voice's LFO wraps or passes its pending quarter turn in the next n steps.
+  bool LfosQuietFor(int n) const;
 
   ChorusVoice voices[kVoices];
   int voiceCount = 1;
