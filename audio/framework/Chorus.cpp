@@ -181,9 +181,12 @@ void OffsetsThrough(void (*group)(const double*, const double*, float*), const d
 
 }  // namespace
 
+// Chosen when the library loads, so that no process call waits on a first-use guard (the
+// processor's features read first, as a load-time initialiser must).
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
+
 void LfoOffsets(const double* phase, const double* depth, float* output, int n) {
-  static const bool kAvx = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  OffsetsThrough(kAvx ? OffsetGroupAvx : OffsetGroupSse, phase, depth, output, n);
+  OffsetsThrough(kHasAvx2 ? OffsetGroupAvx : OffsetGroupSse, phase, depth, output, n);
 }
 
 void LfoOffsetsTwoAtATime(const double* phase, const double* depth, float* output, int n) {
