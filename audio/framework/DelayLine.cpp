@@ -193,6 +193,17 @@ void CDelayLine::OldestThenWrite(const float* x, float* y, int n) {
     return;
   }
   float* const b = buffer.get();
+  // A line of a few samples would cut the runs short; it is stepped sample by sample.
+  constexpr int kShortLine = 16;
+  if (length <= kShortLine) {
+    for (int i = 0; i < n; ++i) {
+      y[i] = b[position + 1];
+      b[position] = x[i];
+      if (position == 0) b[length] = x[i];
+      if (++position >= length) position = 0;
+    }
+    return;
+  }
   while (n > 0) {
     // A run up to the end of the circle: it reads the slots after the ones it writes, so
     // all its reads can go first. The one slot a run both writes and reads is the mirror
