@@ -113,7 +113,9 @@ struct Glide {
   }
 };
 
-void GlidePiece(const LfoSweep& sweep, double& phase, LfoGlide& glide, BiquadCoefficients (*sets)[2], int n) {
+// Kept out of line: inlined, it costs the sweeping shapes' loop a quarter of its speed.
+__attribute__((noinline)) void GlidePiece(const LfoSweep& sweep, double& phase, LfoGlide& glide,
+                                          BiquadCoefficients (*sets)[2], int n) {
   Glide glides[2];
   auto load = [&] {
     for (int c = 0; c < 2; ++c) glides[c].Load(sweep.points[glide.from[c]], sweep.points[glide.to[c]]);
