@@ -7,7 +7,9 @@
 #include <random>
 #include <vector>
 
+#include "audio/framework/Chorus.h"
 #include "audio/framework/Compander.h"
+#include "audio/framework/Delay.h"
 #include "audio/framework/MultiFilter.h"
 #include "audio/framework/NoiseReduction.h"
 #include "audio/framework/RealFft.h"
@@ -52,6 +54,15 @@ void MultiFilterSweep(benchmark::State& state) {
     b.SetParameter(CMultiFilter::kMix, 0.5f);
   });
 }
+// The random glide as Swirl's first filter runs it.
+void MultiFilterRandom(benchmark::State& state) {
+  RunBlock<CMultiFilter>(state, [](CMultiFilter& b) {
+    b.SetParameter(CMultiFilter::kFilter, 0.102f);
+    b.SetParameter(CMultiFilter::kLfo, 1.0f);
+    b.SetParameter(CMultiFilter::kRate, 0.92f);
+    b.SetParameter(CMultiFilter::kMagnitude, 0.6f);
+  });
+}
 // Four swept stages, without feedback (the stages run piece by piece) and with it (the
 // loop keeps them sample by sample), and the sample-by-sample form for comparison.
 void SetUpSteroid(CSteroidFilter& b, float feedback) {
@@ -81,6 +92,34 @@ void Compander(benchmark::State& state) {
   RunBlock<CCompander>(state, [](CCompander& b) { b.SetParameter(CCompander::kCompress, 0.5f); });
 }
 
+// The chorus as the Chorus effect's first program sets it (one voice) and with four voices,
+// and the sample-by-sample form of the first for comparison.
+void SetUpChorus(CChorus& b, float layers) {
+  const float values[CChorus::kParameterCount] = {layers, 0.2045f, 0.404f, 0.65f, 1.0f, 0.825f, 0.845f, 0.505f, 0.468f};
+  b.SetSampleRate(static_cast<int>(kRate));
+  for (int i = 0; i < CChorus::kParameterCount; ++i) b.SetParameter(i, values[i]);
+  b.Start();
+}
+void ChorusOneVoice(benchmark::State& state) {
+  RunBlock<CChorus>(state, [](CChorus& b) { SetUpChorus(b, 0.21f); });
+}
+void ChorusOneVoicePlain(benchmark::State& state) {
+  RunBlock<CChorus>(state, [](CChorus& b) { SetUpChorus(b, 0.21f); },
+                    [](CChorus& b, float** in, float** out) { b.ProcessPlain(in, out, kFrames, false); });
+}
+void ChorusFourVoices(benchmark::State& state) {
+  RunBlock<CChorus>(state, [](CChorus& b) { SetUpChorus(b, 1.0f); });
+}
+// The cross-channel delay at Slap Back's first program (48 ms).
+void CrossDelay(benchmark::State& state) {
+  RunBlock<CDelay>(state, [](CDelay& b) {
+    b.SetSampleRate(static_cast<int>(kRate));
+    b.SetParameter(CDelay::kDelayLeft, 0.485f);
+    b.SetParameter(CDelay::kDelayRight, 0.485f);
+    b.Start();
+  });
+}
+
 void OwnRealFft512(benchmark::State& state) {
   std::vector<float> x(512, 0.25f);
   for (auto _ : state) {
@@ -105,11 +144,16 @@ void FftwRealFft512(benchmark::State& state) {
 
 BENCHMARK(NoiseReduction);
 BENCHMARK(MultiFilterSweep);
+BENCHMARK(MultiFilterRandom);
 BENCHMARK(SteroidFourStages);
 BENCHMARK(SteroidFourStagesPlain);
 BENCHMARK(SteroidFourStagesFeedback);
 BENCHMARK(ToneRemoverTwentySections);
 BENCHMARK(Compander);
+BENCHMARK(ChorusOneVoice);
+BENCHMARK(ChorusOneVoicePlain);
+BENCHMARK(ChorusFourVoices);
+BENCHMARK(CrossDelay);
 BENCHMARK(OwnRealFft512);
 BENCHMARK(FftwRealFft512);
 

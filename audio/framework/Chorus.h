@@ -28,7 +28,18 @@ struct ChorusLfo {
   void Configure(int channels, double depth, double depthJitter, double rate, double rateJitter, double phase,
                  double sampleRate, bool restart);
   void Step();
+  // Step without its cosine: the wrap, the draws and the phase move, leaving each
+  // channel's new phase and depth, from which the output follows.
+  void Advance();
 };
+
+// output = cos(phase) x depth as a float, for n pairs: exactly what the LFO step computes
+// with the library's cosine. A short polynomial gives the cosine to within 2^-48; a value
+// whose float is not settled by that margin (it lies next to the midpoint between two
+// floats, or is near zero) is computed again with the library's cosine.
+void LfoOffsets(const double* phase, const double* depth, float* output, int n);
+// The same on the road of processors without AVX2, whichever processor runs it.
+void LfoOffsetsTwoAtATime(const double* phase, const double* depth, float* output, int n);
 
 struct ChorusVoice {
   CDelayLine lines[2];
@@ -69,6 +80,9 @@ class CChorus : public CFilter {
   void GetParameterDisplay(int index, char* out) override;
   void GetParameterName(int index, char* out) override;
   bool Process(float* in[2], float* out[2], unsigned frames, bool accumulate) override;
+  // The sample-by-sample form the fast road must equal: each voice stepped, read and
+  // written one sample at a time.
+  bool ProcessPlain(float* in[2], float* out[2], unsigned frames, bool accumulate);
   bool Reset() override;
   void Start() LIFECYCLE_OVERRIDE;
   void Stop() LIFECYCLE_OVERRIDE;
@@ -79,6 +93,8 @@ class CChorus : public CFilter {
 
  private:
   void FreeVoices();
+  // No active voice's LFO wraps or passes its pending quarter turn in the next n steps.
+  bool LfosQuietFor(int n) const;
 
   ChorusVoice voices[kVoices];
   int voiceCount = 1;

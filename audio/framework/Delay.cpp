@@ -1,5 +1,6 @@
 #include "audio/framework/Delay.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -83,19 +84,22 @@ bool CDelay::Reset() {
 
 bool CDelay::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
   std::lock_guard<platform::CriticalSection> guard(lock);
-  for (unsigned i = 0; i < frames; ++i) {
-    // Both inputs of the frame are read before either output is written, so in-place
-    // buffers are safe.
-    const float x[2] = {in[0] ? in[0][i] : 0.0f, in[1] ? in[1][i] : 0.0f};
+  constexpr unsigned kPiece = 256;
+  float delayed[2][kPiece];
+  for (unsigned start = 0; start < frames; start += kPiece) {
+    const int n = static_cast<int>(std::min(kPiece, frames - start));
+    // Each line takes the other channel's input; both lines run over the piece before any
+    // output is written, so in-place buffers are safe.
+    for (int c = 0; c < 2; ++c)
+      if (in[c] && in[1 - c] && out[c]) lines[c].OldestThenWrite(in[1 - c] + start, delayed[c], n);
     for (int c = 0; c < 2; ++c) {
       if (!in[c] || !in[1 - c] || !out[c]) continue;
-      const float r = lines[c].ReadOldest();
-      lines[c].Write(x[1 - c]);
-      const float y = x[c] * dry + r * wet;
+      const float* x = in[c] + start;
+      float* to = out[c] + start;
       if (accumulate)
-        out[c][i] += y;
+        for (int i = 0; i < n; ++i) to[i] += x[i] * dry + delayed[c][i] * wet;
       else
-        out[c][i] = y;
+        for (int i = 0; i < n; ++i) to[i] = x[i] * dry + delayed[c][i] * wet;
     }
   }
   return true;

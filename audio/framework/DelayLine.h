@@ -28,6 +28,15 @@ class CDelayLine {
   // The value d - 1 writes earlier, interpolated linearly; d below 2 reads as 2.
   float ReadAt(double d) const;
 
+  // n steps of a swinging tap that feeds back into its own line: with d the float nearest
+  // base + swing[i], y[i] = ReadAt(d), then Write(y[i] * feedback + x[i]), a sum that is not
+  // finite written as 0 so that nothing the line holds outlives it. The same as those calls
+  // one by one, with the position held in a register. Without memory every y[i] is 0 and
+  // nothing is stored.
+  void FeedbackTap(const float* swing, double base, const float* x, float feedback, float* y, int n);
+  // n steps of y[i] = ReadOldest(), then Write(x[i]); y and x may not overlap.
+  void OldestThenWrite(const float* x, float* y, int n);
+
   bool HasBuffer() const { return buffer != nullptr; }
   int GetLength() const { return length; }
   int GetPosition() const { return position; }

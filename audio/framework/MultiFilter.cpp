@@ -82,27 +82,66 @@ void LfoGlide::Reset() {
   }
 }
 
-void LfoGlide::Blend(double phase, const LfoPoint* points, BiquadCoefficients blended[2]) {
-  const int64_t n = static_cast<int64_t>(phase);
-  if (n != lastIndex && --countdown < 1) {
-    for (int c = 0; c < 2; ++c) {
-      from[c] = to[c];
-      to[c] = RandomPoint();
-    }
-    countdown = kPickSteps;
-    pickPhase = phase;
+void LfoGlide::Pick(double phase) {
+  for (int c = 0; c < 2; ++c) {
+    from[c] = to[c];
+    to[c] = RandomPoint();
   }
-  lastIndex = n;
-  const float f = static_cast<float>((phase - pickPhase) / kPickSteps);
-  for (int c = 0; c < 2; ++c) blended[c] = InterpolateCoefficients(points[from[c]], points[to[c]], f);
+  countdown = kPickSteps;
+  pickPhase = phase;
 }
+
+namespace {
+
+// One channel's glide between two table points: the starting set and the step to the end
+// set, taken once per pick; InterpolateCoefficients gives the same sets.
+struct Glide {
+  BiquadCoefficients start, step;
+  bool held;  // the two points carry one LFO value: the starting set throughout
+
+  void Load(const LfoPoint& a, const LfoPoint& b) {
+    const BiquadCoefficients& x = a.coefficients;
+    const BiquadCoefficients& y = b.coefficients;
+    held = a.lfoValue == b.lfoValue;
+    start = x;
+    step = BiquadCoefficients{y.b0 - x.b0, y.b1 - x.b1, y.b2 - x.b2, y.a1 - x.a1, y.a2 - x.a2};
+  }
+  BiquadCoefficients At(float f) const {
+    if (held) return start;
+    return BiquadCoefficients{start.b0 + step.b0 * f, start.b1 + step.b1 * f, start.b2 + step.b2 * f,
+                              start.a1 + step.a1 * f, start.a2 + step.a2 * f};
+  }
+};
+
+// Kept out of line: inlined, it costs the sweeping shapes' loop a quarter of its speed.
+__attribute__((noinline)) void GlidePiece(const LfoSweep& sweep, double& phase, LfoGlide& glide,
+                                          BiquadCoefficients (*sets)[2], int n) {
+  Glide glides[2];
+  auto load = [&] {
+    for (int c = 0; c < 2; ++c) glides[c].Load(sweep.points[glide.from[c]], sweep.points[glide.to[c]]);
+  };
+  load();
+  double p = phase;
+  for (int i = 0; i < n; ++i) {
+    p += sweep.increment;
+    const int64_t whole = static_cast<int64_t>(p);
+    if (whole != glide.lastIndex && --glide.countdown < 1) {
+      glide.Pick(p);
+      load();
+    }
+    glide.lastIndex = whole;
+    const float f = static_cast<float>((p - glide.pickPhase) / kPickSteps);
+    sets[i][0] = glides[0].At(f);
+    sets[i][1] = glides[1].At(f);
+  }
+  phase = p;
+}
+
+}  // namespace
 
 void SweepLfoPiece(const LfoSweep& sweep, double& phase, LfoGlide& glide, BiquadCoefficients (*sets)[2], int n) {
   if (sweep.randomMode) {
-    for (int i = 0; i < n; ++i) {
-      phase += sweep.increment;
-      glide.Blend(phase, sweep.points, sets[i]);
-    }
+    GlidePiece(sweep, phase, glide, sets, n);
     return;
   }
   // The phase is held in a register over the piece. It and the offset are never negative,

@@ -40,8 +40,8 @@ struct LfoGlide {
   double pickPhase = 0;
 
   void Reset();
-  // Both channels' coefficient sets at `phase` (table steps).
-  void Blend(double phase, const LfoPoint* points, BiquadCoefficients blended[2]);
+  // Each channel's new glide: from the point just reached to one picked at random.
+  void Pick(double phase);
 };
 
 // The LFO of a swept filter over a piece of n samples: the phase moves by `increment` per

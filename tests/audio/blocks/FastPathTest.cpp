@@ -1,6 +1,8 @@
 // Every fast road of the blocks against the plain form it stands for: the biquad cascade
-// against FilterSample sample by sample (bit for bit), the compander's gain against its
-// static curve and the noise reduction's frames against its own transform.
+// against FilterSample sample by sample (bit for bit), the chorus against its sample-by-
+// sample form and the library's cosine (bit for bit), the delay line's runs against its
+// single reads and writes (bit for bit), the compander's gain against its static curve and
+// the noise reduction's frames against its own transform.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,11 +10,14 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "audio/framework/BiQuadFilter.h"
 #include "audio/framework/BiquadCascade.h"
+#include "audio/framework/Chorus.h"
 #include "audio/framework/Compander.h"
+#include "audio/framework/DelayLine.h"
 #include "audio/framework/ConstructAFilter.h"
 #include "audio/framework/MultiFilter.h"
 #include "audio/framework/NoiseReduction.h"
@@ -106,6 +111,22 @@ Stereo NoiseWithFaults(size_t n) {
     std::fill(in.right.begin() + 260, in.right.end(), 0.0f);  // a tail that decays to silence
   }
   return in;
+}
+
+// Runs a block's sample-by-sample form over `in` in pieces the way RunBlock runs its
+// Process, with denormals flushed as inside a chain.
+template <class Block>
+Stereo RunPlain(Block& block, const Stereo& in, unsigned piece, Io io, const Stereo& base) {
+  const ScopedNoDenormals noDenormals;
+  Stereo out = io == Io::Accumulate ? base : Stereo(in.size());
+  Stereo work = in;
+  for (size_t start = 0; start < in.size(); start += piece) {
+    const unsigned n = static_cast<unsigned>(std::min<size_t>(piece, in.size() - start));
+    float* x[2] = {work.left.data() + start, work.right.data() + start};
+    float* y[2] = {out.left.data() + start, out.right.data() + start};
+    block.ProcessPlain(x, io == Io::InPlace ? x : y, n, io == Io::Accumulate);
+  }
+  return io == Io::InPlace ? work : out;
 }
 
 }  // namespace
@@ -263,6 +284,245 @@ TEST(MultiFilterFastRoad, EqualsFilterSampleOnTheSweepsCoefficientSets) {
   }
 }
 
+// The random glide's sets against InterpolateCoefficients between the points the glide
+// picks, followed by a glide worked out here: a new pick every 16 table steps, from the point
+// just reached, the picks drawn from the run-time generator's own law, seeded alike.
+TEST(MultiFilterFastRoad, RandomGlideEqualsTheBlendOfItsPickedPoints) {
+  CMultiFilter filter;
+  filter.SetSampleRate(static_cast<int>(kRate));
+  filter.SetParameter(CMultiFilter::kLfo, 1.0f);
+  filter.SetParameter(CMultiFilter::kRate, 0.95f);
+  filter.SetParameter(CMultiFilter::kMagnitude, 0.8f);
+  crt::srand(17);
+  filter.Reset();
+  uint32_t seed = 17;
+  auto draw = [&seed] {
+    seed = seed * 214013u + 2531011u;
+    return static_cast<int>((seed >> 16) & 32767u);
+  };
+  int from[2] = {0, 0}, to[2] = {draw() % 16, draw() % 16};
+  int countdown = 16;
+  long long last = 0;
+  double phase = 0.0, pick = 0.0;
+  float x[2] = {0.0f, 0.0f}, y[2];
+  float* ins[2] = {x, x + 1};
+  float* outs[2] = {y, y + 1};
+  for (int i = 0; i < 6000; ++i) {
+    filter.Process(ins, outs, 1, false);
+    phase += filter.GetIncrement();
+    const long long whole = static_cast<long long>(phase);
+    if (whole != last && --countdown < 1) {
+      for (int c = 0; c < 2; ++c) {
+        from[c] = to[c];
+        to[c] = draw() % 16;
+      }
+      countdown = 16;
+      pick = phase;
+    }
+    last = whole;
+    for (int c = 0; c < 2; ++c) {
+      const BiquadCoefficients want = InterpolateCoefficients(filter.GetPoint(from[c]), filter.GetPoint(to[c]),
+                                                              static_cast<float>((phase - pick) / 16.0));
+      const BiquadCoefficients& got = filter.GetBlended(c);
+      ASSERT_EQ(Bits(got.b0), Bits(want.b0)) << i;
+      ASSERT_EQ(Bits(got.b1), Bits(want.b1)) << i;
+      ASSERT_EQ(Bits(got.b2), Bits(want.b2)) << i;
+      ASSERT_EQ(Bits(got.a1), Bits(want.a1)) << i;
+      ASSERT_EQ(Bits(got.a2), Bits(want.a2)) << i;
+    }
+  }
+}
+
+// The chorus's cosine batch, on both its roads, against the library's cosine times the depth,
+// rounded to a float, over whole turns of the phase (points near the cosine's zeros among them) and over depths
+// from none to wild, odd lengths included.
+TEST(ChorusFastRoad, LfoOffsetsEqualTheLibrarysCosineToTheBit) {
+  const double depths[] = {480.0, 0.37, 0.0, -12.5, 1e-300, 3e38, 1e305, std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()};
+  std::vector<double> phase, depth;
+  for (int k = -20000; k <= 20000; ++k) phase.push_back(k * (2.1 * M_PI / 20000.0));
+  for (int k = -4; k <= 4; ++k)
+    for (double e : {0.0, 1e-17, -1e-17, 1e-9, -3e-13})
+      phase.push_back(k * M_PI / 2.0 + e);
+  for (double odd : {1e6, -3e9, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+    phase.push_back(odd);
+  for (double d : depths) {
+    depth.assign(phase.size(), d);
+    for (size_t i = 0; i < depth.size(); i += 7) depth[i] = d * (0.001 + (i % 1000) / 1000.0);
+    for (int n : {static_cast<int>(phase.size()), 1, 5, 17, 63}) {
+      std::vector<float> got(static_cast<size_t>(n)), narrow(static_cast<size_t>(n));
+      LfoOffsets(phase.data(), depth.data(), got.data(), n);
+      LfoOffsetsTwoAtATime(phase.data(), depth.data(), narrow.data(), n);
+      for (int i = 0; i < n; ++i) {
+        const float want = static_cast<float>(std::cos(phase[i]) * depth[i]);
+        // Which of two NaN operands a product passes on is the compiler's choice.
+        if (std::isnan(want)) {
+          ASSERT_TRUE(std::isnan(got[i]) && std::isnan(narrow[i])) << "phase " << phase[i] << " depth " << depth[i];
+          continue;
+        }
+        ASSERT_EQ(Bits(got[i]), Bits(want)) << "phase " << phase[i] << " depth " << depth[i];
+        ASSERT_EQ(Bits(narrow[i]), Bits(want)) << "phase " << phase[i] << " depth " << depth[i];
+      }
+    }
+  }
+}
+
+// The chorus's fast road against its sample-by-sample form, with the generator seeded alike:
+// one and four voices, jittered and steady LFOs, the feedback at both ends, every way of
+// processing, odd pieces, non-finite values in the input; and the voices' LFOs and lines
+// left alike.
+TEST(ChorusFastRoad, EqualsItsSampleBySampleForm) {
+  struct Case {
+    const char* what;
+    float values[CChorus::kParameterCount];
+  };
+  const Case cases[] = {
+      {"the Chorus effect's first program", {0.21f, 0.2045f, 0.404f, 0.65f, 1.0f, 0.825f, 0.845f, 0.505f, 0.468f}},
+      {"four voices, feedback up", {1.0f, 0.3f, 1.0f, 0.9f, 0.6f, 1.0f, 1.0f, 0.25f, 0.9f}},
+      {"steady, feedback down", {0.6f, 0.01f, 0.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f}},
+      {"depth beyond the delay", {0.45f, 0.0f, 0.7f, 1.0f, 1.0f, 0.5f, 0.2f, 1.0f, 1.0f}},
+  };
+  Stereo in = NoiseWithFaults(2600);
+  in.left[1500] = -std::numeric_limits<float>::infinity();
+  const Stereo base(Noise(2600, 0.3, 63), Noise(2600, 0.3, 64));
+  for (const Case& c : cases)
+    for (Io io : {Io::Separate, Io::InPlace, Io::Accumulate})
+      for (unsigned piece : {1u, 7u, 63u, 64u, 65u, 997u}) {
+        // Each built from the same point of the generator (the constructor draws too).
+        auto make = [&c] {
+          crt::srand(21);
+          auto f = std::make_unique<CChorus>();
+          f->SetSampleRate(8000);
+          for (int i = 0; i < CChorus::kParameterCount; ++i) f->SetParameter(i, c.values[i]);
+          f->Start();
+          f->Reset();
+          return f;
+        };
+        const std::unique_ptr<CChorus> fastBlock = make(), plainBlock = make();
+        CChorus& fast = *fastBlock;
+        CChorus& plain = *plainBlock;
+        crt::srand(5);
+        const Stereo got = RunBlock(fast, in, piece, io, &base);
+        crt::srand(5);
+        const Stereo want = RunPlain(plain, in, piece, io, base);
+        const std::string what = std::string(c.what) + " io " + std::to_string(static_cast<int>(io)) + " piece " +
+                                 std::to_string(piece);
+        ExpectSameBits(got, want, what);
+        for (int v = 0; v < CChorus::kVoices; ++v)
+          for (int ch = 0; ch < 2; ++ch) {
+            const CDelayLine& a = fast.GetVoice(v).lines[ch];
+            const CDelayLine& b = plain.GetVoice(v).lines[ch];
+            ASSERT_EQ(a.GetPosition(), b.GetPosition()) << what;
+            for (int i = 0; i <= a.GetLength(); ++i) ASSERT_EQ(Bits(a.GetSample(i)), Bits(b.GetSample(i))) << what;
+            ASSERT_EQ(Bits(fast.GetVoice(v).lfo.output[ch]), Bits(plain.GetVoice(v).lfo.output[ch])) << what;
+          }
+      }
+}
+
+// A sample that is not finite counts as silence: the output stays finite, and what the lines
+// hold afterwards is finite, so the chorus sounds on as if the sample had been 0.
+TEST(ChorusFastRoad, NonFiniteInputLeavesNothingBehind) {
+  const Stereo clean(Noise(4000, 0.5, 71), Noise(4000, 0.5, 72));
+  Stereo faulty = clean;
+  for (size_t i = 100; i < 4000; i += 250) {
+    faulty.left[i] = std::numeric_limits<float>::quiet_NaN();
+    faulty.right[i + 3] = (i / 250) % 2 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+  }
+  Stereo zeroed = faulty;
+  for (int ch = 0; ch < 2; ++ch)
+    for (float& v : zeroed.channel(ch))
+      if (!std::isfinite(v)) v = 0.0f;
+  auto run = [](const Stereo& x) {
+    crt::srand(3);
+    CChorus chorus;
+    chorus.SetSampleRate(8000);
+    chorus.SetParameter(CChorus::kLayers, 1.0f);
+    chorus.SetParameter(CChorus::kFeedback, 1.0f);
+    chorus.Start();
+    chorus.Reset();
+    return RunBlock(chorus, x, 128);
+  };
+  const Stereo a = run(faulty), b = run(zeroed);
+  ExpectSameBits(a, b, "non-finite as silence");
+  for (int ch = 0; ch < 2; ++ch)
+    for (float v : a.channel(ch)) ASSERT_TRUE(std::isfinite(v));
+}
+
+// After a loud burst, the feedback tail decays through the denormal range during the silence
+// that follows; the lines never hold a denormal on the way (it is flushed to zero instead of
+// lingering at denormal cost), whatever mode the caller runs in.
+TEST(ChorusFastRoad, ABurstThenSilenceLeavesNoDenormalsInTheLines) {
+  CChorus chorus;
+  chorus.SetSampleRate(4000);
+  const float values[CChorus::kParameterCount] = {1.0f, 0.2f, 0.2f, 0.65f, 0.2f, 0.8f, 0.8f, 0.5f, 0.8f};
+  for (int i = 0; i < CChorus::kParameterCount; ++i) chorus.SetParameter(i, values[i]);
+  chorus.Start();
+  chorus.Reset();
+  Stereo in(40000);
+  const std::vector<float> burst = Noise(2000, 1.0, 81);
+  std::copy(burst.begin(), burst.end(), in.left.begin());
+  std::copy(burst.begin(), burst.end(), in.right.begin());
+  Stereo out(in.size());
+  for (size_t start = 0; start < in.size(); start += 512) {
+    float* x[2] = {in.left.data() + start, in.right.data() + start};
+    float* y[2] = {out.left.data() + start, out.right.data() + start};
+    chorus.Process(x, y, static_cast<unsigned>(std::min<size_t>(512, in.size() - start)), false);
+    for (int v = 0; v < chorus.GetVoiceCount(); ++v)
+      for (int ch = 0; ch < 2; ++ch) {
+        const CDelayLine& line = chorus.GetVoice(v).lines[ch];
+        for (int i = 0; i <= line.GetLength(); ++i) {
+          const float x = line.GetSample(i);
+          ASSERT_TRUE(x == 0.0f || std::fabs(x) >= std::numeric_limits<float>::min()) << start << " " << v << " " << i;
+        }
+      }
+  }
+}
+
+// The delay line's runs against its single steps: the feedback tap against ReadAt and Write,
+// the oldest-value run against ReadOldest and Write, over lengths from one sample up, with and
+// without memory, across many wraps.
+TEST(DelayLineFastRoad, RunsEqualSingleReadsAndWrites) {
+  const std::vector<float> x = Noise(3000, 0.8, 91);
+  // The tap swings around 60.3 samples, below 2 and beyond the longest line; one swing is
+  // no number at all.
+  const double base = 60.3;
+  std::vector<float> swing(x.size());
+  for (size_t i = 0; i < swing.size(); ++i) swing[i] = static_cast<float>(62.0 * std::sin(i * 0.01));
+  swing[10] = std::numeric_limits<float>::quiet_NaN();
+  swing[11] = 1e30f;
+  swing[12] = -65.0f;
+  for (int length : {1, 2, 3, 17, 64, 121, 481})
+    for (bool memory : {true, false})
+      for (int piece : {1, 5, 64, 65, 1000}) {
+        CDelayLine fast, plain, fastOld, plainOld;
+        for (CDelayLine* line : {&fast, &plain, &fastOld, &plainOld}) {
+          line->SetDelayLength(length);
+          if (memory) line->Allocate();
+        }
+        std::vector<float> a(x.size()), b(x.size()), c(x.size()), d(x.size());
+        for (size_t start = 0; start < x.size(); start += piece) {
+          const int n = static_cast<int>(std::min<size_t>(piece, x.size() - start));
+          fast.FeedbackTap(swing.data() + start, base, x.data() + start, -0.7f, a.data() + start, n);
+          fastOld.OldestThenWrite(x.data() + start, c.data() + start, n);
+        }
+        for (size_t i = 0; i < x.size(); ++i) {
+          b[i] = plain.ReadAt(static_cast<float>(swing[i] + base));
+          plain.Write(b[i] * -0.7f + x[i]);
+          d[i] = plainOld.ReadOldest();
+          plainOld.Write(x[i]);
+        }
+        const std::string what = "length " + std::to_string(length) + " piece " + std::to_string(piece);
+        for (size_t i = 0; i < x.size(); ++i) {
+          ASSERT_EQ(Bits(a[i]), Bits(b[i])) << what << " tap " << i;
+          ASSERT_EQ(Bits(c[i]), Bits(d[i])) << what << " oldest " << i;
+        }
+        for (auto [p, q] : {std::pair{&fast, &plain}, std::pair{&fastOld, &plainOld}}) {
+          ASSERT_EQ(p->GetPosition(), q->GetPosition()) << what;
+          for (int i = 0; i <= length; ++i) ASSERT_EQ(Bits(p->GetSample(i)), Bits(q->GetSample(i))) << what;
+        }
+      }
+}
+
 // The steroid filter's piece-wise road against its sample-by-sample form, with the
 // generator seeded alike for both: swept, random and fixed coefficients, with and without
 // feedback (which keeps the stages sample by sample), every way of processing, odd pieces,
@@ -306,18 +566,7 @@ TEST(SteroidFilterFastRoad, EqualsItsSampleBySampleForm) {
         const Stereo got = RunBlock(fast, in, piece, io, &base);
         crt::srand(9);
         plain.Reset();
-        Stereo want = io == Io::Accumulate ? base : Stereo(in.size());
-        Stereo work = in;
-        {
-          const ScopedNoDenormals noDenormals;
-          for (size_t start = 0; start < in.size(); start += piece) {
-            const unsigned n = static_cast<unsigned>(std::min<size_t>(piece, in.size() - start));
-            float* x[2] = {work.left.data() + start, work.right.data() + start};
-            float* y[2] = {want.left.data() + start, want.right.data() + start};
-            plain.ProcessPlain(x, io == Io::InPlace ? x : y, n, io == Io::Accumulate);
-          }
-        }
-        if (io == Io::InPlace) want = work;
+        const Stereo want = RunPlain(plain, in, piece, io, base);
         double worst = 0.0;
         for (int ch = 0; ch < 2; ++ch)
           for (size_t i = 0; i < in.size(); ++i) {
