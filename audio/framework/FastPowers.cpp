@@ -56,9 +56,10 @@ template <class V>
   a = p * kSqrtTwo * scale;
 }
 
-}  // namespace
-
-__attribute__((target_clones("avx2", "default"))) void Log2FastBatch(const float* x, double* log2x, int n) {
+// The batches, compiled once for processors with AVX2 and once for the rest; the choice is
+// made once, when the library is loaded (a resolver run by the loader would start before a
+// sanitizer's run time does).
+[[gnu::always_inline]] inline void Log2Batch(const float* x, double* log2x, int n) {
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     Quad r = {x[i], x[i + 1], x[i + 2], x[i + 3]};
@@ -73,7 +74,7 @@ __attribute__((target_clones("avx2", "default"))) void Log2FastBatch(const float
   }
 }
 
-__attribute__((target_clones("avx2", "default"))) void Exp2FastBatch(const double* a, float* power, int n) {
+[[gnu::always_inline]] inline void Exp2Batch(const double* a, float* power, int n) {
   int i = 0;
   for (; i + 4 <= n; i += 4) {
     Quad r = {a[i], a[i + 1], a[i + 2], a[i + 3]};
@@ -86,6 +87,27 @@ __attribute__((target_clones("avx2", "default"))) void Exp2FastBatch(const doubl
     power[i] = static_cast<float>(r[0]);
     if (i + 1 < n) power[i + 1] = static_cast<float>(r[1]);
   }
+}
+
+__attribute__((target("avx2"))) void Log2BatchAvx2(const float* x, double* log2x, int n) { Log2Batch(x, log2x, n); }
+__attribute__((target("avx2"))) void Exp2BatchAvx2(const double* a, float* power, int n) { Exp2Batch(a, power, n); }
+
+const bool kHasAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+
+}  // namespace
+
+void Log2FastBatch(const float* x, double* log2x, int n) {
+  if (kHasAvx2)
+    Log2BatchAvx2(x, log2x, n);
+  else
+    Log2Batch(x, log2x, n);
+}
+
+void Exp2FastBatch(const double* a, float* power, int n) {
+  if (kHasAvx2)
+    Exp2BatchAvx2(a, power, n);
+  else
+    Exp2Batch(a, power, n);
 }
 
 AUDIO_GENERATION_END
