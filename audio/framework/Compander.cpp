@@ -141,27 +141,52 @@ float CCompander::Gain(float e) const {
 }
 
 void CCompander::Gains(const float* e, float* g, int n) const {
+  using namespace fast_powers;
+  const Doubles compressAbove = Splat(law.compressAbove), expandBelow = Splat(law.expandBelow);
+  const Doubles compressSlope = Splat(law.slope[0]), middleSlope = Splat(law.slope[1]),
+                expandSlope = Splat(law.slope[2]);
+  const Doubles compressOffset = Splat(law.offset[0]), middleOffset = Splat(law.offset[1]),
+                expandOffset = Splat(law.offset[2]);
+  // The exponent of the gain of two levels, and whether the rearranged law covers them: it
+  // leaves out levels the curve takes as silence, gains beyond its range and levels that are
+  // not positive.
+  auto exponents = [&](Doubles level, Doubles lg, Doubles& a) -> Words {
+    const Words above = lg > compressAbove, below = lg < expandBelow;
+    const Doubles slope = above ? compressSlope : below ? expandSlope : middleSlope;
+    const Doubles offset = above ? compressOffset : below ? expandOffset : middleOffset;
+    a = slope * lg + offset;
+    return reinterpret_cast<Words>((level > Splat(kSilentLevel)) & (a >= Splat(-kLawRange)) & (a <= Splat(kLawRange)));
+  };
   double lg[kPiece], a[kPiece];
   for (int start = 0; start < n; start += kPiece) {
     const int count = std::min(kPiece, n - start);
     const float* level = e + start;
     float* gain = g + start;
     Log2FastBatch(level, lg, count);
-    for (int i = 0; i < count; ++i) {
-      const int stretch = lg[i] > law.compressAbove ? 0 : lg[i] < law.expandBelow ? 2 : 1;
-      a[i] = law.slope[stretch] * lg[i] + law.offset[stretch];
+    // Branch-free: the stretch follows the level, which wanders around the thresholds.
+    Words covered = {-1, -1};
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+      Doubles pair;
+      covered &= exponents(Doubles{level[i], level[i + 1]}, Doubles{lg[i], lg[i + 1]}, pair);
+      a[i] = pair[0];
+      a[i + 1] = pair[1];
+    }
+    if (i < count) {
+      Doubles pair;
+      covered &= exponents(Doubles{level[i], level[i]}, Doubles{lg[i], lg[i]}, pair);
+      a[i] = pair[0];
     }
     Exp2FastBatch(a, gain, count);
-    // What the rearranged law does not cover: levels the curve takes as silence, gains
-    // beyond its range and levels that are not positive.
-    for (int i = 0; i < count; ++i) {
-      if (level[i] > kSilentLevel && a[i] >= -kLawRange && a[i] <= kLawRange) continue;
-      if (level[i] > 0.0f && level[i] <= kSilentLevel)
-        gain[i] = static_cast<float>(law.silentLevel / level[i]);
-      else
-        gain[i] = OutputLevel(level[i]) / level[i];
-    }
+    if (covered[0] && covered[1]) continue;
+    for (i = 0; i < count; ++i)
+      if (!(level[i] > kSilentLevel && a[i] >= -kLawRange && a[i] <= kLawRange)) gain[i] = PlainGain(level[i]);
   }
+}
+
+float CCompander::PlainGain(float e) const {
+  if (e > 0.0f && e <= kSilentLevel) return static_cast<float>(law.silentLevel / e);
+  return OutputLevel(e) / e;
 }
 
 float CCompander::OutputLevel(float e) const {
@@ -183,8 +208,10 @@ struct Detector {
   float envelope, previous[2];
   float attack, release, smoothing, rest;
 
-  // One sample of channel ch; the limited envelope.
-  float Step(int ch, float x) {
+  // One sample of channel ch; the limited envelope. The channel is a constant so that both
+  // smoothed levels stay in registers across the sample loop.
+  template <int ch>
+  float Step(float x) {
     const float a = std::fabs(x);
     const float k = a < envelope ? release : attack;
     envelope = envelope + (a - envelope) * k;
@@ -215,9 +242,10 @@ bool CCompander::Process(float* in[2], float* out[2], unsigned frames, bool accu
     const int n = static_cast<int>(std::min<unsigned>(kPiece, frames - start));
     // The detector runs sample by sample, the two channels in turn; the gains, which
     // depend on nothing else, follow for the whole piece.
-    for (int i = 0; i < n; ++i)
-      for (int ch = 0; ch < 2; ++ch)
-        if (run[ch]) levels[ch][i] = detector.Step(ch, in[ch][start + i]);
+    for (int i = 0; i < n; ++i) {
+      if (run[0]) levels[0][i] = detector.Step<0>(in[0][start + i]);
+      if (run[1]) levels[1][i] = detector.Step<1>(in[1][start + i]);
+    }
     for (int ch = 0; ch < 2; ++ch) {
       if (!run[ch]) continue;
       Gains(levels[ch], gains, n);

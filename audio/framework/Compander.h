@@ -70,6 +70,8 @@ class CCompander : public CFilter {
     double silentLevel = 0;  // the output level of a level the curve takes as silence
   } law;
   void MakeGainLaw();
+  // Gain(e) by the plain curve, for the levels the law leaves out.
+  float PlainGain(float e) const;
 
 };
 

@@ -623,6 +623,27 @@ TEST(CompanderFastRoad, GainFollowsTheStaticCurveWithinAMillionth) {
   }
 }
 
+// The batch pairs its levels into vector lanes and skips the plain curve when no lane needs
+// it; every lane, and the odd last one, must answer what a lone level does.
+TEST(CompanderFastRoad, GainsOfABatchEqualTheGainOfEachLevelBitForBit) {
+  std::vector<float> levels;
+  for (double db = -130.0; db <= 40.0; db += 0.37) levels.push_back(static_cast<float>(std::pow(10.0, db / 20.0)));
+  levels.insert(levels.end(), {0.0f, -0.5f, 1e-40f, 0.00001f, 0.0001f, 20.0f});
+  for (const CompanderCase& c : kCompanderCases) {
+    CCompander compander;
+    for (int i = 0; i < CCompander::kParameterCount; ++i) compander.SetParameter(i, c.values[i]);
+    for (size_t length : {size_t{1}, size_t{7}, size_t{64}, size_t{129}, levels.size()}) {
+      std::vector<float> gains(length);
+      for (size_t first = 0; first + length <= levels.size(); first += length) {
+        compander.Gains(levels.data() + first, gains.data(), static_cast<int>(length));
+        for (size_t i = 0; i < length; ++i)
+          ASSERT_EQ(std::bit_cast<uint32_t>(gains[i]), std::bit_cast<uint32_t>(compander.Gain(levels[first + i])))
+              << "level " << levels[first + i] << " length " << length;
+      }
+    }
+  }
+}
+
 TEST(CompanderFastRoad, ProcessEqualsTheDetectorAndTheCurveSampleBySample) {
   const Stereo in(Noise(6000, 1.2, 31), Sine(6000, 200.0, kRate, 0.05));
   for (const CompanderCase& c : kCompanderCases) {
