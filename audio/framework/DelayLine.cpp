@@ -70,6 +70,20 @@ void CDelayLine::Write(float x) {
   if (++position >= length) position = 0;
 }
 
+void CDelayLine::WriteRun(const float* x, int n) {
+  if (!buffer) return;
+  // By runs up to the end of the circle; each run that starts at slot 0 also sets its mirror.
+  while (n > 0) {
+    const int run = std::min(n, length - position);
+    if (position == 0) buffer[length] = x[0];
+    std::copy_n(x, run, buffer.get() + position);
+    position += run;
+    if (position >= length) position = 0;
+    x += run;
+    n -= run;
+  }
+}
+
 float CDelayLine::ReadOldest() const {
   if (!buffer) return 0.0f;
   return position < length ? buffer[position + 1] : buffer[0];

@@ -23,6 +23,8 @@ class CDelayLine {
   void Free();
   void ClearLine();
   void Write(float x);
+  // n Writes of x[0] .. x[n - 1] in turn.
+  void WriteRun(const float* x, int n);
   // The value written length - 1 writes earlier (for length 1, the previous value).
   float ReadOldest() const;
   // The value d - 1 writes earlier, interpolated linearly; d below 2 reads as 2.

@@ -140,16 +140,14 @@ void EchoTap::RunPieces(EchoTap& a, EchoTap& b, const float* const x[2], float* 
       out[1][i] = y1;
     }
   }
-  // The lines' writes alternate, so none waits on another's write position.
-  for (int i = 0; i < n; ++i) {
-    if constexpr (UseA) {
-      a.lines[0].Write(feeds[0][i]);
-      a.lines[1].Write(feeds[1][i]);
-    }
-    if constexpr (UseB) {
-      b.lines[0].Write(feeds[2][i]);
-      b.lines[1].Write(feeds[3][i]);
-    }
+  // Each line takes its piece's writes in one run: no line's writes touch another's.
+  if constexpr (UseA) {
+    a.lines[0].WriteRun(feeds[0], n);
+    a.lines[1].WriteRun(feeds[1], n);
+  }
+  if constexpr (UseB) {
+    b.lines[0].WriteRun(feeds[2], n);
+    b.lines[1].WriteRun(feeds[3], n);
   }
   if constexpr (UseA) {
     a.states[0] = state[0];

@@ -1,5 +1,6 @@
 #include "audio/framework/NoiseFilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -53,19 +54,50 @@ void CNoiseFilter::Update() {
   keepWeight = 1.0f - b * b;
 }
 
+namespace {
+
+constexpr unsigned kDrawPiece = 512;  // frames of one channel drawn at a time
+
+inline float NoiseValue(int r) {
+  return static_cast<float>(static_cast<unsigned>(r) & kNoiseMask) * kNoiseStep - 1.0f;
+}
+
+inline void Put(float* out, unsigned i, float y, bool accumulate) {
+  if (accumulate)
+    out[i] += y;
+  else
+    out[i] = y;
+}
+
+}  // namespace
+
 bool CNoiseFilter::Process(float*[2], float* out[2], unsigned frames, bool accumulate) {
+  // The left channel takes the generator's next frames values, then the right the ones after.
+  int draws[2 * kDrawPiece];
+  if (out[0] && out[1] && frames <= kDrawPiece) {
+    // Both draws first; then the two channels' low passes run side by side.
+    crt::RandFill(draws, static_cast<int>(2 * frames));
+    float left = noiseState[0], right = noiseState[1];
+    for (unsigned i = 0; i < frames; ++i) {
+      left = left * keepWeight + NoiseValue(draws[i]) * newWeight;
+      right = right * keepWeight + NoiseValue(draws[frames + i]) * newWeight;
+      Put(out[0], i, left * outputGain, accumulate);
+      Put(out[1], i, right * outputGain, accumulate);
+    }
+    noiseState[0] = left;
+    noiseState[1] = right;
+    return true;
+  }
   for (int c = 0; c < 2; ++c) {
     if (out[c] == nullptr) continue;
     float state = noiseState[c];
-    for (unsigned i = 0; i < frames; ++i) {
-      const unsigned r = static_cast<unsigned>(crt::rand());
-      const float w = static_cast<float>(r & kNoiseMask) * kNoiseStep - 1.0f;
-      state = state * keepWeight + w * newWeight;
-      const float y = state * outputGain;
-      if (accumulate)
-        out[c][i] += y;
-      else
-        out[c][i] = y;
+    for (unsigned start = 0; start < frames; start += kDrawPiece) {
+      const unsigned n = std::min(kDrawPiece, frames - start);
+      crt::RandFill(draws, static_cast<int>(n));
+      for (unsigned i = 0; i < n; ++i) {
+        state = state * keepWeight + NoiseValue(draws[i]) * newWeight;
+        Put(out[c], start + i, state * outputGain, accumulate);
+      }
     }
     noiseState[c] = state;
   }

@@ -13,4 +13,8 @@ void srand(unsigned seed);
 // Next value of the calling thread's generator, 0..32767.
 int rand();
 
+// The calling thread's next n values into out, the same as n calls of rand in turn, with the
+// thread's state read and stored once.
+void RandFill(int* out, int n);
+
 }  // namespace crt

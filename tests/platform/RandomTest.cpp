@@ -33,6 +33,28 @@ TEST(RuntimeRandom, UnseededThreadStartsFromOneAndOwnsItsState) {
   EXPECT_EQ(fromThread, (std::vector<int>{41, 18467}));
 }
 
+TEST(RuntimeRandom, FillGivesTheValuesOfSuccessiveCallsAndMovesTheThreadAlong) {
+  for (unsigned seed : {1u, 0u, 0xFFFFFFFFu, 0x9E3779B9u}) {
+    crt::srand(seed);
+    const std::vector<int> one = Draw(1300);
+    crt::srand(seed);
+    std::vector<int> filled(1300, -1);
+    int at = 0;
+    for (int n : {0, 1, 7, 512, 780}) {
+      crt::RandFill(filled.data() + at, n);
+      at += n;
+    }
+    ASSERT_EQ(filled, one) << seed;
+    // Calls after a fill go on from where it stopped.
+    crt::srand(seed);
+    Draw(1300);
+    const std::vector<int> after = Draw(3);
+    crt::srand(seed);
+    crt::RandFill(filled.data(), 1300);
+    EXPECT_EQ(Draw(3), after) << seed;
+  }
+}
+
 TEST(RuntimeRandom, StaysInRangeAcrossStateWrap) {
   crt::srand(0xFFFFFFFFu);
   for (int v : Draw(100000)) {

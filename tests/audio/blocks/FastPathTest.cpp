@@ -479,8 +479,8 @@ TEST(ChorusFastRoad, ABurstThenSilenceLeavesNoDenormalsInTheLines) {
 }
 
 // The delay line's runs against its single steps: the feedback tap against ReadAt and Write,
-// the oldest-value run against ReadOldest and Write, over lengths from one sample up, with and
-// without memory, across many wraps.
+// the oldest-value run against ReadOldest and Write, the write run against Write, over lengths
+// from one sample up, with and without memory, across many wraps.
 TEST(DelayLineFastRoad, RunsEqualSingleReadsAndWrites) {
   const std::vector<float> x = Noise(3000, 0.8, 91);
   // The tap swings around 60.3 samples, below 2 and beyond the longest line; one swing is
@@ -494,8 +494,8 @@ TEST(DelayLineFastRoad, RunsEqualSingleReadsAndWrites) {
   for (int length : {1, 2, 3, 17, 64, 121, 481})
     for (bool memory : {true, false})
       for (int piece : {1, 5, 64, 65, 1000}) {
-        CDelayLine fast, plain, fastOld, plainOld;
-        for (CDelayLine* line : {&fast, &plain, &fastOld, &plainOld}) {
+        CDelayLine fast, plain, fastOld, plainOld, fastWrite, plainWrite;
+        for (CDelayLine* line : {&fast, &plain, &fastOld, &plainOld, &fastWrite, &plainWrite}) {
           line->SetDelayLength(length);
           if (memory) line->Allocate();
         }
@@ -504,19 +504,22 @@ TEST(DelayLineFastRoad, RunsEqualSingleReadsAndWrites) {
           const int n = static_cast<int>(std::min<size_t>(piece, x.size() - start));
           fast.FeedbackTap(swing.data() + start, base, x.data() + start, -0.7f, a.data() + start, n);
           fastOld.OldestThenWrite(x.data() + start, c.data() + start, n);
+          fastWrite.WriteRun(x.data() + start, n);
         }
         for (size_t i = 0; i < x.size(); ++i) {
           b[i] = plain.ReadAt(static_cast<float>(swing[i] + base));
           plain.Write(b[i] * -0.7f + x[i]);
           d[i] = plainOld.ReadOldest();
           plainOld.Write(x[i]);
+          plainWrite.Write(x[i]);
         }
         const std::string what = "length " + std::to_string(length) + " piece " + std::to_string(piece);
         for (size_t i = 0; i < x.size(); ++i) {
           ASSERT_EQ(Bits(a[i]), Bits(b[i])) << what << " tap " << i;
           ASSERT_EQ(Bits(c[i]), Bits(d[i])) << what << " oldest " << i;
         }
-        for (auto [p, q] : {std::pair{&fast, &plain}, std::pair{&fastOld, &plainOld}}) {
+        for (auto [p, q] :
+             {std::pair{&fast, &plain}, std::pair{&fastOld, &plainOld}, std::pair{&fastWrite, &plainWrite}}) {
           ASSERT_EQ(p->GetPosition(), q->GetPosition()) << what;
           for (int i = 0; i <= length; ++i) ASSERT_EQ(Bits(p->GetSample(i)), Bits(q->GetSample(i))) << what;
         }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <tuple>
@@ -22,18 +23,22 @@ struct Lcg {
   }
 };
 
-// The noise the block must give for a seed: channel 0 draws all its frames first, then
-// channel 1, through the one-pole low pass of the Filter law.
-Stereo ExpectedNoise(uint32_t seed, size_t frames, float signal, float filter) {
+// The noise the block must give for a seed, processed in pieces of `piece` frames (all at once
+// by default): in each piece channel 0 draws all its frames first, then channel 1, through the
+// one-pole low pass of the Filter law.
+Stereo ExpectedNoise(uint32_t seed, size_t frames, float signal, float filter, size_t piece = 0) {
+  if (piece == 0) piece = frames;
   Lcg g{seed};
   const float b = 1.0f - filter * 0.99f;
   Stereo out(frames);
-  for (int c = 0; c < 2; ++c) {
-    float state = 0.0f;
-    for (size_t i = 0; i < frames; ++i) {
-      const float w = static_cast<float>(g.Next() & 0xFFF) * (2.0f / 4095.0f) - 1.0f;
-      state = state * (1.0f - b * b) + w * (b * b);
-      out.channel(c)[i] = state * (signal * signal / b);
+  float states[2] = {0.0f, 0.0f};
+  for (size_t start = 0; start < frames; start += piece) {
+    for (int c = 0; c < 2; ++c) {
+      for (size_t i = start; i < std::min(frames, start + piece); ++i) {
+        const float w = static_cast<float>(g.Next() & 0xFFF) * (2.0f / 4095.0f) - 1.0f;
+        states[c] = states[c] * (1.0f - b * b) + w * (b * b);
+        out.channel(c)[i] = states[c] * (signal * signal / b);
+      }
     }
   }
   return out;
@@ -68,6 +73,21 @@ TEST(NoiseFilter, FollowsTheRunTimeGeneratorForAGivenSeed) {
     for (size_t i = 0; i < 1000; ++i) {
       ASSERT_FLOAT_EQ(out.left[i], expected.left[i]) << seed << " " << i;
       ASSERT_FLOAT_EQ(out.right[i], expected.right[i]) << seed << " " << i;
+    }
+  }
+}
+
+TEST(NoiseFilter, EachBlockDrawsTheLeftChannelsFramesThenTheRights) {
+  // Blocks of one frame, short ones, and ones around and beyond the block's own draw piece.
+  for (unsigned piece : {1u, 7u, 511u, 512u, 513u, 1300u}) {
+    CNoiseFilter n;
+    n.SetParameter(CNoiseFilter::kFilter, 0.6f);
+    crt::srand(99);
+    const Stereo out = RunBlock(n, Stereo(2600), piece);
+    const Stereo expected = ExpectedNoise(99, 2600, 0.5f, 0.6f, piece);
+    for (size_t i = 0; i < 2600; ++i) {
+      ASSERT_FLOAT_EQ(out.left[i], expected.left[i]) << piece << " " << i;
+      ASSERT_FLOAT_EQ(out.right[i], expected.right[i]) << piece << " " << i;
     }
   }
 }
