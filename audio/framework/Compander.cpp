@@ -36,6 +36,7 @@ const char* const kNames[] = {"Pre Gain", "Compress", "Threshold", "Expand",   "
 const char* const kLabels[] = {"dB", "Ratio", "dB", "Ratio", "dB", "ms", "ms", nullptr, "dB"};
 
 constexpr int kPiece = 64;  // frames whose levels the detector collects before their gains
+constexpr int kStretch = 32;  // frames of a piece the detector runs between two batches of gains
 // Gains beyond 2^+-kLawRange, and levels the curve takes as silence, take the plain curve.
 constexpr double kLawRange = kExp2FastRange;
 constexpr double kDecibelsPerOctave = 6.020599913279624;  // 20 log10(2)
@@ -235,29 +236,64 @@ bool CCompander::Process(float* in[2], float* out[2], unsigned frames, bool accu
     if (IsZeroDenormalOrNonFinite(envelope)) envelope = 0.0f;
   std::lock_guard<platform::CriticalSection> guard(lock);
   const bool run[2] = {in[0] != nullptr && out[0] != nullptr, in[1] != nullptr && out[1] != nullptr};
-  float levels[2][kPiece], gains[kPiece];
   Detector detector{envelope, {smoothPrevious[0], smoothPrevious[1]}, attackCoef, releaseCoef, smoothing,
                     smoothingRest};
-  for (unsigned start = 0; start < frames; start += kPiece) {
-    const int n = static_cast<int>(std::min<unsigned>(kPiece, frames - start));
-    // The detector runs sample by sample, the two channels in turn; the gains, which
-    // depend on nothing else, follow for the whole piece.
-    for (int i = 0; i < n; ++i) {
-      if (run[0]) levels[0][i] = detector.Step<0>(in[0][start + i]);
-      if (run[1]) levels[1][i] = detector.Step<1>(in[1][start + i]);
+  // The detector is one chain of dependent steps, sample after sample; the gains are
+  // independent lanes. So the detector of one piece runs a stretch at a time, each stretch
+  // followed by the gains of the same stretch of the piece before it, and the processor
+  // works on both at once. Each stretch's levels are kept channel after channel, so that
+  // one batch takes the gains of both. A piece's gains read and write only its own frames,
+  // which the next piece's detector does not read, so in-place buffers are safe.
+  float levels[2][2 * kPiece], gains[2 * kStretch];
+  auto detect = [&](float* level, unsigned start, int from, int to) {
+    float* left = level + 2 * from;
+    float* right = left + (to - from);
+    // A copy of the state, so that it stays in registers over the stretch: held across the
+    // gains' calls, which clobber every vector register, it would be stored and reloaded on
+    // every step, lengthening the chain.
+    Detector d = detector;
+    for (int i = from; i < to; ++i) {
+      if (run[0]) left[i - from] = d.Step<0>(in[0][start + i]);
+      if (run[1]) right[i - from] = d.Step<1>(in[1][start + i]);
     }
+    detector = d;
+  };
+  auto apply = [&](const float* level, unsigned start, int from, int to) {
+    const int n = to - from;
+    const float* stretch = level + 2 * from;
+    if (run[0] && run[1])
+      Gains(stretch, gains, 2 * n);
+    else if (run[0])
+      Gains(stretch, gains, n);
+    else if (run[1])
+      Gains(stretch + n, gains + n, n);
     for (int ch = 0; ch < 2; ++ch) {
       if (!run[ch]) continue;
-      Gains(levels[ch], gains, n);
-      const float* x = in[ch] + start;
-      float* y = out[ch] + start;
+      const float* g = gains + ch * n;
+      const float* x = in[ch] + start + from;
+      float* y = out[ch] + start + from;
       // The gain first: x times the level alone can overflow where their ratio does not.
       if (accumulate)
-        for (int i = 0; i < n; ++i) y[i] += x[i] * gains[i];
+        for (int i = 0; i < n; ++i) y[i] += x[i] * g[i];
       else
-        for (int i = 0; i < n; ++i) y[i] = x[i] * gains[i];
+        for (int i = 0; i < n; ++i) y[i] = x[i] * g[i];
     }
+  };
+  int current = 0, previousFrames = 0;
+  unsigned previousStart = 0;
+  for (unsigned start = 0; start < frames; start += kPiece) {
+    const int n = static_cast<int>(std::min<unsigned>(kPiece, frames - start));
+    for (int from = 0; from < n || from < previousFrames; from += kStretch) {
+      if (from < n) detect(levels[current], start, from, std::min(from + kStretch, n));
+      if (from < previousFrames)
+        apply(levels[current ^ 1], previousStart, from, std::min(from + kStretch, previousFrames));
+    }
+    previousStart = start;
+    previousFrames = n;
+    current ^= 1;
   }
+  for (int from = 0; from < previousFrames; from += kStretch)
+    apply(levels[current ^ 1], previousStart, from, std::min(from + kStretch, previousFrames));
   envelope = detector.envelope;
   smoothPrevious[0] = detector.previous[0];
   smoothPrevious[1] = detector.previous[1];

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "tests/audio/blocks/BlockHarness.h"
 
@@ -150,6 +152,31 @@ TEST(Compander, ProcessingInPiecesEqualsProcessingWhole) {
   const Stereo base(5000, 0.25f);
   const Stereo summed = RunBlock(acc, in, 64, Io::Accumulate, &base);
   for (size_t i = 0; i < in.size(); ++i) ASSERT_FLOAT_EQ(summed.right[i], reference.right[i] + 0.25f);
+}
+
+TEST(Compander, EitherChannelAloneGivesTheSameOutputInAnyPieces) {
+  // With one channel connected the detector follows that channel only, whichever it is.
+  const std::vector<float> x = Noise(5000, 0.8, 3);
+  auto alone = [&](int ch, unsigned piece) {
+    CCompander c;
+    Set(c, {{CCompander::kCompress, 0.7f}, {CCompander::kExpand, 0.4f}, {CCompander::kExpandThreshold, 0.7f}});
+    std::vector<float> out(x.size(), 0.0f);
+    for (size_t start = 0; start < x.size(); start += piece) {
+      const unsigned n = static_cast<unsigned>(std::min<size_t>(piece, x.size() - start));
+      float* ins[2] = {nullptr, nullptr};
+      float* outs[2] = {nullptr, nullptr};
+      ins[ch] = const_cast<float*>(x.data() + start);
+      outs[ch] = out.data() + start;
+      c.Process(ins, outs, n, ch == 1);  // the right channel adds to the silence there
+    }
+    return out;
+  };
+  const std::vector<float> reference = alone(0, 5000);
+  EXPECT_GT(*std::max_element(reference.begin(), reference.end()), 0.1f);
+  for (unsigned piece : {1u, 37u, 64u, 100u, 5000u}) {
+    EXPECT_EQ(alone(0, piece), reference) << piece;
+    EXPECT_EQ(alone(1, piece), reference) << piece;
+  }
 }
 
 TEST(Compander, FiniteInputNeverGivesANonFiniteOutput) {
