@@ -74,11 +74,14 @@ class HostFrame final : public video::IFrame {
   uint8_t* GetPixels() override;
   VIDEOHOST_UNUSED(11)
   int32_t GetBitsPerPixel() override { return layout_.bitsPerPixel; }
-  VIDEOHOST_UNUSED(13)
+  int32_t GetPixelFormat() override { return 0; }
   // A transformed view is stored top-down.
   video::Bool32 IsBottomUp() override { return !view_ && layout_.bottomUp ? 1 : 0; }
-  VIDEOHOST_UNUSED(15) VIDEOHOST_UNUSED(16) VIDEOHOST_UNUSED(17)
-  VIDEOHOST_UNUSED(18) VIDEOHOST_UNUSED(19) VIDEOHOST_UNUSED(20)
+  VIDEOHOST_UNUSED(15) VIDEOHOST_UNUSED(16)
+  int32_t IsInterlaced() override { return 0; }
+  int32_t GetFieldOrder() override { return 0; }
+  VIDEOHOST_UNUSED(19)
+  Status DescribeBitmap(video::BitmapInfoHeader*) override { return video::kNoInterface; }
   Status GetInterface(const Guid& iid, void** out) override;
   // Copies the picture into a frame of the same size and depth; the mode is recorded.
   Status CopyTo(video::IFrame* destination, int32_t mode) override;

@@ -44,7 +44,8 @@ class HostTiming final : public video::ITiming {
     if (log != nullptr) log->push_back("GetFrameIndex " + std::to_string(frameIndex));
     return frameIndex;
   }
-  VIDEOHOST_UNUSED(10) VIDEOHOST_UNUSED(11)
+  VIDEOHOST_UNUSED(10)
+  int32_t GetFieldMode() override { return fieldMode; }
   VIDEOHOST_UNUSED(12) VIDEOHOST_UNUSED(13)
   double GetPixelAspect() override { return pixelAspect; }
   VIDEOHOST_UNUSED(15) VIDEOHOST_UNUSED(16) VIDEOHOST_UNUSED(17) VIDEOHOST_UNUSED(18)
@@ -53,6 +54,7 @@ class HostTiming final : public video::ITiming {
   video::TimeRecord frameRate;
   double pixelAspect = 1.0;
   video::FormatRecord format;
+  int32_t fieldMode = 0;
   int32_t frameIndex = 0;
   std::vector<std::string>* log = nullptr;  // where calls are recorded, when set
 

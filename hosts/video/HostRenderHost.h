@@ -32,6 +32,12 @@ class HostRenderHost final : public video::IRenderHost {
   VIDEOHOST_UNUSED(7) VIDEOHOST_UNUSED(8) VIDEOHOST_UNUSED(9)
   Status FetchFrameAtTime(const Guid&, video::IFrame** out, int32_t, int32_t, video::IUnknownLike*, int32_t,
                           int32_t) override;
+  VIDEOHOST_UNUSED(11)
+  Status CreateFrame(const Guid&, video::IFrame** out, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, float,
+                     int32_t) override {
+    if (out != nullptr) *out = nullptr;
+    return video::kNoInterface;
+  }
 
   // Storage of the output frames it makes (their size comes from the format).
   FrameLayout outputLayout;

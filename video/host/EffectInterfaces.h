@@ -92,6 +92,29 @@ struct ISourceAccess {
   virtual IFrameFormat* RequestSourceFormat(IEffectSource* source, int32_t unused1, int32_t unused2) = 0;
 };
 
+// The host opens an effect's own settings dialog through one of these two; true when the
+// dialog ran. The first form fetches and creates frames through the render host, the
+// second through a frame service. The second argument of the first form is not used.
+struct ISettingsDialog {
+  static constexpr Guid kIid = MakeGuid("{1EDAEE3B-5DC1-486E-A548-DC911EC1BBEA}");
+
+  virtual Status QueryInterface(const Guid& iid, void** out) = 0;
+  virtual int32_t AddRef() = 0;
+  virtual int32_t Release() = 0;
+  virtual int32_t GetRefCount() = 0;
+  virtual Bool32 ShowSettings(IRenderContext* context, int32_t unused, IRenderHost* host, IDialogSite* site) = 0;
+};
+
+struct ISettingsDialog2 {
+  static constexpr Guid kIid = MakeGuid("{767FDA90-C98B-4F74-A4E9-206F70B59875}");
+
+  virtual Status QueryInterface(const Guid& iid, void** out) = 0;
+  virtual int32_t AddRef() = 0;
+  virtual int32_t Release() = 0;
+  virtual int32_t GetRefCount() = 0;
+  virtual Bool32 ShowSettings(IRenderContext* context, IFrameService* service, IDialogSite* site) = 0;
+};
+
 // registerEffects (the host's `_registerEffects@8`): describes each effect of the file on
 // the descriptor and registers it with the registry.
 using RegisterEffectsFunction = Status (*)(IEffectRegistry* registry, IEffectDescriptor* descriptor);

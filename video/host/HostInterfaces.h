@@ -78,6 +78,22 @@ struct InputsRecord {
   IFrameHolder** holders = nullptr;
 };
 
+// A Windows bitmap information header (40 bytes), as `IFrame::DescribeBitmap` fills it.
+struct BitmapInfoHeader {
+  uint32_t size = 0;  // 40
+  int32_t width = 0;
+  int32_t height = 0;  // positive for a bottom-up picture, negative for a top-down one
+  uint16_t planes = 0;
+  uint16_t bitCount = 0;
+  uint32_t compression = 0;
+  uint32_t sizeImage = 0;
+  int32_t xPelsPerMeter = 0;
+  int32_t yPelsPerMeter = 0;
+  uint32_t colorsUsed = 0;
+  uint32_t colorsImportant = 0;
+};
+static_assert(sizeof(BitmapInfoHeader) == 40);
+
 struct IEffectRegistry : IUnknownLike {
   virtual Status Unused3() = 0;
   virtual Status RegisterEffect(IEffectDescriptor* descriptor) = 0;  // non-zero stops registering
@@ -197,6 +213,16 @@ struct IIntegerValue : IValue<int32_t> {
   static constexpr Guid kIid = MakeGuid("{06D04175-B3C3-4F45-9B32-7104A8699C25}");
 };
 
+// A block of bytes kept by the host as a parameter's value. SetData takes the count first.
+struct IDataValue : IUnknownLike {
+  static constexpr Guid kIid = MakeGuid("{660E9A22-D730-45C7-AA6D-0E699A0415A9}");
+  virtual Status Unused3() = 0;
+  virtual Status Unused4() = 0;
+  virtual int32_t GetSize() = 0;
+  virtual const uint8_t* GetData() = 0;
+  virtual Status SetData(int32_t size, const uint8_t* bytes) = 0;
+};
+
 struct IFrameHolder : IUnknownLike {
   virtual Status Unused3() = 0;
   virtual IFrame* GetFrame() = 0;  // borrowed; null when the holder has none
@@ -213,14 +239,14 @@ struct IFrame : IUnknownLike {
   virtual uint8_t* GetPixels() = 0;
   virtual Status Unused11() = 0;
   virtual int32_t GetBitsPerPixel() = 0;
-  virtual Status Unused13() = 0;
+  virtual int32_t GetPixelFormat() = 0;  // the host's code for the pixel layout
   virtual Bool32 IsBottomUp() = 0;
   virtual Status Unused15() = 0;
   virtual Status Unused16() = 0;
-  virtual Status Unused17() = 0;
-  virtual Status Unused18() = 0;
+  virtual int32_t IsInterlaced() = 0;   // 1 when the frame holds two fields
+  virtual int32_t GetFieldOrder() = 0;  // which field comes first: 0 or 1
   virtual Status Unused19() = 0;
-  virtual Status Unused20() = 0;
+  virtual Status DescribeBitmap(BitmapInfoHeader* out) = 0;
   virtual Status GetInterface(const Guid& iid, void** out) = 0;
   virtual Status CopyTo(IFrame* destination, int32_t mode) = 0;
   // Scales the frame's picture by (scaleX, scaleY) and moves it by (shiftX, shiftY); what
@@ -279,6 +305,39 @@ struct IRenderHost : IUnknownLike {
   // `formatOrFrame` is an IFrameFormat or an IFrame; the frame returned is released by the caller.
   virtual Status FetchFrameAtTime(const Guid& purpose, IFrame** out, int32_t first, int32_t second,
                                   IUnknownLike* formatOrFrame, int32_t third, int32_t fourth) = 0;
+  virtual Status Unused11() = 0;
+  // A new frame of the host's own; released by the caller. The meaning of the fixed
+  // arguments is the host's.
+  virtual Status CreateFrame(const Guid& iid, IFrame** out, int32_t width, int32_t height, int32_t first,
+                             int32_t second, int32_t third, int32_t fourth, float scale, int32_t fifth) = 0;
+};
+
+// The host's frame service handed to the second form of the settings operation: the
+// render host's FetchFrameAtTime and CreateFrame under other slots.
+struct IFrameService : IUnknownLike {
+  virtual Status Unused3() = 0;
+  virtual Status Unused4() = 0;
+  virtual Status Unused5() = 0;
+  virtual Status Unused6() = 0;
+  virtual Status Unused7() = 0;
+  virtual Status Unused8() = 0;
+  virtual Status Unused9() = 0;
+  virtual Status Unused10() = 0;
+  virtual Status Unused11() = 0;
+  virtual Status FetchFrame(const Guid& purpose, IFrame** out, int32_t first, int32_t second,
+                            IUnknownLike* formatOrFrame, int32_t third, int32_t fourth) = 0;
+  virtual Status CreateFrame(const Guid& iid, IFrame** out, int32_t width, int32_t height, int32_t first,
+                             int32_t second, int32_t third, int32_t fourth, float scale, int32_t fifth) = 0;
+};
+
+// Where a settings dialog lives: its owner window, and the frames of the clip by input
+// and time. LocateFrame may adjust the time; id 0 means no frame; a, b and c are passed
+// on to FetchFrameAtTime as they are.
+struct IDialogSite : IUnknownLike {
+  virtual Status Unused3() = 0;
+  virtual void* GetParentWindow() = 0;
+  virtual Status LocateFrame(int32_t input, TimeRecord* time, int32_t* id, IFrame* previewFrame, int32_t* a,
+                             int32_t* b, int32_t* c) = 0;
 };
 
 struct IRenderContext : IUnknownLike {
@@ -308,7 +367,7 @@ struct ITiming : IUnknownLike {
   virtual Status Unused8() = 0;
   virtual int32_t GetFrameIndex() = 0;  // index of the frame being rendered
   virtual Status Unused10() = 0;
-  virtual Status Unused11() = 0;
+  virtual int32_t GetFieldMode() = 0;  // 0 or 1: one field; 2: both fields, one after the other
   virtual Status Unused12() = 0;
   virtual Status Unused13() = 0;
   virtual double GetPixelAspect() = 0;
