@@ -19,6 +19,7 @@
 #include <sstream>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -575,19 +576,38 @@ double DefaultLevel(uint32_t grey) {
   return (l + 0.5 * (1 + shine * std::sin(6.283 * ((6 * complexity + 1) * l + offset)))) * metal * 256;
 }
 
-TEST(Metallic, WritesADebugLineOncePerProcessForEachNewLargestSheen) {
-  // A fresh copy of the library: its largest sheen starts at 0, whatever other tests did.
-  const std::string copy = ::testing::TempDir() + "QuarlithMetal_" + std::to_string(::getpid()) + ".fex";
-  std::filesystem::copy_file(videotest::DeliverablePath("QuarlithMetal"), copy,
-                             std::filesystem::copy_options::overwrite_existing);
-  std::string error;
-  auto plugin = videohost::VideoPlugin::Load(copy, error);
-  ASSERT_TRUE(plugin) << error;
-  {
+// Metallic loaded afresh from a copy of its file: its largest sheen starts at 0, whatever
+// other tests in this process did. The copy is removed when this goes.
+struct FreshMetallic {
+  static inline int copies = 0;
+  std::string copy = ::testing::TempDir() + "QuarlithMetal_" + std::to_string(::getpid()) + "_" +
+                     std::to_string(++copies) + ".fex";
+  std::unique_ptr<videohost::VideoPlugin> plugin;
+  FreshMetallic() {
+    std::filesystem::copy_file(videotest::DeliverablePath("QuarlithMetal"), copy,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::string error;
+    plugin = videohost::VideoPlugin::Load(copy, error);
+    EXPECT_TRUE(plugin) << error;
+  }
+  ~FreshMetallic() {
+    plugin.reset();
+    std::filesystem::remove(copy);
+  }
+  std::unique_ptr<videohost::EffectSession> Open() const {
     const auto registration = plugin->Register();
-    ASSERT_EQ(registration.effects.size(), 1u);
-    videohost::EffectSession session(*plugin, registration.effects[0].classId);
-    session.DefineParameters();
+    auto session = std::make_unique<videohost::EffectSession>(*plugin, registration.effects.at(0).classId);
+    session->DefineParameters();
+    return session;
+  }
+};
+
+TEST(Metallic, WritesADebugLineOncePerProcessForEachNewLargestSheen) {
+  FreshMetallic metallic;
+  ASSERT_TRUE(metallic.plugin);
+  {
+    auto opened = metallic.Open();
+    videohost::EffectSession& session = *opened;
     ::setenv("SUITE_DEBUG_OUTPUT", "1", 1);
 
     // Metal 0: every level is 0, not above the initial largest 0.
@@ -621,8 +641,51 @@ TEST(Metallic, WritesADebugLineOncePerProcessForEachNewLargestSheen) {
     session.SetParameter(7, 100);
     EXPECT_EQ(CaptureStandardError([&] { session.Render(white.get(), RequestAt(0)); }), "");
   }
-  plugin.reset();
-  std::filesystem::remove(copy);
+}
+
+TEST(Metallic, RendersOnSeveralThreadsAtOnceKeepTheLargestSheenWhole) {
+  // Four objects of one library render different greys at once. Every line stands for a
+  // sheen that raised the shared largest, so no level is reported twice, and the last
+  // largest is the largest sheen of all the pictures.
+  FreshMetallic metallic;
+  ASSERT_TRUE(metallic.plugin);
+  constexpr int kThreads = 4;
+  std::vector<std::unique_ptr<videohost::EffectSession>> sessions;
+  std::vector<std::unique_ptr<HostFrame>> inputs;
+  double largest = 0.0;
+  for (int t = 0; t < kThreads; ++t) {
+    sessions.push_back(metallic.Open());
+    inputs.push_back(Frame(64, 8));
+    for (int32_t y = 0; y < 8; ++y)
+      for (int32_t x = 0; x < 64; ++x) {
+        const uint32_t grey = static_cast<uint32_t>((x * 4 + y * 7 + t * 13) % 256);
+        inputs.back()->SetPixel(x, y, Grey(grey));
+        largest = std::max(largest, DefaultLevel(grey));
+      }
+  }
+  ::setenv("SUITE_DEBUG_OUTPUT", "1", 1);
+  const std::string text = CaptureStandardError([&] {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        for (int frame = 0; frame < 3; ++frame) sessions[t]->Render(inputs[t].get(), RequestAt(frame));
+      });
+    for (std::thread& thread : threads) thread.join();
+  });
+  ::unsetenv("SUITE_DEBUG_OUTPUT");
+  std::vector<double> results;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t at = line.find("Result: ");
+    ASSERT_NE(at, std::string::npos) << line;
+    results.push_back(std::stod(line.substr(at + 8)));
+  }
+  ASSERT_FALSE(results.empty());
+  std::vector<double> sorted = results;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+  EXPECT_NEAR(sorted.back(), largest, 5e-7);
 }
 
 // --- ColorBalance -------------------------------------------------------------------------
