@@ -778,6 +778,19 @@ TEST(ColorCycle, TheDefaultsAdvanceFivePhasesAFrameAndLeaveDarkPixelsAlone) {
   EXPECT_EQ(frame7.output->PixelAt(1, 0) & 0xFF, 17u + 90u);
 }
 
+TEST(ColorCycle, ATimeBeforeTheClipTakesThePhaseOneCycleOn) {
+  // Frame -7 at the default rate: trunc(-7 x 5) = -35, whose remainder -35 stands for
+  // phase 61; frame 1 with Offset 59 has phase trunc(5 + 56.581) = 61 too.
+  auto input = PhotoLikeFrame(10, 6, 15);
+  auto before = RequestAt(0);
+  before.current = video::TimeRecord{-7, 30, 1};
+  auto early = RenderOutput("QuarlithColorCycle", *input, {{3, 0}}, before);
+  auto later = RenderOutput("QuarlithColorCycle", *input, {{3, 0}, {2, 59}}, RequestAt(1));
+  ASSERT_TRUE(early && later);
+  EXPECT_TRUE(videotest::SamePicture(*early, *later));
+  EXPECT_FALSE(videotest::SamePicture(*early, *input));
+}
+
 TEST(ColorCycle, ThresholdHundredChangesNoPixel) {
   auto input = PhotoLikeFrame(8, 8, 9);
   input->SetPixel(3, 3, Grey(255, 0));
