@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -103,13 +104,16 @@ TEST_F(LumarelLibrary, RelativeAndBareNamesAreNeverSearched) {
   std::filesystem::current_path(file.parent_path());
   const std::string bare = file.filename().string();
 
-  // The oracle: the system loader finds both names from here (the bare one through this
-  // program's run path, which holds the stand-in's folder).
-  for (const std::string& name : {"./" + bare, bare}) {
-    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle, nullptr) << name;
-    dlclose(handle);
-  }
+  // The oracle: the system loader finds "./name" from here, and the bare name through this
+  // program's run path, which holds the stand-in's folder (unless a sanitizer's loader
+  // hook stands between, as ThreadSanitizer's does).
+  void* relative = dlopen(("./" + bare).c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(relative, nullptr);
+  dlclose(relative);
+  if (void* searched = dlopen(bare.c_str(), RTLD_NOW | RTLD_LOCAL))
+    dlclose(searched);
+  else
+    std::printf("note: the system loader does not find \"%s\" by its search here\n", bare.c_str());
   standin::Reset();
 
   for (const std::string& name : {"./" + bare, bare}) {
@@ -214,6 +218,8 @@ TEST_F(LumarelLibrary, TheThreadHoldingTheLockTakesItAgainAtOnce) {
   std::lock_guard<std::recursive_timed_mutex> dialog(lum::SupportLibraryLock());
   const auto start = Clock::now();
   ASSERT_TRUE(lum::AcquireForRender());
+  ASSERT_TRUE(lum::AcquireForPreview());
+  lum::SupportLibraryLock().unlock();
   lum::SupportLibraryLock().unlock();
   EXPECT_LT(SecondsSince(start), 1.0);
 }

@@ -38,6 +38,9 @@ std::recursive_timed_mutex& SupportLibraryLock();
 // 2000 ms, giving up before another wait once PreviewBusy() is set. True when the lock is
 // held (the caller unlocks it); false when it could not be had.
 bool AcquireForRender();
+// Takes SupportLibraryLock for the settings dialog's preview fetch: one wait of up to
+// 2000 ms. True when the lock is held (the caller unlocks it).
+bool AcquireForPreview();
 
 // Set while the settings dialog asks the host for a preview frame.
 std::atomic<bool>& PreviewBusy();
