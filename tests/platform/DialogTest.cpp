@@ -92,6 +92,7 @@ TEST_P(DialogScript, RunsInitialisationThenCommandsUntilEndDialog) {
   EXPECT_EQ(run.result, c.result);
   // The window is gone with its run.
   EXPECT_FALSE(platform::EndDialog(gLog.window, 1));
+  EXPECT_EQ(platform::GetWindowUserData(gLog.window), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
