@@ -26,7 +26,8 @@ bool LoadSupportLibrary();
 // Gives one reference back; the last one frees the library and allows a later load.
 void UnloadSupportLibrary();
 
-// The loaded library's module, the instance its dialog templates belong to; null when none.
+// The loaded library's module, the instance its dialog templates belong to (an opaque
+// handle, the same for every load); null when none.
 void* SupportLibraryModule();
 
 // The process-wide lock around every call sequence into the library from rendering and
