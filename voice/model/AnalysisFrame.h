@@ -27,6 +27,7 @@ class PhonemeDictionary;
 struct EnvelopePeakSearch;
 struct FrequencyLinks;
 struct FrequencyWarp;
+struct MorphSettings;
 struct PeakFillSettings;
 struct ResidualWarpState;
 
@@ -270,6 +271,12 @@ class AnalysisFrame : public ChunkObject {
                         const PeakFillSettings* fill, float shapeScale, float modelLimit, float frequencyOffset,
                         const FrequencyWarp* warp, float pitchShift, int32_t nearestPoint, int32_t keepStorage,
                         int32_t unused);
+
+  // ---- the two-frame morph (voice/analysis/FrameMorph.cpp) ----
+  // Moves this frame part of the way towards `other`, aspect by aspect as the settings say,
+  // decoding both where their forms differ (so `other` can change too) and this one again
+  // where compact contents were morphed. Returns 0.
+  int32_t MorphToward(AnalysisFrame& other, const MorphSettings& settings);
 
   // ---- frame interpolation (voice/analysis/FrameInterpolation.cpp) ----
   // Builds `out` between a (t = 0) and b (t = 1) for the contents the mask selects and either
