@@ -320,3 +320,11 @@ int32_t AnalysisFrame::DecodeContent(uint32_t steps, uint32_t, int32_t residualS
   }
   return kOk;
 }
+
+int32_t AnalyzeFrameSequence(AnalysisFrame& frame, uint32_t stepsLow, uint32_t stepsHigh, int32_t residualSize,
+                             float harmonicSnap, const PeakFillSettings* fill, float shapeScale, float modelLimit,
+                             float frequencyOffset, const FrequencyWarp* warp, float pitchShift, int32_t nearestPoint,
+                             int32_t keepStorage, int32_t unused) {
+  return frame.DecodeContent(stepsLow, stepsHigh, residualSize, harmonicSnap, fill, shapeScale, modelLimit,
+                             frequencyOffset, warp, pitchShift, nearestPoint, keepStorage, unused);
+}

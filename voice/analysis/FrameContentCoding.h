@@ -39,5 +39,15 @@ struct FrequencyWarp {
   int32_t shiftAbove = 0;
 };
 
+class AnalysisFrame;
+
+// The re-analysis pass after a frame's compact contents were edited: re-derives the full
+// contents that the step mask (FrameConversionStep bits) selects from the compact ones,
+// through DecodeContent with the same further arguments, and leaves the rest alone.
+int32_t AnalyzeFrameSequence(AnalysisFrame& frame, uint32_t stepsLow, uint32_t stepsHigh, int32_t residualSize,
+                             float harmonicSnap, const PeakFillSettings* fill, float shapeScale, float modelLimit,
+                             float frequencyOffset, const FrequencyWarp* warp, float pitchShift, int32_t nearestPoint,
+                             int32_t keepStorage, int32_t unused);
+
 // The warped frequency, with the lower and upper anchors that bound the stretching.
 double WarpFrequency(const FrequencyWarp& warp, double f, double lowerAnchor, double upperAnchor);

@@ -116,6 +116,15 @@ class SpectralAnalyzer {
                               int32_t H, int32_t hop, float overlap, float scale);
   int32_t SynthesizeResidual(AnalysisFrame& frame, float* spectrum, int32_t sampleRate, int32_t envelopeHalfRate,
                              int32_t H, int32_t combOn, float combFrequency);
+  // Renders a list of frames into one buffer, frame by frame: the residual (flags bit 1)
+  // with SynthesizeResidual(frame, buffer, a, b / 2, H, combOn, combFrequency), then the
+  // sinusoids (bit 0) with SynthesizeSinusoids(frame, buffer, a, states[i], H, hop,
+  // overlapSetting, 1), H being half the transform size (a quarter without overlap). Each
+  // state frame takes its frame's time. Nothing for no frames, or sinusoids without state
+  // frames. The fifth argument is not read. Returns 0.
+  int32_t SynthesizeFrames(int32_t flags, float* buffer, int32_t a, int32_t b, int32_t unused, int32_t hop,
+                           int32_t count, AnalysisFrame* const* frames, AnalysisFrame* const* states, int32_t combOn,
+                           float combFrequency);
 
   // The work frame of the deriving classes; constructed first and destroyed last.
   AnalysisFrame frame;

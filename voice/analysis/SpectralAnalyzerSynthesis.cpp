@@ -342,3 +342,24 @@ int32_t SpectralAnalyzer::SynthesizeResidual(AnalysisFrame& source, float* spect
   view.kernelSpread = source.Has(FC::SpreadResidual);
   return SynthesizeResidual(view, spectrum, sampleRate, envelopeHalfRate, H, combOn, combFrequency);
 }
+
+int32_t SpectralAnalyzer::SynthesizeFrames(int32_t flags, float* buffer, int32_t a, int32_t b, int32_t, int32_t hop,
+                                           int32_t count, AnalysisFrame* const* frames, AnalysisFrame* const* states,
+                                           int32_t combOn, float combFrequency) {
+  using FC = FrameContent;
+  constexpr int32_t kSinusoids = 1;
+  constexpr int32_t kResidual = 2;
+  if (count < 1 || frames == nullptr || ((flags & kSinusoids) && states == nullptr)) return 0;
+  int32_t half = fftSize / 2;
+  if (overlapSetting == 0.0f) half /= 2;
+  for (int32_t i = 0; i < count; ++i) {
+    AnalysisFrame* frame = frames[i];
+    if (frame == nullptr) continue;
+    if ((flags & kResidual) && (frame->contentMask & FC::Residual) != 0 && frame->residualCount >= 1)
+      SynthesizeResidual(*frame, buffer, a, b / 2, half, combOn, combFrequency);
+    if ((flags & kSinusoids) && states[i] != nullptr && frame->HasAll(FC::PeakMagnitudes | FC::PeakFrequencies))
+      SynthesizeSinusoids(*frame, buffer, a, *states[i], half, hop, overlapSetting, 1.0f);
+    if (states != nullptr && states[i] != nullptr) states[i]->time = frame->time;
+  }
+  return 0;
+}

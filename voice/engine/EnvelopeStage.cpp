@@ -1,6 +1,67 @@
 #include "voice/engine/EnvelopeStage.h"
 
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "voice/model/AnalysisFrame.h"
+#include "voice/model/FrameOperations.h"
+#include "voice/model/UnitConversions.h"
 #include "voice/shell/ParameterSet.h"
+
+namespace {
+
+using FC = FrameContent;
+
+constexpr uint32_t kMorphSwitch = 243;  // setting: the morph mode is allowed
+constexpr uint32_t kShapeSwitch = 240;  // setting handed to the sinusoid shaping
+constexpr float kFloorDb = -100.0f;     // the flattened envelope's end
+constexpr double kFlatEndStep = 0.001;
+constexpr double kWarpHalfWidth = 250.0;  // Hz: half the width of the smoothing of the warp
+constexpr double kEqualToOne = 1e-8;
+
+int32_t Trunc(double v) { return static_cast<int32_t>(v); }
+
+// Flags of parameter 0: which parts of the frame the steps act on.
+constexpr int32_t kSinusoids = 1;
+constexpr int32_t kResidual = 2;
+constexpr int32_t kWaveform = 4;
+
+void PeaksToAmplitudes(AnalysisFrame& f) {
+  for (int32_t i = 0; i < f.peakCount; ++i) {
+    float& m = f.peakMagnitudes[static_cast<size_t>(i)];
+    if (m != kUnsetValue) m = DbToAmplitude(m);
+  }
+}
+void PeaksToDb(AnalysisFrame& f) {
+  for (int32_t i = 0; i < f.peakCount; ++i) {
+    float& m = f.peakMagnitudes[static_cast<size_t>(i)];
+    if (m != kUnsetValue) m = AmplitudeToDb(m);
+  }
+}
+// The modulation scales every non-zero amplitude: an empty slot is held as a NaN through it
+// and comes back empty.
+void HoldEmptySlots(AnalysisFrame& f) {
+  for (int32_t i = 0; i < f.peakCount; ++i) {
+    float& m = f.peakMagnitudes[static_cast<size_t>(i)];
+    if (m == kUnsetValue) m = std::nanf("");
+  }
+}
+void RestoreEmptySlots(AnalysisFrame& f) {
+  for (int32_t i = 0; i < f.peakCount; ++i) {
+    float& m = f.peakMagnitudes[static_cast<size_t>(i)];
+    if (std::isnan(m)) m = kUnsetValue;
+  }
+}
+void ResidualToAmplitudes(AnalysisFrame& f) {
+  for (int32_t i = 0; i < f.residualCount; ++i) f.residualMagnitudes[static_cast<size_t>(i)] = DbToAmplitude(f.residualMagnitudes[static_cast<size_t>(i)]);
+}
+void ResidualToDb(AnalysisFrame& f) {
+  for (int32_t i = 0; i < f.residualCount; ++i) f.residualMagnitudes[static_cast<size_t>(i)] = AmplitudeToDb(f.residualMagnitudes[static_cast<size_t>(i)]);
+}
+
+}  // namespace
 
 void EnvelopeStage::Init(ParameterSet* set, int32_t size) {
   *this = EnvelopeStage{};
@@ -8,4 +69,305 @@ void EnvelopeStage::Init(ParameterSet* set, int32_t size) {
   hopSize = size;
   const double rate = set != nullptr ? set->GetValue(ParameterSet::kSampleRate, 0.0) : 0.0;
   halfRate = static_cast<float>(0.5 * rate);
+}
+
+double EnvelopeStage::Value(uint32_t id) const { return parameters->GetValue(id, frame != nullptr ? frame->time : 0.0); }
+
+bool EnvelopeStage::Touched(uint32_t id) const { return parameters->IsUntouched(id) == 0; }
+
+bool EnvelopeStage::AnyTouched(uint32_t first, uint32_t last) const {
+  for (uint32_t id = first; id <= last; ++id)
+    if (Touched(id)) return true;
+  return false;
+}
+
+Envelope* EnvelopeStage::EnvelopeOf(uint32_t id) const {
+  Envelope* e = nullptr;
+  return parameters->GetEnvelope(id, &e) == 0 ? e : nullptr;
+}
+
+const PeakFillSettings* EnvelopeStage::FillRecord() {
+  const int32_t count = Trunc(Value(66));
+  if (count < 1) return nullptr;
+  fill = PeakFillSettings{count, static_cast<float>(Value(67)), static_cast<float>(Value(68))};
+  return &fill;
+}
+
+const FrequencyWarp* EnvelopeStage::WarpRecord() {
+  const float targetCentre = static_cast<float>(Value(58));
+  const float targetWidth = static_cast<float>(Value(59));
+  const float sourceCentre = static_cast<float>(Value(60));
+  const float sourceWidth = static_cast<float>(Value(61));
+  const bool moved = sourceWidth != targetWidth || sourceCentre != targetCentre;
+  if (!((AnyTouched(58, 64) && moved) || Touched(62))) return nullptr;
+  warp = FrequencyWarp{targetCentre, targetWidth, sourceCentre, sourceWidth, EnvelopeOf(62), Trunc(Value(63)),
+                       Trunc(Value(64))};
+  return &warp;
+}
+
+void EnvelopeStage::FillMorph(float rate) {
+  MorphSettings& m = morph;
+  m = MorphSettings{};
+  m.levelFactor = static_cast<float>(Value(31));
+  m.shapeFactor = static_cast<float>(Value(32));
+  if (Touched(33) || Touched(34)) {
+    m.shapeCurveA = EnvelopeOf(33);
+    m.shapeCurveB = EnvelopeOf(34);
+  }
+  m.pitchFactor = static_cast<float>(Value(35));
+  m.frequencyFactor = static_cast<float>(Value(36));
+  m.residualFactor = static_cast<float>(Value(37));
+  m.residualShapeFactor = static_cast<float>(Value(38));
+  if (Touched(39) || Touched(40)) {
+    m.residualCurveA = EnvelopeOf(39);
+    m.residualCurveB = EnvelopeOf(40);
+  }
+  m.residualPhaseChoice = static_cast<float>(Value(41));
+  m.waveformLevelFactor = static_cast<float>(Value(42));
+  m.waveformFactor = static_cast<float>(Value(43));
+  m.residualSize = hopSize;
+  m.harmonicSnap = static_cast<float>(Value(48));
+  m.fill = FillRecord();
+  m.shapeScale = rate;
+  m.modelLimit = halfRate;
+  m.frequencyOffset = static_cast<float>(Value(56));
+  m.pitchShift = static_cast<float>(Value(57));
+  m.warp = WarpRecord();
+  m.tiltEnabled = Trunc(Value(72));
+  m.octaveMode = static_cast<uint8_t>(Trunc(Value(73)));
+  m.levelOffset = static_cast<float>(Value(74));
+  m.nearestPoint = Trunc(Value(65));
+}
+
+int32_t EnvelopeStage::ProcessFrame(AnalysisFrame* f, float rate, AnalysisFrame* second, ParameterSet* override) {
+  frame = f;
+  secondFrame = second;
+  if (f == nullptr) return 0;
+  ParameterSet* own = parameters;
+  if (override != nullptr) parameters = override;
+  if (parameters == nullptr) {
+    parameters = own;
+    return 0;
+  }
+
+  if (parameters->GetValue(kMorphSwitch, 0.0) != 0.0 && Trunc(Value(28)) != 0 && second != nullptr) {
+    ApplyGlobalValues(*f);
+    ApplyGlobalValues(*second);
+    FillMorph(rate);
+    f->MorphToward(*second, morph);
+  } else {
+    const int32_t flags = Trunc(parameters->GetValue(0, 0.0));
+    ApplyGlobalValues(*f);
+    if (Value(102) == 1.0 && (flags & kResidual)) FlattenShape(*f);
+    EditShapes(*f);
+
+    uint32_t mask = 0;
+    if (flags & kSinusoids) mask |= FrameConversionStep::ShapeFromPeaks | FrameConversionStep::PeakLevel |
+                                    FrameConversionStep::HarmonicFrequencies;
+    if (flags & kResidual) mask |= FrameConversionStep::ResidualShape | FrameConversionStep::ResidualLevel;
+    const PeakFillSettings* fillRecord = FillRecord();
+    const FrequencyWarp* warpRecord = WarpRecord();
+
+    const float v = static_cast<float>(Value(74));
+    if (v < 0.0f && f->HasAll(FC::PeakLevel | FC::ResidualLevel) && f->peakCount >= 1)
+      f->residualLevel = v + f->peakLevel;
+    if ((flags & kWaveform) && f->Has(FC::WaveformLevel)) {
+      if (v < 0.0f && f->Has(FC::PeakLevel)) {
+        f->waveformLevel = DbToAmplitude(v + f->peakLevel) / f->waveformLevel;
+      } else if (Touched(55)) {
+        f->waveformLevel = static_cast<float>(Value(55));
+        mask |= FrameConversionStep::WaveformLevel;
+      }
+    }
+    WarpResidualShape(*f, rate);
+    AnalyzeFrameSequence(*f, mask, 0, hopSize, static_cast<float>(Value(48)), fillRecord, rate, halfRate,
+                         static_cast<float>(Value(56)), warpRecord, static_cast<float>(Value(57)), Trunc(Value(65)), 1,
+                         Trunc(parameters->GetValue(76, 0.0)));
+  }
+  ShapeFrame();
+  ApplyTremolo();
+  parameters = own;
+  return 0;
+}
+
+void EnvelopeStage::ApplyGlobalValues(AnalysisFrame& target) {
+  if (target.Has(FC::Pitch)) {
+    if (Value(44) > 0.0)
+      target.pitch = static_cast<float>(Value(45));
+    else if (Touched(46) || Touched(47))
+      target.pitch = static_cast<float>(Value(47) * target.pitch + Value(46));
+  }
+  if (target.Has(FC::PeakLevel)) {
+    if (Touched(51)) target.peakLevel = static_cast<float>(target.peakLevel + Value(51));
+    if (Touched(49) && Value(49) != 0.0) target.peakLevel = static_cast<float>(Value(50));
+  }
+  if (target.Has(FC::ResidualLevel)) {
+    if (Touched(54)) target.residualLevel = static_cast<float>(target.residualLevel + Value(54));
+    if (Touched(52) && Value(52) != 0.0) target.residualLevel = static_cast<float>(Value(53));
+  }
+}
+
+// A line through the spectral envelope's inner points is taken out of a copy of it, which
+// becomes the residual shape, closed at -100 dB just after its second-to-last point.
+void EnvelopeStage::FlattenShape(AnalysisFrame& f) {
+  if (f.peakCount <= 4 || !f.Has(FC::Pitch) || !(f.pitch > 0.0f) || !f.HasAll(FC::SpectralShape | FC::ResidualShape) ||
+      f.spectralShape == nullptr || f.residualShape == nullptr)
+    return;
+  const Envelope& shape = *f.spectralShape;
+  const int32_t n = shape.GetCount();
+  std::vector<FitPoint> points;
+  for (int32_t i = 1; i + 1 < n; ++i) {
+    double x = 0.0;
+    float y = 0.0f;
+    shape.GetPoint(i, &x, &y);
+    points.push_back(FitPoint{x, y});
+  }
+  float intercept = 0.0f;
+  float slope = 0.0f;
+  FitLineToPoints(static_cast<int32_t>(points.size()), points.data(), intercept, slope);
+  Envelope& flat = *f.residualShape;
+  shape.CopyTo(flat);
+  const int32_t m = flat.GetCount();
+  for (int32_t i = 0; i < m; ++i) {
+    double x = 0.0;
+    float y = 0.0f;
+    flat.GetPoint(i, &x, &y);
+    flat.SetPointValue(i, static_cast<float>(y - (slope * x + intercept)));
+  }
+  double last = 0.0;
+  if (m >= 2) flat.GetPoint(m - 2, &last, nullptr);
+  flat.SetValue(last + kFlatEndStep, kFloorDb);
+  flat.SetValue(1.0, kFloorDb);
+}
+
+// Parameters 103 and 104 add their curves to the spectral envelope and the residual shape.
+void EnvelopeStage::EditShapes(AnalysisFrame& f) {
+  struct Edit {
+    uint32_t id;
+    FrameContentMask content;
+    std::unique_ptr<Envelope> AnalysisFrame::*shape;
+    int32_t kind;
+  };
+  for (const Edit& e : {Edit{103, FC::SpectralShape, &AnalysisFrame::spectralShape, 0},
+                        Edit{104, FC::ResidualShape, &AnalysisFrame::residualShape, 3}}) {
+    const Envelope* curve = Touched(e.id) ? EnvelopeOf(e.id) : nullptr;
+    std::unique_ptr<Envelope>& shape = f.*e.shape;
+    if (curve == nullptr || !f.Has(e.content) || shape == nullptr) continue;
+    if (shape->GetMode() == EnvelopeMode::PointList || shape->GetMode() == EnvelopeMode::PointArray) {
+      auto edited = std::make_unique<Envelope>(e.kind);
+      if (shape->ReplaceRange(nullptr, curve, nullptr, 0.0, 1.0, *edited) == Envelope::kOk) shape = std::move(edited);
+    } else if (shape->GetMode() == EnvelopeMode::Sampled && shape->GetCount() > 2) {
+      const int32_t n = shape->GetCount();
+      for (int32_t i = 0; i < n; ++i)
+        shape->SetPointValue(i, static_cast<float>(shape->GetPointValue(i) + curve->GetValue(static_cast<double>(i) / (n - 1))));
+    }
+  }
+}
+
+// Parameter 143 moves the smoothed residual shape along frequency and keeps its detail.
+void EnvelopeStage::WarpResidualShape(AnalysisFrame& f, float rate) {
+  if (!f.Has(FC::ResidualShape) || f.residualShape == nullptr || !Touched(143)) return;
+  Envelope& shape = *f.residualShape;
+  const Envelope* map = EnvelopeOf(143);
+  const int32_t m = shape.GetCount();
+  if (map == nullptr || shape.GetMode() != EnvelopeMode::Sampled || m < 2 || !(rate > 0.0f)) return;
+  const int32_t w = std::max(1, Trunc((m - 1) / static_cast<double>(rate) * kWarpHalfWidth));
+  Envelope smooth;
+  smooth.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -10000.0f,
+                   10000.0f, 0.0f, 2, 0, 0);
+  for (int32_t i = 0; i < m; i += w) {
+    const int32_t lo = std::max(i - w, 0);
+    const int32_t hi = std::min(i + w, m - 1);
+    double sum = 0.0;
+    for (int32_t j = lo; j <= hi; ++j) sum += shape.GetPointValue(j);
+    smooth.SetValue(static_cast<double>(i) / (m - 1), static_cast<float>(sum / (hi - lo + 1)));
+  }
+  smooth.SetValue(1.0, static_cast<float>(shape.GetPointValue(m - 1)));
+  Envelope moved;
+  if (smooth.Compose(map, moved) != Envelope::kOk) return;
+  for (int32_t i = 0; i < m; ++i) {
+    const double x = static_cast<double>(i) / (m - 1);
+    shape.SetPointValue(i, static_cast<float>(shape.GetPointValue(i) + moved.GetValue(x) - smooth.GetValue(x)));
+  }
+}
+
+int32_t EnvelopeStage::ShapeFrame() {
+  AnalysisFrame& f = *frame;
+  const int32_t flags = Trunc(parameters->GetValue(0, 0.0));
+  const bool sinusoidsTouched = Touched(1) || Touched(2) || Touched(3) || Touched(7) || Touched(8) || AnyTouched(14, 21);
+  if ((flags & kSinusoids) && f.Has(FC::PeakMagnitudes) && f.peakCount > 0 && sinusoidsTouched) {
+    Envelope* curve16 = EnvelopeOf(16);
+    Envelope* curve21 = EnvelopeOf(21);
+    Envelope* curve5 = EnvelopeOf(5);
+    Envelope* curve6 = EnvelopeOf(6);
+    Envelope* curve14 = EnvelopeOf(14);
+    if (!curve16 || !curve21 || !curve5 || !curve6 || !curve14) return 1;
+    PeaksToAmplitudes(f);
+    f.ShapeSinusoids(static_cast<float>(Value(15)), static_cast<float>(Value(17)), static_cast<float>(Value(18)),
+                     static_cast<float>(Value(19)), static_cast<float>(Value(20)), curve16, curve21,
+                     Trunc(parameters->GetValue(ParameterSet::kSampleRate, 0.0)),
+                     Trunc(parameters->GetValue(kShapeSwitch, 0.0)));
+    if (f.Has(FC::PeakMagnitudes) && f.peakCount > 0) {
+      const Envelope* curve = nullptr;
+      Envelope blend;
+      if (Value(3) != 1.0) {
+        const double mix = Value(4);
+        if (mix == 0.0) {
+          curve = curve5;
+        } else if (mix == 1.0) {
+          curve = curve6;
+        } else {
+          curve5->Morph(*curve6, blend, static_cast<float>(mix), nullptr);
+          blend.SetUntouched(0);
+          curve = &blend;
+        }
+      }
+      f.ScaleOddEvenHarmonics(static_cast<float>(Value(1) * Value(2)), static_cast<float>(Value(7)),
+                              static_cast<float>(Value(8)), curve, curve14, halfRate);
+    }
+    PeaksToDb(f);
+  }
+  if ((flags & kResidual) && (Touched(1) || Touched(9) || Touched(10)) && f.Has(FC::ResidualMagnitudes)) {
+    const double gain = Value(1);
+    const double residualGain = Value(9);
+    if (std::fabs(gain - 1.0) <= kEqualToOne && std::fabs(residualGain - 1.0) <= kEqualToOne && Trunc(Value(10)) != 0)
+      return 0;
+    Envelope* curve12 = EnvelopeOf(12);
+    Envelope* curve13 = EnvelopeOf(13);
+    if (!curve12 || !curve13) return 1;
+    const double mix = Value(11);
+    const Envelope* curve = curve12;
+    Envelope blend;
+    if (mix == 1.0) {
+      curve = curve13;
+    } else if (mix != 0.0) {
+      curve12->Morph(*curve13, blend, static_cast<float>(mix), nullptr);
+      curve = &blend;
+    }
+    ResidualToAmplitudes(f);
+    f.ScaleResidual(static_cast<float>(gain * residualGain), curve);
+    ResidualToDb(f);
+  }
+  return 0;
+}
+
+void EnvelopeStage::ApplyTremolo() {
+  AnalysisFrame& f = *frame;
+  const int32_t flags = Trunc(parameters->GetValue(0, 0.0));
+  const float frameRate =
+      hopSize > 0 ? static_cast<float>(parameters->GetValue(ParameterSet::kSampleRate, 0.0) / hopSize) : 0.0f;
+  if ((flags & kSinusoids) && AnyTouched(22, 25) && f.Has(FC::PeakMagnitudes)) {
+    PeaksToAmplitudes(f);
+    HoldEmptySlots(f);
+    f.ApplyPeakModulation(static_cast<float>(Value(22)), static_cast<float>(Value(23)), static_cast<float>(Value(24)),
+                          static_cast<float>(Value(25)), frameRate, peakTremoloPhase, peakVibratoPhase);
+    RestoreEmptySlots(f);
+    PeaksToDb(f);
+  }
+  if ((flags & kResidual) && (Touched(26) || Touched(27)) && f.Has(FC::ResidualMagnitudes)) {
+    ResidualToAmplitudes(f);
+    f.ApplyResidualModulation(static_cast<float>(Value(26)), static_cast<float>(Value(27)), frameRate,
+                              residualTremoloPhase);
+    ResidualToDb(f);
+  }
 }

@@ -27,6 +27,7 @@ class PhonemeDictionary;
 struct EnvelopePeakSearch;
 struct FrequencyLinks;
 struct FrequencyWarp;
+struct MorphSettings;
 struct PeakFillSettings;
 struct ResidualWarpState;
 
@@ -271,6 +272,12 @@ class AnalysisFrame : public ChunkObject {
                         const FrequencyWarp* warp, float pitchShift, int32_t nearestPoint, int32_t keepStorage,
                         int32_t unused);
 
+  // ---- the two-frame morph (voice/analysis/FrameMorph.cpp) ----
+  // Moves this frame part of the way towards `other`, aspect by aspect as the settings say,
+  // decoding both where their forms differ (so `other` can change too) and this one again
+  // where compact contents were morphed. Returns 0.
+  int32_t MorphToward(AnalysisFrame& other, const MorphSettings& settings);
+
   // ---- frame interpolation (voice/analysis/FrameInterpolation.cpp) ----
   // Builds `out` between a (t = 0) and b (t = 1) for the contents the mask selects and either
   // frame holds: values interpolated, one-sided peaks faded (mode bit 0), phases on the
@@ -306,6 +313,12 @@ class AnalysisFrame : public ChunkObject {
   int32_t ScaleOddEvenHarmonics(float gain, float oddFactor, float evenFactor, const Envelope* curveA,
                                 const Envelope* curveB, float frequencyScale);
   int32_t ScaleResidual(float gain, const Envelope* curve);
+  // Rescales the set sinusoid amplitudes (linear at that moment) of a frame with peak
+  // magnitudes: by gain x level x emphasis x (1 + boost), shaped over frequency by the two
+  // curves, each read at x = (f + shift) / (sampleRate / 2), limited to 0..1 (a curve left
+  // untouched reads as 1). The last argument is not read. Returns 0.
+  int32_t ShapeSinusoids(float gain, float level, float emphasis, float boost, float shift, const Envelope* curveA,
+                         const Envelope* curveB, int32_t sampleRate, int32_t unused);
   int32_t EnsureFeatureBlock(int32_t clear);
   // The excitation (bit 22 or 25) and resonance (21 or 24) bits of EpR channel 0 or 1.
   FrameContentMask HasChannelContentA(int32_t channel) const;

@@ -178,6 +178,30 @@ int32_t AnalysisFrame::ScaleOddEvenHarmonics(float gain, float oddFactor, float 
   return kOk;
 }
 
+int32_t AnalysisFrame::ShapeSinusoids(float gain, float level, float emphasis, float boost, float shift,
+                                      const Envelope* curveA, const Envelope* curveB, int32_t sampleRate, int32_t) {
+  if (!Has(FrameContent::PeakMagnitudes)) return kOk;
+  const bool readA = curveA != nullptr && !curveA->IsUntouched();
+  const bool readB = curveB != nullptr && !curveB->IsUntouched();
+  const double factor = static_cast<double>(gain) * level * emphasis * (1.0 + boost);
+  if (factor == 1.0 && !readA && !readB) return kOk;
+  const bool haveFrequencies = Has(FrameContent::PeakFrequencies);
+  const double toPosition = sampleRate > 0 ? 2.0 / sampleRate : 0.0;
+  for (int32_t i = 0; i < peakCount; ++i) {
+    float& m = peakMagnitudes[static_cast<size_t>(i)];
+    if (!IsSetMagnitude(m)) continue;
+    double scaled = factor * m;
+    if (readA || readB) {
+      const double f = haveFrequencies ? peakFrequencies[static_cast<size_t>(i)] : 0.0;
+      const double x = std::clamp((f + shift) * toPosition, 0.0, 1.0);
+      if (readA) scaled *= curveA->GetValue(x);
+      if (readB) scaled *= curveB->GetValue(x);
+    }
+    m = static_cast<float>(scaled);
+  }
+  return kOk;
+}
+
 int32_t AnalysisFrame::ScaleResidual(float gain, const Envelope* curve) {
   if (!Has(FrameContent::ResidualMagnitudes)) return kOk;
   const bool untouched = curve == nullptr || curve->IsUntouched();

@@ -41,6 +41,8 @@ class ParameterSet {
   uint32_t SetValue(uint32_t id, float value, double position);
   // The envelope of an id below 233 (0), else null (1).
   uint32_t GetEnvelope(uint32_t id, Envelope** out);
+  // The untouched flag of an id's envelope; 1 for the settings.
+  int32_t IsUntouched(uint32_t id) const { return id < kEnvelopeCount ? parameters_[id].IsUntouched() : 1; }
   // A copy of a non-empty string setting (0); 2 for an empty one, 1 for any other id.
   uint32_t GetString(uint32_t id, std::unique_ptr<char[]>& out) const;
   uint32_t SetString(uint32_t id, const char* text);

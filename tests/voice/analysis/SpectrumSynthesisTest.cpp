@@ -10,6 +10,7 @@
 #include "voice/analysis/AnalysisWindows.h"
 #include "voice/analysis/MainLobe.h"
 #include "voice/analysis/SpectralAnalyzer.h"
+#include "voice/model/AnalysisFrame.h"
 
 namespace {
 
@@ -295,3 +296,70 @@ TEST(SynthesizeResidual, SpreadsAKernelResidualOverNeighbouringBins) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame of two peaks and a residual of n bins at -30 dB.
+void MakeSynthFrame(AnalysisFrame& f, float f0, int32_t n, double time) {
+  FrameContentSizes s;
+  s.maskLow = LowWord(FrameContent::Peaks | FrameContent::Residual);
+  s.peakCount = 2;
+  s.residualCount = n;
+  ASSERT_EQ(f.AllocContent(s, 1), 0);
+  f.peakFrequencies[0] = f0;
+  f.peakFrequencies[1] = 2.0f * f0;
+  f.peakMagnitudes[0] = -10.0f;
+  f.peakMagnitudes[1] = -16.0f;
+  f.peakPhases[0] = 0.3f;
+  f.peakPhases[1] = 1.1f;
+  for (int32_t k = 0; k < n; ++k) {
+    f.residualMagnitudes[k] = -30.0f;
+    f.residualPhases[k] = 0.01f * k;
+  }
+  f.time = time;
+}
+
+}  // namespace
+
+// The frame list renders as the two routines called frame by frame, residual first, with
+// half the band rate for the residual and H = fftSize / 2 (a quarter without overlap).
+TEST(SynthesizeFrames, RendersEachFrameAsItsResidualThenItsSinusoids) {
+  for (int32_t overlap : {50, 0}) {
+    SpectralAnalyzer analyzer(512, kBlackmanHarris4, 2.0f, overlap);
+    SpectralAnalyzer reference(512, kBlackmanHarris4, 2.0f, overlap);
+    const int32_t H = overlap == 0 ? analyzer.fftSize / 4 : analyzer.fftSize / 2;
+    AnalysisFrame a[2], b[2], stateA[2], stateB[2];
+    for (int32_t i = 0; i < 2; ++i) {
+      MakeSynthFrame(a[i], 300.0f + 100.0f * i, H + 1, 0.5 + i);
+      MakeSynthFrame(b[i], 300.0f + 100.0f * i, H + 1, 0.5 + i);
+    }
+    AnalysisFrame* frames[] = {&a[0], &a[1]};
+    AnalysisFrame* states[] = {&stateA[0], &stateA[1]};
+    std::vector<float> out(analyzer.fftSize, 0.0f), expected(analyzer.fftSize, 0.0f);
+    crt::srand(5);
+    EXPECT_EQ(analyzer.SynthesizeFrames(3, out.data(), kRate, kRate, 77, 256, 2, frames, states, 0, 0.0f), 0);
+    crt::srand(5);
+    for (int32_t i = 0; i < 2; ++i) {
+      reference.SynthesizeResidual(b[i], expected.data(), kRate, kRate / 2, H, 0, 0.0f);
+      reference.SynthesizeSinusoids(b[i], expected.data(), kRate, stateB[i], H, 256, reference.overlapSetting, 1.0f);
+    }
+    EXPECT_EQ(out, expected) << "overlap " << overlap;
+    EXPECT_EQ(stateA[0].time, 0.5);
+    EXPECT_EQ(stateA[1].time, 1.5);
+  }
+}
+
+TEST(SynthesizeFrames, WritesNothingWithoutFramesOrWithoutStatesForSinusoids) {
+  SpectralAnalyzer analyzer(512, kBlackmanHarris4, 2.0f, 50);
+  AnalysisFrame f;
+  MakeSynthFrame(f, 300.0f, 513, 0.0);
+  AnalysisFrame* frames[] = {&f};
+  std::vector<float> out(analyzer.fftSize, 7.0f);
+  analyzer.SynthesizeFrames(3, out.data(), kRate, kRate, 0, 256, 1, frames, nullptr, 0, 0.0f);
+  analyzer.SynthesizeFrames(3, out.data(), kRate, kRate, 0, 256, 0, frames, frames, 0, 0.0f);
+  analyzer.SynthesizeFrames(3, out.data(), kRate, kRate, 0, 256, 1, nullptr, frames, 0, 0.0f);
+  EXPECT_EQ(out, std::vector<float>(analyzer.fftSize, 7.0f));
+  // The residual alone needs no state frames.
+  analyzer.SynthesizeFrames(2, out.data(), kRate, kRate, 0, 256, 1, frames, nullptr, 0, 0.0f);
+  EXPECT_NE(out, std::vector<float>(analyzer.fftSize, 7.0f));
+}
