@@ -134,6 +134,16 @@ class VoiceEngine : public SpectralAnalyzer {
   int32_t OpenPreview(std::unique_ptr<WavePlayer> player);
   bool BreathReady() const { return breathLoop.IsLoaded() && breathLevelUsable; }
 
+  // The target phase (radians) of the frame's first peak that keeps the low harmonics'
+  // phases together after one common time shift, smoothed against `previous` (the last
+  // result). The wide form judges the spread of every harmonic up to about 4000 Hz.
+  float AdjustPeakPhases(float previous, float pitch, const AnalysisFrame& frame);
+  float AdjustPeakPhasesWide(float previous, float pitch, const AnalysisFrame& frame);
+  // Rewrites breathGainCurve for the pitch of the frame the envelope stage processes.
+  void BuildBreathGainCurve();
+  // Corrects a peak level (dB) for the analyser's zero padding (factors 8 and 16 only).
+  void WindowLevelCorrection(int32_t peak, const AnalysisFrame& frame, float& level) const;
+
   ParameterSet* Parameters() const { return envelopeStage.parameters; }
 
   // ---- members ----
@@ -194,7 +204,7 @@ class VoiceEngine : public SpectralAnalyzer {
   std::array<double, 3> contourState{};
   double lastFrameTime = 0.0;
   std::vector<float> contourPeakValues;
-  float phaseAlignState = 0.0f;
+  float phaseAlignState = 0.0f;  // the last result of AdjustPeakPhases
 
   // The pulse train of the live synthesis and the pulse mode (present with setting 264).
   bool hasPulseTrain = false;
@@ -281,6 +291,12 @@ class VoiceEngine : public SpectralAnalyzer {
   BandHistory bandHistory{kMaxPeaks};
 
  private:
+  // The phase alignment's shared steps: true when the given number of newest target
+  // pitches are voiced; the two before the newest; history, stability and near-sinusoid
+  // tests (false when `previous` is the result).
+  bool PhaseHistoryVoiced(int32_t frames) const;
+  bool PreviousFramesVoiced() const;
+  bool RecordPhaseCandidate(double candidate, const AnalysisFrame& frame);
   void ConfigureWorkingEnvelopes();
   void AllocateTransformArrays();
   void BuildChoir();
