@@ -85,10 +85,17 @@ class VoiceEngine : public SpectralAnalyzer {
     Envelope envelope;
     float pitch = 0.0f;
   };
+  // A copy voice's state: the context handed to the frame transformation (its track and
+  // phase envelope), and its pulse clock (seconds; -1 while no pulse is known).
   struct VoiceState {
     void* context = nullptr;
-    double first = -1.0;
-    double second = -1.0;
+    double lastPulseTime = -1.0;
+    double nextPulseTime = -1.0;
+  };
+  // The context a copy voice's state points at.
+  struct VoiceContext {
+    TrackChunk* track = nullptr;
+    Envelope* phases = nullptr;
   };
   struct HarmonyRecord {
     double first = -1.0;
@@ -139,6 +146,11 @@ class VoiceEngine : public SpectralAnalyzer {
   // result). The wide form judges the spread of every harmonic up to about 4000 Hz.
   float AdjustPeakPhases(float previous, float pitch, const AnalysisFrame& frame);
   float AdjustPeakPhasesWide(float previous, float pitch, const AnalysisFrame& frame);
+  // New peak phases of a copy voice's frame from its pulse clock: each harmonic takes the
+  // phase it has at the output time when all start together at the last pulse, plus a base
+  // phase and a jitter by frequency; a band can continue the previous frame's phases
+  // instead. `keep` takes the phases from the voice's own envelope. Returns 0.
+  int32_t SetPulsePhases(AnalysisFrame& frame, AnalysisFrame& previous, VoiceState& state, int32_t keep, float rate);
   // Rewrites breathGainCurve for the pitch of the frame the envelope stage processes.
   void BuildBreathGainCurve();
   // Corrects a peak level (dB) for the analyser's zero padding (factors 8 and 16 only).

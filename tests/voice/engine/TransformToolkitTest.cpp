@@ -185,3 +185,127 @@ TEST(WindowLevelCorrection, FollowsTheCurveOfTheZeroPaddingFactor) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy voice's pulse clock at 100 Hz (P0 = 0.01 s) on an engine at 100 kHz output time.
+struct PulseRig {
+  PulseRig() {
+    e.sampleRate = 100000;
+    e.framePeriod = 0.005;  // T = P0 / 2
+  }
+  void Frame(AnalysisFrame& f, int32_t peaks, bool phases) {
+    FrameContentSizes s;
+    s.maskLow = LowWord(FC::PeakFrequencies | FC::PeakMagnitudes | FC::Pitch | (phases ? FC::PeakPhases : 0));
+    s.peakCount = peaks;
+    ASSERT_EQ(f.AllocContent(s, 1), 0);
+    f.pitch = 100.0f;
+    for (int i = 0; i < peaks; ++i) {
+      f.peakFrequencies[i] = 100.0f * (i + 1) + 3.0f;  // off the harmonics: snapped to them
+      if (phases) f.peakPhases[i] = 0.25f * i;
+    }
+  }
+  double Jitter(double h) const { return e.phaseJitter.GetValue(h / 22050.0); }
+  engine_test::EngineRig rig;
+  VoiceEngine& e = *rig.engine;
+};
+
+// With T = P0 / 2: d = 2.6 P0 gives n = 2 and delta = 0.6 P0 (0.6 P0 is not above
+// P0 - T / 2 = 0.75 P0); d = 2.8 P0 gives n = 3 and delta = -0.2 P0.
+TEST(SetPulsePhases, CountsThePulsesPassedAndPhasesTheHarmonicsFromTheLastOne) {
+  struct Case {
+    int32_t position;  // samples: L + d
+    int n;
+    double delta;
+  };
+  for (const Case c : {Case{12600, 2, 0.006}, Case{12800, 3, -0.002}}) {
+    PulseRig r;
+    VoiceEngine::VoiceState state;
+    state.lastPulseTime = 0.1;
+    state.nextPulseTime = 0.11;  // P' = ((0.11 - 0.1) + 0.01) / 2 = P0
+    r.e.outputPosition = c.position;
+    AnalysisFrame f, previous;
+    r.Frame(f, 25, false);
+    ASSERT_EQ(r.e.SetPulsePhases(f, previous, state, 0, 22050.0f), 0);
+    EXPECT_NEAR(state.lastPulseTime, 0.1 + c.n * 0.01, 1e-12);
+    EXPECT_NEAR(state.nextPulseTime, state.lastPulseTime + 0.01, 1e-12);
+    ASSERT_TRUE(f.Has(FC::PeakPhases));
+    for (int i = 0; i < 25; ++i) {
+      const double h = 100.0 * (i + 1);
+      EXPECT_EQ(f.peakFrequencies[i], static_cast<float>(h));
+      // Below fL = 2000 Hz the full jitter and base pi, above it jitter x 0.5 and base 0.
+      const double base = h < 2000.0 ? r.Jitter(h) + M_PI : r.Jitter(h) * 0.5;
+      EXPECT_NEAR(f.peakPhases[i], base + 2.0 * M_PI * h * c.delta, 1e-3) << i;
+    }
+  }
+}
+
+TEST(SetPulsePhases, AFreshStartSetsTheClockAndPhasesOnlyFramesWithoutThem) {
+  PulseRig r;
+  r.e.outputPosition = 5000;  // t = 0.05
+  VoiceEngine::VoiceState state;
+  AnalysisFrame two, previous;
+  r.Frame(two, 2, false);
+  r.e.SetPulsePhases(two, previous, state, 0, 22050.0f);
+  EXPECT_EQ(state.lastPulseTime, 0.05);
+  EXPECT_NEAR(state.nextPulseTime, 0.06, 1e-12);
+  EXPECT_FALSE(two.Has(FC::PeakPhases));
+
+  VoiceEngine::VoiceState again;
+  AnalysisFrame held;
+  r.Frame(held, 6, true);
+  r.e.SetPulsePhases(held, previous, again, 0, 22050.0f);
+  EXPECT_EQ(held.peakPhases[3], 0.75f);
+  EXPECT_EQ(held.peakFrequencies[3], 403.0f);  // untouched too
+
+  // The voice's own phase envelope with keep; a limit of 0 puts every peak in the upper band.
+  Envelope own;
+  own.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -10.0f, 10.0f,
+                0.0f, 2, 0, 0);
+  own.SetValue(0.0, 0.0f);
+  own.SetValue(1.0, 2.0f);
+  VoiceEngine::VoiceContext context{nullptr, &own};
+  for (int keep : {1, 0}) {
+    VoiceEngine::VoiceState fresh;
+    fresh.context = &context;
+    r.e.envelopeStage.parameters->SetValue(79, 0.0f, Envelope::kWholeEnvelope);
+    AnalysisFrame f;
+    r.Frame(f, 5, false);
+    r.e.SetPulsePhases(f, previous, fresh, keep, 11025.0f);
+    for (int i = 0; i < 5; ++i) {
+      const double h = 100.0 * (i + 1);
+      EXPECT_NEAR(f.peakPhases[i], keep ? 2.0 * h / 11025.0 : r.Jitter(h) * 0.5, 1e-5) << keep << " " << i;
+    }
+  }
+  // Unvoiced: the clock is dropped.
+  AnalysisFrame silent;
+  r.Frame(silent, 5, false);
+  silent.pitch = 0.0f;
+  r.e.SetPulsePhases(silent, previous, state, 0, 22050.0f);
+  EXPECT_EQ(state.lastPulseTime, -1.0);
+  EXPECT_EQ(state.nextPulseTime, -1.0);
+}
+
+// Both bands switched to continuation: the previous frame's phases move on by
+// (f + q) x 0.5 x T x 2 pi, Hz and radians added as they are, and the frame takes them.
+TEST(SetPulsePhases, ContinuationMovesThePreviousPhasesOn) {
+  PulseRig r;
+  r.e.envelopeStage.parameters->SetValue(80, 0.0f, Envelope::kWholeEnvelope);
+  r.e.envelopeStage.parameters->SetValue(82, 0.0f, Envelope::kWholeEnvelope);
+  VoiceEngine::VoiceState state;
+  state.lastPulseTime = 0.1;
+  state.nextPulseTime = 0.11;
+  r.e.outputPosition = 11500;
+  AnalysisFrame f, previous;
+  r.Frame(f, 4, false);
+  r.Frame(previous, 4, true);
+  r.e.SetPulsePhases(f, previous, state, 0, 22050.0f);
+  for (int i = 0; i < 4; ++i) {
+    const double q = 0.25 * i;
+    const double moved = q + (100.0 * (i + 1) + q) * 0.5 * 0.005 * 2.0 * M_PI;
+    EXPECT_NEAR(previous.peakPhases[i], moved, 1e-4) << i;
+    EXPECT_EQ(f.peakPhases[i], previous.peakPhases[i]) << i;
+  }
+}
+
+}  // namespace
