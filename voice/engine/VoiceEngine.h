@@ -151,6 +151,14 @@ class VoiceEngine : public SpectralAnalyzer {
   // phase and a jitter by frequency; a band can continue the previous frame's phases
   // instead. `keep` takes the phases from the voice's own envelope. Returns 0.
   int32_t SetPulsePhases(AnalysisFrame& frame, AnalysisFrame& previous, VoiceState& state, int32_t keep, float rate);
+  // Adds a sinusoid (Hz, dB, radians) into a spectrum of n bins over 0..rate held as levels
+  // in dB and phases, as the analysis window's main lobe; bins beyond either end fold back.
+  static void AddPolarSinusoid(float f, float level, float phase, int32_t n, float rate, float* levels,
+                               float* phases);
+  // Moves the residual's harmonic lobes to the harmonics of the pitch scaled by r, the level
+  // rising 6 dB an octave and the noise envelope kept; leaves the residual as complex values
+  // (real, imaginary) in its level and phase arrays. T is the frame period in seconds.
+  void RemapResidualLobes(float r, AnalysisFrame& frame, double T);
   // Rewrites breathGainCurve for the pitch of the frame the envelope stage processes.
   void BuildBreathGainCurve();
   // Corrects a peak level (dB) for the analyser's zero padding (factors 8 and 16 only).
@@ -188,7 +196,8 @@ class VoiceEngine : public SpectralAnalyzer {
   std::array<AnalysisFrame, kHarmonyVoices> voiceFrames;
   int8_t jitterSequence = 0;
   std::vector<double> harmonicPhaseOffsets;
-  double leadPhaseAccumulator = 0.0;
+  double leadPhaseAccumulator = 0.0;  // radians: the lead voice's running fundamental phase
+  double previousLeadPitch = 0.0;     // Hz: the pitch the accumulator last moved on by
   std::array<double, kHarmonyVoices> voicePhaseAccumulators{};
   std::vector<double> peakPhaseSteps;
   std::array<int32_t, 9> transformStateWords{};

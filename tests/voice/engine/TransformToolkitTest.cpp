@@ -1,13 +1,17 @@
 // The transformation toolkit's frame helpers: the peak phase alignment (harmonic range,
-// capped steps, a lone fundamental) and the envelope shaping helpers (peak emphasis, the
-// breath gain curve, the zero-padding level correction), against values worked out by hand
-// from their rules.
+// capped steps, a lone fundamental), the envelope shaping helpers (peak emphasis, the breath
+// gain curve, the zero-padding level correction), the pulse-clock phases and the residual
+// operations, against values worked out by hand from their rules.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <complex>
 #include <vector>
 
 #include "tests/voice/engine/EngineRig.h"
+#include "voice/analysis/MainLobe.h"
+#include "voice/engine/ResidualOperations.h"
 #include "voice/engine/EnvelopeShaping.h"
 #include "voice/model/AnalysisFrame.h"
 
@@ -305,6 +309,82 @@ TEST(SetPulsePhases, ContinuationMovesThePreviousPhasesOn) {
     const double moved = q + (100.0 * (i + 1) + q) * 0.5 * 0.005 * 2.0 * M_PI;
     EXPECT_NEAR(previous.peakPhases[i], moved, 1e-4) << i;
     EXPECT_EQ(f.peakPhases[i], previous.peakPhases[i]) << i;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+double Lin(double db) { return 32768.0 * std::pow(10.0, db / 20.0); }
+
+// At 0 Hz the centre's real part counts twice at bin 0, and bins 1..4 take their own lobe
+// value and the conjugate of the one mirrored from bins -1..-4: twice the real part.
+TEST(AddPolarSinusoid, FoldsASinusoidAtZeroHertz) {
+  const int32_t n = 64;
+  std::vector<float> levels(n, -FLT_MAX), phases(n, 0.0f);
+  const float phase = 0.6f;
+  VoiceEngine::AddPolarSinusoid(0.0f, -6.0f, phase, n, 22050.0f, levels.data(), phases.data());
+  for (int b = 0; b <= 4; ++b) {
+    const double z = 2.0 * Lin(-6.0) * MainLobeSample(static_cast<float>(b), 1.0f) * std::cos(phase);
+    EXPECT_NEAR(Lin(levels[b]), std::fabs(z), 1e-3 * Lin(-6.0)) << b;
+    EXPECT_NEAR(std::cos(phases[b]), z >= 0 ? 1.0 : -1.0, 1e-9) << b;
+  }
+  for (int b = 5; b < n; ++b) EXPECT_EQ(levels[b], -FLT_MAX) << b;
+}
+
+// An empty destination takes the region as it is when nothing moves.
+TEST(MovePolarRegion, IntoAnEmptyDestinationCopies) {
+  const int32_t n = 40;
+  std::vector<float> src(n), srcPhases(n), dst(n, -200.0f), dstPhases(n, 0.0f);
+  for (int b = 0; b < n; ++b) {
+    src[b] = -20.0f - 0.5f * b;
+    srcPhases[b] = 0.1f * b;
+  }
+  const int32_t bounds[] = {10, 25};
+  MovePolarRegion(bounds, 1, 1000.0f, 1000.0f, 0.0f, 0.0f, src.data(), srcPhases.data(), n, 22050.0f, dst.data(),
+                  dstPhases.data());
+  for (int b = 0; b < n; ++b) {
+    const bool inside = b >= 10 && b < 25;
+    EXPECT_NEAR(dst[b], inside ? src[b] : -200.0f, 1e-4) << b;
+    EXPECT_NEAR(dstPhases[b], inside ? srcPhases[b] : 0.0f, 1e-5) << b;
+  }
+}
+
+void Residual(AnalysisFrame& f, int32_t n, float pitch) {
+  FrameContentSizes s;
+  s.maskLow = LowWord(FC::Residual | FC::Pitch | FC::PeakFrequencies | FC::PeakMagnitudes);
+  s.residualCount = n;
+  s.peakCount = 5;
+  ASSERT_EQ(f.AllocContent(s, 1), 0);
+  for (int j = 0; j < n; ++j) {
+    f.residualMagnitudes[j] = -50.0f + 10.0f * std::sin(0.05f * j);
+    f.residualPhases[j] = std::fmod(0.37f * j, 6.28f);
+  }
+  for (int i = 0; i < 5; ++i) {
+    f.peakFrequencies[i] = pitch * (i + 1);
+    f.peakMagnitudes[i] = -10.0f - 3.0f * i;
+  }
+  f.pitch = pitch;
+}
+
+TEST(ResidualOperations, UnitFactorsLeaveTheLevelsAsTheyAre) {
+  AnalysisFrame f;
+  Residual(f, 513, 200.3f);
+  const std::vector<float> before(f.residualMagnitudes.begin(), f.residualMagnitudes.begin() + 513);
+  ShiftResidualFormants(1.0f, f, 44100);
+  for (int j = 0; j < 513; ++j) ASSERT_EQ(f.residualMagnitudes[j], before[j]) << j;
+
+  // Lobes at r = 1: every bin reads itself; the residual comes back complex.
+  engine_test::EngineRig rig;
+  const std::vector<float> phases(f.residualPhases.begin(), f.residualPhases.begin() + 513);
+  rig.engine->RemapResidualLobes(1.0f, f, 256.0 / 44100.0);
+  for (int j = 0; j < 513; ++j) {
+    const double hz = j * 22050.0 / 512;
+    if (hz > 21000.0 - 200.3) break;
+    const std::complex<double> expected = std::polar(Lin(before[j]), static_cast<double>(phases[j]));
+    EXPECT_NEAR(f.residualMagnitudes[j], expected.real(), 1e-3 * Lin(before[j])) << j;
+    EXPECT_NEAR(f.residualPhases[j], expected.imag(), 1e-3 * Lin(before[j])) << j;
   }
 }
 
