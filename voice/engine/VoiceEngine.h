@@ -85,10 +85,17 @@ class VoiceEngine : public SpectralAnalyzer {
     Envelope envelope;
     float pitch = 0.0f;
   };
+  // A copy voice's state: the context handed to the frame transformation (its track and
+  // phase envelope), and its pulse clock (seconds; -1 while no pulse is known).
   struct VoiceState {
     void* context = nullptr;
-    double first = -1.0;
-    double second = -1.0;
+    double lastPulseTime = -1.0;
+    double nextPulseTime = -1.0;
+  };
+  // The context a copy voice's state points at.
+  struct VoiceContext {
+    TrackChunk* track = nullptr;
+    Envelope* phases = nullptr;
   };
   struct HarmonyRecord {
     double first = -1.0;
@@ -134,6 +141,29 @@ class VoiceEngine : public SpectralAnalyzer {
   int32_t OpenPreview(std::unique_ptr<WavePlayer> player);
   bool BreathReady() const { return breathLoop.IsLoaded() && breathLevelUsable; }
 
+  // The target phase (radians) of the frame's first peak that keeps the low harmonics'
+  // phases together after one common time shift, smoothed against `previous` (the last
+  // result). The wide form judges the spread of every harmonic up to about 4000 Hz.
+  float AdjustPeakPhases(float previous, float pitch, const AnalysisFrame& frame);
+  float AdjustPeakPhasesWide(float previous, float pitch, const AnalysisFrame& frame);
+  // New peak phases of a copy voice's frame from its pulse clock: each harmonic takes the
+  // phase it has at the output time when all start together at the last pulse, plus a base
+  // phase and a jitter by frequency; a band can continue the previous frame's phases
+  // instead. `keep` takes the phases from the voice's own envelope. Returns 0.
+  int32_t SetPulsePhases(AnalysisFrame& frame, AnalysisFrame& previous, VoiceState& state, int32_t keep, float rate);
+  // Adds a sinusoid (Hz, dB, radians) into a spectrum of n bins over 0..rate held as levels
+  // in dB and phases, as the analysis window's main lobe; bins beyond either end fold back.
+  static void AddPolarSinusoid(float f, float level, float phase, int32_t n, float rate, float* levels,
+                               float* phases);
+  // Moves the residual's harmonic lobes to the harmonics of the pitch scaled by r, the level
+  // rising 6 dB an octave and the noise envelope kept; leaves the residual as complex values
+  // (real, imaginary) in its level and phase arrays. T is the frame period in seconds.
+  void RemapResidualLobes(float r, AnalysisFrame& frame, double T);
+  // Rewrites breathGainCurve for the pitch of the frame the envelope stage processes.
+  void BuildBreathGainCurve();
+  // Corrects a peak level (dB) for the analyser's zero padding (factors 8 and 16 only).
+  void WindowLevelCorrection(int32_t peak, const AnalysisFrame& frame, float& level) const;
+
   ParameterSet* Parameters() const { return envelopeStage.parameters; }
 
   // ---- members ----
@@ -166,7 +196,8 @@ class VoiceEngine : public SpectralAnalyzer {
   std::array<AnalysisFrame, kHarmonyVoices> voiceFrames;
   int8_t jitterSequence = 0;
   std::vector<double> harmonicPhaseOffsets;
-  double leadPhaseAccumulator = 0.0;
+  double leadPhaseAccumulator = 0.0;  // radians: the lead voice's running fundamental phase
+  double previousLeadPitch = 0.0;     // Hz: the pitch the accumulator last moved on by
   std::array<double, kHarmonyVoices> voicePhaseAccumulators{};
   std::vector<double> peakPhaseSteps;
   std::array<int32_t, 9> transformStateWords{};
@@ -194,7 +225,7 @@ class VoiceEngine : public SpectralAnalyzer {
   std::array<double, 3> contourState{};
   double lastFrameTime = 0.0;
   std::vector<float> contourPeakValues;
-  float phaseAlignState = 0.0f;
+  float phaseAlignState = 0.0f;  // the last result of AdjustPeakPhases
 
   // The pulse train of the live synthesis and the pulse mode (present with setting 264).
   bool hasPulseTrain = false;
@@ -281,6 +312,12 @@ class VoiceEngine : public SpectralAnalyzer {
   BandHistory bandHistory{kMaxPeaks};
 
  private:
+  // The phase alignment's shared steps: true when the given number of newest target
+  // pitches are voiced; the two before the newest; history, stability and near-sinusoid
+  // tests (false when `previous` is the result).
+  bool PhaseHistoryVoiced(int32_t frames) const;
+  bool PreviousFramesVoiced() const;
+  bool RecordPhaseCandidate(double candidate, const AnalysisFrame& frame);
   void ConfigureWorkingEnvelopes();
   void AllocateTransformArrays();
   void BuildChoir();
