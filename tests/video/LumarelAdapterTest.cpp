@@ -233,7 +233,8 @@ TEST_F(LumarelAdapter, FieldModesChooseThePassesAndTheirFlags) {
     EXPECT_EQ(result.render, c.render);
     const std::vector<std::string> infos = standin::CallsOf("Lum_SetRenderFxInfo");
     ASSERT_EQ(infos.size(), c.flags.size());
-    for (size_t i = 0; i < infos.size(); ++i) EXPECT_EQ(standin::Field(infos[i], "fieldFlags"), std::to_string(c.flags[i]));
+    for (size_t i = 0; i < infos.size(); ++i)
+      EXPECT_EQ(standin::Field(infos[i], "fieldFlags"), std::to_string(c.flags[i]));
     if (infos.size() == 2) {
       // The second field half a frame (1/60 s) later, of a 10 s clip.
       EXPECT_DOUBLE_EQ(Number(infos[0], "position"), 0.2);
