@@ -76,11 +76,16 @@ TEST_F(LumarelAdapter, RegistersTwoEffectsAroundClearAndStopsAfterARefusal) {
 TEST_F(LumarelAdapter, AnswersItsInterfacesAndDeclaresCustomAsFourZeroBytes) {
   auto session = OpenAdapter(Adapter(), true);
   void* out = nullptr;
-  for (const video::Guid& iid : {video::IEffect::kIidAlternate, video::ISettingsDialog::kIid,
-                                 video::ISettingsDialog2::kIid}) {
-    ASSERT_EQ(session->Effect()->QueryInterface(iid, &out), video::kOk) << video::ToString(iid);
-    static_cast<video::IEffect*>(out)->Release();
-  }
+  ASSERT_EQ(session->Effect()->QueryInterface(video::IEffect::kIidAlternate, &out), video::kOk);
+  EXPECT_EQ(out, session->Effect());
+  static_cast<video::IEffect*>(out)->Release();
+  ASSERT_EQ(session->Effect()->QueryInterface(video::ISettingsDialog::kIid, &out), video::kOk);
+  EXPECT_EQ(static_cast<video::ISettingsDialog*>(out)->GetRefCount(), 2);
+  static_cast<video::ISettingsDialog*>(out)->Release();
+  ASSERT_EQ(session->Effect()->QueryInterface(video::ISettingsDialog2::kIid, &out), video::kOk);
+  EXPECT_EQ(static_cast<video::ISettingsDialog2*>(out)->GetRefCount(), 2);
+  static_cast<video::ISettingsDialog2*>(out)->Release();
+  EXPECT_EQ(session->Effect()->GetRefCount(), 1);
   EXPECT_EQ(session->Effect()->QueryInterface(video::IEffectCapabilities::kIid, &out), video::kNoInterface);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(session->Effect()->Reset(), video::kOk);
