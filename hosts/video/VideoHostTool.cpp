@@ -10,7 +10,7 @@
 // order 0), and --field-mode sets what the timing reports for them.
 //
 // The Lumarel adapter (vextralumarel) finds its support library through the registry
-// value "dsdll": --dsdll PATH writes a settings store naming PATH to OUT_PREFIX.settings.ini
+// value "dsdll": --dsdll PATH writes a settings store naming PATH (made absolute) to OUT_PREFIX.settings.ini
 // and has the deliverable read it (without --dsdll, $SUITE_SETTINGS_FILE or the user's
 // store applies). `settings` opens the effect's settings dialog once, with a scripted
 // dialog of the Lumarel stand-in library (hosts/lumarel): it asks for the preview's size
@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -343,8 +344,10 @@ int main(int argc, char** argv) {
       // The Lumarel adapter reads its support library's path when an effect is created.
       if (!options.dsdll.empty()) {
         const std::string store = std::string(argv[3]) + ".settings.ini";
+        // The adapter loads its library by an absolute path only.
+        const std::string library = std::filesystem::absolute(options.dsdll).string();
         if (!platform::WriteSettingsStore(store, platform::RegistryHive::LocalMachine, kLumarelKey, kLumarelValue,
-                                          options.dsdll)) {
+                                          library)) {
           std::fprintf(stderr, "cannot write %s\n", store.c_str());
           return 1;
         }
