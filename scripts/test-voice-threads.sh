@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the thread tests with ThreadSanitizer in its own build folder and runs them: a
 # second thread changes the voice plug-in's parameters and programs while blocks are
-# processed, and DeFlicker effects render from several threads and inside a host's fetch.
+# processed, DeFlicker effects render from several threads and inside a host's fetch, and
+# Lumarel effect objects load and unload the support library on eight threads.
 # Fails on any data race the sanitizer reports.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_SANITIZE=OFF -D
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=thread" \
   -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-cmake --build "$build" -j "$jobs" --target voice_thread_tests video_thread_tests
+cmake --build "$build" -j "$jobs" --target voice_thread_tests video_thread_tests video_lumarel_library_tests
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}" "$build/tests/voice/voice_thread_tests"
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}" "$build/tests/video_thread_tests"
+TSAN_OPTIONS="halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}" "$build/tests/video_lumarel_library_tests" \
+  --gtest_filter='LumarelLibrary.*Thread*'

@@ -62,10 +62,14 @@ std::atomic<int> nextId{1};
 // A made-up in-memory dialog template: nothing reads it but the presence check.
 const uint8_t kDialogTemplate[] = {'L', 'U', 'M', 'D', 'L', 'G', 0, 0};
 
+// One line of the call log: the entry's name, then "key=value" fields.
 struct Line {
   std::string text;
   explicit Line(const char* entry) : text(entry) {}
+  // The entry with the handle it was given first ("fx=1", "gui=2").
+  Line(const char* entry, const char* handleKey, int handleId) : text(entry) { Add(handleKey, "%d", handleId); }
   Line& Add(const char* key, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  void Note() { control::NoteCall(std::move(text)); }
 };
 
 Line& Line::Add(const char* key, const char* format, ...) {
@@ -94,10 +98,27 @@ std::string Hex(const uint8_t* bytes, int32_t size) {
   return out;
 }
 
-void Note(Line& line) { control::NoteCall(std::move(line.text)); }
-
 int FxId(void* fx) { return fx ? static_cast<Fx*>(fx)->id : 0; }
 int GuiId(void* gui) { return gui ? static_cast<Gui*>(gui)->id : 0; }
+
+// A new handle with the next id, or null when the test made `entry` fail.
+template <typename Handle>
+Handle* NewHandle(const char* entry) {
+  Handle* handle = control::EntryFails(entry) ? nullptr : new Handle;
+  if (handle) handle->id = nextId++;
+  return handle;
+}
+
+// Logs a call that hands over settings bytes and keeps them in `kept` (when there is a handle).
+int32_t TakeSettings(const char* entry, const char* handleKey, int handleId, std::vector<uint8_t>* kept,
+                     const uint8_t* bytes, int32_t size) {
+  Line line(entry, handleKey, handleId);
+  line.Add("size", "%d", size).Add("bytes", "%s", Hex(bytes, size).c_str());
+  line.Note();
+  if (kept == nullptr) return 0;
+  kept->assign(bytes, bytes + (bytes != nullptr && size > 0 ? size : 0));
+  return 1;
+}
 
 uint32_t Inverted(uint32_t pixel) { return pixel ^ 0x00FFFFFFu; }
 
@@ -144,7 +165,7 @@ void SendRequest(Gui& gui, const control::DialogAction& action) {
   line.Add("gui", "%d", gui.id).Add("code", "%d", action.code);
   LogRequest(line, request);
   line.Add("result", "%d", outcome.result);
-  Note(line);
+  line.Note();
   control::NoteOutcome(std::move(outcome));
 }
 
@@ -153,7 +174,7 @@ void SendNotify(Gui& gui, int32_t code) {
   int32_t result = gui.callback ? gui.callback(&gui, code, &unused) : 0;
   Line line("NotifyCallback");
   line.Add("gui", "%d", gui.id).Add("code", "%d", code).Add("result", "%d", result);
-  Note(line);
+  line.Note();
 }
 
 void PlayTurn(Gui& gui) {
@@ -183,47 +204,32 @@ __attribute__((destructor)) void OnUnload() { control::NoteUnload(); }
 }  // namespace
 
 LUMAREL_EXPORT int32_t Lum_Version() {
-  Line line("Lum_Version");
-  Note(line);
+  Line("Lum_Version").Note();
   return LUMAREL_STANDIN_VERSION;
 }
 
 LUMAREL_EXPORT void* Lum_NewFx() {
-  Fx* fx = control::EntryFails("Lum_NewFx") ? nullptr : new Fx;
-  if (fx) fx->id = nextId++;
-  Line line("Lum_NewFx");
-  line.Add("fx", "%d", FxId(fx));
-  Note(line);
+  Fx* fx = NewHandle<Fx>("Lum_NewFx");
+  Line("Lum_NewFx", "fx", FxId(fx)).Note();
   return fx;
 }
 
 LUMAREL_EXPORT void Lum_FreeFx(void* fx) {
-  Line line("Lum_FreeFx");
-  line.Add("fx", "%d", FxId(fx));
-  Note(line);
+  Line("Lum_FreeFx", "fx", FxId(fx)).Note();
   delete static_cast<Fx*>(fx);
 }
 
 LUMAREL_EXPORT int32_t Lum_ObtainFx(void* fx, const uint8_t* bytes, int32_t size) {
-  Line line("Lum_ObtainFx");
-  line.Add("fx", "%d", FxId(fx)).Add("size", "%d", size).Add("bytes", "%s", Hex(bytes, size).c_str());
-  Note(line);
   control::NoteObtained(bytes, size);
-  if (fx == nullptr) return 0;
-  static_cast<Fx*>(fx)->settings.assign(bytes, bytes + (bytes != nullptr && size > 0 ? size : 0));
-  return 1;
+  return TakeSettings("Lum_ObtainFx", "fx", FxId(fx), fx ? &static_cast<Fx*>(fx)->settings : nullptr, bytes, size);
 }
 
 LUMAREL_EXPORT void Lum_ReleaseFx(void* fx) {
-  Line line("Lum_ReleaseFx");
-  line.Add("fx", "%d", FxId(fx));
-  Note(line);
+  Line("Lum_ReleaseFx", "fx", FxId(fx)).Note();
 }
 
 LUMAREL_EXPORT int32_t Lum_BeginRenderFxDef(void* fx) {
-  Line line("Lum_BeginRenderFxDef");
-  line.Add("fx", "%d", FxId(fx));
-  Note(line);
+  Line("Lum_BeginRenderFxDef", "fx", FxId(fx)).Note();
   if (fx == nullptr || control::EntryFails("Lum_BeginRenderFxDef")) return 0;
   Fx& f = *static_cast<Fx*>(fx);
   f.hasInput[0] = f.hasInput[1] = false;
@@ -232,8 +238,7 @@ LUMAREL_EXPORT int32_t Lum_BeginRenderFxDef(void* fx) {
 }
 
 LUMAREL_EXPORT int32_t Lum_SetRenderFxInput(void* fx, const RenderInputRecord* r) {
-  Line line("Lum_SetRenderFxInput");
-  line.Add("fx", "%d", FxId(fx));
+  Line line("Lum_SetRenderFxInput", "fx", FxId(fx));
   if (r != nullptr)
     line.Add("index", "%d", r->index)
         .Add("format", "%d", r->format)
@@ -241,7 +246,7 @@ LUMAREL_EXPORT int32_t Lum_SetRenderFxInput(void* fx, const RenderInputRecord* r
         .Add("stride", "%" PRIdPTR, r->stride)
         .Add("width", "%d", r->width)
         .Add("height", "%d", r->height);
-  Note(line);
+  line.Note();
   if (fx == nullptr || r == nullptr || r->index < 0 || r->index > 1 || control::EntryFails("Lum_SetRenderFxInput"))
     return 0;
   Fx& f = *static_cast<Fx*>(fx);
@@ -251,15 +256,14 @@ LUMAREL_EXPORT int32_t Lum_SetRenderFxInput(void* fx, const RenderInputRecord* r
 }
 
 LUMAREL_EXPORT int32_t Lum_SetRenderFxOutput(void* fx, const RenderOutputRecord* r) {
-  Line line("Lum_SetRenderFxOutput");
-  line.Add("fx", "%d", FxId(fx));
+  Line line("Lum_SetRenderFxOutput", "fx", FxId(fx));
   if (r != nullptr)
     line.Add("format", "%d", r->format)
         .Add("pixels", "%p", static_cast<void*>(r->pixels))
         .Add("stride", "%" PRIdPTR, r->stride)
         .Add("width", "%d", r->width)
         .Add("height", "%d", r->height);
-  Note(line);
+  line.Note();
   if (fx == nullptr || r == nullptr || control::EntryFails("Lum_SetRenderFxOutput")) return 0;
   Fx& f = *static_cast<Fx*>(fx);
   f.output = *r;
@@ -268,23 +272,20 @@ LUMAREL_EXPORT int32_t Lum_SetRenderFxOutput(void* fx, const RenderOutputRecord*
 }
 
 LUMAREL_EXPORT int32_t Lum_SetRenderFxInfo(void* fx, const RenderInfoRecord* r) {
-  Line line("Lum_SetRenderFxInfo");
-  line.Add("fx", "%d", FxId(fx));
+  Line line("Lum_SetRenderFxInfo", "fx", FxId(fx));
   if (r != nullptr)
     line.Add("framesPerSecond", "%.17g", r->framesPerSecond)
         .Add("position", "%.17g", r->position)
         .Add("one", "%.9g", static_cast<double>(r->one))
         .Add("fieldFlags", "%d", r->fieldFlags);
-  Note(line);
+  line.Note();
   if (fx == nullptr || r == nullptr || control::EntryFails("Lum_SetRenderFxInfo")) return 0;
   static_cast<Fx*>(fx)->info = *r;
   return 1;
 }
 
 LUMAREL_EXPORT int32_t Lum_RenderFx(void* fx) {
-  Line line("Lum_RenderFx");
-  line.Add("fx", "%d", FxId(fx));
-  Note(line);
+  Line("Lum_RenderFx", "fx", FxId(fx)).Note();
   if (fx == nullptr || control::EntryFails("Lum_RenderFx")) return 0;
   Fx& f = *static_cast<Fx*>(fx);
   if (!f.hasInput[0] || !f.hasOutput || f.inputs[0].pixels == nullptr || f.output.pixels == nullptr) return 0;
@@ -293,44 +294,31 @@ LUMAREL_EXPORT int32_t Lum_RenderFx(void* fx) {
 }
 
 LUMAREL_EXPORT void* Lum_NewGui() {
-  Gui* gui = control::EntryFails("Lum_NewGui") ? nullptr : new Gui;
-  if (gui) {
-    gui->id = nextId++;
-    gui->script = control::CurrentScript();
-  }
-  Line line("Lum_NewGui");
-  line.Add("gui", "%d", GuiId(gui));
-  Note(line);
+  Gui* gui = NewHandle<Gui>("Lum_NewGui");
+  if (gui) gui->script = control::CurrentScript();
+  Line("Lum_NewGui", "gui", GuiId(gui)).Note();
   return gui;
 }
 
 LUMAREL_EXPORT void Lum_FreeGui(void* gui) {
-  Line line("Lum_FreeGui");
-  line.Add("gui", "%d", GuiId(gui));
-  Note(line);
+  Line("Lum_FreeGui", "gui", GuiId(gui)).Note();
   delete static_cast<Gui*>(gui);
 }
 
 LUMAREL_EXPORT int32_t Lum_SetGuiFx(void* gui, const uint8_t* bytes, int32_t size) {
-  Line line("Lum_SetGuiFx");
-  line.Add("gui", "%d", GuiId(gui)).Add("size", "%d", size).Add("bytes", "%s", Hex(bytes, size).c_str());
-  Note(line);
-  if (gui == nullptr) return 0;
-  static_cast<Gui*>(gui)->settings.assign(bytes, bytes + (bytes != nullptr && size > 0 ? size : 0));
-  return 1;
+  return TakeSettings("Lum_SetGuiFx", "gui", GuiId(gui), gui ? &static_cast<Gui*>(gui)->settings : nullptr, bytes,
+                      size);
 }
 
 LUMAREL_EXPORT const void* Lum_DlgTmplateGui(void* gui) {
-  Line line("Lum_DlgTmplateGui");
-  line.Add("gui", "%d", GuiId(gui));
-  Note(line);
+  Line("Lum_DlgTmplateGui", "gui", GuiId(gui)).Note();
   return kDialogTemplate;
 }
 
 LUMAREL_EXPORT const void* Lum_DlgTmplateGui2(void* gui, int32_t kind) {
-  Line line("Lum_DlgTmplateGui2");
-  line.Add("gui", "%d", GuiId(gui)).Add("kind", "%d", kind);
-  Note(line);
+  Line line("Lum_DlgTmplateGui2", "gui", GuiId(gui));
+  line.Add("kind", "%d", kind);
+  line.Note();
   return gui ? kDialogTemplate : nullptr;
 }
 
@@ -342,7 +330,7 @@ LUMAREL_EXPORT intptr_t Lum_DlgProc(void* gui, void* window, uint32_t message, u
       .Add("message", "0x%04x", message)
       .Add("wParam", "%" PRIuPTR, wParam)
       .Add("lParam", "0x%" PRIxPTR, static_cast<uintptr_t>(lParam));
-  Note(line);
+  line.Note();
   if (gui == nullptr) return 0;
   if (message != 0x0110 && message != 0x0111) return 0;
   PlayTurn(*static_cast<Gui*>(gui));
@@ -350,9 +338,9 @@ LUMAREL_EXPORT intptr_t Lum_DlgProc(void* gui, void* window, uint32_t message, u
 }
 
 LUMAREL_EXPORT int32_t Lum_GetGuiFx(void* gui, uint8_t* buffer, int32_t capacity) {
-  Line line("Lum_GetGuiFx");
-  line.Add("gui", "%d", GuiId(gui)).Add("capacity", "%d", capacity);
-  Note(line);
+  Line line("Lum_GetGuiFx", "gui", GuiId(gui));
+  line.Add("capacity", "%d", capacity);
+  line.Note();
   if (gui == nullptr) return -1;
   Gui& g = *static_cast<Gui*>(gui);
   if (g.script.guiFxAnswer) return *g.script.guiFxAnswer;
@@ -363,100 +351,86 @@ LUMAREL_EXPORT int32_t Lum_GetGuiFx(void* gui, uint8_t* buffer, int32_t capacity
 }
 
 LUMAREL_EXPORT int32_t Lum_GetGuiFxGernerationID(void* gui) {
-  Line line("Lum_GetGuiFxGernerationID");
-  line.Add("gui", "%d", GuiId(gui));
+  Line line("Lum_GetGuiFxGernerationID", "gui", GuiId(gui));
   const int32_t generation = gui ? static_cast<Gui*>(gui)->generation : 0;
   line.Add("generation", "%d", generation);
-  Note(line);
+  line.Note();
   return generation;
 }
 
 LUMAREL_EXPORT int32_t Lum_GetNumOfStoreFx(void* gui) {
-  Line line("Lum_GetNumOfStoreFx");
-  line.Add("gui", "%d", GuiId(gui));
-  Note(line);
+  Line("Lum_GetNumOfStoreFx", "gui", GuiId(gui)).Note();
   return 0;
 }
 
 LUMAREL_EXPORT int32_t Lum_GetStoreFx(void* gui, int32_t, uint8_t*, int32_t) {
-  Line line("Lum_GetStoreFx");
-  line.Add("gui", "%d", GuiId(gui));
-  Note(line);
+  Line("Lum_GetStoreFx", "gui", GuiId(gui)).Note();
   return -1;
 }
 
 #ifndef LUMAREL_STANDIN_WITHOUT_STORE_NAME
 LUMAREL_EXPORT int32_t Lum_GetStoreFxName(void* gui, int32_t, char*, int32_t) {
-  Line line("Lum_GetStoreFxName");
-  line.Add("gui", "%d", GuiId(gui));
-  Note(line);
+  Line("Lum_GetStoreFxName", "gui", GuiId(gui)).Note();
   return 0;
 }
 #endif
 
 LUMAREL_EXPORT int32_t Lum_SetStoreFxType(void* gui, int32_t) {
-  Line line("Lum_SetStoreFxType");
-  line.Add("gui", "%d", GuiId(gui));
-  Note(line);
+  Line("Lum_SetStoreFxType", "gui", GuiId(gui)).Note();
   return 0;
 }
 
 LUMAREL_EXPORT int32_t Lum_ObtainFxByNameA(void* fx, const char*) {
-  Line line("Lum_ObtainFxByNameA");
-  line.Add("fx", "%d", FxId(fx));
-  Note(line);
+  Line("Lum_ObtainFxByNameA", "fx", FxId(fx)).Note();
   return 0;
 }
 
 LUMAREL_EXPORT int32_t Lum_SetGuiNtCallback(void* gui, NotifyCallbackFunction callback) {
-  Line line("Lum_SetGuiNtCallback");
-  line.Add("gui", "%d", GuiId(gui)).Add("callback", "%s", callback ? "set" : "null");
-  Note(line);
+  Line line("Lum_SetGuiNtCallback", "gui", GuiId(gui));
+  line.Add("callback", "%s", callback ? "set" : "null");
+  line.Note();
   if (gui == nullptr) return 0;
   static_cast<Gui*>(gui)->callback = callback;
   return 1;
 }
 
 LUMAREL_EXPORT void Lum_SetGuiUsrData(void* gui, void* user) {
-  Line line("Lum_SetGuiUsrData");
-  line.Add("gui", "%d", GuiId(gui)).Add("user", "%p", user);
-  Note(line);
+  Line line("Lum_SetGuiUsrData", "gui", GuiId(gui));
+  line.Add("user", "%p", user);
+  line.Note();
   if (gui) static_cast<Gui*>(gui)->user = user;
 }
 
 LUMAREL_EXPORT void* Lum_GetGuiUsrData(void* gui) {
   void* user = gui ? static_cast<Gui*>(gui)->user : nullptr;
-  Line line("Lum_GetGuiUsrData");
-  line.Add("gui", "%d", GuiId(gui)).Add("user", "%p", user);
-  Note(line);
+  Line line("Lum_GetGuiUsrData", "gui", GuiId(gui));
+  line.Add("user", "%p", user);
+  line.Note();
   return user;
 }
 
 LUMAREL_EXPORT int32_t Lum_SetGuiPreview(void* gui, const PreviewInfoRecord* r) {
-  Line line("Lum_SetGuiPreview");
-  line.Add("gui", "%d", GuiId(gui));
+  Line line("Lum_SetGuiPreview", "gui", GuiId(gui));
   if (r != nullptr)
     line.Add("fps", "%.17g", r->fps)
         .Add("lengthSeconds", "%.17g", r->lengthSeconds)
         .Add("aspect", "%.17g", r->aspect)
         .Add("flags", "%d", r->flags)
         .Add("reserved", "%d", r->reserved);
-  Note(line);
+  line.Note();
   return gui != nullptr && r != nullptr ? 1 : 0;
 }
 
 LUMAREL_EXPORT int32_t Lum_GetGuiBoolData(void* gui, int32_t which) {
   const int32_t value = gui != nullptr && which == 1 ? static_cast<Gui*>(gui)->changed : 0;
-  Line line("Lum_GetGuiBoolData");
-  line.Add("gui", "%d", GuiId(gui)).Add("which", "%d", which).Add("value", "%d", value);
-  Note(line);
+  Line line("Lum_GetGuiBoolData", "gui", GuiId(gui));
+  line.Add("which", "%d", which).Add("value", "%d", value);
+  line.Note();
   return value;
 }
 
 // Touching marks the settings as rewritten: a new generation, so the adapter stores them.
 LUMAREL_EXPORT void Lum_TouchGuiFx(void* gui) {
-  Line line("Lum_TouchGuiFx");
-  line.Add("gui", "%d", GuiId(gui));
-  Note(line);
+  Line("Lum_TouchGuiFx", "gui", GuiId(gui)).Note();
   if (gui) ++static_cast<Gui*>(gui)->generation;
 }

@@ -1,6 +1,8 @@
 #include "platform/win32/Dialog.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -8,12 +10,39 @@ namespace platform {
 
 struct DialogWindow {
   intptr_t userData = 0;
-  bool running = true;
   bool ended = false;
   intptr_t result = 0;
 };
 
 namespace {
+
+// The windows of the runs in progress: a handle kept past its run is refused, not followed.
+std::mutex gWindowsLock;
+std::vector<DialogWindow*> gWindows;
+
+class LiveWindow {
+ public:
+  LiveWindow() {
+    std::lock_guard<std::mutex> guard(gWindowsLock);
+    gWindows.push_back(&window_);
+  }
+  ~LiveWindow() {
+    std::lock_guard<std::mutex> guard(gWindowsLock);
+    gWindows.erase(std::find(gWindows.begin(), gWindows.end(), &window_));
+  }
+  DialogWindow* get() { return &window_; }
+
+ private:
+  DialogWindow window_;
+};
+
+// Runs `action` on the window when it belongs to a run in progress; else answers `absent`.
+template <typename Result, typename Action>
+Result WithWindow(WindowHandle window, Result absent, Action action) {
+  std::lock_guard<std::mutex> guard(gWindowsLock);
+  if (window == nullptr || std::find(gWindows.begin(), gWindows.end(), window) == gWindows.end()) return absent;
+  return action(*window);
+}
 
 thread_local std::optional<std::vector<DialogCommand>> tScript;
 thread_local DialogRunRecord tLastRun;
@@ -63,33 +92,36 @@ intptr_t RunModalDialog(const void* dialogTemplate, void* instance, WindowHandle
     return kDialogFailed;
   }
 
-  DialogWindow window;
-  procedure(&window, kDialogInitMessage, 0, parameter);
-  for (const DialogCommand& command : script) {
-    if (window.ended) break;
-    procedure(&window, kDialogCommandMessage, command.wParam, command.lParam);
-    ++record.commandsSent;
+  {
+    LiveWindow live;
+    DialogWindow* window = live.get();
+    procedure(window, kDialogInitMessage, 0, parameter);
+    for (const DialogCommand& command : script) {
+      if (window->ended) break;
+      procedure(window, kDialogCommandMessage, command.wParam, command.lParam);
+      ++record.commandsSent;
+    }
+    record.ended = window->ended;
+    record.result = window->ended ? window->result : kDialogCancelled;
   }
-  window.running = false;
-
-  record.ended = window.ended;
-  record.result = window.ended ? window.result : kDialogCancelled;
   tLastRun = record;
   return record.result;
 }
 
 intptr_t SetWindowUserData(WindowHandle window, intptr_t value) {
-  if (window == nullptr) return 0;
-  return std::exchange(window->userData, value);
+  return WithWindow(window, intptr_t{0}, [value](DialogWindow& w) { return std::exchange(w.userData, value); });
 }
 
-intptr_t GetWindowUserData(WindowHandle window) { return window == nullptr ? 0 : window->userData; }
+intptr_t GetWindowUserData(WindowHandle window) {
+  return WithWindow(window, intptr_t{0}, [](DialogWindow& w) { return w.userData; });
+}
 
 bool EndDialog(WindowHandle window, intptr_t result) {
-  if (window == nullptr || !window->running) return false;
-  window->ended = true;
-  window->result = result;
-  return true;
+  return WithWindow(window, false, [result](DialogWindow& w) {
+    w.ended = true;
+    w.result = result;
+    return true;
+  });
 }
 
 void ScriptDialogCommands(std::vector<DialogCommand> commands) { tScript = std::move(commands); }

@@ -40,7 +40,7 @@ intptr_t RunModalDialog(const void* dialogTemplate, void* instance, WindowHandle
                         intptr_t parameter);
 
 // Pointer-sized user data of a window (the slot at kWindowUserDataIndex). Set returns the
-// previous value; both answer 0 for a null window.
+// previous value; both answer 0 for a null window or one whose run has finished.
 intptr_t SetWindowUserData(WindowHandle window, intptr_t value);
 intptr_t GetWindowUserData(WindowHandle window);
 

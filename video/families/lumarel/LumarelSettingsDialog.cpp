@@ -8,7 +8,6 @@
 // (the same thread) with a time limit, and marks previewBusy while the host looks for the
 // frame, so that a render the host runs to serve it gives up instead of waiting.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -44,7 +43,6 @@ constexpr float kFastRate = 26.0f;
 
 constexpr int32_t kTemplateKind = 1;
 constexpr int32_t kChangedFlag = 1;
-constexpr auto kFetchLockWait = std::chrono::milliseconds(2000);
 // What the library answers for a request and the format it is told a computed preview has.
 constexpr int32_t kServed = 1;
 constexpr int32_t kNotServed = 0;
@@ -273,8 +271,7 @@ bool LumarelAdapterEffect::FetchPreview(TimeRecord time, int32_t input, bool kee
   const int32_t i = HostInput(input);
   if (fetchFailed_) return sourceFrame_[i] != nullptr;
   if (sourceFrame_[i] != nullptr && (keep || SameTime(fetchTime_[i], time))) return true;
-  std::recursive_timed_mutex& lock = SupportLibraryLock();
-  if (!lock.try_lock_for(kFetchLockWait)) {
+  if (!AcquireForPreview()) {
     fetchFailed_ = true;
     return sourceFrame_[i] != nullptr;
   }
@@ -294,7 +291,7 @@ bool LumarelAdapterEffect::FetchPreview(TimeRecord time, int32_t input, bool kee
       frameService_->FetchFrame(kFetchPurpose, &sourceFrame_[i], id, a, previewFrame_, b, c);
     if (sourceFrame_[i] != nullptr) sourceFrame_[i]->DescribeBitmap(&bitmapInfo_[i].header);
   }
-  lock.unlock();
+  SupportLibraryLock().unlock();
   return sourceFrame_[i] != nullptr;
 }
 

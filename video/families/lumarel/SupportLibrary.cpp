@@ -100,7 +100,7 @@ constexpr const char* kRegistryValue = "dsdll";
 constexpr size_t kPathCapacity = 1023;
 constexpr int32_t kRequiredVersion = 2;
 
-constexpr auto kRenderLockWait = std::chrono::milliseconds(2000);
+constexpr auto kLockWait = std::chrono::milliseconds(2000);
 constexpr int kRenderLockAttempts = 5;
 
 struct SupportLibraryState {
@@ -194,16 +194,28 @@ std::recursive_timed_mutex& SupportLibraryLock() {
   return lock;
 }
 
+namespace {
+
+// A wait with a deadline on the wall clock: the standard library's wait on the steady
+// clock goes through a lock call that ThreadSanitizer does not see, which then reports
+// every later release as a release of a lock not held.
+bool TryLockWithin(std::chrono::milliseconds wait) {
+  return SupportLibraryLock().try_lock_until(std::chrono::system_clock::now() + wait);
+}
+
+}  // namespace
+
 bool AcquireForRender() {
-  std::recursive_timed_mutex& lock = SupportLibraryLock();
   for (int attempt = 0; attempt < kRenderLockAttempts; ++attempt) {
     // The dialog holding the lock is waiting for a preview frame from the host, which may
     // be waiting for this render: one wait is enough.
     if (attempt > 0 && PreviewBusy().load()) return false;
-    if (lock.try_lock_for(kRenderLockWait)) return true;
+    if (TryLockWithin(kLockWait)) return true;
   }
   return false;
 }
+
+bool AcquireForPreview() { return TryLockWithin(kLockWait); }
 
 std::atomic<bool>& PreviewBusy() { return State().previewBusy; }
 std::atomic<bool>& RenderedDuringDialog() { return State().renderedDuringDialog; }

@@ -26,7 +26,8 @@ bool LoadSupportLibrary();
 // Gives one reference back; the last one frees the library and allows a later load.
 void UnloadSupportLibrary();
 
-// The loaded library's module, the instance its dialog templates belong to; null when none.
+// The loaded library's module, the instance its dialog templates belong to (an opaque
+// handle, the same for every load); null when none.
 void* SupportLibraryModule();
 
 // The process-wide lock around every call sequence into the library from rendering and
@@ -38,6 +39,9 @@ std::recursive_timed_mutex& SupportLibraryLock();
 // 2000 ms, giving up before another wait once PreviewBusy() is set. True when the lock is
 // held (the caller unlocks it); false when it could not be had.
 bool AcquireForRender();
+// Takes SupportLibraryLock for the settings dialog's preview fetch: one wait of up to
+// 2000 ms. True when the lock is held (the caller unlocks it).
+bool AcquireForPreview();
 
 // Set while the settings dialog asks the host for a preview frame.
 std::atomic<bool>& PreviewBusy();
