@@ -26,6 +26,8 @@ void DeclareParameters(IParameterList* list, IParameterFactory* factory, std::sp
       case kChoiceParameter:
         AddChoiceParameter(list, factory, p.name, p.id, static_cast<int32_t>(p.defaultValue), p.itemCount);
         break;
+      case kDataParameter:  // a block of bytes has no row form: its effect declares it itself
+        break;
     }
   }
 }
@@ -53,6 +55,8 @@ double ReadParameter(IRenderContext* context, std::span<const ParameterSpec> tab
       value = held ? 1.0 : 0.0;
       break;
     }
+    case kDataParameter:
+      return preset;
   }
   if (status != kOk || std::isnan(value)) return preset;
   return std::clamp(value, spec->min, std::max(spec->min, spec->max));
