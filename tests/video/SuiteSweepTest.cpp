@@ -127,33 +127,43 @@ std::vector<SweepCase> CoveringGrid(const DeliverableRow& row, size_t index) {
 // A picture that differs from pixel to pixel and from one clip frame to the next.
 std::unique_ptr<HostFrame> ClipPicture(const FrameLayout& layout, int32_t index) {
   auto frame = std::make_unique<HostFrame>(layout);
+  const int32_t bytes = layout.bitsPerPixel / 8;
   const uint32_t v = static_cast<uint32_t>(index);
-  for (int32_t y = 0; y < layout.height; ++y)
-    for (int32_t x = 0; x < layout.width; ++x) {
-      const uint32_t blue = (uint32_t(x + y) + 37 * v) & 0xFF;
-      const uint32_t green = (uint32_t(y) * 5 + 11 * v) & 0xFF;
-      const uint32_t red = (uint32_t(x) * 3 ^ (29 * v)) & 0xFF;
-      const uint32_t alpha = (uint32_t(x) * 7 + uint32_t(y) * 13 + v) & 0xFF;
-      frame->SetPixel(x, y, (alpha << 24) | (red << 16) | (green << 8) | blue);
+  for (int32_t y = 0; y < layout.height; ++y) {
+    uint8_t* p = frame->PictureRow(y);
+    for (int32_t x = 0; x < layout.width; ++x, p += bytes) {
+      const uint32_t pixel = (((uint32_t(x) * 7 + uint32_t(y) * 13 + v) & 0xFF) << 24) |
+                             (((uint32_t(x) * 3 ^ (29 * v)) & 0xFF) << 16) |
+                             (((uint32_t(y) * 5 + 11 * v) & 0xFF) << 8) | ((uint32_t(x + y) + 37 * v) & 0xFF);
+      std::memcpy(p, &pixel, static_cast<size_t>(bytes));
     }
+  }
   return frame;
+}
+
+size_t RowBytes(const HostFrame& frame) {
+  return static_cast<size_t>(frame.Width()) * static_cast<size_t>(frame.Layout().bitsPerPixel / 8);
+}
+
+std::unique_ptr<HostFrame> Copy(const HostFrame& frame) {
+  auto copy = std::make_unique<HostFrame>(frame.Layout());
+  for (int32_t y = 0; y < frame.Height(); ++y) std::memcpy(copy->PictureRow(y), frame.PictureRow(y), RowBytes(frame));
+  return copy;
 }
 
 // Same layout, same picture bytes, and both paddings intact.
 bool SameFrameBytes(const HostFrame& a, const HostFrame& b) {
   if (a.Width() != b.Width() || a.Height() != b.Height() || a.Stride() != b.Stride()) return false;
-  const size_t rowBytes = static_cast<size_t>(a.Width()) * static_cast<size_t>(a.Layout().bitsPerPixel / 8);
   for (int32_t y = 0; y < a.Height(); ++y)
-    if (std::memcmp(a.PictureRow(y), b.PictureRow(y), rowBytes) != 0) return false;
+    if (std::memcmp(a.PictureRow(y), b.PictureRow(y), RowBytes(a)) != 0) return false;
   return a.PaddingIntact() && b.PaddingIntact();
 }
 
 void FillPixels(HostFrame& frame, uint32_t value) {
   const int32_t bytes = frame.Layout().bitsPerPixel / 8;
-  for (int32_t y = 0; y < frame.Height(); ++y) {
-    uint8_t* row = frame.PictureRow(y);
-    for (int32_t x = 0; x < frame.Width(); ++x) std::memcpy(row + x * bytes, &value, static_cast<size_t>(bytes));
-  }
+  std::vector<uint8_t> row(RowBytes(frame));
+  for (size_t i = 0; i < row.size(); i += size_t(bytes)) std::memcpy(&row[i], &value, static_cast<size_t>(bytes));
+  for (int32_t y = 0; y < frame.Height(); ++y) std::memcpy(frame.PictureRow(y), row.data(), row.size());
 }
 
 // Compares the two renders pixel by pixel over the written bytes; reports the first few
@@ -165,6 +175,7 @@ void ExpectWrittenAlike(const HostFrame& first, const HostFrame& second, int32_t
   for (int32_t y = 0; y < first.Height(); ++y) {
     const uint8_t* a = first.PictureRow(y);
     const uint8_t* b = second.PictureRow(y);
+    if (written == bytes && std::memcmp(a, b, RowBytes(first)) == 0) continue;
     for (int32_t x = 0; x < first.Width(); ++x) {
       const uint8_t* pa = a + x * bytes;
       const uint8_t* pb = b + x * bytes;
@@ -213,7 +224,7 @@ void RenderCase(const DeliverableRow& row, size_t effectIndex, const SweepCase& 
   std::vector<std::unique_ptr<HostFrame>> pictures, originals;
   for (int32_t i = 0; i < 3; ++i) {
     pictures.push_back(ClipPicture(inputLayout, i));
-    originals.push_back(ClipPicture(inputLayout, i));
+    originals.push_back(Copy(*pictures.back()));
   }
   const videohost::HostClip clip{kClipFrames, nullptr,
                                  [&pictures](int32_t index) { return pictures[size_t(index) % 3].get(); }};
@@ -230,15 +241,16 @@ void RenderCase(const DeliverableRow& row, size_t effectIndex, const SweepCase& 
 
   videohost::RenderRequest request = videotest::RequestAt(c.frame, kClipFrames);
   request.outputLayout = outputLayout;
-  std::unique_ptr<HostFrame> outputs[2];
+  std::unique_ptr<HostFrame> inputs[2], outputs[2];
   for (int run = 0; run < 2; ++run) {
     // A fresh input each time: an effect may leave the host's frame transformed.
-    auto input = ClipPicture(inputLayout, int32_t(c.frame % 3));
+    inputs[run] = Copy(*originals[size_t(c.frame % 3)]);
+    HostFrame* input = inputs[run].get();
     auto output = std::make_unique<HostFrame>(outputLayout);
     FillPixels(*output, kSentinels[run]);
     const HostFrame* handed = output.get();
     session->Recycle(std::move(output));
-    videohost::RenderResult result = videotest::RenderOnFreshThread(*session, input.get(), request);
+    videohost::RenderResult result = videotest::RenderOnFreshThread(*session, input, request);
     EXPECT_EQ(result.begin, video::kOk);
     EXPECT_EQ(result.render, video::kOk);
     EXPECT_EQ(result.end, video::kOk);
