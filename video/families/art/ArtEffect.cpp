@@ -1,0 +1,72 @@
+#include "video/families/art/ArtEffect.h"
+
+#include "video/families/common/InterfacePtr.h"
+
+namespace video::art {
+
+ArtEffect::ArtEffect(const EffectInfo& info, std::span<const ParameterSpec> parameters)
+    : info_(info), parameters_(parameters) {}
+
+Status ArtEffect::QueryInterface(const Guid& iid, void** out) {
+  if (out == nullptr) return kNoInterface;
+  void* answer = nullptr;
+  if (iid == IEffect::kIid || iid == IEffect::kIidAlternate) {
+    answer = static_cast<IEffect*>(this);
+  } else if (iid == IEffectCapabilities::kIid) {
+    answer = static_cast<IEffectCapabilities*>(this);
+  }
+  *out = answer;
+  if (answer == nullptr) return kNoInterface;
+  AddRef();
+  return kOk;
+}
+
+int32_t ArtEffect::AddRef() { return RefCounted::AddRef(); }
+int32_t ArtEffect::Release() { return RefCounted::Release(); }
+int32_t ArtEffect::GetRefCount() { return Count(); }
+
+// Nothing lives between frames, so there is nothing to forget.
+Status ArtEffect::Reset() { return kOk; }
+
+Status ArtEffect::DefineParameters(IParameterList* list, IParameterFactory* factory) {
+  DeclareParameters(list, factory, parameters_);
+  return kOk;
+}
+
+IFrame* ArtEffect::InputFrame(const InputsRecord* inputs) {
+  if (inputs == nullptr || inputs->count < 1 || inputs->holders == nullptr || inputs->holders[0] == nullptr)
+    return nullptr;
+  return inputs->holders[0]->GetFrame();
+}
+
+Status ArtEffect::Begin(IFrameHolder* output, const InputsRecord* inputs, IRenderContext*, int32_t, IRenderHost* host) {
+  IFrame* input = InputFrame(inputs);
+  if (input == nullptr) return kNoInputFrame;
+  InterfacePtr<IFrameFormat> format;
+  input->GetInterface(IFrameFormat::kIid, format.Out());
+  if (host == nullptr) return kNoInterface;
+  return host->PrepareOutput(kPrepareOutputPurpose, output, format.get(), kPrepareOutputFirst, kPrepareOutputSecond);
+}
+
+Status ArtEffect::End(IFrameHolder*, int32_t, int32_t, int32_t, int32_t) { return kOk; }
+
+Bool32 ArtEffect::SupportsFeature(const Guid&) { return 0; }
+int32_t ArtEffect::GetOptionCount(int32_t) { return 0; }
+double ArtEffect::GetOptionValue(int32_t) { return 0.0; }
+int32_t ArtEffect::GetOptionFlags(int32_t) { return 0; }
+
+double ArtEffect::Read(IRenderContext* context, int32_t id) const {
+  return ReadParameter(context, parameters_, id, 0.0);
+}
+
+bool ArtEffect::OpenFrames(IFrameHolder* output, const InputsRecord* inputs, ArtFrames& frames) {
+  frames = {};
+  if (output == nullptr) return false;
+  if (!HostFrameView::Open(InputFrame(inputs), frames.in) || !HostFrameView::Open(output->GetFrame(), frames.out))
+    return false;
+  frames.width = std::min(frames.in.width, frames.out.width);
+  frames.height = std::min(frames.in.height, frames.out.height);
+  return true;
+}
+
+}  // namespace video::art
