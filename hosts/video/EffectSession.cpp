@@ -40,11 +40,14 @@ Status EffectSession::Begin(HostFrame* input, const RenderRequest& request) {
   timing_.pixelAspect = request.pixelAspect;
   timing_.format = request.format;
   timing_.frameIndex = request.frameIndex.value_or(static_cast<int32_t>(t.frame));
+  timing_.fieldMode = request.fieldMode;
   timing_.log = &log_;
   renderHost_.log = &log_;
   renderHost_.outputFormatKind = request.outputFormatKind;
 
   inputHolder_.Borrow(input);
+  secondInputHolder_.Borrow(request.secondInput);
+  inputs_.count = request.secondInput != nullptr ? 2 : 1;
   outputHolder_.Own(nullptr);
   renderHost_.outputLayout = request.outputLayout;
   renderHost_.outputWidth = request.outputWidth;
@@ -53,6 +56,7 @@ Status EffectSession::Begin(HostFrame* input, const RenderRequest& request) {
   renderHost_.knownFrames.clear();
   renderHost_.ClearCalls();
   if (input != nullptr) renderHost_.knownFrames.push_back(input);
+  if (request.secondInput != nullptr) renderHost_.knownFrames.push_back(request.secondInput);
   if (source_) renderHost_.knownFrames.push_back(&source_->Prototype());
   return effect_->Begin(&outputHolder_, &inputs_, &context_, 0, &renderHost_);
 }
@@ -72,6 +76,38 @@ RenderResult EffectSession::Render(HostFrame* input, const RenderRequest& reques
   result.output = TakeOutput();
   if (source_) source_->Collect();
   renderHost_.fetched.Collect();
+  return result;
+}
+
+SettingsResult EffectSession::ShowSettings(const SettingsRequest& request) {
+  const ClipTiming& t = request.timing;
+  context_.start = FrameTime(t.clipStart, t.fpsNumerator, t.fpsDenominator);
+  context_.duration = request.duration.value_or(FrameTime(t.clipFrames, t.fpsNumerator, t.fpsDenominator));
+  context_.current = FrameTime(t.clipStart + t.frame, t.fpsNumerator, t.fpsDenominator);
+  dialogSite_.clips = request.clips;
+  dialogSite_.fpsNumerator = t.fpsNumerator;
+  dialogSite_.fpsDenominator = t.fpsDenominator;
+  dialogSite_.log = &log_;
+  renderHost_.log = &log_;
+  renderHost_.dialogSite = &dialogSite_;
+
+  SettingsResult result;
+  void* answered = nullptr;
+  if (request.throughFrameService) {
+    if (effect_->QueryInterface(video::ISettingsDialog2::kIid, &answered) == video::kOk && answered != nullptr) {
+      auto* dialog = static_cast<video::ISettingsDialog2*>(answered);
+      result.answered = true;
+      result.shown = dialog->ShowSettings(&context_, &frameService_, &dialogSite_);
+      dialog->Release();
+    }
+  } else if (effect_->QueryInterface(video::ISettingsDialog::kIid, &answered) == video::kOk && answered != nullptr) {
+    auto* dialog = static_cast<video::ISettingsDialog*>(answered);
+    result.answered = true;
+    result.shown = dialog->ShowSettings(&context_, 0, &renderHost_, &dialogSite_);
+    dialog->Release();
+  }
+  renderHost_.dialogSite = nullptr;
+  dialogFramesHeld_ = renderHost_.fetched.Collect() + renderHost_.created.Collect();
   return result;
 }
 
@@ -107,12 +143,18 @@ std::vector<std::string> EffectSession::Unreleased() const {
     if (count != 0) held.push_back(std::string(what) + " count " + std::to_string(count));
   };
   check("input holder", inputHolder_.RefCount());
+  check("second input holder", secondInputHolder_.RefCount());
+  check("dialog site", dialogSite_.RefCount());
+  check("frame service", frameService_.RefCount());
+  check("frames of the settings dialog", static_cast<int32_t>(dialogFramesHeld_));
   check("output holder", outputHolder_.RefCount());
   check("render context", context_.RefCount());
   check("timing", timing_.RefCount());
   check("render host", renderHost_.RefCount());
   check("parameter set", parameters_.RefCount());
   if (inputHolder_.Frame() != nullptr) check("input frame", inputHolder_.Frame()->OutstandingReferences());
+  if (secondInputHolder_.Frame() != nullptr)
+    check("second input frame", secondInputHolder_.Frame()->OutstandingReferences());
   if (outputHolder_.Frame() != nullptr) check("output frame", outputHolder_.Frame()->OutstandingReferences());
   if (source_) {
     check("clip source", source_->RefCount());

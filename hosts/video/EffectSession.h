@@ -1,7 +1,8 @@
 // One effect object driven by the test host the way the video host drives it: created
 // by class id and queried for IEffect; parameters declared through the host's factory
 // and list; then per frame Begin, Render when Begin returned 0, and End, with a render
-// context whose parameter values the caller sets and the clip's timing.
+// context whose parameter values the caller sets and the clip's timing. An effect with
+// its own settings dialog is shown it through ISettingsDialog or ISettingsDialog2.
 #pragma once
 
 #include <memory>
@@ -47,6 +48,25 @@ struct RenderRequest {
   // the output frame's format reports.
   std::optional<int32_t> frameIndex;
   int32_t outputFormatKind = 0;
+  // What the timing's GetFieldMode answers.
+  int32_t fieldMode = 0;
+  // The frame of the second input, for effects that take two; one input when null.
+  HostFrame* secondInput = nullptr;
+};
+
+// How the host opens an effect's settings dialog: the render context's clip timing (and
+// the parameters' current values), and the clip's frames per input that the dialog site
+// finds for the preview.
+struct SettingsRequest {
+  ClipTiming timing;
+  std::optional<video::TimeRecord> duration;  // a raw record instead of the timing's
+  std::vector<HostClip> clips;                 // one per input
+  bool throughFrameService = false;            // ISettingsDialog2 instead of ISettingsDialog
+};
+
+struct SettingsResult {
+  bool answered = false;  // the effect answered the settings interface asked for
+  video::Bool32 shown = 0;
 };
 
 struct RenderResult {
@@ -74,6 +94,11 @@ class EffectSession {
   HostParameterSet& Parameters() { return parameters_; }
   // Sets the value the render context gives for parameter `id`; false when not declared.
   bool SetParameter(int32_t id, double value);
+
+  // Opens the effect's settings dialog; returns when the dialog has closed.
+  SettingsResult ShowSettings(const SettingsRequest& request);
+  // The site of the settings dialogs, to set hooks on before ShowSettings.
+  HostDialogSite& DialogSite() { return dialogSite_; }
 
   // Begin, Render when Begin returned 0, End.
   RenderResult Render(HostFrame* input, const RenderRequest& request);
@@ -111,12 +136,16 @@ class EffectSession {
   video::IEffect* effect_ = nullptr;
   HostParameterSet parameters_;
   HostFrameHolder inputHolder_;
+  HostFrameHolder secondInputHolder_;
   HostFrameHolder outputHolder_;
-  video::IFrameHolder* holders_[1] = {&inputHolder_};
+  video::IFrameHolder* holders_[2] = {&inputHolder_, &secondInputHolder_};
   video::InputsRecord inputs_{1, holders_};
   HostRenderContext context_{parameters_};
   HostTiming timing_;
   HostRenderHost renderHost_{outputHolder_};
+  HostFrameService frameService_{renderHost_};
+  HostDialogSite dialogSite_;
+  size_t dialogFramesHeld_ = 0;  // frames the last settings dialog did not release
   CallLog log_;
   HostClip sourceClip_;
   HostClip neighbourClip_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -60,6 +61,30 @@ bool HostFrame::PaddingIntact() const {
       if (p[i] != kPaddingByte) return false;
   }
   return true;
+}
+
+int32_t HostFrame::GetPixelFormat() {
+  if (pixelFormat_ >= 0) return pixelFormat_;
+  switch (layout_.bitsPerPixel) {
+    case 32: return kFormat32Bit;
+    case 24: return kFormat24Bit;
+    case 16: return kFormat16Bit;
+    default: return 0;
+  }
+}
+
+Status HostFrame::DescribeBitmap(video::BitmapInfoHeader* out) {
+  if (out == nullptr) return kNotServed;
+  constexpr uint32_t kHeaderSize = 40;
+  const int32_t height = GetHeight();
+  *out = video::BitmapInfoHeader{};
+  out->size = kHeaderSize;
+  out->width = GetWidth();
+  out->height = IsBottomUp() ? height : -height;
+  out->planes = 1;
+  out->bitCount = static_cast<uint16_t>(layout_.bitsPerPixel);
+  out->sizeImage = static_cast<uint32_t>(std::abs(GetStride())) * static_cast<uint32_t>(height);
+  return video::kOk;
 }
 
 Status HostFrame::GetInterface(const Guid& iid, void** out) { return format_.QueryInterface(iid, out); }

@@ -1,6 +1,16 @@
 // A frame of the test host: pixels in a buffer it owns, with any row stride, stored
 // top-down or bottom-up, 32 bits per pixel (B, G, R, A) or another depth for testing
 // refusals. Pixel access here is by picture row (0 = top) whatever the storage order.
+//
+// What the frame reports about itself, in this host's meaning:
+// - GetPixelFormat: 8 for 32-bit B,G,R,A, 4 for 24-bit B,G,R, 1 for 16-bit, 0 for any
+//   other depth (a test may set another code).
+// - IsInterlaced and GetFieldOrder: 0 unless set; an output prepared from an input takes
+//   the input's.
+// - DescribeBitmap: a Windows bitmap information header of the frame as it is stored:
+//   size 40, width, height positive for a bottom-up frame and negative for a top-down
+//   one (the Windows convention), 1 plane, the bit count, no compression, and the image
+//   size |stride| x height.
 #pragma once
 
 #include <cstdint>
@@ -74,14 +84,14 @@ class HostFrame final : public video::IFrame {
   uint8_t* GetPixels() override;
   VIDEOHOST_UNUSED(11)
   int32_t GetBitsPerPixel() override { return layout_.bitsPerPixel; }
-  int32_t GetPixelFormat() override { return 0; }
+  int32_t GetPixelFormat() override;
   // A transformed view is stored top-down.
   video::Bool32 IsBottomUp() override { return !view_ && layout_.bottomUp ? 1 : 0; }
   VIDEOHOST_UNUSED(15) VIDEOHOST_UNUSED(16)
-  int32_t IsInterlaced() override { return 0; }
-  int32_t GetFieldOrder() override { return 0; }
+  int32_t IsInterlaced() override { return interlaced_; }
+  int32_t GetFieldOrder() override { return fieldOrder_; }
   VIDEOHOST_UNUSED(19)
-  Status DescribeBitmap(video::BitmapInfoHeader*) override { return video::kNoInterface; }
+  Status DescribeBitmap(video::BitmapInfoHeader* out) override;
   Status GetInterface(const Guid& iid, void** out) override;
   // Copies the picture into a frame of the same size and depth; the mode is recorded.
   Status CopyTo(video::IFrame* destination, int32_t mode) override;
@@ -114,6 +124,20 @@ class HostFrame final : public video::IFrame {
   static constexpr uint8_t kPaddingByte = 0xA5;
   bool PaddingIntact() const;
 
+  // Host pixel format codes.
+  static constexpr int32_t kFormat16Bit = 1;
+  static constexpr int32_t kFormat24Bit = 4;
+  static constexpr int32_t kFormat32Bit = 8;
+  // Another code for GetPixelFormat than the depth's.
+  void SetPixelFormat(int32_t code) { pixelFormat_ = code; }
+  // What IsInterlaced and GetFieldOrder answer.
+  void SetInterlaced(int32_t interlaced, int32_t fieldOrder) {
+    interlaced_ = interlaced;
+    fieldOrder_ = fieldOrder;
+  }
+  int32_t Interlaced() const { return interlaced_; }
+  int32_t FieldOrder() const { return fieldOrder_; }
+
   const Format& FrameFormat() const { return format_; }
   void SetFieldMode(int32_t mode) { format_.SetFieldMode(mode); }
   Format& FrameFormat() { return format_; }
@@ -140,6 +164,9 @@ class HostFrame final : public video::IFrame {
   Format format_{*this};
   std::vector<int32_t> copyModes_;
   std::unique_ptr<View> view_;
+  int32_t pixelFormat_ = -1;  // -1: the depth's code
+  int32_t interlaced_ = 0;
+  int32_t fieldOrder_ = 0;
 };
 
 // Holds the frame of one input or of the output; the output's is made by PrepareOutput.

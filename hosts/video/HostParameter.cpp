@@ -3,6 +3,9 @@
 namespace videohost {
 namespace {
 
+// The largest block the host keeps for one parameter.
+constexpr int32_t kMaxDataBytes = 16 << 20;
+
 template <typename Pair>
 Status Hand(Pair& pair, const Guid& iid, void** out, bool defaults) {
   return defaults ? pair.initial.QueryInterface(iid, out) : pair.current.QueryInterface(iid, out);
@@ -58,15 +61,25 @@ Status HostParameter::AnswerValue(const Guid& iid, void** out, bool defaults) {
       return Hand(choiceValues_, iid, out, defaults);
     case video::kBoolParameter:
       return Hand(boolValues_, iid, out, defaults);
+    case video::kDataParameter:
+      return defaults ? defaultDataValue_.QueryInterface(iid, out) : dataValue_.QueryInterface(iid, out);
   }
   return video::kNoInterface;
+}
+
+Status HostParameter::DataValue::SetData(int32_t size, const uint8_t* bytes) {
+  if (size < 0 || size > kMaxDataBytes || (size > 0 && bytes == nullptr)) return kNotServed;
+  bytes_.assign(bytes, bytes + size);
+  if (stores_ != nullptr) ++*stores_;
+  return video::kOk;
 }
 
 int32_t HostParameter::OutstandingPartReferences() const {
   return numberRange_.RefCount() + integerRange_.RefCount() + choiceList_.RefCount() +
          numberValues_.current.RefCount() + numberValues_.initial.RefCount() + integerValues_.current.RefCount() +
          integerValues_.initial.RefCount() + choiceValues_.current.RefCount() + choiceValues_.initial.RefCount() +
-         boolValues_.current.RefCount() + boolValues_.initial.RefCount();
+         boolValues_.current.RefCount() + boolValues_.initial.RefCount() + dataValue_.RefCount() +
+         defaultDataValue_.RefCount();
 }
 
 }  // namespace videohost

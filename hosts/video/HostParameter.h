@@ -1,9 +1,13 @@
 // One parameter a plug-in declared through the test host's factory: its type, name, id,
 // range, item count, and its current and default values with the objects that expose
-// them. The caller sets the current value before a frame is rendered.
+// them. The caller sets the current value before a frame is rendered. A data parameter
+// holds a block of bytes instead of a number; the host keeps what the plug-in stores
+// there across renders, as a project keeps it.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hosts/video/HostObject.h"
 
@@ -24,6 +28,10 @@ struct ParameterInfo {
   double defaultValue = 0.0;
   bool valueSet = false;
   bool defaultSet = false;
+  // Data parameters: the current and default bytes, and how often SetData stored them.
+  std::vector<uint8_t> data;
+  std::vector<uint8_t> defaultData;
+  int32_t dataStores = 0;
 };
 
 class HostParameter final : public video::IEffectParameter {
@@ -50,6 +58,7 @@ class HostParameter final : public video::IEffectParameter {
 
   const ParameterInfo& Info() const { return info_; }
   void SetCurrentValue(double value) { info_.value = value; }
+  void SetCurrentData(std::vector<uint8_t> bytes) { info_.data = std::move(bytes); }
   // References the plug-in holds on the parameter's range, list and value objects.
   int32_t OutstandingPartReferences() const;
 
@@ -128,6 +137,25 @@ class HostParameter final : public video::IEffectParameter {
         : current(info.value, info.valueSet), initial(info.defaultValue, info.defaultSet) {}
   };
 
+  // The bytes of a data parameter. GetData points at the host's copy, valid until the
+  // next SetData; an empty block answers size 0 and a null pointer.
+  class DataValue final : public video::IDataValue {
+   public:
+    DataValue(std::vector<uint8_t>& bytes, int32_t* stores) : bytes_(bytes), stores_(stores) {}
+    VIDEOHOST_REFCOUNTED
+    VIDEOHOST_UNUSED(3)
+    VIDEOHOST_UNUSED(4)
+    int32_t GetSize() override { return static_cast<int32_t>(bytes_.size()); }
+    const uint8_t* GetData() override { return bytes_.empty() ? nullptr : bytes_.data(); }
+    Status SetData(int32_t size, const uint8_t* bytes) override;
+
+   private:
+    void* Find(const Guid& iid) { return iid == kIid ? this : nullptr; }
+    HostRefCount refs_;
+    std::vector<uint8_t>& bytes_;
+    int32_t* stores_;
+  };
+
   // Hands out the current or default value object of this parameter's type.
   Status AnswerValue(const Guid& iid, void** out, bool defaults);
 
@@ -140,6 +168,8 @@ class HostParameter final : public video::IEffectParameter {
   ValuePair<video::IIntegerValue, int32_t> integerValues_{info_};
   ValuePair<video::IChoiceValue, int32_t> choiceValues_{info_};
   ValuePair<video::IBoolValue, video::Bool32> boolValues_{info_};
+  DataValue dataValue_{info_.data, &info_.dataStores};
+  DataValue defaultDataValue_{info_.defaultData, nullptr};
 };
 
 }  // namespace videohost

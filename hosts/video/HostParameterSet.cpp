@@ -13,6 +13,7 @@ Status HostParameterSet::CreateParameter(int32_t type, const Guid& iid, void** o
     case video::kIntegerParameter:
     case video::kChoiceParameter:
     case video::kBoolParameter:
+    case video::kDataParameter:
       break;
     default:
       return kNotServed;

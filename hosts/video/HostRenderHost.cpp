@@ -31,6 +31,8 @@ Status HostRenderHost::PrepareOutput(const Guid& purpose, video::IFrameHolder* o
                         spare->Layout().bitsPerPixel == layout.bitsPerPixel;
   output_.Own(reusable ? std::move(spare) : std::make_unique<HostFrame>(layout));
   output_.Frame()->FrameFormat().kind = outputFormatKind;
+  // The output of an interlaced input is interlaced in the same field order.
+  output_.Frame()->SetInterlaced(source->Interlaced(), source->FieldOrder());
   return answer;
 }
 
@@ -40,8 +42,28 @@ Status HostRenderHost::FetchFrameAtTime(const Guid&, video::IFrame** out, int32_
   if (duringFetch) duringFetch();
   if (out == nullptr) return kNotServed;
   *out = nullptr;
+  const HostClip* clip = nullptr;
+  int32_t index = 0;
+  if (dialogSite != nullptr && dialogSite->Resolve(first, clip, index)) {
+    *out = fetched.HandOut(*clip, index);
+    return video::kOk;
+  }
   if (fetchClip == nullptr || !fetchClip->Has(first)) return kNotServed;
   *out = fetched.HandOut(*fetchClip, first);
+  return video::kOk;
+}
+
+Status HostRenderHost::CreateFrame(const Guid& iid, video::IFrame** out, int32_t width, int32_t height,
+                                   int32_t first, int32_t second, int32_t third, int32_t fourth, float scale,
+                                   int32_t fifth) {
+  createCalls.push_back({iid, width, height, {first, second, third, fourth, fifth}, scale});
+  if (log != nullptr) log->push_back("CreateFrame " + std::to_string(width) + "x" + std::to_string(height));
+  if (out == nullptr) return kNotServed;
+  *out = nullptr;
+  if (createRefusal != video::kOk) return createRefusal;
+  constexpr int32_t kLargestSide = 16384;
+  if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide) return kNotServed;
+  *out = created.HandOut(std::make_unique<HostFrame>(FrameLayout{width, height, 0, false, 32}));
   return video::kOk;
 }
 

@@ -1,16 +1,26 @@
 // The render host of one frame: PrepareOutput gives the output holder a new frame of the
 // picture size of the format it is passed (the input frame's), in the output layout the
-// caller chose, and records how it was called.
+// caller chose, and records how it was called. For a settings dialog it also makes
+// frames (CreateFrame) and serves the frames its dialog site located.
 #pragma once
 
 #include <vector>
 
 #include <functional>
 
+#include "hosts/video/HostDialogSite.h"
 #include "hosts/video/HostFrame.h"
 #include "hosts/video/HostSources.h"
 
 namespace videohost {
+
+struct CreateFrameCall {
+  Guid iid;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t values[5] = {};  // the five integer arguments after the size, in order
+  float scale = 0.0f;
+};
 
 struct PrepareOutputCall {
   Guid purpose;
@@ -33,11 +43,10 @@ class HostRenderHost final : public video::IRenderHost {
   Status FetchFrameAtTime(const Guid&, video::IFrame** out, int32_t, int32_t, video::IUnknownLike*, int32_t,
                           int32_t) override;
   VIDEOHOST_UNUSED(11)
-  Status CreateFrame(const Guid&, video::IFrame** out, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, float,
-                     int32_t) override {
-    if (out != nullptr) *out = nullptr;
-    return video::kNoInterface;
-  }
+  // This host's meaning: a new top-down 32-bit frame of width x height, released by the
+  // caller; the other arguments are recorded.
+  Status CreateFrame(const Guid& iid, video::IFrame** out, int32_t width, int32_t height, int32_t first,
+                     int32_t second, int32_t third, int32_t fourth, float scale, int32_t fifth) override;
 
   // Storage of the output frames it makes (their size comes from the format).
   FrameLayout outputLayout;
@@ -60,6 +69,12 @@ class HostRenderHost final : public video::IRenderHost {
   // null (or an index outside the clip) answers no frame.
   const HostClip* fetchClip = nullptr;
   HandedOutFrames fetched;
+  // Where the ids of a settings dialog's fetches come from, while one runs.
+  const HostDialogSite* dialogSite = nullptr;
+  // CreateFrame answers this status without a frame when it is not 0.
+  Status createRefusal = video::kOk;
+  std::vector<CreateFrameCall> createCalls;
+  HandedOutFrames created;
   // Runs inside each FetchFrameAtTime before it answers (a host that renders something
   // else to serve a fetch).
   std::function<void()> duringFetch;
@@ -74,6 +89,29 @@ class HostRenderHost final : public video::IRenderHost {
   HostRefCount refs_;
   HostFrameHolder& output_;
   std::vector<PrepareOutputCall> calls_;
+};
+
+// The frame service of the second form of the settings operation: the render host's
+// FetchFrameAtTime and CreateFrame under its own slots.
+class HostFrameService final : public video::IFrameService {
+ public:
+  explicit HostFrameService(HostRenderHost& host) : host_(host) {}
+  VIDEOHOST_REFCOUNTED
+  VIDEOHOST_UNUSED(3) VIDEOHOST_UNUSED(4) VIDEOHOST_UNUSED(5) VIDEOHOST_UNUSED(6) VIDEOHOST_UNUSED(7)
+  VIDEOHOST_UNUSED(8) VIDEOHOST_UNUSED(9) VIDEOHOST_UNUSED(10) VIDEOHOST_UNUSED(11)
+  Status FetchFrame(const Guid& purpose, video::IFrame** out, int32_t first, int32_t second,
+                    video::IUnknownLike* formatOrFrame, int32_t third, int32_t fourth) override {
+    return host_.FetchFrameAtTime(purpose, out, first, second, formatOrFrame, third, fourth);
+  }
+  Status CreateFrame(const Guid& iid, video::IFrame** out, int32_t width, int32_t height, int32_t first,
+                     int32_t second, int32_t third, int32_t fourth, float scale, int32_t fifth) override {
+    return host_.CreateFrame(iid, out, width, height, first, second, third, fourth, scale, fifth);
+  }
+
+ private:
+  void* Find(const Guid&) { return nullptr; }
+  HostRefCount refs_;
+  HostRenderHost& host_;
 };
 
 }  // namespace videohost

@@ -32,6 +32,7 @@ const char* TypeName(video::ParameterType type) {
     case video::kIntegerParameter: return "integer";
     case video::kBoolParameter: return "bool";
     case video::kChoiceParameter: return "choice";
+    case video::kDataParameter: return "data";
   }
   return "?";
 }
@@ -50,7 +51,11 @@ int List(const VideoPlugin& plugin) {
     std::printf("  parameters (status %d):\n", status);
     for (const videohost::HostParameter* p : session.Parameters().Declared()) {
       const videohost::ParameterInfo& info = p->Info();
-      std::printf("  %d \"%s\" %s default %g", info.id, info.name.c_str(), TypeName(info.type), info.defaultValue);
+      if (info.type == video::kDataParameter)
+        std::printf("  %d \"%s\" data default %zu bytes", info.id, info.name.c_str(), info.defaultData.size());
+      else
+        std::printf("  %d \"%s\" %s default %g", info.id, info.name.c_str(), TypeName(info.type),
+                    info.defaultValue);
       if (info.hasRange) std::printf(" range %g..%g step %g", info.min, info.max, info.step);
       if (info.type == video::kChoiceParameter) std::printf(" items %d", info.itemCount);
       std::printf("\n");

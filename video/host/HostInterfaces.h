@@ -125,12 +125,13 @@ struct IParameterFactory : IUnknownLike {
   virtual Status Unused3() = 0;
   virtual Status Unused4() = 0;
   virtual Status Unused5() = 0;
-  // Parameter types: 1 number, 4 choice, 5 bool, 6 integer.
+  // Parameter types: 1 number, 3 data block, 4 choice, 5 bool, 6 integer.
   virtual Status CreateParameter(int32_t type, const Guid& iid, void** out) = 0;
 };
 
 enum ParameterType : int32_t {
   kNumberParameter = 1,
+  kDataParameter = 3,
   kChoiceParameter = 4,
   kBoolParameter = 5,
   kIntegerParameter = 6,
