@@ -147,7 +147,12 @@ TEST_P(SuiteDeliverable, DeclaresItsParametersWithKindsRangesDefaultsAndItems) {
       EXPECT_EQ(info.type, want.type);
       EXPECT_EQ(info.id, want.id);
       EXPECT_EQ(info.name, want.name);
-      if (want.type == videotest::kDataParameter) continue;
+      if (want.type == video::kDataParameter) {
+        // Four zero bytes, as the current and the default value.
+        EXPECT_EQ(info.defaultData, std::vector<uint8_t>(4, 0));
+        EXPECT_EQ(info.data, std::vector<uint8_t>(4, 0));
+        continue;
+      }
       EXPECT_TRUE(info.valueSet);
       EXPECT_TRUE(info.defaultSet);
       EXPECT_DOUBLE_EQ(info.defaultValue, want.defaultValue);

@@ -65,8 +65,9 @@ std::string Describe(const SweepCase& c) {
          ", parameters at " + kSettingNames[int(c.setting)] + ", clip frame " + std::to_string(c.frame);
 }
 
-// Families whose Parts address pixels by the frame's own depth, 24-bit frames included.
-bool Takes24Bit(const DeliverableRow& row) { return row.family == Family::kBrellin || row.family == Family::kStrobe; }
+// Families that address pixels by the frame's own depth, 24-bit frames included; the
+// adapter's library takes 32-bit frames only.
+bool Takes24Bit(const DeliverableRow& row) { return row.family != Family::kTqv && row.family != Family::kAdapter; }
 
 // The bytes of each pixel that every render writes. DeFlicker brightens the colour bytes
 // and leaves a 32-bit pixel's fourth byte alone.
@@ -113,14 +114,18 @@ std::vector<SweepCase> CoveringGrid(const DeliverableRow& row, size_t index) {
     cases.push_back({kMediumSizes[k % std::size(kMediumSizes)], bits, round % 2 == 1, Setting(round % 3),
                      kClipPositions[k % 3]});
   }
-  // Large frames under the sanitizers for one deliverable of each family that reads and
-  // writes pixels itself, in both orders and both depths between them.
+  // Large frames for a few deliverables of each family, in both orders and both depths
+  // between them.
   const std::string& name = row.deliverable;
   if (name == "TQVSoftFocus") cases.push_back({kLargeSizes[1], 32, false, Setting::kDefault, kClipPositions[1]});
   if (name == "TQVSpins") cases.push_back({kLargeSizes[0], 32, true, Setting::kDefault, kClipPositions[2]});
   if (name == "BrellinFancyFrame") cases.push_back({kLargeSizes[0], 24, false, Setting::kDefault, kClipPositions[0]});
   if (name == "QuarlithFlashStrobe") cases.push_back({kLargeSizes[1], 24, true, Setting::kDefault, kClipPositions[1]});
   if (name == "QuarlithMetal") cases.push_back({kLargeSizes[0], 32, false, Setting::kDefault, kClipPositions[2]});
+  if (name == "QuarlithLineDrawing") cases.push_back({kLargeSizes[1], 24, false, Setting::kDefault, kClipPositions[0]});
+  if (name == "BrellinDeFlicker") cases.push_back({kLargeSizes[0], 32, true, Setting::kDefault, kClipPositions[1]});
+  if (name == "QuarlithTrailStrobe") cases.push_back({kLargeSizes[0], 32, false, Setting::kDefault, kClipPositions[2]});
+  if (name == "vextralumarel") cases.push_back({kLargeSizes[1], 32, true, Setting::kDefault, kClipPositions[2]});
   return cases;
 }
 
@@ -207,7 +212,7 @@ void Apply(videohost::EffectSession& session, Setting setting) {
     double low = info.min, high = info.max;
     if (info.type == video::kChoiceParameter) low = 0, high = info.itemCount - 1;
     if (info.type == video::kBoolParameter) low = 0, high = 1;
-    if (info.type == videotest::kDataParameter) continue;  // the adapter's settings keep their default
+    if (info.type == video::kDataParameter) continue;  // the adapter's settings keep their default
     session.SetParameter(info.id, setting == Setting::kMinimum   ? low
                                   : setting == Setting::kMaximum ? high
                                                                  : info.defaultValue);
@@ -241,11 +246,17 @@ void RenderCase(const DeliverableRow& row, size_t effectIndex, const SweepCase& 
 
   videohost::RenderRequest request = videotest::RequestAt(c.frame, kClipFrames);
   request.outputLayout = outputLayout;
-  std::unique_ptr<HostFrame> inputs[2], outputs[2];
+  // The adapter's two-input effect takes the next clip picture as its second input.
+  const bool twoInputs = row.family == Family::kAdapter && row.effects[effectIndex].pairFirst == 2;
+  std::unique_ptr<HostFrame> inputs[2], secondInputs[2], outputs[2];
   for (int run = 0; run < 2; ++run) {
     // A fresh input each time: an effect may leave the host's frame transformed.
     inputs[run] = Copy(*originals[size_t(c.frame % 3)]);
     HostFrame* input = inputs[run].get();
+    if (twoInputs) {
+      secondInputs[run] = Copy(*originals[size_t(c.frame + 1) % 3]);
+      request.secondInput = secondInputs[run].get();
+    }
     auto output = std::make_unique<HostFrame>(outputLayout);
     FillPixels(*output, kSentinels[run]);
     const HostFrame* handed = output.get();
@@ -258,6 +269,9 @@ void RenderCase(const DeliverableRow& row, size_t effectIndex, const SweepCase& 
     ASSERT_EQ(result.output.get(), handed) << "the host's recycled output was not used";
     EXPECT_TRUE(result.output->PaddingIntact()) << "output row padding written";
     EXPECT_TRUE(SameFrameBytes(*input, *originals[size_t(c.frame % 3)])) << "input frame written";
+    if (twoInputs) {
+      EXPECT_TRUE(SameFrameBytes(*secondInputs[run], *originals[size_t(c.frame + 1) % 3])) << "second input written";
+    }
     outputs[run] = std::move(result.output);
   }
   ExpectWrittenAlike(*outputs[0], *outputs[1], WrittenBytes(row, c.bits));

@@ -198,7 +198,7 @@ std::vector<DeliverableRow> MakeRows() {
       {"vextralumarel", Family::kAdapter, "Vextra",
        {{"Lumarel", "{7F2BA0A9-2C12-4A43-B000-684929B96356}", 1, 13},
         {"Lumarel", "{284DFC5A-C93C-4064-941E-880C6452A021}", 2, 13}},
-       adapterCalls, 1, {{kDataParameter, 0, "Custom", 0, 0, 0, 0, 0}}},
+       adapterCalls, 1, {{video::kDataParameter, 0, "Custom", 0, 0, 0, 0, 0}}},
   };
 }
 

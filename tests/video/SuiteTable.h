@@ -15,9 +15,6 @@ namespace videotest {
 
 enum class Family { kTqv, kBrellin, kStrobe, kArt, kAdapter };
 
-// The adapter's settings parameter holds bytes; the host's code for that kind.
-constexpr video::ParameterType kDataParameter = static_cast<video::ParameterType>(3);
-
 struct ParameterRow {
   video::ParameterType type;
   int32_t id;
