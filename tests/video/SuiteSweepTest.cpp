@@ -185,11 +185,19 @@ void ExpectWrittenAlike(const HostFrame& first, const HostFrame& second, int32_t
       const uint8_t* pa = a + x * bytes;
       const uint8_t* pb = b + x * bytes;
       if (std::memcmp(pa, pb, static_cast<size_t>(written)) == 0) continue;
-      const bool kept = std::memcmp(pa, &kSentinels[0], static_cast<size_t>(written)) == 0 &&
-                        std::memcmp(pb, &kSentinels[1], static_cast<size_t>(written)) == 0;
-      (kept ? unwritten : differing) += 1;
+      // A byte that kept each run's sentinel was not written; any other difference is
+      // a render that did not repeat.
+      bool kept = false, differs = false;
+      for (int32_t j = 0; j < written; ++j) {
+        if (pa[j] == pb[j]) continue;
+        const bool sentinel = pa[j] == uint8_t(kSentinels[0] >> (8 * j)) && pb[j] == uint8_t(kSentinels[1] >> (8 * j));
+        (sentinel ? kept : differs) = true;
+      }
+      unwritten += kept;
+      differing += differs;
       if (unwritten + differing <= 4)
-        examples += " (" + std::to_string(x) + "," + std::to_string(y) + (kept ? " unwritten)" : " differs)");
+        examples += " (" + std::to_string(x) + "," + std::to_string(y) + (kept ? " unwritten" : "") +
+                    (differs ? " differs" : "") + ")";
     }
   }
   EXPECT_EQ(unwritten, 0) << "output pixels left unwritten;" << examples;
