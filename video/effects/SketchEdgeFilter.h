@@ -37,19 +37,23 @@ class SketchEffect : public ArtEffect {
   int32_t kernel_[kKernelSize] = {};
 };
 
-// Whether the pixel at `mid` is an edge; `up` and `down` are the same column two rows
-// above and below, `Step` the input's pixel size.
+// Pixels whose responses are worked out together, byte by byte along the row, before
+// the effect draws them: a run the compiler vectorises, in a buffer on the stack.
+constexpr int32_t kEdgeRun = 256;
+
+// The gained responses v = ((kernel . samples) x gain) >> 8, limited to 0..255, of the
+// `bytes` bytes from `mid` on (alpha bytes included, then unused); `up` and `down` are the
+// same columns two rows above and below, `Step` the input's pixel size.
 template <int Step>
-inline bool IsEdge(const uint8_t* up, const uint8_t* mid, const uint8_t* down, const int32_t (&k)[kKernelSize],
-                   int32_t gain) {
-  int32_t total = 0;
-  for (int j = 0; j < 3; ++j) {
-    const int32_t sum = k[0] * up[j - Step] + k[1] * mid[j - Step] + k[2] * down[j - Step] + k[3] * up[j] +
-                        k[4] * mid[j] + k[5] * down[j] + k[6] * up[j + Step] + k[7] * mid[j + Step] +
-                        k[8] * down[j + Step];
-    total += std::clamp((sum * gain) >> 8, 0, 255);
+inline void EdgeResponses(const uint8_t* up, const uint8_t* mid, const uint8_t* down, int32_t bytes,
+                          const int16_t (&k)[kKernelSize], int32_t gain, int32_t* v) {
+  for (int32_t i = 0; i < bytes; ++i) {
+    // The kernel's weights (-8 and 1) keep the sum within 16 bits.
+    const int16_t sum = static_cast<int16_t>(
+        k[0] * up[i - Step] + k[1] * mid[i - Step] + k[2] * down[i - Step] + k[3] * up[i] + k[4] * mid[i] +
+        k[5] * down[i] + k[6] * up[i + Step] + k[7] * mid[i + Step] + k[8] * down[i + Step]);
+    v[i] = std::clamp((int32_t{sum} * gain) >> 8, 0, 255);
   }
-  return total >= kEdgeThreshold;
 }
 
 // interior(s, o, edge, alpha) and border(s, o, side, alpha) write the three colour bytes
@@ -66,14 +70,28 @@ void RunSketchAt(const ArtFrames& f, const int32_t (&kernel)[kKernelSize], int32
   };
 
   if (h >= 5 && w >= 3) {
+    // The weights in 16 bits, held apart from the effect's own kernel (which the output
+    // bytes written below could otherwise alias): the responses then run eight bytes at a
+    // time.
+    int16_t k[kKernelSize];
+    for (int i = 0; i < kKernelSize; ++i) k[i] = static_cast<int16_t>(kernel[i]);
     for (int32_t y = 2; y <= h - 3; ++y) {
-      const uint8_t* up = f.in.Row(y - 2) + InBytes;
-      const uint8_t* mid = f.in.Row(y) + InBytes;
-      const uint8_t* down = f.in.Row(y + 2) + InBytes;
-      uint8_t* o = f.out.Row(y) + OutBytes;
-      for (int32_t x = 1; x <= w - 2; ++x, up += InBytes, mid += InBytes, down += InBytes, o += OutBytes) {
-        const bool edge = IsEdge<InBytes>(up, mid, down, kernel, gain);
-        put(o, interior(mid, o, edge, alphaOf(mid)));
+      const uint8_t* up = f.in.Row(y - 2);
+      const uint8_t* mid = f.in.Row(y);
+      const uint8_t* down = f.in.Row(y + 2);
+      uint8_t* out = f.out.Row(y);
+      for (int32_t x0 = 1; x0 <= w - 2; x0 += kEdgeRun) {
+        const int32_t run = std::min(kEdgeRun, w - 1 - x0);
+        const int64_t at = int64_t{x0} * InBytes;
+        int32_t v[kEdgeRun * InBytes];
+        EdgeResponses<InBytes>(up + at, mid + at, down + at, run * InBytes, k, gain, v);
+        const uint8_t* s = mid + at;
+        uint8_t* o = out + int64_t{x0} * OutBytes;
+        for (int32_t i = 0; i < run; ++i, s += InBytes, o += OutBytes) {
+          const int32_t* r = v + i * InBytes;
+          const bool edge = r[0] + r[1] + r[2] >= kEdgeThreshold;
+          put(o, interior(s, o, edge, alphaOf(s)));
+        }
       }
     }
   }
