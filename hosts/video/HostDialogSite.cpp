@@ -1,6 +1,5 @@
 #include "hosts/video/HostDialogSite.h"
 
-#include <cmath>
 #include <string>
 
 namespace videohost {
@@ -15,9 +14,12 @@ Status HostDialogSite::LocateFrame(int32_t input, video::TimeRecord* time, int32
   if (b != nullptr) *b = 0;
   if (c != nullptr) *c = 0;
   if (input < 0 || static_cast<size_t>(input) >= clips.size() || time->b == 0) return video::kOk;
-  const double seconds = static_cast<double>(time->a) / static_cast<double>(time->b);
-  const double index = std::floor(seconds * static_cast<double>(fpsNumerator) / static_cast<double>(fpsDenominator));
-  if (!(index >= 0 && index < kInputSpan) || !clips[input].Has(static_cast<int64_t>(index))) {
+  // The frame whose span holds the time: floor(a/b seconds x num/den frames per second), exactly.
+  const __int128 numerator = static_cast<__int128>(time->a) * fpsNumerator;
+  const __int128 denominator = static_cast<__int128>(time->b) * fpsDenominator;
+  __int128 index = denominator != 0 ? numerator / denominator : -1;
+  if (denominator != 0 && (numerator % denominator != 0) && ((numerator < 0) != (denominator < 0))) --index;
+  if (index < 0 || index >= kInputSpan || !clips[input].Has(static_cast<int64_t>(index))) {
     if (log != nullptr) log->push_back("LocateFrame " + std::to_string(input) + " outside");
     return video::kOk;
   }

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "platform/Text.h"
+#include "platform/win32/Environment.h"
 
 namespace platform {
 namespace {
@@ -42,6 +43,15 @@ std::string SettingsStorePath() {
   else
     return {};
   return base + "/quarlith-suite/settings.ini";
+}
+
+void UseSettingsStore(const std::string& path) { SetProcessVariable("SUITE_SETTINGS_FILE", path); }
+
+bool WriteSettingsStore(const std::string& path, RegistryHive hive, const std::string& keyPath,
+                        const std::string& valueName, const std::string& value) {
+  std::ofstream out(path, std::ios::trunc);
+  out << '[' << HiveName(hive) << '\\' << keyPath << "]\n" << valueName << '=' << value << '\n';
+  return static_cast<bool>(out.flush());
 }
 
 std::optional<std::string> ReadRegistryString(RegistryHive hive, const std::string& keyPath,

@@ -18,6 +18,15 @@ enum class RegistryHive { CurrentUser, LocalMachine };
 // Path of the store the lookups read.
 std::string SettingsStorePath();
 
+// Makes `path` the store of this process and of every library it loads (it sets
+// $SUITE_SETTINGS_FILE); for test hosts. Call it before other threads start.
+void UseSettingsStore(const std::string& path);
+
+// Writes a store holding one string value, replacing the file; false when it cannot be
+// written. For test hosts that configure what a plug-in reads.
+bool WriteSettingsStore(const std::string& path, RegistryHive hive, const std::string& keyPath,
+                        const std::string& valueName, const std::string& value);
+
 // The value's text, or nothing when the store, key or value is absent.
 std::optional<std::string> ReadRegistryString(RegistryHive hive, const std::string& keyPath,
                                               const std::string& valueName);

@@ -81,6 +81,58 @@ TEST(VideoHostTool, RendersTinyPaddedFramesAndLargerOutputs) {
   EXPECT_NE(status, 0);
 }
 
+// The Lumarel adapter with the stand-in support library, which renders its input 0 (the
+// host's second input: the test clip 15 frames ahead) inverted.
+TEST(VideoHostTool, RendersTheLumarelAdapterWithTheLibraryItIsGiven) {
+  const std::filesystem::path dir = std::filesystem::path(SUITE_BINARY_DIR) / "video-host-tool-lumarel";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string adapter = videotest::DeliverablePath("vextralumarel");
+  const std::string library = std::string(" --dsdll ") + LUMAREL_STANDIN;
+  int status = -1;
+  std::string out = RunTool("render " + adapter + " " + (dir / "two").string() + library +
+                                " --effect 1 --first 3 --size 64x48 --bottom-up --padding 4",
+                            status);
+  ASSERT_EQ(status, 0) << out;
+  std::string error;
+  auto rendered = videohost::ReadPng((dir / "two_0003.png").string(), {}, error);
+  ASSERT_TRUE(rendered) << error;
+  auto ahead = videohost::MakeTestClipFrame({64, 48, 0, false, 32}, 18, false);
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 64; ++x) ASSERT_EQ(rendered->PixelAt(x, y), ahead->PixelAt(x, y) ^ 0x00FFFFFFu);
+
+  // Interlaced frames: both fields one after the other, or a field mode that runs no pass.
+  const std::string fields = "render " + adapter + " " + (dir / "fields").string() + library + " --size 64x48";
+  out = RunTool(fields + " --interlaced --field-mode 2", status);
+  EXPECT_EQ(status, 0) << out;
+  out = RunTool(fields + " --interlaced --field-mode 3", status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find("Render 6144"), std::string::npos) << out;
+  // Without the library (the tests' settings store names none) every render fails.
+  out = RunTool("render " + adapter + " " + (dir / "none").string() + " --size 8x8", status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find("Cannot load Lumarel support-library."), std::string::npos) << out;
+  EXPECT_NE(out.find("Render 6144"), std::string::npos) << out;
+  RunTool("render " + adapter + " " + (dir / "x").string() + library + " --effect 2", status);
+  EXPECT_NE(status, 0);
+}
+
+TEST(VideoHostTool, OpensTheSettingsDialogAndKeepsWhatItStores) {
+  const std::filesystem::path dir = std::filesystem::path(SUITE_BINARY_DIR) / "video-host-tool-settings";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string command = "settings " + videotest::DeliverablePath("vextralumarel") + " " +
+                              (dir / "s").string() + " --dsdll " + LUMAREL_STANDIN + " --size 720x576 --change 0a0b0c";
+  int status = -1;
+  std::string out = RunTool(command, status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("dialog shown, preview 240x192 of 720x576, Custom 3 bytes 0a0b0c"), std::string::npos) << out;
+  EXPECT_EQ(std::filesystem::file_size(dir / "s_custom.bin"), 3u);
+  out = RunTool(command + " --cancel --effect 1", status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Custom 4 bytes 00000000"), std::string::npos) << out;
+}
+
 TEST(VideoHostTool, RefusesUnknownFilesAndOptions) {
   int status = 0;
   RunTool("list /nonexistent/Nothing.fex", status);

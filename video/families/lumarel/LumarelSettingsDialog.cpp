@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -110,7 +111,11 @@ bool LumarelAdapterEffect::RunDialog(IRenderContext* context) {
   frameRate_ = static_cast<float>(FramesPerSecond(duration_));
   previewWidth_ = kPreviewFrameWidth;
   previewHeight_ = kPreviewFrameHeight;
-  if (Seconds(duration_) < kShortestPreviewClip) duration_.a = kShortClipPreviewSeconds * duration_.b;
+  if (Seconds(duration_) < kShortestPreviewClip) {
+    // The preview treats so short a clip as 2 seconds long.
+    if (__builtin_mul_overflow(kShortClipPreviewSeconds, duration_.b, &duration_.a))
+      duration_.a = std::numeric_limits<int64_t>::max();
+  }
 
   ApplySettingsToDialog();
   auto* owner = site_ != nullptr ? static_cast<platform::WindowHandle>(site_->GetParentWindow()) : nullptr;
@@ -204,7 +209,10 @@ TimeRecord LumarelAdapterEffect::PreviewTime(double time) const {
   // The library's share of the clip, kept to 0..1 (NaN as 0).
   const double share = std::isnan(time) ? 0.0 : std::clamp(time, 0.0, 1.0);
   TimeRecord t = duration_;
-  t.a = static_cast<int64_t>(std::trunc(static_cast<double>(duration_.a) * share + 0.5));
+  // Kept inside the int64 range, whose ends are not exact doubles.
+  constexpr double kLargest = 9.2e18;
+  const double first = std::trunc(static_cast<double>(duration_.a) * share + 0.5);
+  t.a = static_cast<int64_t>(std::clamp(first, -kLargest, kLargest));
   return t;
 }
 
