@@ -14,6 +14,12 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DSUITE_TESTS=OFF -DSUITE_BENC
 cmake --build "$build" -j "$jobs" >/dev/null
 
 mkdir -p "$out"
+# The Lumarel adapter (vextralumarel) drives an outside effects library that it finds
+# through a registry value; it runs here on the stand-in library built with the hosts,
+# named in a settings store written into the build folder.
+lumarel_settings="$PWD/$build/lumarel-settings.ini"
+printf '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vextra\\Lumarel\\PlugIn\\1.0]\ndsdll=%s\n' \
+  "$PWD/$build/hosts/lumarel/liblumarel_standin.so" >"$lumarel_settings"
 "$build/hosts/vst2/vst2-host" generate "$out/sample.wav" --seconds 2 --rate 44100
 
 failed=0
@@ -29,7 +35,9 @@ while IFS=$'\t' read -r name kind path; do
       fi
       ;;
     video)
-      if ! "$build/hosts/video/video-host" render "$path" "$out/$name" --frames 16 --clip-frames 30; then
+      settings=()
+      [ "$name" = vextralumarel ] && settings=(env "SUITE_SETTINGS_FILE=$lumarel_settings")
+      if ! "${settings[@]}" "$build/hosts/video/video-host" render "$path" "$out/$name" --frames 16 --clip-frames 30; then
         echo "$name: FAILED"
         failed=1
       fi
