@@ -193,9 +193,11 @@ LaneMask RunLanes(Sets& sets, const float* const x[2], float* const y[2], int n,
   LaneMask fault{0, 0, 0, 0};
   LaneSection s[kStages];
   for (int k = 0; k < kStages; ++k) s[k] = sections[k];
-  // The loop runs on the raw output of the last stage; it differs from the output only in
-  // the sign of a zero, and a zero fed back changes nothing but the sign of a zero input,
-  // which no output shows. The state left for the next piece is FilterSample's.
+  // The feedback is taken from the last stage's raw sum, one addition shorter on the loop's
+  // path. It differs from the output only in the sign of a zero, and so changes at most the
+  // sign of a zero input, which reaches no output (a stage's zero output is +0 whatever its
+  // input). The feedback state left for the next piece is taken from the output, as
+  // FilterSample's road takes it.
   Lanes loop = feedbackState, kept = Splat(0.0f);
   for (int i = 0; i < n; ++i) {
     const LaneSet c = sets.Next(i);
