@@ -130,33 +130,85 @@ bool CSteroidFilter::Reset() {
   return true;
 }
 
-bool CSteroidFilter::RunFeedbackLanes(const BiquadCoefficients (*sets)[2], const float* const x[2],
-                                      float* const y[2], int n) {
-  // Denormals flushed, as a chain holds it: the only zero FilterSample replaces is then a
-  // zero of either sign, which adding +0 turns into +0 as it does.
-  const ScopedNoDenormals noDenormals;
-  struct LaneSection {
-    Lanes x1, x2, y1, y2;
-  } s[kMaxStages];
-  for (int k = 0; k < stages; ++k) {
-    const BiquadSection &l = sections[0][k], &r = sections[1][k];
-    s[k] = LaneSection{Lanes{l.x1, r.x1, 0, 0}, Lanes{l.x2, r.x2, 0, 0}, Lanes{l.y1, r.y1, 0, 0},
-                       Lanes{l.y2, r.y2, 0, 0}};
+namespace {
+
+struct LaneSection {
+  Lanes x1, x2, y1, y2;
+};
+struct LaneSet {
+  Lanes b0, b1, b2, a1, a2;
+};
+
+// Lane sets of a piece the sweep has laid out (the random glide's).
+struct LaidOutSets {
+  const BiquadCoefficients (*sets)[2];
+  LaneSet Next(int i) {
+    const BiquadCoefficients &l = sets[i][0], &r = sets[i][1];
+    return {Lanes{l.b0, r.b0, 0, 0}, Lanes{l.b1, r.b1, 0, 0}, Lanes{l.b2, r.b2, 0, 0}, Lanes{l.a1, r.a1, 0, 0},
+            Lanes{l.a2, r.a2, 0, 0}};
   }
-  Lanes loop{feedbackStates[0], feedbackStates[1], 0, 0};
+};
+
+// Lane sets of the sweeping shapes, made frame by frame inside the feedback loop, where
+// they cost nothing while the loop waits on the cascade: the phase steps and the
+// neighbouring points blend as the sweep does it (InterpolateCoefficients), both channels
+// as lanes.
+struct SweptSets {
+  const LfoPoint* points;
+  double increment;
+  int64_t channelOffset;
+  double phase;
+
+  static Lanes Blend(float la, float ra, float lb, float rb, Lanes f, LaneMask same) {
+    const Lanes a{la, ra, 0, 0}, b{lb, rb, 0, 0};
+    const Lanes blend = a + (b - a) * f;
+    // A point whose neighbour has its LFO value keeps its own set unchanged.
+    return reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(a) & same) | (reinterpret_cast<LaneMask>(blend) & ~same));
+  }
+  LaneSet Next(int) {
+    static_assert(CSteroidFilter::kPoints == 16);
+    constexpr int64_t kMask = CSteroidFilter::kPoints - 1;
+    phase += increment;
+    const int64_t whole = static_cast<int64_t>(phase);
+    const float fraction = static_cast<float>(phase - static_cast<double>(whole));
+    const LfoPoint &la = points[whole & kMask], &lb = points[(whole + 1) & kMask];
+    const LfoPoint &ra = points[(whole + channelOffset) & kMask], &rb = points[(whole + channelOffset + 1) & kMask];
+    const LaneMask same{la.lfoValue == lb.lfoValue ? -1 : 0, ra.lfoValue == rb.lfoValue ? -1 : 0, 0, 0};
+    const Lanes f = Splat(fraction);
+    const BiquadCoefficients &l0 = la.coefficients, &l1 = lb.coefficients, &r0 = ra.coefficients,
+                             &r1 = rb.coefficients;
+    return {Blend(l0.b0, r0.b0, l1.b0, r1.b0, f, same), Blend(l0.b1, r0.b1, l1.b1, r1.b1, f, same),
+            Blend(l0.b2, r0.b2, l1.b2, r1.b2, f, same), Blend(l0.a1, r0.a1, l1.a1, r1.a1, f, same),
+            Blend(l0.a2, r0.a2, l1.a2, r1.a2, f, same)};
+  }
+};
+
+// The feedback loop over n frames for a fixed count of stages, so that the sections' state
+// is held in registers as far as they go. FilterSample's arithmetic in each lane; the mask of
+// lanes that met what FilterSample replaces.
+template <int kStages, class Sets>
+LaneMask RunLanes(Sets& sets, const float* const x[2], float* const y[2], int n, LaneSection* sections,
+                  Lanes& feedbackState, float feedback) {
   const Lanes gain = Splat(feedback), zero = Splat(0.0f);
   LaneMask fault{0, 0, 0, 0};
+  LaneSection s[kStages];
+  for (int k = 0; k < kStages; ++k) s[k] = sections[k];
+  // The feedback is taken from the last stage's raw sum, one addition shorter on the loop's
+  // path. It differs from the output only in the sign of a zero, and so changes at most the
+  // sign of a zero input, which reaches no output (a stage's zero output is +0 whatever its
+  // input). The feedback state left for the next piece is taken from the output, as
+  // FilterSample's road takes it.
+  Lanes loop = feedbackState, kept = Splat(0.0f);
   for (int i = 0; i < n; ++i) {
-    const BiquadCoefficients &l = sets[i][0], &r = sets[i][1];
-    const Lanes b0{l.b0, r.b0, 0, 0}, b1{l.b1, r.b1, 0, 0}, b2{l.b2, r.b2, 0, 0};
-    const Lanes a1{l.a1, r.a1, 0, 0}, a2{l.a2, r.a2, 0, 0};
+    const LaneSet c = sets.Next(i);
     // The first stage keeps its input as given; every later stage gets the one before's
     // output as FilterSample returns it. The sum runs on the raw output, which differs from
     // that only in the sign of a zero, and so changes nothing but the sign of a zero sum.
-    Lanes v = Lanes{x[0][i], x[1][i], 0, 0} + loop, kept = v;
+    Lanes v = Lanes{x[0][i], x[1][i], 0, 0} + loop;
+    kept = v;
     fault |= Beyond(v, FLT_MAX);
-    for (int k = 0; k < stages; ++k) {
-      const Lanes sum = b0 * v + b2 * s[k].x2 + b1 * s[k].x1 - a1 * s[k].y1 - a2 * s[k].y2;
+    for (int k = 0; k < kStages; ++k) {
+      const Lanes sum = c.b0 * v + c.b2 * s[k].x2 + c.b1 * s[k].x1 - c.a1 * s[k].y1 - c.a2 * s[k].y2;
       fault |= Beyond(sum, kRunawayLimit);
       s[k].x2 = s[k].x1;
       s[k].x1 = kept;
@@ -165,9 +217,39 @@ bool CSteroidFilter::RunFeedbackLanes(const BiquadCoefficients (*sets)[2], const
       v = sum;
       kept = s[k].y1;
     }
-    loop = kept * gain;
+    loop = v * gain;
     y[0][i] = kept[0];
     y[1][i] = kept[1];
+  }
+  for (int k = 0; k < kStages; ++k) sections[k] = s[k];
+  if (n > 0) feedbackState = kept * gain;
+  return fault;
+}
+
+}  // namespace
+
+template <class Sets>
+bool CSteroidFilter::RunFeedbackLanes(Sets& sets, const float* const x[2], float* const y[2], int n) {
+  // Denormals flushed, as a chain holds it: the only zero FilterSample replaces is then a
+  // zero of either sign, which adding +0 turns into +0 as it does.
+  const ScopedNoDenormals noDenormals;
+  LaneSection s[kMaxStages];
+  for (int k = 0; k < stages; ++k) {
+    const BiquadSection &l = sections[0][k], &r = sections[1][k];
+    s[k] = LaneSection{Lanes{l.x1, r.x1, 0, 0}, Lanes{l.x2, r.x2, 0, 0}, Lanes{l.y1, r.y1, 0, 0},
+                       Lanes{l.y2, r.y2, 0, 0}};
+  }
+  Lanes loop{feedbackStates[0], feedbackStates[1], 0, 0};
+  LaneMask fault;
+  switch (stages) {
+    case 1: fault = RunLanes<1>(sets, x, y, n, s, loop, feedback); break;
+    case 2: fault = RunLanes<2>(sets, x, y, n, s, loop, feedback); break;
+    case 3: fault = RunLanes<3>(sets, x, y, n, s, loop, feedback); break;
+    case 4: fault = RunLanes<4>(sets, x, y, n, s, loop, feedback); break;
+    case 5: fault = RunLanes<5>(sets, x, y, n, s, loop, feedback); break;
+    case 6: fault = RunLanes<6>(sets, x, y, n, s, loop, feedback); break;
+    case 7: fault = RunLanes<7>(sets, x, y, n, s, loop, feedback); break;
+    default: fault = RunLanes<8>(sets, x, y, n, s, loop, feedback); break;
   }
   if ((fault[0] | fault[1]) != 0) return false;
   for (int k = 0; k < stages; ++k)
@@ -187,11 +269,11 @@ bool CSteroidFilter::Process(float* in[2], float* out[2], unsigned frames, bool 
   const LfoSweep sweep{points, increment, channelOffset, randomMode};
   for (unsigned start = 0; start < frames; start += kPiece) {
     const int n = static_cast<int>(std::min<unsigned>(kPiece, frames - start));
-    // The sweep first (it runs whether or not a channel does), then the stages over the piece.
-    SweepLfoPiece(sweep, phase, glide, sets, n);
     const float* x[2] = {channels > 0 ? in[0] + start : nullptr, channels > 1 ? in[1] + start : nullptr};
     const float* v[2] = {x[0], x[1]};
     if (feedback == 0.0f) {
+      // The sweep first (it runs whether or not a channel does), then the stages over the piece.
+      SweepLfoPiece(sweep, phase, glide, sets, n);
       // No sample waits on the cascade's previous output: the stages run one after another
       // over the whole piece. The feedback left from before enters the first sample.
       for (int c = 0; c < channels; ++c) {
@@ -220,7 +302,20 @@ bool CSteroidFilter::Process(float* in[2], float* out[2], unsigned frames, bool 
       for (int c = 0; c < channels; ++c) feedbackStates[c] = v[c][n - 1] * feedback;
     } else {
       float* const lanes[2] = {work[0][0], work[1][0]};
-      const bool laned = channels == 2 && RunFeedbackLanes(sets, x, lanes, n);
+      bool laned = false, swept = false;
+      if (channels == 2 && !randomMode) {
+        // The sweeping shapes' sets are made inside the loop; the phase moves on only when
+        // the loop's piece stands.
+        SweptSets inLoop{points, increment, channelOffset, phase};
+        laned = RunFeedbackLanes(inLoop, x, lanes, n);
+        if (laned) phase = inLoop.phase;
+      } else if (channels == 2) {
+        SweepLfoPiece(sweep, phase, glide, sets, n);
+        swept = true;
+        LaidOutSets laidOut{sets};
+        laned = RunFeedbackLanes(laidOut, x, lanes, n);
+      }
+      if (!laned && !swept) SweepLfoPiece(sweep, phase, glide, sets, n);
       for (int c = 0; c < (laned ? 0 : channels); ++c) {
         float* y = work[c][0];
         for (int i = 0; i < n; ++i) {

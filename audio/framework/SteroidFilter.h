@@ -58,7 +58,9 @@ class CSteroidFilter : public CFilter {
   // The feedback loop over a piece of both channels as two lanes of one vector, FilterSample's
   // arithmetic in each lane; false, with nothing changed, when the piece meets an input or an
   // output that FilterSample would replace (then it runs sample by sample instead).
-  bool RunFeedbackLanes(const BiquadCoefficients (*sets)[2], const float* const x[2], float* const y[2], int n);
+  // The coefficient sets come from `sets`, frame by frame.
+  template <class Sets>
+  bool RunFeedbackLanes(Sets& sets, const float* const x[2], float* const y[2], int n);
 
   LfoPoint points[kPoints];
   BiquadCoefficients blended[2];
