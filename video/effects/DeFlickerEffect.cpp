@@ -34,6 +34,7 @@ constexpr int32_t kIgnoredFormatKind = 360;
 constexpr int32_t kCacheKeepDistance = 5;      // a larger jump between frames clears the cache
 constexpr double kSimilarLightness = 0.05;     // neighbours this close in average lightness count
 constexpr int32_t kNoFrameYet = -1000;
+constexpr uint8_t kOpaqueAlpha = 255;  // for a 32-bit output of a 24-bit input
 
 struct FrameStats {
   int32_t formatKind;
@@ -155,6 +156,8 @@ Status DeFlickerEffect::Render(IFrameHolder* output, const InputsRecord* inputs,
           o[0] = colour.Blue();
           o[1] = colour.Green();
           o[2] = colour.Red();
+          // The alpha as a frame passed through keeps it; a fresh output frame holds zero.
+          if (out.HasAlpha()) o[3] = in.HasAlpha() ? s[3] : kOpaqueAlpha;
         }
       }
     } else {
