@@ -3,7 +3,6 @@
 #include <emmintrin.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace video {
@@ -26,42 +25,58 @@ uint8_t HueToChannel(float m1, float m2, float h) {
   return static_cast<uint8_t>(std::clamp(v * 255.0f, 0.0f, 255.0f));
 }
 
-// Each lightness LightnessOf gives, by mx + mn, as a whole number of 2^-32: the smallest
-// non-zero one, 1/510, lies in [2^-9, 2^-8), so a float's 24 bits put every one of them on
-// that grid. A sum of them up to 2^21 is then exact in a double (53 bits).
-struct LightnessUnits {
-  std::array<uint64_t, 511> units{};
-  bool whole = true;
+// Each lightness LightnessOf gives is a whole number of 2^-32: the smallest non-zero one,
+// 1/510, lies in [2^-9, 2^-8), so a float's 24 bits put every one of them on that grid.
+// Any sum of them up to 2^21 is then exact in a double (53 bits), whatever the order of
+// the additions.
+constexpr double kExactSum = 2097152.0;
 
-  LightnessUnits() {
-    for (int s = 0; s <= 510; ++s) {
-      const int red = std::min(s, 255);
-      const double scaled = std::ldexp(static_cast<double>(HslColor::LightnessOf(uint8_t(red), uint8_t(s - red),
-                                                                                 uint8_t(s - red))),
-                                       32);
-      units[s] = static_cast<uint64_t>(scaled);
-      whole = whole && static_cast<double>(units[s]) == scaled;
-    }
+bool LightnessOnTheGrid() {
+  for (int s = 0; s <= 510; ++s) {
+    const int red = std::min(s, 255);
+    const double scaled =
+        std::ldexp(static_cast<double>(HslColor::LightnessOf(uint8_t(red), uint8_t(s - red), uint8_t(s - red))), 32);
+    if (scaled != std::trunc(scaled)) return false;
   }
-};
-constexpr uint64_t kExactUnits = uint64_t{1} << 53;
-
-int MaxPlusMin(const uint8_t* p) {
-  return std::max({p[0], p[1], p[2]}) + std::min({p[0], p[1], p[2]});
+  return true;
 }
 
-__m128 Select(__m128 mask, __m128 yes, __m128 no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
+// The row's lightness sum, four pixels at a time, two double lanes per pair.
+double RowLightness(const uint8_t* p, int width, __m128 factor) {
+  const __m128i byteMask = _mm_set1_epi32(0xFF);
+  __m128d low = _mm_setzero_pd(), high = _mm_setzero_pd();
+  int x = 0;
+  for (; x + 4 <= width; x += 4, p += 16) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i g = _mm_srli_epi32(pixels, 8), r = _mm_srli_epi32(pixels, 16);
+    const __m128i mx = _mm_and_si128(_mm_max_epu8(_mm_max_epu8(pixels, g), r), byteMask);
+    const __m128i mn = _mm_and_si128(_mm_min_epu8(_mm_min_epu8(pixels, g), r), byteMask);
+    const __m128 lightness = _mm_mul_ps(_mm_cvtepi32_ps(_mm_add_epi32(mx, mn)), factor);
+    low = _mm_add_pd(low, _mm_cvtps_pd(lightness));
+    high = _mm_add_pd(high, _mm_cvtps_pd(_mm_movehl_ps(lightness, lightness)));
+  }
+  alignas(16) double lanes[4];
+  _mm_store_pd(lanes, low);
+  _mm_store_pd(lanes + 2, high);
+  double sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+  for (; x < width; ++x, p += 4) sum += HslColor::LightnessOf(p[2], p[1], p[0]);
+  return sum;
+}
 
-// HueToChannel in four lanes, with the same float operations in the same order.
-__m128i HueToChannels(__m128 m1, __m128 m2, __m128 h) {
+[[gnu::always_inline]] inline __m128 Select(__m128 mask, __m128 yes, __m128 no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
+
+// HueToChannel in four lanes, with the same float operations on every value it keeps.
+// The two ramps share one division: their dividends are chosen first.
+[[gnu::always_inline]] inline __m128i HueToChannels(__m128 m1, __m128 m2, __m128 h) {
   const __m128 k0 = _mm_setzero_ps(), k60 = _mm_set1_ps(60.0f), k180 = _mm_set1_ps(180.0f);
   const __m128 k240 = _mm_set1_ps(240.0f), k255 = _mm_set1_ps(255.0f), k360 = _mm_set1_ps(360.0f);
   h = Select(_mm_cmpgt_ps(h, k360), _mm_sub_ps(h, k360), Select(_mm_cmplt_ps(h, k0), _mm_add_ps(h, k360), h));
   const __m128 d = _mm_sub_ps(m2, m1);
-  const __m128 up = _mm_add_ps(m1, _mm_div_ps(_mm_mul_ps(d, h), k60));
-  const __m128 down = _mm_add_ps(m1, _mm_div_ps(_mm_mul_ps(d, _mm_sub_ps(k240, h)), k60));
-  const __m128 v = Select(_mm_cmplt_ps(h, k60), up,
-                          Select(_mm_cmplt_ps(h, k180), m2, Select(_mm_cmplt_ps(h, k240), down, m1)));
+  const __m128 rising = _mm_cmplt_ps(h, k60);
+  const __m128 ramp =
+      _mm_add_ps(m1, _mm_div_ps(Select(rising, _mm_mul_ps(d, h), _mm_mul_ps(d, _mm_sub_ps(k240, h))), k60));
+  const __m128 v =
+      Select(rising, ramp, Select(_mm_cmplt_ps(h, k180), m2, Select(_mm_cmplt_ps(h, k240), ramp, m1)));
   return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(v, k255), k0), k255));
 }
 
@@ -72,16 +87,22 @@ void HslColor::ScaleLightness(const uint8_t* in, int inBytesPerPixel, uint8_t* o
   const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), k60 = _mm_set1_ps(60.0f);
   const __m128 k120 = _mm_set1_ps(120.0f), k255 = _mm_set1_ps(255.0f), k360 = _mm_set1_ps(360.0f);
   const __m128d scale = _mm_set1_pd(factor);
+  const __m128i byteMask = _mm_set1_epi32(0xFF);
   int x = 0;
   for (; x + 4 <= count; x += 4) {
-    alignas(16) float r[4], g[4], b[4];
-    for (int i = 0; i < 4; ++i) {
-      const uint8_t* p = in + int64_t{x + i} * inBytesPerPixel;
-      b[i] = p[0];
-      g[i] = p[1];
-      r[i] = p[2];
+    __m128i pixels;  // four pixels as B, G, R, A
+    if (inBytesPerPixel == 4) {
+      pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + int64_t{x} * 4));
+    } else {
+      const uint8_t* p = in + int64_t{x} * 3;
+      pixels = _mm_setr_epi32(p[0] | p[1] << 8 | p[2] << 16 | kOpaqueAlpha << 24,
+                              p[3] | p[4] << 8 | p[5] << 16 | kOpaqueAlpha << 24,
+                              p[6] | p[7] << 8 | p[8] << 16 | kOpaqueAlpha << 24,
+                              p[9] | p[10] << 8 | p[11] << 16 | kOpaqueAlpha << 24);
     }
-    const __m128 red = _mm_load_ps(r), green = _mm_load_ps(g), blue = _mm_load_ps(b);
+    const __m128 blue = _mm_cvtepi32_ps(_mm_and_si128(pixels, byteMask));
+    const __m128 green = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(pixels, 8), byteMask));
+    const __m128 red = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(pixels, 16), byteMask));
     const __m128 mx = _mm_max_ps(_mm_max_ps(red, green), blue);
     const __m128 mn = _mm_min_ps(_mm_min_ps(red, green), blue);
     const __m128 sum = _mm_add_ps(mx, mn);
@@ -89,16 +110,17 @@ void HslColor::ScaleLightness(const uint8_t* in, int inBytesPerPixel, uint8_t* o
     const __m128 grey = _mm_cmpeq_ps(mx, mn);
     // Grey lanes divide by 1 instead of 0; their hue and saturation are not used.
     const __m128 delta = Select(grey, one, _mm_sub_ps(mx, mn));
-    const __m128 dr = _mm_div_ps(_mm_sub_ps(mx, red), delta);
-    const __m128 dg = _mm_div_ps(_mm_sub_ps(mx, green), delta);
-    const __m128 db = _mm_div_ps(_mm_sub_ps(mx, blue), delta);
-    const __m128 below = Select(grey, one, sum);
-    const __m128 above = Select(grey, one, _mm_sub_ps(_mm_set1_ps(510.0f), sum));
-    const __m128 saturation =
-        Select(_mm_cmple_ps(lightness, half), _mm_div_ps(delta, below), _mm_div_ps(delta, above));
-    __m128 hue = _mm_mul_ps(_mm_sub_ps(_mm_add_ps(db, _mm_set1_ps(6.0f)), dg), k60);
-    hue = Select(_mm_cmpeq_ps(green, mx), _mm_mul_ps(_mm_sub_ps(_mm_add_ps(dr, _mm_set1_ps(2.0f)), db), k60), hue);
-    hue = Select(_mm_cmpeq_ps(blue, mx), _mm_mul_ps(_mm_sub_ps(_mm_add_ps(dg, _mm_set1_ps(4.0f)), dr), k60), hue);
+    const __m128 saturation = _mm_div_ps(
+        delta, Select(grey, one, Select(_mm_cmple_ps(lightness, half), sum, _mm_sub_ps(_mm_set1_ps(510.0f), sum))));
+    // The hue takes two of (mx - channel) / delta, by which channel is the largest (the
+    // last of red, green, blue that is): (first + offset - second) x 60.
+    const __m128 greenLargest = _mm_cmpeq_ps(green, mx), blueLargest = _mm_cmpeq_ps(blue, mx);
+    const __m128 fromRed = _mm_sub_ps(mx, red), fromGreen = _mm_sub_ps(mx, green), fromBlue = _mm_sub_ps(mx, blue);
+    const __m128 first = _mm_div_ps(Select(blueLargest, fromGreen, Select(greenLargest, fromRed, fromBlue)), delta);
+    const __m128 second = _mm_div_ps(Select(blueLargest, fromRed, Select(greenLargest, fromBlue, fromGreen)), delta);
+    const __m128 offset =
+        Select(blueLargest, _mm_set1_ps(4.0f), Select(greenLargest, _mm_set1_ps(2.0f), _mm_set1_ps(6.0f)));
+    __m128 hue = _mm_mul_ps(_mm_sub_ps(_mm_add_ps(first, offset), second), k60);
     hue = Select(_mm_cmpgt_ps(hue, k360), _mm_sub_ps(hue, k360), hue);
 
     // The new lightness: the float lightness times the double factor, rounded to a float.
@@ -114,17 +136,18 @@ void HslColor::ScaleLightness(const uint8_t* in, int inBytesPerPixel, uint8_t* o
     auto pick = [&](__m128i colour) {
       return _mm_or_si128(_mm_and_si128(greyMask, greyLevel), _mm_andnot_si128(greyMask, colour));
     };
-    alignas(16) int32_t newRed[4], newGreen[4], newBlue[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(newRed), pick(HueToChannels(m1, m2, _mm_add_ps(hue, k120))));
-    _mm_store_si128(reinterpret_cast<__m128i*>(newGreen), pick(HueToChannels(m1, m2, hue)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(newBlue), pick(HueToChannels(m1, m2, _mm_sub_ps(hue, k120))));
-    for (int i = 0; i < 4; ++i) {
-      const uint8_t* s = in + int64_t{x + i} * inBytesPerPixel;
-      uint8_t* o = out + int64_t{x + i} * outBytesPerPixel;
-      o[0] = static_cast<uint8_t>(newBlue[i]);
-      o[1] = static_cast<uint8_t>(newGreen[i]);
-      o[2] = static_cast<uint8_t>(newRed[i]);
-      if (outBytesPerPixel == 4) o[3] = inBytesPerPixel == 4 ? s[3] : kOpaqueAlpha;
+    const __m128i newRed = pick(HueToChannels(m1, m2, _mm_add_ps(hue, k120)));
+    const __m128i newGreen = pick(HueToChannels(m1, m2, hue));
+    const __m128i newBlue = pick(HueToChannels(m1, m2, _mm_sub_ps(hue, k120)));
+    const __m128i result = _mm_or_si128(_mm_or_si128(newBlue, _mm_slli_epi32(newGreen, 8)),
+                                        _mm_or_si128(_mm_slli_epi32(newRed, 16),
+                                                     _mm_andnot_si128(_mm_set1_epi32(0x00FFFFFF), pixels)));
+    if (outBytesPerPixel == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + int64_t{x} * 4), result);
+    } else {
+      alignas(16) uint8_t bytes[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(bytes), result);
+      for (int i = 0; i < 4; ++i) std::copy_n(bytes + i * 4, 3, out + int64_t{x + i} * 3);
     }
   }
   HslColor colour;
@@ -143,19 +166,17 @@ void HslColor::ScaleLightness(const uint8_t* in, int inBytesPerPixel, uint8_t* o
 }
 
 double HslColor::SumLightness(const uint8_t* first, int64_t step, int rows, int width, int bytesPerPixel) {
-  static const LightnessUnits table;
-  uint64_t units = 0;
+  static const bool onTheGrid = LightnessOnTheGrid();
+  double sum = 0.0;
   int y = 0;
-  if (table.whole) {
+  if (onTheGrid && bytesPerPixel == 4) {
+    const __m128 factor = _mm_set1_ps(kLightnessFactor);
     for (; y < rows; ++y) {
-      const uint8_t* p = first + y * step;
-      uint64_t row = 0;
-      for (int x = 0; x < width; ++x, p += bytesPerPixel) row += table.units[MaxPlusMin(p)];
-      if (units + row > kExactUnits) break;  // this row would round: from here one pixel at a time
-      units += row;
+      const double row = RowLightness(first + y * step, width, factor);
+      if (sum + row > kExactSum) break;  // this row's sums could round: from here one pixel at a time
+      sum += row;
     }
   }
-  double sum = std::ldexp(static_cast<double>(units), -32);
   for (; y < rows; ++y) {
     const uint8_t* p = first + y * step;
     for (int x = 0; x < width; ++x, p += bytesPerPixel) sum += LightnessOf(p[2], p[1], p[0]);
