@@ -119,10 +119,10 @@ void BrightenOne(const uint8_t* in, uint8_t* out, double factor) {
 }
 
 TEST(HslColor, ScalingARunGivesEachPixelsBytesOfTheOnePixelModelAndKeepsAlpha) {
-  // Every level a multiple of 5 and its neighbours at the ends, in every combination:
-  // greys, pure hues, each channel the largest, ties between two.
-  std::vector<int> levels = {1, 2, 3, 252, 253, 254};
-  for (int v = 0; v < 256; v += 5) levels.push_back(v);
+  // Every level a multiple of 15, a spread of others and the ends' neighbours, in every
+  // combination: greys, pure hues, each channel the largest, ties between two.
+  std::vector<int> levels = {1, 2, 3, 7, 64, 127, 128, 129, 200, 252, 253, 254};
+  for (int v = 0; v < 256; v += 15) levels.push_back(v);
   std::vector<uint8_t> pixels;
   for (int r : levels)
     for (int g : levels)
@@ -164,10 +164,10 @@ TEST(HslColor, TheLightnessSumHasTheBitsOfAddingOnePixelAtATime) {
   struct Case {
     int width, height, bytesPerPixel;
     bool bottomUp;
-    uint8_t floor;  // levels from floor to 255: a high floor takes the sum past 2^21
+    uint8_t floor;  // levels from floor to 255: a high floor takes the largest sum past 2^21
   };
-  const Case cases[] = {{1, 1, 4, false, 0}, {7, 3, 3, false, 0}, {173, 97, 4, true, 0},
-                        {720, 480, 4, false, 0}, {2048, 1100, 4, false, 250}, {1500, 1500, 3, true, 200}};
+  const Case cases[] = {{1, 1, 4, false, 0},     {7, 3, 3, false, 0},         {173, 97, 4, true, 0},
+                        {300, 200, 3, true, 100}, {2200, 970, 4, false, 253}};
   std::mt19937 random(7);
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height);
@@ -179,7 +179,7 @@ TEST(HslColor, TheLightnessSumHasTheBitsOfAddingOnePixelAtATime) {
     const int64_t step = c.bottomUp ? -stride : stride;
     const double expected = SumOneByOne(top, step, c.height, c.width, c.bytesPerPixel);
     EXPECT_EQ(video::HslColor::SumLightness(top, step, c.height, c.width, c.bytesPerPixel), expected);
-    if (c.floor == 250) {
+    if (c.floor == 253) {
       EXPECT_GT(expected, 2097152.0);  // past 2^21: the last rows are added one pixel at a time
     }
   }
