@@ -34,7 +34,7 @@ def main():
                    f"--benchmark_out={source}", "--benchmark_out_format=json"]
         if args.filter:
             command.append(f"--benchmark_filter={args.filter}")
-        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(source) as f:
         runs = json.load(f)["benchmarks"]
     rows = {}
@@ -60,6 +60,10 @@ def main():
         big = sizes.get(SIZES[2], {})
         line += f" {big.get('ours_ms', float('nan')):13.2f} {big.get('px_vs_1080', float('nan')):8.2f}"
         print(line)
+    copies = {r["name"].split("/")[1]: r["real_time"] for r in runs if r["name"].startswith("memcpy/")}
+    if "1920x1080" in copies and "3840x2160" in copies:
+        print(f"{'memcpy of a frame':41}" + "".join(f" {copies.get(s, float('nan')):8.3f} {'':18}" for s in SIZES[:2]) +
+              f" {copies['3840x2160']:13.2f} {copies['3840x2160'] / (4 * copies['1920x1080']):8.2f}")
     print(f"largest ratio: {worst:.2f}")
     return 0
 
