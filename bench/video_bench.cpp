@@ -38,47 +38,6 @@
 
 namespace {
 
-struct Peer {
-  const char* deliverable;
-  const char* filter;
-  int parameter = -1;  // a number parameter to set, or -1 for the filter's defaults
-  double value = 0.0;
-};
-
-// squareblur's default kernel of 0 only copies; a tenth of the frame blurs as visibly as
-// BlurEdges and WitnessProtection do.
-constexpr Peer kPeers[] = {
-    {"TQVLightning", "glow"},         {"TQVLaser", "glow"},
-    {"TQVFlame", "glow"},             {"TQVGlint", "glow"},
-    {"TQVSnow", "rgbnoise"},          {"TQVRain", "rgbnoise"},
-    {"TQVSmoke", "plasma"},           {"TQVTopograph", "emboss"},
-    {"TQVBlurEdges", "squareblur", 0, 0.1},
-    {"TQVWitnessProtection", "squareblur", 0, 0.1},
-    {"TQVBubbles", "defish0r"},       {"TQVFunhouse", "defish0r"},
-    {"TQVTunnel", "lenscorrection"},  {"TQVZoom", "scale0tilt"},
-    {"TQVHeat", "distort0r"},         {"TQVSpins", "vertigo"},
-    {"TQVCrosseyed", "rgbsplit0r"},   {"TQV16x9", "letterb0xed"},
-    {"TQVScope", "vignette"},         {"TQVSpotlight", "vignette"},
-    {"TQVDreamBorder", "vignette"},   {"TQVOneColor", "select0r"},
-    {"TQVSparkleByColor", "colordistance"},
-    {"TQVExtremeColor", "primaries"}, {"TQVExtremeBlackAndWhite", "twolay0r"},
-    {"TQVExtremeContrast", "equaliz0r"},
-    {"TQVEdgeDetector", "sobel"},     {"TQVSoftFocus", "softglow"},
-    {"TQVMedian", "medians"},         {"TQVPixelFixer", "medians"},
-    {"TQVSunset", "tint0r"},          {"TQVMoonlight", "tint0r"},
-    {"BrellinFancyFrame", "alphaspot"},
-    {"BrellinDeFlicker", "normaliz0r"},
-    {"QuarlithTrailStrobe", "baltan"},
-    {"QuarlithWarpStrobe", "delaygrab"},
-    {"QuarlithFlashStrobe", "brightness"},
-    {"QuarlithStrobe", "delay0r"},
-    {"QuarlithPastelPaint", "cartoon"},
-    {"QuarlithLineDrawing", "sobel"}, {"QuarlithMetal", "curves"},
-    {"QuarlithColorCorrect", "colgate"},
-    {"QuarlithColorCycle", "hueshift0r"},
-    {"vextralumarel", "invert0r"},  // with the stand-in support library, which inverts
-};
-
 struct Deliverable {
   std::string name;
   std::string path;
@@ -99,12 +58,6 @@ std::vector<Deliverable> VideoDeliverables() {
   return found;
 }
 
-const Peer* PeerOf(const std::string& name) {
-  for (const Peer& p : kPeers)
-    if (name == p.deliverable) return &p;
-  return nullptr;
-}
-
 constexpr int32_t kClipPictures = 8;   // pictures of the natural clip, repeated along the timeline
 constexpr int32_t kTimelineFrames = 60;
 
@@ -123,24 +76,6 @@ std::map<std::string, double>& MsAt1080() {
 }
 
 using Clock = std::chrono::steady_clock;
-
-double PeerMs(const Peer& peer, const videobench::NaturalClip& clip, int32_t width, int32_t height, int64_t frames,
-              std::string& error) {
-  videobench::Frei0rPeer filter(peer.filter, width, height);
-  if (!filter.Ok()) {
-    error = filter.Error();
-    return 0.0;
-  }
-  if (peer.parameter >= 0) filter.SetNumber(peer.parameter, peer.value);
-  std::vector<uint32_t> output(size_t(width) * height);
-  filter.Update(0.0, clip.Pixels(0), output.data());
-  const Clock::time_point start = Clock::now();
-  for (int64_t f = 1; f <= frames; ++f) {
-    filter.Update(static_cast<double>(f) / 30.0, clip.Pixels(f), output.data());
-    benchmark::DoNotOptimize(output.data());
-  }
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / static_cast<double>(frames);
-}
 
 void RenderBeside(benchmark::State& state, const videohost::VideoPlugin* plugin, std::string name, int32_t width,
                   int32_t height) {
@@ -189,9 +124,10 @@ void RenderBeside(benchmark::State& state, const videohost::VideoPlugin* plugin,
   if (width == 1920) MsAt1080()[name] = ours;
   if (width == 3840 && MsAt1080().count(name) != 0)
     state.counters["px_vs_1080"] = ours / (4.0 * MsAt1080()[name]);
-  if (const Peer* peer = PeerOf(name)) {
+  if (const videobench::PeerChoice* peer = videobench::PeerOf(name)) {
     std::string error;
-    const double peerMs = PeerMs(*peer, pictures, width, height, rendered, error);
+    const double peerMs = videobench::PeerMsPerFrame(*peer, width, height, rendered,
+                                                     [&pictures](int64_t f) { return pictures.Pixels(f); }, error);
     if (!error.empty()) {
       state.SetLabel(error);
       return;
