@@ -102,4 +102,19 @@ double PeerMsPerFrame(const PeerChoice& peer, int32_t width, int32_t height, int
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / static_cast<double>(frames);
 }
 
+void ReportPeer(benchmark::State& state, const std::string& name, double oursMs, int32_t width, int32_t height,
+                int64_t frames, const std::function<const uint32_t*(int64_t)>& picture) {
+  const PeerChoice* peer = PeerOf(name);
+  if (peer == nullptr) return;
+  std::string error;
+  const double peerMs = PeerMsPerFrame(*peer, width, height, frames, picture, error);
+  if (!error.empty()) {
+    state.SetLabel(error);
+    return;
+  }
+  state.counters["peer_ms"] = peerMs;
+  state.counters["ratio"] = oursMs / peerMs;
+  state.SetLabel(peer->filter);
+}
+
 }  // namespace videobench

@@ -3,6 +3,8 @@
 // declared here, from the plug-in standard's published calling convention.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -58,5 +60,11 @@ const PeerChoice* PeerOf(const std::string& name);
 // is picture(f), width x height pixels top-down. 0 with `error` set when it cannot run.
 double PeerMsPerFrame(const PeerChoice& peer, int32_t width, int32_t height, int64_t frames,
                       const std::function<const uint32_t*(int64_t)>& picture, std::string& error);
+
+// Runs the peer of deliverable `name` (if it has one) for `frames` frames and sets the row's
+// counters peer_ms and ratio (oursMs / peer_ms) and its label (the filter, or why it
+// could not run).
+void ReportPeer(benchmark::State& state, const std::string& name, double oursMs, int32_t width, int32_t height,
+                int64_t frames, const std::function<const uint32_t*(int64_t)>& picture);
 
 }  // namespace videobench

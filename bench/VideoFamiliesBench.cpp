@@ -63,20 +63,9 @@ void RenderFrames(benchmark::State& state, const videohost::VideoPlugin* plugin,
   if (rendered == 0) return;
   const double ours = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / double(rendered);
   state.counters["ours_ms"] = ours;
-  if (const videobench::PeerChoice* peer = videobench::PeerOf(name)) {
-    std::string error;
-    const double peerMs = videobench::PeerMsPerFrame(
-        *peer, width, height, rendered,
-        [&frames](int64_t f) { return reinterpret_cast<const uint32_t*>(frames[f % kClipFrames]->PictureRow(0)); },
-        error);
-    if (!error.empty()) {
-      state.SetLabel(error);
-      return;
-    }
-    state.counters["peer_ms"] = peerMs;
-    state.counters["ratio"] = ours / peerMs;
-    state.SetLabel(peer->filter);
-  }
+  videobench::ReportPeer(state, name, ours, width, height, rendered, [&frames](int64_t f) {
+    return reinterpret_cast<const uint32_t*>(frames[f % kClipFrames]->PictureRow(0));
+  });
 }
 
 void CopyFrame(benchmark::State& state, int32_t width, int32_t height) {

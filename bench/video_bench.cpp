@@ -124,18 +124,8 @@ void RenderBeside(benchmark::State& state, const videohost::VideoPlugin* plugin,
   if (width == 1920) MsAt1080()[name] = ours;
   if (width == 3840 && MsAt1080().count(name) != 0)
     state.counters["px_vs_1080"] = ours / (4.0 * MsAt1080()[name]);
-  if (const videobench::PeerChoice* peer = videobench::PeerOf(name)) {
-    std::string error;
-    const double peerMs = videobench::PeerMsPerFrame(*peer, width, height, rendered,
-                                                     [&pictures](int64_t f) { return pictures.Pixels(f); }, error);
-    if (!error.empty()) {
-      state.SetLabel(error);
-      return;
-    }
-    state.counters["peer_ms"] = peerMs;
-    state.counters["ratio"] = ours / peerMs;
-    state.SetLabel(peer->filter);
-  }
+  videobench::ReportPeer(state, name, ours, width, height, rendered,
+                         [&pictures](int64_t f) { return pictures.Pixels(f); });
 }
 
 void CopyFrame(benchmark::State& state, int32_t width, int32_t height) {
