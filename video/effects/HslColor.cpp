@@ -4,6 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+// The vector lane helpers below are always inlined inside this file, so no call passes
+// 256-bit vectors by the ABI the compiler warns about.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace video {
 namespace {
@@ -63,93 +68,114 @@ double RowLightness(const uint8_t* p, int width, __m128 factor) {
   return sum;
 }
 
-[[gnu::always_inline]] inline __m128 Select(__m128 mask, __m128 yes, __m128 no) { return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no)); }
+// The colour model's steps over N pixels in vector lanes: the same float operations in the
+// same order as the one-pixel model, so every lane ends with that model's bytes. Written
+// once over the compiler's vector types; compiled for the baseline instruction set and,
+// where the processor has it, for 256-bit AVX lanes (no fused multiply-add, which would
+// round differently).
+template <int N>
+struct Lanes {
+  typedef float F __attribute__((vector_size(N * 4)));
+  typedef int32_t I __attribute__((vector_size(N * 4)));
+  typedef uint32_t U __attribute__((vector_size(N * 4)));
+  typedef double D __attribute__((vector_size(N * 8)));
+};
 
-// HueToChannel in four lanes, with the same float operations on every value it keeps.
-// The two ramps share one division: their dividends are chosen first.
-[[gnu::always_inline]] inline __m128i HueToChannels(__m128 m1, __m128 m2, __m128 h) {
-  const __m128 k0 = _mm_setzero_ps(), k60 = _mm_set1_ps(60.0f), k180 = _mm_set1_ps(180.0f);
-  const __m128 k240 = _mm_set1_ps(240.0f), k255 = _mm_set1_ps(255.0f), k360 = _mm_set1_ps(360.0f);
-  h = Select(_mm_cmpgt_ps(h, k360), _mm_sub_ps(h, k360), Select(_mm_cmplt_ps(h, k0), _mm_add_ps(h, k360), h));
-  const __m128 d = _mm_sub_ps(m2, m1);
-  const __m128 rising = _mm_cmplt_ps(h, k60);
-  const __m128 ramp =
-      _mm_add_ps(m1, _mm_div_ps(Select(rising, _mm_mul_ps(d, h), _mm_mul_ps(d, _mm_sub_ps(k240, h))), k60));
-  const __m128 v =
-      Select(rising, ramp, Select(_mm_cmplt_ps(h, k180), m2, Select(_mm_cmplt_ps(h, k240), ramp, m1)));
-  return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(v, k255), k0), k255));
+// HueToChannel: the two ramps share one division, their dividends chosen first.
+template <typename F>
+[[gnu::always_inline]] inline F HueToChannel(F m1, F m2, F h) {
+  h = h > 360.0f ? h - 360.0f : (h < 0.0f ? h + 360.0f : h);
+  const F d = m2 - m1;
+  const F ramp = m1 + (h < 60.0f ? d * h : d * (240.0f - h)) / 60.0f;
+  const F v = h < 60.0f ? ramp : (h < 180.0f ? m2 : (h < 240.0f ? ramp : m1));
+  const F t = v * 255.0f;
+  return t < 0.0f ? F{} : (255.0f < t ? F{} + 255.0f : t);
+}
+
+template <int N>
+[[gnu::always_inline]] inline void ScaleGroup(const uint8_t* in, int inBytesPerPixel, uint8_t* out,
+                                              int outBytesPerPixel, double factor) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  using U = typename Lanes<N>::U;
+  using D = typename Lanes<N>::D;
+  U pixels;  // B, G, R, A
+  if (inBytesPerPixel == 4) {
+    std::memcpy(&pixels, in, sizeof pixels);
+  } else {
+    for (int i = 0; i < N; ++i)
+      pixels[i] = uint32_t{in[3 * i]} | uint32_t{in[3 * i + 1]} << 8 | uint32_t{in[3 * i + 2]} << 16 | 0xFF000000u;
+  }
+  const F blue = __builtin_convertvector(I(pixels & 0xFF), F);
+  const F green = __builtin_convertvector(I(pixels >> 8 & 0xFF), F);
+  const F red = __builtin_convertvector(I(pixels >> 16 & 0xFF), F);
+  const F redGreenMax = red > green ? red : green, redGreenMin = red < green ? red : green;
+  const F mx = redGreenMax > blue ? redGreenMax : blue;
+  const F mn = redGreenMin < blue ? redGreenMin : blue;
+  const F sum = mx + mn;
+  const F lightness = sum * HslColor::kLightnessFactor;
+  const I grey = mx == mn;
+  // Grey lanes divide by 1 instead of 0; their hue and saturation are not used.
+  const F delta = grey ? F{} + 1.0f : mx - mn;
+  const F saturation = delta / (grey ? F{} + 1.0f : (lightness <= 0.5f ? sum : 510.0f - sum));
+  // The hue takes two of (mx - channel) / delta, by which channel is the largest (the last
+  // of red, green, blue that is): (first + offset - second) x 60.
+  const I greenLargest = green == mx, blueLargest = blue == mx;
+  const F fromRed = mx - red, fromGreen = mx - green, fromBlue = mx - blue;
+  const F first = (blueLargest ? fromGreen : (greenLargest ? fromRed : fromBlue)) / delta;
+  const F second = (blueLargest ? fromRed : (greenLargest ? fromBlue : fromGreen)) / delta;
+  const F offset = blueLargest ? F{} + 4.0f : (greenLargest ? F{} + 2.0f : F{} + 6.0f);
+  F hue = (first + offset - second) * 60.0f;
+  hue = hue > 360.0f ? hue - 360.0f : hue;
+  // The new lightness: the float lightness times the double factor, rounded to a float.
+  F l = __builtin_convertvector(__builtin_convertvector(lightness, D) * factor, F);
+  l = l > 1.0f ? F{} + 1.0f : l;
+  const F m2 = l <= 0.5f ? (saturation + 1.0f) * l : l + saturation - l * saturation;
+  const F m1 = 2.0f * l - m2;
+  const F greyLevel = l * 255.0f;
+  const F greyByte = greyLevel < 0.0f ? F{} : (255.0f < greyLevel ? F{} + 255.0f : greyLevel);
+  const U newRed = U(__builtin_convertvector(grey ? greyByte : HueToChannel(m1, m2, hue + 120.0f), I));
+  const U newGreen = U(__builtin_convertvector(grey ? greyByte : HueToChannel(m1, m2, hue), I));
+  const U newBlue = U(__builtin_convertvector(grey ? greyByte : HueToChannel(m1, m2, hue - 120.0f), I));
+  const U result = newBlue | newGreen << 8 | newRed << 16 | (pixels & 0xFF000000u);
+  if (outBytesPerPixel == 4) {
+    std::memcpy(out, &result, sizeof result);
+  } else {
+    for (int i = 0; i < N; ++i) {
+      out[3 * i] = static_cast<uint8_t>(result[i]);
+      out[3 * i + 1] = static_cast<uint8_t>(result[i] >> 8);
+      out[3 * i + 2] = static_cast<uint8_t>(result[i] >> 16);
+    }
+  }
+}
+
+constexpr int kGroup = 8;
+
+[[gnu::always_inline]] inline void ScaleGroupsInline(const uint8_t* in, int inBytesPerPixel, uint8_t* out,
+                                                     int outBytesPerPixel, int groups, double factor) {
+  for (int g = 0; g < groups; ++g)
+    ScaleGroup<kGroup>(in + int64_t{g} * kGroup * inBytesPerPixel, inBytesPerPixel,
+                       out + int64_t{g} * kGroup * outBytesPerPixel, outBytesPerPixel, factor);
+}
+
+void ScaleGroups(const uint8_t* in, int inBytesPerPixel, uint8_t* out, int outBytesPerPixel, int groups,
+                 double factor) {
+  ScaleGroupsInline(in, inBytesPerPixel, out, outBytesPerPixel, groups, factor);
+}
+
+[[gnu::target("avx")]] void ScaleGroupsAvx(const uint8_t* in, int inBytesPerPixel, uint8_t* out,
+                                           int outBytesPerPixel, int groups, double factor) {
+  ScaleGroupsInline(in, inBytesPerPixel, out, outBytesPerPixel, groups, factor);
 }
 
 }  // namespace
 
 void HslColor::ScaleLightness(const uint8_t* in, int inBytesPerPixel, uint8_t* out, int outBytesPerPixel, int count,
                               double factor) {
-  const __m128 one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f), k60 = _mm_set1_ps(60.0f);
-  const __m128 k120 = _mm_set1_ps(120.0f), k255 = _mm_set1_ps(255.0f), k360 = _mm_set1_ps(360.0f);
-  const __m128d scale = _mm_set1_pd(factor);
-  const __m128i byteMask = _mm_set1_epi32(0xFF);
-  int x = 0;
-  for (; x + 4 <= count; x += 4) {
-    __m128i pixels;  // four pixels as B, G, R, A
-    if (inBytesPerPixel == 4) {
-      pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + int64_t{x} * 4));
-    } else {
-      const uint8_t* p = in + int64_t{x} * 3;
-      pixels = _mm_setr_epi32(p[0] | p[1] << 8 | p[2] << 16 | kOpaqueAlpha << 24,
-                              p[3] | p[4] << 8 | p[5] << 16 | kOpaqueAlpha << 24,
-                              p[6] | p[7] << 8 | p[8] << 16 | kOpaqueAlpha << 24,
-                              p[9] | p[10] << 8 | p[11] << 16 | kOpaqueAlpha << 24);
-    }
-    const __m128 blue = _mm_cvtepi32_ps(_mm_and_si128(pixels, byteMask));
-    const __m128 green = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(pixels, 8), byteMask));
-    const __m128 red = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(pixels, 16), byteMask));
-    const __m128 mx = _mm_max_ps(_mm_max_ps(red, green), blue);
-    const __m128 mn = _mm_min_ps(_mm_min_ps(red, green), blue);
-    const __m128 sum = _mm_add_ps(mx, mn);
-    const __m128 lightness = _mm_mul_ps(sum, _mm_set1_ps(kLightnessFactor));
-    const __m128 grey = _mm_cmpeq_ps(mx, mn);
-    // Grey lanes divide by 1 instead of 0; their hue and saturation are not used.
-    const __m128 delta = Select(grey, one, _mm_sub_ps(mx, mn));
-    const __m128 saturation = _mm_div_ps(
-        delta, Select(grey, one, Select(_mm_cmple_ps(lightness, half), sum, _mm_sub_ps(_mm_set1_ps(510.0f), sum))));
-    // The hue takes two of (mx - channel) / delta, by which channel is the largest (the
-    // last of red, green, blue that is): (first + offset - second) x 60.
-    const __m128 greenLargest = _mm_cmpeq_ps(green, mx), blueLargest = _mm_cmpeq_ps(blue, mx);
-    const __m128 fromRed = _mm_sub_ps(mx, red), fromGreen = _mm_sub_ps(mx, green), fromBlue = _mm_sub_ps(mx, blue);
-    const __m128 first = _mm_div_ps(Select(blueLargest, fromGreen, Select(greenLargest, fromRed, fromBlue)), delta);
-    const __m128 second = _mm_div_ps(Select(blueLargest, fromRed, Select(greenLargest, fromBlue, fromGreen)), delta);
-    const __m128 offset =
-        Select(blueLargest, _mm_set1_ps(4.0f), Select(greenLargest, _mm_set1_ps(2.0f), _mm_set1_ps(6.0f)));
-    __m128 hue = _mm_mul_ps(_mm_sub_ps(_mm_add_ps(first, offset), second), k60);
-    hue = Select(_mm_cmpgt_ps(hue, k360), _mm_sub_ps(hue, k360), hue);
-
-    // The new lightness: the float lightness times the double factor, rounded to a float.
-    const __m128 low = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(lightness), scale));
-    const __m128 high = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(lightness, lightness)), scale));
-    const __m128 l = _mm_min_ps(_mm_movelh_ps(low, high), one);
-
-    const __m128 m2 = Select(_mm_cmple_ps(l, half), _mm_mul_ps(_mm_add_ps(saturation, one), l),
-                             _mm_sub_ps(_mm_add_ps(l, saturation), _mm_mul_ps(l, saturation)));
-    const __m128 m1 = _mm_sub_ps(_mm_mul_ps(_mm_set1_ps(2.0f), l), m2);
-    const __m128i greyLevel = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(l, k255), _mm_setzero_ps()), k255));
-    const __m128i greyMask = _mm_castps_si128(grey);
-    auto pick = [&](__m128i colour) {
-      return _mm_or_si128(_mm_and_si128(greyMask, greyLevel), _mm_andnot_si128(greyMask, colour));
-    };
-    const __m128i newRed = pick(HueToChannels(m1, m2, _mm_add_ps(hue, k120)));
-    const __m128i newGreen = pick(HueToChannels(m1, m2, hue));
-    const __m128i newBlue = pick(HueToChannels(m1, m2, _mm_sub_ps(hue, k120)));
-    const __m128i result = _mm_or_si128(_mm_or_si128(newBlue, _mm_slli_epi32(newGreen, 8)),
-                                        _mm_or_si128(_mm_slli_epi32(newRed, 16),
-                                                     _mm_andnot_si128(_mm_set1_epi32(0x00FFFFFF), pixels)));
-    if (outBytesPerPixel == 4) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + int64_t{x} * 4), result);
-    } else {
-      alignas(16) uint8_t bytes[16];
-      _mm_store_si128(reinterpret_cast<__m128i*>(bytes), result);
-      for (int i = 0; i < 4; ++i) std::copy_n(bytes + i * 4, 3, out + int64_t{x + i} * 3);
-    }
-  }
+  static const bool avx = __builtin_cpu_supports("avx");
+  const int groups = count / kGroup;
+  (avx ? ScaleGroupsAvx : ScaleGroups)(in, inBytesPerPixel, out, outBytesPerPixel, groups, factor);
+  int x = groups * kGroup;
   HslColor colour;
   for (; x < count; ++x) {
     const uint8_t* s = in + int64_t{x} * inBytesPerPixel;

@@ -9,10 +9,13 @@ namespace video {
 
 class HslColor {
  public:
+  // Lightness = (largest + smallest byte) x this, in single precision.
+  static constexpr float kLightnessFactor = 1.0f / 510.0f;
+
   // Pixels of `count`, B, G, R first in each: out's colour bytes become the in pixel's
   // colour with its lightness times `factor` (at most 1), exactly as SetRgb, GetLightness,
   // SetLightness and the byte getters give them one pixel at a time; out's alpha byte, when
-  // it has one, takes in's (opaque when in has none). Four pixels at a time in vector lanes.
+  // it has one, takes in's (opaque when in has none). Eight pixels at a time in vector lanes.
   static void ScaleLightness(const uint8_t* in, int inBytesPerPixel, uint8_t* out, int outBytesPerPixel, int count,
                              double factor);
   // The sum of LightnessOf over `width` pixels of each of `rows` rows (row y at first +
@@ -69,7 +72,6 @@ class HslColor {
   void UpdateHsl();
   void UpdateBytes();
 
-  static constexpr float kLightnessFactor = 1.0f / 510.0f;
   static constexpr uint8_t kOpaqueAlpha = 255;
 
   uint8_t red_ = 0, green_ = 0, blue_ = 0;
