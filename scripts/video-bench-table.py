@@ -37,6 +37,8 @@ def main():
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(source) as f:
         runs = json.load(f)["benchmarks"]
+    if not args.source and not args.json:
+        os.remove(source)
     rows = {}
     for run in runs:
         parts = run["name"].split("/")
