@@ -4,7 +4,9 @@
 //   video-host settings FILE.fex OUT_PREFIX [options]
 // `list` shows each registered effect and its parameters. `render` renders frames of the
 // generated test clip (or of a PNG) through the file's first effect (or the one --effect
-// names) and writes them as OUT_PREFIX_0000.png, OUT_PREFIX_0001.png, ... An effect that
+// names) and writes them as OUT_PREFIX_0000.png, OUT_PREFIX_0001.png, ... (with --raw:
+// OUT_PREFIX_0000.raw, ..., each the output's picture rows top-down, 4 bytes B, G, R, A per
+// pixel, padding left out). An effect that
 // registers two inputs gets a second one: --input2's PNG, else the test clip half a
 // second (15 frames) ahead. `--interlaced` makes the clip's frames interlaced (field
 // order 0), and --field-mode sets what the timing reports for them.
@@ -44,7 +46,7 @@ constexpr const char* kUsage =
     "       video-host render FILE.fex OUT_PREFIX [--frames N] [--first K] [--clip-frames N]\n"
     "              [--fps NUM/DEN] [--size WxH] [--input IN.png] [--input2 IN.png] [--set ID=VALUE]...\n"
     "              [--bottom-up] [--padding BYTES] [--interlaced] [--field-mode N] [--output-size WxH]\n"
-    "              [--effect N] [--dsdll LIBRARY]\n"
+    "              [--effect N] [--dsdll LIBRARY] [--raw]\n"
     "       video-host settings FILE.fex OUT_PREFIX [--effect N] [--dsdll LIBRARY] [--size WxH]\n"
     "              [--clip-frames N] [--fps NUM/DEN] [--bottom-up] [--change HEX] [--cancel]\n";
 
@@ -108,6 +110,7 @@ struct RenderOptions {
   std::string dsdll;
   std::string change;  // settings: the stand-in dialog's new settings, hex
   bool cancel = false;
+  bool raw = false;  // raw picture bytes instead of PNG
 };
 
 bool ParseRenderOptions(int argc, char** argv, int start, RenderOptions& options) {
@@ -121,6 +124,8 @@ bool ParseRenderOptions(int argc, char** argv, int start, RenderOptions& options
       options.interlaced = true;
     } else if (arg == "--cancel") {
       options.cancel = true;
+    } else if (arg == "--raw") {
+      options.raw = true;
     } else if ((value = next()) == nullptr) {
       return false;
     } else if (arg == "--frames") {
@@ -191,6 +196,19 @@ std::unique_ptr<videohost::HostFrame> ReadStill(const std::string& path, const R
   if (!still) throw std::runtime_error(error);
   if (options.interlaced) still->SetInterlaced(1, 0);
   return still;
+// The picture's rows top-down, without the padding, so that two renders compare byte for byte
+// whatever their storage order.
+bool WriteRaw(const std::string& path, const videohost::HostFrame& frame, std::string& error) {
+  if (!frame.PaddingIntact()) {
+    error = path + ": the effect wrote into the rows' padding";
+    return false;
+  }
+  std::ofstream out(path, std::ios::binary);
+  const std::streamsize rowBytes = static_cast<std::streamsize>(frame.Width()) * (frame.Layout().bitsPerPixel / 8);
+  for (int32_t y = 0; y < frame.Height() && out; ++y)
+    out.write(reinterpret_cast<const char*>(frame.PictureRow(y)), rowBytes);
+  if (!out) error = "cannot write " + path;
+  return static_cast<bool>(out);
 }
 
 int Render(const VideoPlugin& plugin, const std::string& prefix, const RenderOptions& options) {
@@ -233,16 +251,17 @@ int Render(const VideoPlugin& plugin, const std::string& prefix, const RenderOpt
       return 1;
     }
     char name[32];
-    std::snprintf(name, sizeof name, "_%04lld.png", static_cast<long long>(frame));
+    std::snprintf(name, sizeof name, options.raw ? "_%04lld.raw" : "_%04lld.png", static_cast<long long>(frame));
     std::string error;
-    if (!videohost::WritePng(prefix + name, *result.output, error)) {
+    if (options.raw ? !WriteRaw(prefix + name, *result.output, error)
+                    : !videohost::WritePng(prefix + name, *result.output, error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 1;
     }
   }
-  std::printf("%s (%s): %lld frames of %dx%d rendered -> %s_NNNN.png\n", effect->name.c_str(),
+  std::printf("%s (%s): %lld frames of %dx%d rendered -> %s_NNNN.%s\n", effect->name.c_str(),
               effect->category.c_str(), static_cast<long long>(options.frames), options.layout.width,
-              options.layout.height, prefix.c_str());
+              options.layout.height, prefix.c_str(), options.raw ? "raw" : "png");
   return 0;
 }
 
