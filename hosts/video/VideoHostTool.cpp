@@ -196,6 +196,8 @@ std::unique_ptr<videohost::HostFrame> ReadStill(const std::string& path, const R
   if (!still) throw std::runtime_error(error);
   if (options.interlaced) still->SetInterlaced(1, 0);
   return still;
+}
+
 // The picture's rows top-down, without the padding, so that two renders compare byte for byte
 // whatever their storage order.
 bool WriteRaw(const std::string& path, const videohost::HostFrame& frame, std::string& error) {
