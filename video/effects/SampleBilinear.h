@@ -3,12 +3,21 @@
 // row's parity, two rows apart, so the two fields of interlaced video never mix.
 // Integer weights in 1/256 steps that sum to 255 x 255, so a flat 255 samples as 253.
 // Allocates nothing; reads outside the image repeat the edge pixel.
+//
+// SampleBilinear8 takes eight positions at once (AVX2): lanes whose four pixels lie inside
+// the image are computed side by side, the others through SampleBilinear, with the same
+// results bit for bit.
 #pragma once
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstdint>
 
 #include "video/families/tqv/ImageBuffer.h"
+
+// The eight-lane paths are compiled for AVX2 and chosen at run time (HasAvx2).
+#define VIDEO_EFFECTS_AVX2 __attribute__((target("avx2")))
 
 namespace video::effects {
 
@@ -22,6 +31,22 @@ inline int32_t SamplerPosition(float v) {
   if (v >= static_cast<float>(kSamplerPositionLimit)) return kSamplerPositionLimit;
   if (v <= -static_cast<float>(kSamplerPositionLimit)) return -kSamplerPositionLimit;
   return static_cast<int32_t>(v);
+}
+
+// The weighted sum of the four pixels, each channel shifted right by 16. Blending each
+// column pair vertically first and then the two columns gives the same sums as the four
+// products (exact integers below 2^24), with half the multiplications: two channels share
+// a word in the vertical step, each below 255 x 255.
+inline tqv::Pixel BlendFour(tqv::Pixel p00, tqv::Pixel p01, tqv::Pixel p10, tqv::Pixel p11, uint32_t r,
+                            uint32_t u) {
+  constexpr uint32_t kPair = 0x00FF00FFu;
+  const uint32_t leftLow = (p00 & kPair) * (255 - r) + (p10 & kPair) * r;
+  const uint32_t leftHigh = ((p00 >> 8) & kPair) * (255 - r) + ((p10 >> 8) & kPair) * r;
+  const uint32_t rightLow = (p01 & kPair) * (255 - r) + (p11 & kPair) * r;
+  const uint32_t rightHigh = ((p01 >> 8) & kPair) * (255 - r) + ((p11 >> 8) & kPair) * r;
+  auto mix = [u](uint32_t left, uint32_t right) { return (left * (255 - u) + right * u) >> 16; };
+  return mix(leftLow & 0xFFFF, rightLow & 0xFFFF) | (mix(leftHigh & 0xFFFF, rightHigh & 0xFFFF) << 8) |
+         (mix(leftLow >> 16, rightLow >> 16) << 16) | (mix(leftHigh >> 16, rightHigh >> 16) << 24);
 }
 
 // rowParity is the destination row's index modulo 2.
@@ -38,20 +63,102 @@ inline tqv::Pixel SampleBilinear(const tqv::ImageBuffer& image, float x, float y
 
   const int32_t right = image.Right();
   const int32_t bottom = image.Bottom();
+  if (column >= 0 && column < right && row >= 0 && row + 2 <= bottom) {
+    const tqv::Pixel* top = image.Row(row) + column;
+    const tqv::Pixel* below = image.Row(row + 2) + column;
+    return BlendFour(top[0], top[1], below[0], below[1], r, u);
+  }
   const int32_t c0 = std::clamp(column, 0, right);
   const int32_t c1 = std::clamp(column + 1, 0, right);
   const tqv::Pixel* top = image.Row(std::clamp(row, 0, bottom));
   const tqv::Pixel* below = image.Row(std::clamp(row + 2, 0, bottom));
-  const tqv::Pixel p00 = top[c0], p01 = top[c1], p10 = below[c0], p11 = below[c1];
+  return BlendFour(top[c0], top[c1], below[c0], below[c1], r, u);
+}
 
-  const uint32_t w00 = (255 - r) * (255 - u), w01 = (255 - r) * u, w10 = r * (255 - u), w11 = r * u;
-  tqv::Pixel result = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const uint32_t sum = w00 * ((p00 >> shift) & 0xFF) + w01 * ((p01 >> shift) & 0xFF) +
-                         w10 * ((p10 >> shift) & 0xFF) + w11 * ((p11 >> shift) & 0xFF);
-    result |= (sum >> 16) << shift;
+// Whether this processor runs the eight-lane paths.
+inline bool HasAvx2() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return has;
+}
+
+// Eight samples: lane k of the result is SampleBilinear(image, x[k], y[k], rowParity).
+VIDEO_EFFECTS_AVX2 inline __m256i SampleBilinear8(const tqv::ImageBuffer& image, __m256 x, __m256 y,
+                                                                int rowParity) {
+  if (image.IsEmpty()) return _mm256_setzero_si256();
+  const __m256i px = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(256.0f)),
+                                                       _mm256_set1_ps(128.0f)));
+  const __m256i py = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(y, _mm256_set1_ps(256.0f)),
+                                                       _mm256_set1_ps(128.0f)));
+  const __m256i low8 = _mm256_set1_epi32(0xFF);
+  __m256i ry = _mm256_andnot_si256(low8, py);
+  // A lane whose row does not have the destination's parity moves one row up. Lanes
+  // that start above the image (where the remainder is negative) are not interior and
+  // take the scalar sampler below.
+  const __m256i wrongParity = _mm256_xor_si256(_mm256_and_si256(_mm256_srli_epi32(ry, 8), _mm256_set1_epi32(1)),
+                                               _mm256_set1_epi32(rowParity & 1));
+  ry = _mm256_sub_epi32(ry, _mm256_slli_epi32(wrongParity, 8));
+  const __m256i r = _mm256_srli_epi32(_mm256_sub_epi32(py, ry), 1);
+  const __m256i column = _mm256_srai_epi32(px, 8);
+  const __m256i u = _mm256_and_si256(px, low8);
+  const __m256i row = _mm256_srai_epi32(ry, 8);
+
+  // Interior: columns column and column + 1, rows row and row + 2 all inside the image.
+  const __m256i minusOne = _mm256_set1_epi32(-1);
+  const __m256i interior = _mm256_and_si256(
+      _mm256_and_si256(_mm256_cmpgt_epi32(column, minusOne), _mm256_cmpgt_epi32(_mm256_set1_epi32(image.Right()), column)),
+      _mm256_and_si256(_mm256_cmpgt_epi32(row, minusOne),
+                       _mm256_cmpgt_epi32(_mm256_set1_epi32(image.Bottom() - 1), row)));
+  const int interiorLanes = _mm256_movemask_ps(_mm256_castsi256_ps(interior));
+  alignas(32) float xs[8], ys[8];
+  alignas(32) uint32_t results[8];
+  if (interiorLanes == 0) {
+    _mm256_store_ps(xs, x);
+    _mm256_store_ps(ys, y);
+    for (int k = 0; k < 8; ++k) results[k] = SampleBilinear(image, xs[k], ys[k], rowParity);
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(results));
   }
-  return result;
+
+  // Byte offsets of the top-left pixels (the image is smaller than 2 GB). Other lanes read
+  // the top-left corner, which an image with an interior lane has room around.
+  const __m256i offset = _mm256_and_si256(
+      interior, _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(image.Stride())), _mm256_slli_epi32(column, 2)));
+  const auto* base = reinterpret_cast<const int*>(image.Pixels());
+  const auto* below = reinterpret_cast<const int*>(image.Row(2));
+  const __m256i p00 = _mm256_i32gather_epi32(base, offset, 1);
+  const __m256i p01 = _mm256_i32gather_epi32(base + 1, offset, 1);
+  const __m256i p10 = _mm256_i32gather_epi32(below, offset, 1);
+  const __m256i p11 = _mm256_i32gather_epi32(below + 1, offset, 1);
+
+  const __m256i pair = _mm256_set1_epi32(0x00FF00FF);
+  const __m256i rInverse = _mm256_sub_epi32(low8, r);
+  auto vertical = [&](__m256i top, __m256i bottom) VIDEO_EFFECTS_AVX2 {
+    return _mm256_add_epi32(_mm256_mullo_epi32(top, rInverse), _mm256_mullo_epi32(bottom, r));
+  };
+  const __m256i leftLow = vertical(_mm256_and_si256(p00, pair), _mm256_and_si256(p10, pair));
+  const __m256i leftHigh =
+      vertical(_mm256_and_si256(_mm256_srli_epi32(p00, 8), pair), _mm256_and_si256(_mm256_srli_epi32(p10, 8), pair));
+  const __m256i rightLow = vertical(_mm256_and_si256(p01, pair), _mm256_and_si256(p11, pair));
+  const __m256i rightHigh =
+      vertical(_mm256_and_si256(_mm256_srli_epi32(p01, 8), pair), _mm256_and_si256(_mm256_srli_epi32(p11, 8), pair));
+
+  const __m256i uInverse = _mm256_sub_epi32(low8, u);
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+  auto mix = [&](__m256i left, __m256i right) VIDEO_EFFECTS_AVX2 {
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(left, uInverse), _mm256_mullo_epi32(right, u)), 16);
+  };
+  const __m256i blue = mix(_mm256_and_si256(leftLow, low16), _mm256_and_si256(rightLow, low16));
+  const __m256i green = mix(_mm256_and_si256(leftHigh, low16), _mm256_and_si256(rightHigh, low16));
+  const __m256i red = mix(_mm256_srli_epi32(leftLow, 16), _mm256_srli_epi32(rightLow, 16));
+  const __m256i alpha = mix(_mm256_srli_epi32(leftHigh, 16), _mm256_srli_epi32(rightHigh, 16));
+  const __m256i blended = _mm256_or_si256(_mm256_or_si256(blue, _mm256_slli_epi32(green, 8)),
+                                          _mm256_or_si256(_mm256_slli_epi32(red, 16), _mm256_slli_epi32(alpha, 24)));
+  if (interiorLanes == 0xFF) return blended;
+  _mm256_store_ps(xs, x);
+  _mm256_store_ps(ys, y);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(results), blended);
+  for (int k = 0; k < 8; ++k)
+    if ((interiorLanes & (1 << k)) == 0) results[k] = SampleBilinear(image, xs[k], ys[k], rowParity);
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(results));
 }
 
 }  // namespace video::effects
