@@ -81,6 +81,11 @@ inline bool HasAvx2() {
   return has;
 }
 
+// Gathered column pairs come as lanes 0, 1, 4, 5, 2, 3, 6, 7: back into lane order.
+VIDEO_EFFECTS_AVX2 inline __m256i SamplerLaneOrder(__m256 pairs) {
+  return _mm256_permute4x64_epi64(_mm256_castps_si256(pairs), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
 // Eight samples: lane k of the result is SampleBilinear(image, x[k], y[k], rowParity).
 VIDEO_EFFECTS_AVX2 inline __m256i SampleBilinear8(const tqv::ImageBuffer& image, __m256 x, __m256 y,
                                                                 int rowParity) {
@@ -122,12 +127,20 @@ VIDEO_EFFECTS_AVX2 inline __m256i SampleBilinear8(const tqv::ImageBuffer& image,
   // the top-left corner, which an image with an interior lane has room around.
   const __m256i offset = _mm256_and_si256(
       interior, _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(image.Stride())), _mm256_slli_epi32(column, 2)));
-  const auto* base = reinterpret_cast<const int*>(image.Pixels());
-  const auto* below = reinterpret_cast<const int*>(image.Row(2));
-  const __m256i p00 = _mm256_i32gather_epi32(base, offset, 1);
-  const __m256i p01 = _mm256_i32gather_epi32(base + 1, offset, 1);
-  const __m256i p10 = _mm256_i32gather_epi32(below, offset, 1);
-  const __m256i p11 = _mm256_i32gather_epi32(below + 1, offset, 1);
+  // Each column pair is one 64-bit read; the pairs of lanes 0-3 and 4-7 come in two
+  // halves that are then sorted back into lane order.
+  const auto* base = reinterpret_cast<const long long*>(image.Pixels());
+  const auto* below = reinterpret_cast<const long long*>(image.Row(2));
+  const __m128i offsetLow = _mm256_castsi256_si128(offset);
+  const __m128i offsetHigh = _mm256_extracti128_si256(offset, 1);
+  const __m256 topLow = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, offsetLow, 1));
+  const __m256 topHigh = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, offsetHigh, 1));
+  const __m256 belowLow = _mm256_castsi256_ps(_mm256_i32gather_epi64(below, offsetLow, 1));
+  const __m256 belowHigh = _mm256_castsi256_ps(_mm256_i32gather_epi64(below, offsetHigh, 1));
+  const __m256i p00 = SamplerLaneOrder(_mm256_shuffle_ps(topLow, topHigh, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m256i p01 = SamplerLaneOrder(_mm256_shuffle_ps(topLow, topHigh, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m256i p10 = SamplerLaneOrder(_mm256_shuffle_ps(belowLow, belowHigh, _MM_SHUFFLE(2, 0, 2, 0)));
+  const __m256i p11 = SamplerLaneOrder(_mm256_shuffle_ps(belowLow, belowHigh, _MM_SHUFFLE(3, 1, 3, 1)));
 
   const __m256i pair = _mm256_set1_epi32(0x00FF00FF);
   const __m256i rInverse = _mm256_sub_epi32(low8, r);
