@@ -4,9 +4,8 @@
 // Integer weights in 1/256 steps that sum to 255 x 255, so a flat 255 samples as 253.
 // Allocates nothing; reads outside the image repeat the edge pixel.
 //
-// SampleBilinear8 takes eight positions at once (AVX2): lanes whose four pixels lie inside
-// the image are computed side by side, the others through SampleBilinear, with the same
-// results bit for bit.
+// SampleBilinear8 takes eight positions at once (AVX2), with the same results bit for bit:
+// runs of pixels are read whole when the positions allow it.
 #pragma once
 
 #include <immintrin.h>
@@ -81,67 +80,23 @@ inline bool HasAvx2() {
   return has;
 }
 
+// SamplerPosition of eight values.
+VIDEO_EFFECTS_AVX2 inline __m256i SamplerPosition8(__m256 v) {
+  const __m256 limit = _mm256_set1_ps(static_cast<float>(kSamplerPositionLimit));
+  const __m256 limited = _mm256_min_ps(_mm256_max_ps(v, _mm256_sub_ps(_mm256_setzero_ps(), limit)), limit);
+  const __m256 number = _mm256_blendv_ps(limited, _mm256_setzero_ps(), _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
+  return _mm256_cvttps_epi32(number);
+}
+
 // Gathered column pairs come as lanes 0, 1, 4, 5, 2, 3, 6, 7: back into lane order.
 VIDEO_EFFECTS_AVX2 inline __m256i SamplerLaneOrder(__m256 pairs) {
   return _mm256_permute4x64_epi64(_mm256_castps_si256(pairs), _MM_SHUFFLE(3, 1, 2, 0));
 }
 
-// Eight samples: lane k of the result is SampleBilinear(image, x[k], y[k], rowParity).
-VIDEO_EFFECTS_AVX2 inline __m256i SampleBilinear8(const tqv::ImageBuffer& image, __m256 x, __m256 y,
-                                                                int rowParity) {
-  if (image.IsEmpty()) return _mm256_setzero_si256();
-  const __m256i px = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(256.0f)),
-                                                       _mm256_set1_ps(128.0f)));
-  const __m256i py = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(y, _mm256_set1_ps(256.0f)),
-                                                       _mm256_set1_ps(128.0f)));
+// The weighted sums of BlendFour, eight lanes at a time.
+VIDEO_EFFECTS_AVX2 inline __m256i BlendFour8(__m256i p00, __m256i p01, __m256i p10, __m256i p11, __m256i r,
+                                             __m256i u) {
   const __m256i low8 = _mm256_set1_epi32(0xFF);
-  __m256i ry = _mm256_andnot_si256(low8, py);
-  // A lane whose row does not have the destination's parity moves one row up. Lanes
-  // that start above the image (where the remainder is negative) are not interior and
-  // take the scalar sampler below.
-  const __m256i wrongParity = _mm256_xor_si256(_mm256_and_si256(_mm256_srli_epi32(ry, 8), _mm256_set1_epi32(1)),
-                                               _mm256_set1_epi32(rowParity & 1));
-  ry = _mm256_sub_epi32(ry, _mm256_slli_epi32(wrongParity, 8));
-  const __m256i r = _mm256_srli_epi32(_mm256_sub_epi32(py, ry), 1);
-  const __m256i column = _mm256_srai_epi32(px, 8);
-  const __m256i u = _mm256_and_si256(px, low8);
-  const __m256i row = _mm256_srai_epi32(ry, 8);
-
-  // Interior: columns column and column + 1, rows row and row + 2 all inside the image.
-  const __m256i minusOne = _mm256_set1_epi32(-1);
-  const __m256i interior = _mm256_and_si256(
-      _mm256_and_si256(_mm256_cmpgt_epi32(column, minusOne), _mm256_cmpgt_epi32(_mm256_set1_epi32(image.Right()), column)),
-      _mm256_and_si256(_mm256_cmpgt_epi32(row, minusOne),
-                       _mm256_cmpgt_epi32(_mm256_set1_epi32(image.Bottom() - 1), row)));
-  const int interiorLanes = _mm256_movemask_ps(_mm256_castsi256_ps(interior));
-  alignas(32) float xs[8], ys[8];
-  alignas(32) uint32_t results[8];
-  if (interiorLanes == 0) {
-    _mm256_store_ps(xs, x);
-    _mm256_store_ps(ys, y);
-    for (int k = 0; k < 8; ++k) results[k] = SampleBilinear(image, xs[k], ys[k], rowParity);
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(results));
-  }
-
-  // Byte offsets of the top-left pixels (the image is smaller than 2 GB). Other lanes read
-  // the top-left corner, which an image with an interior lane has room around.
-  const __m256i offset = _mm256_and_si256(
-      interior, _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(image.Stride())), _mm256_slli_epi32(column, 2)));
-  // Each column pair is one 64-bit read; the pairs of lanes 0-3 and 4-7 come in two
-  // halves that are then sorted back into lane order.
-  const auto* base = reinterpret_cast<const long long*>(image.Pixels());
-  const auto* below = reinterpret_cast<const long long*>(image.Row(2));
-  const __m128i offsetLow = _mm256_castsi256_si128(offset);
-  const __m128i offsetHigh = _mm256_extracti128_si256(offset, 1);
-  const __m256 topLow = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, offsetLow, 1));
-  const __m256 topHigh = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, offsetHigh, 1));
-  const __m256 belowLow = _mm256_castsi256_ps(_mm256_i32gather_epi64(below, offsetLow, 1));
-  const __m256 belowHigh = _mm256_castsi256_ps(_mm256_i32gather_epi64(below, offsetHigh, 1));
-  const __m256i p00 = SamplerLaneOrder(_mm256_shuffle_ps(topLow, topHigh, _MM_SHUFFLE(2, 0, 2, 0)));
-  const __m256i p01 = SamplerLaneOrder(_mm256_shuffle_ps(topLow, topHigh, _MM_SHUFFLE(3, 1, 3, 1)));
-  const __m256i p10 = SamplerLaneOrder(_mm256_shuffle_ps(belowLow, belowHigh, _MM_SHUFFLE(2, 0, 2, 0)));
-  const __m256i p11 = SamplerLaneOrder(_mm256_shuffle_ps(belowLow, belowHigh, _MM_SHUFFLE(3, 1, 3, 1)));
-
   const __m256i pair = _mm256_set1_epi32(0x00FF00FF);
   const __m256i rInverse = _mm256_sub_epi32(low8, r);
   auto vertical = [&](__m256i top, __m256i bottom) VIDEO_EFFECTS_AVX2 {
@@ -163,15 +118,95 @@ VIDEO_EFFECTS_AVX2 inline __m256i SampleBilinear8(const tqv::ImageBuffer& image,
   const __m256i green = mix(_mm256_and_si256(leftHigh, low16), _mm256_and_si256(rightHigh, low16));
   const __m256i red = mix(_mm256_srli_epi32(leftLow, 16), _mm256_srli_epi32(rightLow, 16));
   const __m256i alpha = mix(_mm256_srli_epi32(leftHigh, 16), _mm256_srli_epi32(rightHigh, 16));
-  const __m256i blended = _mm256_or_si256(_mm256_or_si256(blue, _mm256_slli_epi32(green, 8)),
-                                          _mm256_or_si256(_mm256_slli_epi32(red, 16), _mm256_slli_epi32(alpha, 24)));
-  if (interiorLanes == 0xFF) return blended;
-  _mm256_store_ps(xs, x);
-  _mm256_store_ps(ys, y);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(results), blended);
-  for (int k = 0; k < 8; ++k)
-    if ((interiorLanes & (1 << k)) == 0) results[k] = SampleBilinear(image, xs[k], ys[k], rowParity);
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(results));
+  return _mm256_or_si256(_mm256_or_si256(blue, _mm256_slli_epi32(green, 8)),
+                         _mm256_or_si256(_mm256_slli_epi32(red, 16), _mm256_slli_epi32(alpha, 24)));
+}
+
+// Lanes that reach beyond the image: each of the four pixels read at its own clamped
+// place, as SampleBilinear reads them.
+VIDEO_EFFECTS_AVX2 __attribute__((noinline)) inline __m256i SampleClamped8(const tqv::ImageBuffer& image,
+                                                                          __m256i column, __m256i row, __m256i r,
+                                                                          __m256i u) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i right = _mm256_set1_epi32(image.Right());
+  const __m256i bottom = _mm256_set1_epi32(image.Bottom());
+  auto clamp = [&](__m256i v, __m256i high) VIDEO_EFFECTS_AVX2 {
+    return _mm256_min_epi32(_mm256_max_epi32(v, zero), high);
+  };
+  const __m256i stride = _mm256_set1_epi32(image.Stride());
+  const __m256i c0 = _mm256_slli_epi32(clamp(column, right), 2);
+  const __m256i c1 = _mm256_slli_epi32(clamp(_mm256_add_epi32(column, _mm256_set1_epi32(1)), right), 2);
+  const __m256i top = _mm256_mullo_epi32(clamp(row, bottom), stride);
+  const __m256i below = _mm256_mullo_epi32(clamp(_mm256_add_epi32(row, _mm256_set1_epi32(2)), bottom), stride);
+  const auto* base = reinterpret_cast<const int*>(image.Pixels());
+  return BlendFour8(_mm256_i32gather_epi32(base, _mm256_add_epi32(top, c0), 1),
+                    _mm256_i32gather_epi32(base, _mm256_add_epi32(top, c1), 1),
+                    _mm256_i32gather_epi32(base, _mm256_add_epi32(below, c0), 1),
+                    _mm256_i32gather_epi32(base, _mm256_add_epi32(below, c1), 1), r, u);
+}
+
+// Eight samples: lane k of the result is SampleBilinear(image, x[k], y[k], rowParity).
+VIDEO_EFFECTS_AVX2 __attribute__((always_inline)) inline __m256i SampleBilinear8(const tqv::ImageBuffer& image,
+                                                                                __m256 x, __m256 y, int rowParity) {
+  if (image.IsEmpty()) return _mm256_setzero_si256();
+  const __m256i px = SamplerPosition8(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(256.0f)), _mm256_set1_ps(128.0f)));
+  const __m256i py = SamplerPosition8(_mm256_add_ps(_mm256_mul_ps(y, _mm256_set1_ps(256.0f)), _mm256_set1_ps(128.0f)));
+  const __m256i low8 = _mm256_set1_epi32(0xFF);
+  const __m256i one = _mm256_set1_epi32(1);
+  __m256i ry = _mm256_andnot_si256(low8, py);
+  // The row moves up one when its remainder modulo 2 (toward zero, so -1 for odd rows
+  // above the image) differs from the destination row's parity.
+  const __m256i odd = _mm256_and_si256(_mm256_srai_epi32(ry, 8), one);
+  const __m256i wrongParity =
+      _mm256_or_si256(_mm256_xor_si256(odd, _mm256_set1_epi32(rowParity & 1)),
+                      _mm256_and_si256(odd, _mm256_srli_epi32(ry, 31)));
+  ry = _mm256_sub_epi32(ry, _mm256_slli_epi32(wrongParity, 8));
+  const __m256i r = _mm256_srli_epi32(_mm256_sub_epi32(py, ry), 1);
+  const __m256i column = _mm256_srai_epi32(px, 8);
+  const __m256i u = _mm256_and_si256(px, low8);
+  const __m256i row = _mm256_srai_epi32(ry, 8);
+
+  // Interior: columns column and column + 1, rows row and row + 2 all inside the image.
+  const __m256i minusOne = _mm256_set1_epi32(-1);
+  const __m256i interior = _mm256_and_si256(
+      _mm256_and_si256(_mm256_cmpgt_epi32(column, minusOne), _mm256_cmpgt_epi32(_mm256_set1_epi32(image.Right()), column)),
+      _mm256_and_si256(_mm256_cmpgt_epi32(row, minusOne),
+                       _mm256_cmpgt_epi32(_mm256_set1_epi32(image.Bottom() - 1), row)));
+  if (_mm256_movemask_ps(_mm256_castsi256_ps(interior)) != 0xFF) return SampleClamped8(image, column, row, r, u);
+
+  // One row and consecutive columns (a plain shift of the picture): two runs of eight
+  // pixels in each row.
+  const __m256i firstRow = _mm256_permutevar8x32_epi32(row, _mm256_setzero_si256());
+  const __m256i firstColumn = _mm256_permutevar8x32_epi32(column, _mm256_setzero_si256());
+  const __m256i run = _mm256_add_epi32(firstColumn, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i straight = _mm256_and_si256(_mm256_cmpeq_epi32(row, firstRow), _mm256_cmpeq_epi32(column, run));
+  if (_mm256_movemask_ps(_mm256_castsi256_ps(straight)) == 0xFF) {
+    const int32_t rowIndex = _mm256_cvtsi256_si32(row);
+    const int32_t columnIndex = _mm256_cvtsi256_si32(column);
+    const tqv::Pixel* top = image.Row(rowIndex) + columnIndex;
+    const tqv::Pixel* below = image.Row(rowIndex + 2) + columnIndex;
+    return BlendFour8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(top)),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 1)),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(below)),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(below + 1)), r, u);
+  }
+
+  // Byte offsets of the top-left pixels (the image is smaller than 2 GB); each column
+  // pair is one 64-bit read, lanes 0-3 and 4-7 in two halves sorted back into order.
+  const __m256i offset =
+      _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(image.Stride())), _mm256_slli_epi32(column, 2));
+  const auto* base = reinterpret_cast<const long long*>(image.Pixels());
+  const auto* below = reinterpret_cast<const long long*>(image.Row(2));
+  const __m128i offsetLow = _mm256_castsi256_si128(offset);
+  const __m128i offsetHigh = _mm256_extracti128_si256(offset, 1);
+  const __m256 topLow = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, offsetLow, 1));
+  const __m256 topHigh = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, offsetHigh, 1));
+  const __m256 belowLow = _mm256_castsi256_ps(_mm256_i32gather_epi64(below, offsetLow, 1));
+  const __m256 belowHigh = _mm256_castsi256_ps(_mm256_i32gather_epi64(below, offsetHigh, 1));
+  return BlendFour8(SamplerLaneOrder(_mm256_shuffle_ps(topLow, topHigh, _MM_SHUFFLE(2, 0, 2, 0))),
+                    SamplerLaneOrder(_mm256_shuffle_ps(topLow, topHigh, _MM_SHUFFLE(3, 1, 3, 1))),
+                    SamplerLaneOrder(_mm256_shuffle_ps(belowLow, belowHigh, _MM_SHUFFLE(2, 0, 2, 0))),
+                    SamplerLaneOrder(_mm256_shuffle_ps(belowLow, belowHigh, _MM_SHUFFLE(3, 1, 3, 1))), r, u);
 }
 
 }  // namespace video::effects
