@@ -22,7 +22,7 @@ class FunhouseEffect final : public tqv::EffectBase {
 };
 
 constexpr double kPercent = 0.01;
-constexpr double kRadiusPerHeight = 0.0166 * 0.5;
+constexpr double kRadiusPerHeight = 0.0166 * 0.5;  // per unit of Size
 constexpr double kNoZeroDistance = 0.0001;
 constexpr double kTowardRim = 0.5;  // outside the disc the source lies halfway to the rim
 constexpr double kPixelCentre = 0.5;
@@ -109,7 +109,9 @@ VIDEO_EFFECTS_AVX2 void FunhouseRowAvx2(const tqv::ImageBuffer& input, const Fun
 FunhouseEffect::FunhouseEffect() : EffectBase(kInfo) {}
 
 Status FunhouseEffect::RenderFrame(const Frame& frame) {
-  const double size = ReadParameter(frame.context, kSize) * kPercent;
+  // Size is read as it stands (0..100), like BlurEdges' diameter: the radius reaches
+  // 0.83 x H at 100 and 0.415 x H at the default 50.
+  const double size = ReadParameter(frame.context, kSize);
   const double xShare = ReadParameter(frame.context, kX) * kPercent;
   const double yShare = ReadParameter(frame.context, kY) * kPercent;
   tqv::ImageBuffer& output = OutputImage();

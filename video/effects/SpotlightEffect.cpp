@@ -25,7 +25,7 @@ class SpotlightEffect final : public tqv::EffectBase {
 };
 
 constexpr double kPercent = 0.01;
-constexpr double kRadiusPerHeight = 0.0166 * 0.5;
+constexpr double kRadiusPerHeight = 0.0166 * 0.5;  // per unit of Size
 constexpr double kRampEnd = 1.2;  // the rim ramps from the radius to 1.2 times it
 constexpr double kRampSteepness = 5.0;
 constexpr double kDimming = 128.0;
@@ -122,7 +122,9 @@ VIDEO_EFFECTS_AVX2 int32_t SpotRowAvx2(const SpotShape& spot, float dy2, const P
 SpotlightEffect::SpotlightEffect() : EffectBase(kInfo) {}
 
 Status SpotlightEffect::RenderFrame(const Frame& frame) {
-  const double size = ReadParameter(frame.context, kSize) * kPercent;
+  // Size is read as it stands (0..100), like BlurEdges' diameter: the radius reaches
+  // 0.83 x H at 100 and 0.415 x H at the default 50.
+  const double size = ReadParameter(frame.context, kSize);
   const double xShare = ReadParameter(frame.context, kX) * kPercent;
   const double yShare = ReadParameter(frame.context, kY) * kPercent;
   const double aspect = PixelAspect(frame.timing);

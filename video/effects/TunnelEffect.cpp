@@ -21,7 +21,7 @@ class TunnelEffect final : public tqv::EffectBase {
 };
 
 constexpr double kPercent = 0.01;
-constexpr double kRadiusPerHeight = 0.0166 * 0.5;
+constexpr double kRadiusPerHeight = 0.0166 * 0.5;  // per unit of Size
 constexpr double kRimSqueeze = 0.01;     // outside the disc, distances shrink a hundredfold
 constexpr double kWidthStretch = 1.1111111111111112;  // 10/9: undoes a 0.9 pixel aspect
 constexpr double kNoZeroDistance = 0.000001;
@@ -104,7 +104,9 @@ VIDEO_EFFECTS_AVX2 void TunnelRowAvx2(const tqv::ImageBuffer& input, const Tunne
 TunnelEffect::TunnelEffect() : EffectBase(kInfo) {}
 
 Status TunnelEffect::RenderFrame(const Frame& frame) {
-  const double size = ReadParameter(frame.context, kSize) * kPercent;
+  // Size is read as it stands (0..100), like BlurEdges' diameter: the radius reaches
+  // 0.83 x H at 100 and 0.415 x H at the default 50.
+  const double size = ReadParameter(frame.context, kSize);
   const double xShare = ReadParameter(frame.context, kX) * kPercent;
   const double yShare = ReadParameter(frame.context, kY) * kPercent;
   const double aspect = PixelAspect(frame.timing);
