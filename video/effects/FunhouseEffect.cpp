@@ -93,15 +93,8 @@ VIDEO_EFFECTS_AVX2 void FunhouseRowAvx2(const tqv::ImageBuffer& input, const Fun
     x = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(column, _mm256_set1_pd(kPixelCentre)), moveX));
     y = _mm256_cvtpd_ps(_mm256_add_pd(rowCentre, moveY));
   };
-  int32_t j = 0;
-  for (; j + 8 <= width; j += 8) {
-    __m128 x0, y0, x1, y1;
-    points(j, x0, y0);
-    points(j + 4, x1, y1);
-    const __m256i p = SampleBilinear8(input, _mm256_set_m128(x1, x0), _mm256_set_m128(y1, y0), i % 2);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), p);
-  }
-  for (; j < width; ++j) out[j] = FunhousePixel(input, shape, i, dyScalar, j);
+  for (int32_t j = SampleRowAvx2(input, i % 2, out, width, points); j < width; ++j)
+    out[j] = FunhousePixel(input, shape, i, dyScalar, j);
 }
 
 }  // namespace

@@ -209,4 +209,21 @@ VIDEO_EFFECTS_AVX2 __attribute__((always_inline)) inline __m256i SampleBilinear8
                     SamplerLaneOrder(_mm256_shuffle_ps(belowLow, belowHigh, _MM_SHUFFLE(3, 1, 3, 1))), r, u);
 }
 
+// Columns 0, 1, ... of an output row, eight at a time, from the sample points that
+// points(j, x, y) gives for columns j..j+3 (as four singles each). Returns the first column
+// not done: fewer than eight remain.
+template <typename Points>
+VIDEO_EFFECTS_AVX2 inline int32_t SampleRowAvx2(const tqv::ImageBuffer& image, int rowParity, tqv::Pixel* out,
+                                                int32_t width, const Points& points) {
+  int32_t j = 0;
+  for (; j + 8 <= width; j += 8) {
+    __m128 x0, y0, x1, y1;
+    points(j, x0, y0);
+    points(j + 4, x1, y1);
+    const __m256i p = SampleBilinear8(image, _mm256_set_m128(x1, x0), _mm256_set_m128(y1, y0), rowParity);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), p);
+  }
+  return j;
+}
+
 }  // namespace video::effects
