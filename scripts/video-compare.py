@@ -27,8 +27,9 @@ are rendered. Each render is a fresh process, so the thread's random generator s
 same state (its first seed) in both builds.
 
 record writes DIR/checksums.txt (one line per output: sha256 of all bytes, sha256 of the colour
-bytes with alpha left out, file name) and DIR/raw/... . compare renders into DIR.compare (or
---out PATH), writes its own checksums there and lists every output that differs; it exits 1 on
+bytes with alpha left out, file name) and DIR/raw/... . compare renders into the build folder's
+video-compare/ (or --out PATH), so trees sharing one baseline never write into each other's
+renders, writes its own checksums there and lists every output that differs; it exits 1 on
 any difference or failed render. Deliverables only one side has are listed, not counted as
 differences, so a baseline recorded before a deliverable is merged stays usable.
 """
@@ -175,7 +176,7 @@ def main():
         _, failures, _ = render_all(args, args.dir)
         return 1 if failures else 0
     baseline = read_checksums(os.path.join(args.dir, "checksums.txt"))
-    out = args.out or args.dir.rstrip("/") + ".compare"
+    out = args.out or os.path.join(args.build, "video-compare")
     current, failures, names = render_all(args, out)
     colour_only = set(filter(None, args.colour_only.split(",")))
     base_names = {key.split("/")[1] for key in baseline}
