@@ -92,7 +92,8 @@ inline Pixel BlendHorizontal(Pixel left, Pixel right, uint32_t m) {
 }
 
 // Columns 0..n-1 of a row from the blended columns, eight at a time: column j at
-// position x0 + j dx (22 fraction bits, x0 counted from the first blended column).
+// position x0 + j dx (22 fraction bits, x0 counted from the first blended column). The
+// blended row holds at least n + 1 columns.
 // Returns the first column not done.
 VIDEO_EFFECTS_AVX2 int32_t ZoomColumnsAvx2(const Pixel* blended, uint64_t x0, uint64_t dx, Pixel* out, int32_t n) {
   const __m256i laneLow = _mm256_setr_epi64x(0, int64_t(dx), int64_t(2 * dx), int64_t(3 * dx));
@@ -100,6 +101,7 @@ VIDEO_EFFECTS_AVX2 int32_t ZoomColumnsAvx2(const Pixel* blended, uint64_t x0, ui
   const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
   const __m256i pair = _mm256_set1_epi32(0x00FF00FF);
   const __m256i full = _mm256_set1_epi32(255);
+  const bool shortSteps = dx <= (uint64_t{1} << kFixedFractionBits);
   int32_t j = 0;
   for (; j + 8 <= n; j += 8) {
     const __m256i base = _mm256_set1_epi64x(int64_t(x0 + j * dx));
@@ -112,8 +114,18 @@ VIDEO_EFFECTS_AVX2 int32_t ZoomColumnsAvx2(const Pixel* blended, uint64_t x0, ui
     };
     const __m256i k = pack(kFixedFractionBits);
     const __m256i m = _mm256_and_si256(pack(kWeightShift), full);
-    const __m256i left = _mm256_i32gather_epi32(reinterpret_cast<const int*>(blended), k, 4);
-    const __m256i right = _mm256_i32gather_epi32(reinterpret_cast<const int*>(blended) + 1, k, 4);
+    __m256i left, right;
+    if (shortSteps) {
+      // Steps of at most one column: the eight columns lie within eight of the first.
+      const int32_t k0 = _mm256_cvtsi256_si32(k);
+      const __m256i within = _mm256_sub_epi32(k, _mm256_set1_epi32(k0));
+      left = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blended + k0)), within);
+      right =
+          _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blended + k0 + 1)), within);
+    } else {
+      left = _mm256_i32gather_epi32(reinterpret_cast<const int*>(blended), k, 4);
+      right = _mm256_i32gather_epi32(reinterpret_cast<const int*>(blended) + 1, k, 4);
+    }
     // BlendHorizontal: each channel (right x m + left x (255 - m)) >> 8.
     const __m256i keep = _mm256_sub_epi32(full, m);
     const __m256i lowPair = _mm256_and_si256(
