@@ -128,6 +128,39 @@ VIDEO_EFFECTS_AVX2 int32_t RipplePlacesAvx2(int32_t last, double centre, double 
   return x;
 }
 
+// The pixels of `count` places, eight at a time; returns how many are done.
+VIDEO_EFFECTS_AVX2 int32_t RippleBlendAvx2(const Pixel* row, int32_t last, const int32_t* places, int32_t count,
+                                           Pixel* scratch) {
+  const __m256i pair = _mm256_set1_epi32(0x00FF00FF);
+  const __m256i first = _mm256_set1_epi32(static_cast<int>(row[0]));
+  const __m256i final = _mm256_set1_epi32(static_cast<int>(row[last]));
+  int32_t n = 0;
+  for (; n + 8 <= count; n += 8) {
+    const __m256i place = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(places + n));
+    const __m256i before = _mm256_cmpeq_epi32(place, _mm256_set1_epi32(kFirstColumn));
+    const __m256i beyond = _mm256_cmpeq_epi32(place, _mm256_set1_epi32(kLastColumn));
+    // The two markers read column 0 here and are replaced below.
+    const __m256i k = _mm256_andnot_si256(_mm256_or_si256(before, beyond), _mm256_srai_epi32(place, 8));
+    const __m256i w = _mm256_and_si256(place, _mm256_set1_epi32(0xFF));
+    const __m256i a = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), k, 4);
+    const __m256i b = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row) + 1, k, 4);
+    const __m256i wa = _mm256_sub_epi32(_mm256_set1_epi32(256), w);
+    const __m256i low = _mm256_and_si256(
+        _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(a, pair), wa),
+                                           _mm256_mullo_epi32(_mm256_and_si256(b, pair), w)),
+                          8),
+        pair);
+    const __m256i high = _mm256_andnot_si256(
+        pair, _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(a, 8), pair), wa),
+                               _mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(b, 8), pair), w)));
+    __m256i p = _mm256_or_si256(low, high);
+    p = _mm256_blendv_epi8(p, first, before);
+    p = _mm256_blendv_epi8(p, final, beyond);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(scratch + n), p);
+  }
+  return n;
+}
+
 // Remaps the pixels of row y within centre +- |halfWidth| through the quarter-wave shape,
 // in place; `scratch` holds the new pixels until the window is done, `places` where they
 // are read.
@@ -148,7 +181,7 @@ void HeatRipple(double centre, int32_t y, int32_t width, int32_t height, double 
   int32_t x = lo;
   if (HasAvx2()) {
     x = RipplePlacesAvx2(last, centre, h, tables, lo, hi, places);
-    for (int32_t n = 0; n < x - lo; ++n) {
+    for (int32_t n = RippleBlendAvx2(row, last, places, x - lo, scratch); n < x - lo; ++n) {
       const int32_t place = places[n];
       scratch[n] = place == kFirstColumn ? row[0]
                    : place == kLastColumn ? row[last]
