@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -188,9 +189,9 @@ TEST(Tqv16x9, BarsAndSqueezedPictureAsTheLetterboxTableGives) {
 
 TEST(TqvSpotlight, CentreKeepsTheInputAndBeyondTheRampChannelsHalve) {
   auto input = NoiseFrame(161, 480, 3);
-  auto output = RenderWith("TQVSpotlight", *input, {{0, 100}, {1, 50}, {2, 50}});
+  auto output = RenderWith("TQVSpotlight", *input, {{0, 1}, {1, 50}, {2, 50}});
   ASSERT_TRUE(output);
-  const double e = 480 * 1.0 * 0.0166 * 0.5;  // 3.98 pixels
+  const double e = 480 * 1.0 * 0.0166 * 0.5;  // Size 1: 3.98 pixels
   const double cx = 80.5, cy = 240;
   EXPECT_EQ(output->PixelAt(80, 240), input->PixelAt(80, 240));
   int halved = 0;
@@ -204,6 +205,85 @@ TEST(TqvSpotlight, CentreKeepsTheInputAndBeyondTheRampChannelsHalve) {
       ++halved;
     }
   EXPECT_GT(halved, 161 * 470);
+}
+
+// Size is read unscaled in these radii: at the default 50 the disc or spot has a radius
+// of 50 x 0.0166 x 0.5 = 0.415 of the height (66.4 pixels here), not 0.0083 of it.
+constexpr int32_t kDiscWidth = 240, kDiscHeight = 160;
+constexpr double kDefaultRadius = 50 * 0.0166 * 0.5 * kDiscHeight;
+
+// Red is the column, green the row, blue 100: a sample's position can be read back.
+std::unique_ptr<HostFrame> PositionFrame() {
+  auto frame = std::make_unique<HostFrame>(videohost::FrameLayout{kDiscWidth, kDiscHeight, 0, false, 32});
+  for (int32_t y = 0; y < kDiscHeight; ++y)
+    for (int32_t x = 0; x < kDiscWidth; ++x) frame->SetPixel(x, y, 0xFF000064u | uint32_t(x) << 16 | uint32_t(y) << 8);
+  return frame;
+}
+
+struct DiscCase {
+  std::string file;
+  double aspect;       // the host's pixel aspect; distances are measured with it
+  double movedBeyond;  // in radii: from here on every pixel shows another place
+};
+
+TEST(TqvDisc, DefaultTunnelAndFunhouseKeepADiscOfFortyPercentOfTheHeightAndMoveWhatLiesBeyond) {
+  // Inside the disc Tunnel samples ((j - cx) x a x 10/9 + cx, i), the pixel itself when
+  // a = 0.9, and Funhouse (j + 0.5, i + 0.5); the sampler's weights (255 x 255 of 65536)
+  // and its half-pixel offset and field rows move a colour by at most 3 levels here.
+  // Beyond the disc Tunnel takes its source from R + (d - R)/100 and Funhouse from
+  // halfway to the rim, at least 9 pixels away from the pixel itself at these distances.
+  const DiscCase cases[] = {{"TQVTunnel", 0.9, 1.15}, {"TQVFunhouse", 1.0, 1.3}};
+  auto input = PositionFrame();
+  const double cx = kDiscWidth / 2, cy = kDiscHeight / 2;
+  for (const DiscCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    videohost::RenderRequest request = RequestAt(0);
+    request.pixelAspect = c.aspect;
+    auto output = RenderWith(c.file, *input, {}, request);
+    ASSERT_TRUE(output);
+    int kept = 0, moved = 0;
+    for (int32_t y = 0; y < kDiscHeight; ++y)
+      for (int32_t x = 0; x < kDiscWidth - 2; ++x) {
+        const double d = std::hypot((x - cx) * c.aspect, y - cy) / kDefaultRadius;
+        const uint32_t in = input->PixelAt(x, y), out = output->PixelAt(x, y);
+        const int red = int(Channel(out, 16)) - int(Channel(in, 16));
+        const int green = int(Channel(out, 8)) - int(Channel(in, 8));
+        if (d < 0.95 && y < kDiscHeight - 2) {
+          ASSERT_LE(std::abs(red), 3) << x << "," << y;
+          ASSERT_LE(std::abs(green), 3) << x << "," << y;
+          ++kept;
+        } else if (d >= c.movedBeyond) {
+          ASSERT_GE(std::abs(red) + std::abs(green), 6) << x << "," << y;
+          ++moved;
+        }
+      }
+    EXPECT_GT(kept, 12000);  // about 0.95^2 x pi x 66.4^2 / aspect pixels
+    EXPECT_GT(moved, 3000);
+  }
+}
+
+TEST(TqvSpotlight, DefaultSpotOfFortyPercentOfTheHeightKeepsFullBrightness) {
+  auto input = NoiseFrame(kDiscWidth, kDiscHeight, 5);
+  auto output = RenderWith("TQVSpotlight", *input, {});
+  ASSERT_TRUE(output);
+  const double cx = kDiscWidth * 0.5, cy = kDiscHeight * 0.5;
+  int full = 0, halved = 0;
+  for (int32_t y = 0; y < kDiscHeight; ++y)
+    for (int32_t x = 0; x < kDiscWidth; ++x) {
+      const double d = std::hypot(x - cx, y - cy);
+      const uint32_t p = input->PixelAt(x, y);
+      if (d <= kDefaultRadius - 0.5) {
+        ASSERT_EQ(output->PixelAt(x, y), p) << x << "," << y;
+        ++full;
+      } else if (d >= 1.2 * kDefaultRadius + 0.5) {
+        uint32_t want = p & 0xFF000000u;
+        for (int shift : {0, 8, 16}) want |= ((128 * Channel(p, shift)) >> 8) << shift;
+        ASSERT_EQ(output->PixelAt(x, y), want) << x << "," << y;
+        ++halved;
+      }
+    }
+  EXPECT_GT(full, 13500);  // pi x 65.9^2
+  EXPECT_GT(halved, 8000);
 }
 
 TEST(TqvMasks, RadiusZeroMakesScopeBlackAndDreamBorderWhiteBeyondItsOuterRadius) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/crt/Random.h"
+#include "video/effects/SampleBilinear.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/Downsample2x.h"
 #include "video/families/tqv/ImageOps.h"
@@ -59,6 +60,52 @@ struct Bubble {
   float aspect, aspect2;
   int32_t r, rx, cx, cy;
 
+  // The pixel that (x, cy + dy) inside the ellipse takes.
+  tqv::Pixel RefractedPixel(const tqv::ImageBuffer& image, float dy, int32_t x) const {
+    const float r2 = static_cast<float>(r) * static_cast<float>(r);
+    const float dx = static_cast<float>(x - cx);
+    const float d2 = dy * dy + aspect2 * dx * dx;
+    const float k = std::min(1.0f / (1.0f - d2 / r2), kMostMagnification);
+    const int32_t sx = std::clamp(static_cast<int32_t>(k * dx + static_cast<float>(cx)), 0, image.Width() - 1);
+    const int32_t sy = std::clamp(static_cast<int32_t>(k * dy + static_cast<float>(cy)), 0, image.Height() - 1);
+    return tqv::LoadPixel(image.RowPointer(sx, sy));
+  }
+
+  // RefractedPixel for columns from, from + 1, ... eight at a time, the same single-
+  // precision operations; returns the first column not done.
+  VIDEO_EFFECTS_AVX2 int32_t RefractRunAvx2(const tqv::ImageBuffer& image, float dy, int32_t from, int32_t to,
+                                            tqv::Pixel* values) const {
+    const float r2 = static_cast<float>(r) * static_cast<float>(r);
+    const __m256 dyWide = _mm256_set1_ps(dy);
+    const __m256 dy2 = _mm256_set1_ps(dy * dy);
+    const __m256 across = _mm256_set1_ps(aspect2);
+    const __m256 radius2 = _mm256_set1_ps(r2);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 most = _mm256_set1_ps(kMostMagnification);
+    const __m256 centreX = _mm256_set1_ps(static_cast<float>(cx));
+    const __m256 centreY = _mm256_set1_ps(static_cast<float>(cy));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lastColumn = _mm256_set1_epi32(image.Width() - 1);
+    const __m256i lastRow = _mm256_set1_epi32(image.Height() - 1);
+    const __m256i stride = _mm256_set1_epi32(image.Stride());
+    const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    int32_t x = from;
+    for (; x + 8 <= to; x += 8) {
+      const __m256 dx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(x - cx), steps));
+      const __m256 d2 = _mm256_add_ps(dy2, _mm256_mul_ps(_mm256_mul_ps(across, dx), dx));
+      // std::min(q, 20): 20 only when 20 < q, as minps(20, q) gives.
+      const __m256 k = _mm256_min_ps(most, _mm256_div_ps(one, _mm256_sub_ps(one, _mm256_div_ps(d2, radius2))));
+      const __m256i sx = _mm256_min_epi32(
+          _mm256_max_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(k, dx), centreX)), zero), lastColumn);
+      const __m256i sy = _mm256_min_epi32(
+          _mm256_max_epi32(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(k, dyWide), centreY)), zero), lastRow);
+      const __m256i offset = _mm256_add_epi32(_mm256_mullo_epi32(sy, stride), _mm256_slli_epi32(sx, 2));
+      const __m256i p = _mm256_i32gather_epi32(reinterpret_cast<const int*>(image.Pixels()), offset, 1);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + (x - from)), p);
+    }
+    return x;
+  }
+
   // Every pixel inside the ellipse takes the pixel k times as far from the centre
   // (k = 1 / (1 - d^2/r^2), at most 20), all read from the unchanged image.
   void Refract(tqv::ImageBuffer& image, tqv::Pixel* scratch) const {
@@ -71,6 +118,7 @@ struct Bubble {
     if (x1 <= x0 || y1 <= y0) return;
     const float r2 = static_cast<float>(r) * static_cast<float>(r);
     const float inside = r2 - kRimMargin;
+    const bool wide = HasAvx2();
     // Pixels outside the ellipse keep their values, so only each row's run of pixels
     // inside it is worked out (into the scratch) and written back. The run is found with
     // the same test, so it holds exactly the pixels the test lets in.
@@ -88,23 +136,29 @@ struct Bubble {
       };
       Run run{0, 0};
       // The ellipse is convex: its row is one run around the centre column (when the
-      // centre lies outside the box, the run touches the box's nearer edge).
+      // centre lies outside the box, the run touches the box's nearer edge). The test
+      // grows with |x - cx| in every rounding, so each end is found by bisection.
       int32_t seed = std::clamp(cx, x0, x1 - 1);
       if (inEllipse(seed)) {
-        int32_t from = seed, to = seed + 1;
-        while (from > x0 && inEllipse(from - 1)) --from;
-        while (to < x1 && inEllipse(to)) ++to;
-        run = {from, to};
+        int32_t outside = x0 - 1, inside = seed;  // the first column in: (outside, inside]
+        while (inside - outside > 1) {
+          const int32_t middle = outside + (inside - outside) / 2;
+          (inEllipse(middle) ? inside : outside) = middle;
+        }
+        const int32_t from = inside;
+        inside = seed;
+        outside = x1;  // the first column out: (inside, outside]
+        while (outside - inside > 1) {
+          const int32_t middle = inside + (outside - inside) / 2;
+          (inEllipse(middle) ? inside : outside) = middle;
+        }
+        run = {from, outside};
       }
       runs[y - y0] = run;
-      for (int32_t x = run.from; x < run.to; ++x) {
-        const float dx = static_cast<float>(x - cx);
-        const float d2 = dy * dy + aspect2 * dx * dx;
-        const float k = std::min(1.0f / (1.0f - d2 / r2), kMostMagnification);
-        const int32_t sx = std::clamp(static_cast<int32_t>(k * dx + static_cast<float>(cx)), 0, wi - 1);
-        const int32_t sy = std::clamp(static_cast<int32_t>(k * dy + static_cast<float>(cy)), 0, hi - 1);
-        values[filled++] = tqv::LoadPixel(image.RowPointer(sx, sy));
-      }
+      int32_t x = run.from;
+      if (wide) x = RefractRunAvx2(image, dy, x, run.to, values + filled);
+      filled += x - run.from;
+      for (; x < run.to; ++x) values[filled++] = RefractedPixel(image, dy, x);
     }
     filled = 0;
     for (int32_t y = y0; y < y1; ++y) {

@@ -2,6 +2,7 @@
 // a curved mirror would, through the field-aware sampler. Allocates nothing; one host
 // thread at a time.
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 #include "video/effects/SampleBilinear.h"
@@ -21,7 +22,7 @@ class FunhouseEffect final : public tqv::EffectBase {
 };
 
 constexpr double kPercent = 0.01;
-constexpr double kRadiusPerHeight = 0.0166 * 0.5;
+constexpr double kRadiusPerHeight = 0.0166 * 0.5;  // per unit of Size
 constexpr double kNoZeroDistance = 0.0001;
 constexpr double kTowardRim = 0.5;  // outside the disc the source lies halfway to the rim
 constexpr double kPixelCentre = 0.5;
@@ -41,12 +42,69 @@ const tqv::EffectInfo kInfo = {
     []() -> tqv::EffectBase* { return new (std::nothrow) FunhouseEffect; },
 };
 
+// The disc of one frame.
+struct FunhouseShape {
+  int32_t cx, cy;
+  double radius;
+};
+
+// Output pixel (j, i); dy = cy - i.
+inline tqv::Pixel FunhousePixel(const tqv::ImageBuffer& input, const FunhouseShape& shape, int32_t i, double dy,
+                                int32_t j) {
+  const double dx = static_cast<double>(shape.cx) - j;
+  const double d = std::sqrt(dx * dx + dy * dy);
+  const double k = 1.0 / (d + kNoZeroDistance);
+  double x = j + kPixelCentre;
+  double y = i + kPixelCentre;
+  if (static_cast<float>(d) >= shape.radius) {
+    const double e = d - shape.radius;
+    x += dx * k * e * kTowardRim;
+    y += e * (dy * k) * kTowardRim;
+  }
+  return SampleBilinear(input, static_cast<float>(x), static_cast<float>(y), i % 2);
+}
+
+void FunhouseRow(const tqv::ImageBuffer& input, const FunhouseShape& shape, int32_t i, tqv::Pixel* out,
+                 int32_t width) {
+  const double dy = static_cast<double>(shape.cy) - i;
+  for (int32_t j = 0; j < width; ++j) out[j] = FunhousePixel(input, shape, i, dy, j);
+}
+
+// The same row, the sample points of four columns at a time in double precision (the
+// same operations in the same order), eight samples at a time.
+VIDEO_EFFECTS_AVX2 void FunhouseRowAvx2(const tqv::ImageBuffer& input, const FunhouseShape& shape, int32_t i,
+                                        tqv::Pixel* out, int32_t width) {
+  const double dyScalar = static_cast<double>(shape.cy) - i;
+  const __m256d dy = _mm256_set1_pd(dyScalar);
+  const __m256d dy2 = _mm256_mul_pd(dy, dy);
+  const __m256d radius = _mm256_set1_pd(shape.radius);
+  const __m256d half = _mm256_set1_pd(kTowardRim);
+  const __m256d rowCentre = _mm256_set1_pd(i + kPixelCentre);
+  const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
+  auto points = [&](int32_t j, __m128& x, __m128& y) VIDEO_EFFECTS_AVX2 {
+    const __m256d column = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(j), steps));
+    const __m256d dx = _mm256_sub_pd(_mm256_set1_pd(shape.cx), column);
+    const __m256d d = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), dy2));
+    const __m256d k = _mm256_div_pd(_mm256_set1_pd(1.0), _mm256_add_pd(d, _mm256_set1_pd(kNoZeroDistance)));
+    const __m256d e = _mm256_sub_pd(d, radius);
+    const __m256d outside = _mm256_cmp_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(d)), radius, _CMP_GE_OQ);
+    const __m256d moveX = _mm256_and_pd(outside, _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(dx, k), e), half));
+    const __m256d moveY = _mm256_and_pd(outside, _mm256_mul_pd(_mm256_mul_pd(e, _mm256_mul_pd(dy, k)), half));
+    x = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_add_pd(column, _mm256_set1_pd(kPixelCentre)), moveX));
+    y = _mm256_cvtpd_ps(_mm256_add_pd(rowCentre, moveY));
+  };
+  for (int32_t j = SampleRowAvx2(input, i % 2, out, width, points); j < width; ++j)
+    out[j] = FunhousePixel(input, shape, i, dyScalar, j);
+}
+
 }  // namespace
 
 FunhouseEffect::FunhouseEffect() : EffectBase(kInfo) {}
 
 Status FunhouseEffect::RenderFrame(const Frame& frame) {
-  const double size = ReadParameter(frame.context, kSize) * kPercent;
+  // Size is read as it stands (0..100), like BlurEdges' diameter: the radius reaches
+  // 0.83 x H at 100 and 0.415 x H at the default 50.
+  const double size = ReadParameter(frame.context, kSize);
   const double xShare = ReadParameter(frame.context, kX) * kPercent;
   const double yShare = ReadParameter(frame.context, kY) * kPercent;
   tqv::ImageBuffer& output = OutputImage();
@@ -56,21 +114,13 @@ Status FunhouseEffect::RenderFrame(const Frame& frame) {
   const int32_t cy = TruncateToInt(yShare * height);
   const double radius = size * kRadiusPerHeight * height;
 
+  const FunhouseShape shape{cx, cy, radius};
+  const bool wide = HasAvx2();
   for (int32_t i = 0; i < height; ++i) {
-    const double dy = static_cast<double>(cy) - i;
-    tqv::Pixel* out = output.Row(i);
-    for (int32_t j = 0; j < width; ++j) {
-      const double dx = static_cast<double>(cx) - j;
-      const double d = std::sqrt(dx * dx + dy * dy);
-      const double k = 1.0 / (d + kNoZeroDistance);
-      double x = j + kPixelCentre;
-      double y = i + kPixelCentre;
-      if (static_cast<float>(d) >= radius) {
-        const double e = d - radius;
-        x += dx * k * e * kTowardRim;
-        y += e * (dy * k) * kTowardRim;
-      }
-      out[j] = SampleBilinear(InputImage(), static_cast<float>(x), static_cast<float>(y), i % 2);
+    if (wide) {
+      FunhouseRowAvx2(InputImage(), shape, i, output.Row(i), width);
+    } else {
+      FunhouseRow(InputImage(), shape, i, output.Row(i), width);
     }
   }
   return kOk;

@@ -3,12 +3,20 @@
 // row's parity, two rows apart, so the two fields of interlaced video never mix.
 // Integer weights in 1/256 steps that sum to 255 x 255, so a flat 255 samples as 253.
 // Allocates nothing; reads outside the image repeat the edge pixel.
+//
+// SampleBilinear8 takes eight positions at once (AVX2), with the same results bit for bit:
+// runs of pixels are read whole when the positions allow it.
 #pragma once
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstdint>
 
 #include "video/families/tqv/ImageBuffer.h"
+
+// The eight-lane paths are compiled for AVX2 and chosen at run time (HasAvx2).
+#define VIDEO_EFFECTS_AVX2 __attribute__((target("avx2")))
 
 namespace video::effects {
 
@@ -22,6 +30,22 @@ inline int32_t SamplerPosition(float v) {
   if (v >= static_cast<float>(kSamplerPositionLimit)) return kSamplerPositionLimit;
   if (v <= -static_cast<float>(kSamplerPositionLimit)) return -kSamplerPositionLimit;
   return static_cast<int32_t>(v);
+}
+
+// The weighted sum of the four pixels, each channel shifted right by 16. Blending each
+// column pair vertically first and then the two columns gives the same sums as the four
+// products (exact integers below 2^24), with half the multiplications: two channels share
+// a word in the vertical step, each below 255 x 255.
+inline tqv::Pixel BlendFour(tqv::Pixel p00, tqv::Pixel p01, tqv::Pixel p10, tqv::Pixel p11, uint32_t r,
+                            uint32_t u) {
+  constexpr uint32_t kPair = 0x00FF00FFu;
+  const uint32_t leftLow = (p00 & kPair) * (255 - r) + (p10 & kPair) * r;
+  const uint32_t leftHigh = ((p00 >> 8) & kPair) * (255 - r) + ((p10 >> 8) & kPair) * r;
+  const uint32_t rightLow = (p01 & kPair) * (255 - r) + (p11 & kPair) * r;
+  const uint32_t rightHigh = ((p01 >> 8) & kPair) * (255 - r) + ((p11 >> 8) & kPair) * r;
+  auto mix = [u](uint32_t left, uint32_t right) { return (left * (255 - u) + right * u) >> 16; };
+  return mix(leftLow & 0xFFFF, rightLow & 0xFFFF) | (mix(leftHigh & 0xFFFF, rightHigh & 0xFFFF) << 8) |
+         (mix(leftLow >> 16, rightLow >> 16) << 16) | (mix(leftHigh >> 16, rightHigh >> 16) << 24);
 }
 
 // rowParity is the destination row's index modulo 2.
@@ -38,20 +62,168 @@ inline tqv::Pixel SampleBilinear(const tqv::ImageBuffer& image, float x, float y
 
   const int32_t right = image.Right();
   const int32_t bottom = image.Bottom();
+  if (column >= 0 && column < right && row >= 0 && row + 2 <= bottom) {
+    const tqv::Pixel* top = image.Row(row) + column;
+    const tqv::Pixel* below = image.Row(row + 2) + column;
+    return BlendFour(top[0], top[1], below[0], below[1], r, u);
+  }
   const int32_t c0 = std::clamp(column, 0, right);
   const int32_t c1 = std::clamp(column + 1, 0, right);
   const tqv::Pixel* top = image.Row(std::clamp(row, 0, bottom));
   const tqv::Pixel* below = image.Row(std::clamp(row + 2, 0, bottom));
-  const tqv::Pixel p00 = top[c0], p01 = top[c1], p10 = below[c0], p11 = below[c1];
+  return BlendFour(top[c0], top[c1], below[c0], below[c1], r, u);
+}
 
-  const uint32_t w00 = (255 - r) * (255 - u), w01 = (255 - r) * u, w10 = r * (255 - u), w11 = r * u;
-  tqv::Pixel result = 0;
-  for (int shift = 0; shift < 32; shift += 8) {
-    const uint32_t sum = w00 * ((p00 >> shift) & 0xFF) + w01 * ((p01 >> shift) & 0xFF) +
-                         w10 * ((p10 >> shift) & 0xFF) + w11 * ((p11 >> shift) & 0xFF);
-    result |= (sum >> 16) << shift;
+// Whether this processor runs the eight-lane paths.
+inline bool HasAvx2() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return has;
+}
+
+// SamplerPosition of eight values.
+VIDEO_EFFECTS_AVX2 inline __m256i SamplerPosition8(__m256 v) {
+  const __m256 limit = _mm256_set1_ps(static_cast<float>(kSamplerPositionLimit));
+  const __m256 limited = _mm256_min_ps(_mm256_max_ps(v, _mm256_sub_ps(_mm256_setzero_ps(), limit)), limit);
+  const __m256 number = _mm256_blendv_ps(limited, _mm256_setzero_ps(), _mm256_cmp_ps(v, v, _CMP_UNORD_Q));
+  return _mm256_cvttps_epi32(number);
+}
+
+// Gathered column pairs come as lanes 0, 1, 4, 5, 2, 3, 6, 7: back into lane order.
+VIDEO_EFFECTS_AVX2 inline __m256i SamplerLaneOrder(__m256 pairs) {
+  return _mm256_permute4x64_epi64(_mm256_castps_si256(pairs), _MM_SHUFFLE(3, 1, 2, 0));
+}
+
+// The weighted sums of BlendFour, eight lanes at a time.
+VIDEO_EFFECTS_AVX2 inline __m256i BlendFour8(__m256i p00, __m256i p01, __m256i p10, __m256i p11, __m256i r,
+                                             __m256i u) {
+  const __m256i low8 = _mm256_set1_epi32(0xFF);
+  const __m256i pair = _mm256_set1_epi32(0x00FF00FF);
+  const __m256i rInverse = _mm256_sub_epi32(low8, r);
+  auto vertical = [&](__m256i top, __m256i bottom) VIDEO_EFFECTS_AVX2 {
+    return _mm256_add_epi32(_mm256_mullo_epi32(top, rInverse), _mm256_mullo_epi32(bottom, r));
+  };
+  const __m256i leftLow = vertical(_mm256_and_si256(p00, pair), _mm256_and_si256(p10, pair));
+  const __m256i leftHigh =
+      vertical(_mm256_and_si256(_mm256_srli_epi32(p00, 8), pair), _mm256_and_si256(_mm256_srli_epi32(p10, 8), pair));
+  const __m256i rightLow = vertical(_mm256_and_si256(p01, pair), _mm256_and_si256(p11, pair));
+  const __m256i rightHigh =
+      vertical(_mm256_and_si256(_mm256_srli_epi32(p01, 8), pair), _mm256_and_si256(_mm256_srli_epi32(p11, 8), pair));
+
+  const __m256i uInverse = _mm256_sub_epi32(low8, u);
+  const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+  auto mix = [&](__m256i left, __m256i right) VIDEO_EFFECTS_AVX2 {
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(left, uInverse), _mm256_mullo_epi32(right, u)), 16);
+  };
+  const __m256i blue = mix(_mm256_and_si256(leftLow, low16), _mm256_and_si256(rightLow, low16));
+  const __m256i green = mix(_mm256_and_si256(leftHigh, low16), _mm256_and_si256(rightHigh, low16));
+  const __m256i red = mix(_mm256_srli_epi32(leftLow, 16), _mm256_srli_epi32(rightLow, 16));
+  const __m256i alpha = mix(_mm256_srli_epi32(leftHigh, 16), _mm256_srli_epi32(rightHigh, 16));
+  return _mm256_or_si256(_mm256_or_si256(blue, _mm256_slli_epi32(green, 8)),
+                         _mm256_or_si256(_mm256_slli_epi32(red, 16), _mm256_slli_epi32(alpha, 24)));
+}
+
+// Lanes that reach beyond the image: each of the four pixels read at its own clamped
+// place, as SampleBilinear reads them.
+VIDEO_EFFECTS_AVX2 __attribute__((noinline)) inline __m256i SampleClamped8(const tqv::ImageBuffer& image,
+                                                                          __m256i column, __m256i row, __m256i r,
+                                                                          __m256i u) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i right = _mm256_set1_epi32(image.Right());
+  const __m256i bottom = _mm256_set1_epi32(image.Bottom());
+  auto clamp = [&](__m256i v, __m256i high) VIDEO_EFFECTS_AVX2 {
+    return _mm256_min_epi32(_mm256_max_epi32(v, zero), high);
+  };
+  const __m256i stride = _mm256_set1_epi32(image.Stride());
+  const __m256i c0 = _mm256_slli_epi32(clamp(column, right), 2);
+  const __m256i c1 = _mm256_slli_epi32(clamp(_mm256_add_epi32(column, _mm256_set1_epi32(1)), right), 2);
+  const __m256i top = _mm256_mullo_epi32(clamp(row, bottom), stride);
+  const __m256i below = _mm256_mullo_epi32(clamp(_mm256_add_epi32(row, _mm256_set1_epi32(2)), bottom), stride);
+  const auto* base = reinterpret_cast<const int*>(image.Pixels());
+  return BlendFour8(_mm256_i32gather_epi32(base, _mm256_add_epi32(top, c0), 1),
+                    _mm256_i32gather_epi32(base, _mm256_add_epi32(top, c1), 1),
+                    _mm256_i32gather_epi32(base, _mm256_add_epi32(below, c0), 1),
+                    _mm256_i32gather_epi32(base, _mm256_add_epi32(below, c1), 1), r, u);
+}
+
+// Eight samples: lane k of the result is SampleBilinear(image, x[k], y[k], rowParity).
+VIDEO_EFFECTS_AVX2 __attribute__((always_inline)) inline __m256i SampleBilinear8(const tqv::ImageBuffer& image,
+                                                                                __m256 x, __m256 y, int rowParity) {
+  if (image.IsEmpty()) return _mm256_setzero_si256();
+  const __m256i px = SamplerPosition8(_mm256_add_ps(_mm256_mul_ps(x, _mm256_set1_ps(256.0f)), _mm256_set1_ps(128.0f)));
+  const __m256i py = SamplerPosition8(_mm256_add_ps(_mm256_mul_ps(y, _mm256_set1_ps(256.0f)), _mm256_set1_ps(128.0f)));
+  const __m256i low8 = _mm256_set1_epi32(0xFF);
+  const __m256i one = _mm256_set1_epi32(1);
+  __m256i ry = _mm256_andnot_si256(low8, py);
+  // The row moves up one when its remainder modulo 2 (toward zero, so -1 for odd rows
+  // above the image) differs from the destination row's parity.
+  const __m256i odd = _mm256_and_si256(_mm256_srai_epi32(ry, 8), one);
+  const __m256i wrongParity =
+      _mm256_or_si256(_mm256_xor_si256(odd, _mm256_set1_epi32(rowParity & 1)),
+                      _mm256_and_si256(odd, _mm256_srli_epi32(ry, 31)));
+  ry = _mm256_sub_epi32(ry, _mm256_slli_epi32(wrongParity, 8));
+  const __m256i r = _mm256_srli_epi32(_mm256_sub_epi32(py, ry), 1);
+  const __m256i column = _mm256_srai_epi32(px, 8);
+  const __m256i u = _mm256_and_si256(px, low8);
+  const __m256i row = _mm256_srai_epi32(ry, 8);
+
+  // Interior: columns column and column + 1, rows row and row + 2 all inside the image.
+  const __m256i minusOne = _mm256_set1_epi32(-1);
+  const __m256i interior = _mm256_and_si256(
+      _mm256_and_si256(_mm256_cmpgt_epi32(column, minusOne), _mm256_cmpgt_epi32(_mm256_set1_epi32(image.Right()), column)),
+      _mm256_and_si256(_mm256_cmpgt_epi32(row, minusOne),
+                       _mm256_cmpgt_epi32(_mm256_set1_epi32(image.Bottom() - 1), row)));
+  if (_mm256_movemask_ps(_mm256_castsi256_ps(interior)) != 0xFF) return SampleClamped8(image, column, row, r, u);
+
+  // One row and consecutive columns (a plain shift of the picture): two runs of eight
+  // pixels in each row.
+  const __m256i firstRow = _mm256_permutevar8x32_epi32(row, _mm256_setzero_si256());
+  const __m256i firstColumn = _mm256_permutevar8x32_epi32(column, _mm256_setzero_si256());
+  const __m256i run = _mm256_add_epi32(firstColumn, _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i straight = _mm256_and_si256(_mm256_cmpeq_epi32(row, firstRow), _mm256_cmpeq_epi32(column, run));
+  if (_mm256_movemask_ps(_mm256_castsi256_ps(straight)) == 0xFF) {
+    const int32_t rowIndex = _mm256_cvtsi256_si32(row);
+    const int32_t columnIndex = _mm256_cvtsi256_si32(column);
+    const tqv::Pixel* top = image.Row(rowIndex) + columnIndex;
+    const tqv::Pixel* below = image.Row(rowIndex + 2) + columnIndex;
+    return BlendFour8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(top)),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 1)),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(below)),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(below + 1)), r, u);
   }
-  return result;
+
+  // Byte offsets of the top-left pixels (the image is smaller than 2 GB); each column
+  // pair is one 64-bit read, lanes 0-3 and 4-7 in two halves sorted back into order.
+  const __m256i offset =
+      _mm256_add_epi32(_mm256_mullo_epi32(row, _mm256_set1_epi32(image.Stride())), _mm256_slli_epi32(column, 2));
+  const auto* base = reinterpret_cast<const long long*>(image.Pixels());
+  const auto* below = reinterpret_cast<const long long*>(image.Row(2));
+  const __m128i offsetLow = _mm256_castsi256_si128(offset);
+  const __m128i offsetHigh = _mm256_extracti128_si256(offset, 1);
+  const __m256 topLow = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, offsetLow, 1));
+  const __m256 topHigh = _mm256_castsi256_ps(_mm256_i32gather_epi64(base, offsetHigh, 1));
+  const __m256 belowLow = _mm256_castsi256_ps(_mm256_i32gather_epi64(below, offsetLow, 1));
+  const __m256 belowHigh = _mm256_castsi256_ps(_mm256_i32gather_epi64(below, offsetHigh, 1));
+  return BlendFour8(SamplerLaneOrder(_mm256_shuffle_ps(topLow, topHigh, _MM_SHUFFLE(2, 0, 2, 0))),
+                    SamplerLaneOrder(_mm256_shuffle_ps(topLow, topHigh, _MM_SHUFFLE(3, 1, 3, 1))),
+                    SamplerLaneOrder(_mm256_shuffle_ps(belowLow, belowHigh, _MM_SHUFFLE(2, 0, 2, 0))),
+                    SamplerLaneOrder(_mm256_shuffle_ps(belowLow, belowHigh, _MM_SHUFFLE(3, 1, 3, 1))), r, u);
+}
+
+// Columns 0, 1, ... of an output row, eight at a time, from the sample points that
+// points(j, x, y) gives for columns j..j+3 (as four singles each). Returns the first column
+// not done: fewer than eight remain.
+template <typename Points>
+VIDEO_EFFECTS_AVX2 inline int32_t SampleRowAvx2(const tqv::ImageBuffer& image, int rowParity, tqv::Pixel* out,
+                                                int32_t width, const Points& points) {
+  int32_t j = 0;
+  for (; j + 8 <= width; j += 8) {
+    __m128 x0, y0, x1, y1;
+    points(j, x0, y0);
+    points(j + 4, x1, y1);
+    const __m256i p = SampleBilinear8(image, _mm256_set_m128(x1, x0), _mm256_set_m128(y1, y0), rowParity);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), p);
+  }
+  return j;
 }
 
 }  // namespace video::effects

@@ -1,6 +1,7 @@
 // Tunnel: keeps a disc of the picture and squeezes everything outside it onto the disc's
 // rim, through the field-aware sampler. Allocates nothing; one host thread at a time.
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 #include "video/effects/SampleBilinear.h"
@@ -20,7 +21,7 @@ class TunnelEffect final : public tqv::EffectBase {
 };
 
 constexpr double kPercent = 0.01;
-constexpr double kRadiusPerHeight = 0.0166 * 0.5;
+constexpr double kRadiusPerHeight = 0.0166 * 0.5;  // per unit of Size
 constexpr double kRimSqueeze = 0.01;     // outside the disc, distances shrink a hundredfold
 constexpr double kWidthStretch = 1.1111111111111112;  // 10/9: undoes a 0.9 pixel aspect
 constexpr double kNoZeroDistance = 0.000001;
@@ -40,12 +41,65 @@ const tqv::EffectInfo kInfo = {
     []() -> tqv::EffectBase* { return new (std::nothrow) TunnelEffect; },
 };
 
+// The disc of one frame: centre, radius and pixel aspect.
+struct TunnelShape {
+  int32_t cx, cy;
+  double radius, aspect;
+};
+
+// Output pixel (j, i); dy = i - cy.
+inline tqv::Pixel TunnelPixel(const tqv::ImageBuffer& input, const TunnelShape& shape, int32_t i, float dy, int32_t j) {
+  const double dx = static_cast<double>(j - shape.cx) * shape.aspect;
+  const double d = std::sqrt(dx * dx + static_cast<double>(dy) * dy + kNoZeroDistance);
+  const double d1 = static_cast<float>(d);
+  const double m = d1 > shape.radius ? shape.radius + (d1 - shape.radius) * kRimSqueeze : d;
+  const double s = m / d1;
+  const double x = dx * s * kWidthStretch + shape.cx;
+  const double y = s * dy + shape.cy;
+  return SampleBilinear(input, static_cast<float>(x), static_cast<float>(y), i % 2);
+}
+
+void TunnelRow(const tqv::ImageBuffer& input, const TunnelShape& shape, int32_t i, tqv::Pixel* out, int32_t width) {
+  const float dy = static_cast<float>(i - shape.cy);
+  for (int32_t j = 0; j < width; ++j) out[j] = TunnelPixel(input, shape, i, dy, j);
+}
+
+// The same row, the sample points of four columns at a time in double precision (the
+// same operations in the same order), eight samples at a time.
+VIDEO_EFFECTS_AVX2 void TunnelRowAvx2(const tqv::ImageBuffer& input, const TunnelShape& shape, int32_t i,
+                                                   tqv::Pixel* out, int32_t width) {
+  const float dy = static_cast<float>(i - shape.cy);
+  const __m256d dyWide = _mm256_set1_pd(static_cast<double>(dy));
+  const __m256d dy2 = _mm256_mul_pd(dyWide, dyWide);
+  const __m256d aspect = _mm256_set1_pd(shape.aspect);
+  const __m256d radius = _mm256_set1_pd(shape.radius);
+  const __m256d cx = _mm256_set1_pd(shape.cx);
+  const __m256d cy = _mm256_set1_pd(shape.cy);
+  const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
+  auto points = [&](int32_t j, __m128& x, __m128& y) VIDEO_EFFECTS_AVX2 {
+    const __m256d dx = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(j - shape.cx), steps)), aspect);
+    const __m256d d = _mm256_sqrt_pd(
+        _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), dy2), _mm256_set1_pd(kNoZeroDistance)));
+    const __m256d d1 = _mm256_cvtps_pd(_mm256_cvtpd_ps(d));
+    const __m256d squeezed =
+        _mm256_add_pd(radius, _mm256_mul_pd(_mm256_sub_pd(d1, radius), _mm256_set1_pd(kRimSqueeze)));
+    const __m256d m = _mm256_blendv_pd(d, squeezed, _mm256_cmp_pd(d1, radius, _CMP_GT_OQ));
+    const __m256d s = _mm256_div_pd(m, d1);
+    x = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(dx, s), _mm256_set1_pd(kWidthStretch)), cx));
+    y = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(s, dyWide), cy));
+  };
+  for (int32_t j = SampleRowAvx2(input, i % 2, out, width, points); j < width; ++j)
+    out[j] = TunnelPixel(input, shape, i, dy, j);
+}
+
 }  // namespace
 
 TunnelEffect::TunnelEffect() : EffectBase(kInfo) {}
 
 Status TunnelEffect::RenderFrame(const Frame& frame) {
-  const double size = ReadParameter(frame.context, kSize) * kPercent;
+  // Size is read as it stands (0..100), like BlurEdges' diameter: the radius reaches
+  // 0.83 x H at 100 and 0.415 x H at the default 50.
+  const double size = ReadParameter(frame.context, kSize);
   const double xShare = ReadParameter(frame.context, kX) * kPercent;
   const double yShare = ReadParameter(frame.context, kY) * kPercent;
   const double aspect = PixelAspect(frame.timing);
@@ -56,18 +110,13 @@ Status TunnelEffect::RenderFrame(const Frame& frame) {
   const int32_t cy = TruncateToInt(yShare * height);
   const double radius = size * kRadiusPerHeight * height;
 
+  const TunnelShape shape{cx, cy, radius, aspect};
+  const bool wide = HasAvx2();
   for (int32_t i = 0; i < height; ++i) {
-    const float dy = static_cast<float>(i - cy);
-    tqv::Pixel* out = output.Row(i);
-    for (int32_t j = 0; j < width; ++j) {
-      const double dx = static_cast<double>(j - cx) * aspect;
-      const double d = std::sqrt(dx * dx + static_cast<double>(dy) * dy + kNoZeroDistance);
-      const double d1 = static_cast<float>(d);
-      const double m = d1 > radius ? radius + (d1 - radius) * kRimSqueeze : d;
-      const double s = m / d1;
-      const double x = dx * s * kWidthStretch + cx;
-      const double y = s * dy + cy;
-      out[j] = SampleBilinear(InputImage(), static_cast<float>(x), static_cast<float>(y), i % 2);
+    if (wide) {
+      TunnelRowAvx2(InputImage(), shape, i, output.Row(i), width);
+    } else {
+      TunnelRow(InputImage(), shape, i, output.Row(i), width);
     }
   }
   return kOk;

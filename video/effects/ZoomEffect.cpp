@@ -1,7 +1,7 @@
 // Zoom: magnifies a rectangle of the picture to the whole frame. Rows are blended
 // vertically once per source column pair and stepped across in fixed point; the last
 // columns of each row, and rows without a row below, use the field-aware sampler.
-// Allocates nothing; one host thread at a time.
+// Takes one row of blended columns from the work block; one host thread at a time.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -91,11 +91,64 @@ inline Pixel BlendHorizontal(Pixel left, Pixel right, uint32_t m) {
   return BlendVertical(right, left, m, 255 - m);
 }
 
+// Columns 0..n-1 of a row from the blended columns, eight at a time: column j at
+// position x0 + j dx (22 fraction bits, x0 counted from the first blended column). The
+// blended row holds at least n + 1 columns.
+// Returns the first column not done.
+VIDEO_EFFECTS_AVX2 int32_t ZoomColumnsAvx2(const Pixel* blended, uint64_t x0, uint64_t dx, Pixel* out, int32_t n) {
+  const __m256i laneLow = _mm256_setr_epi64x(0, int64_t(dx), int64_t(2 * dx), int64_t(3 * dx));
+  const __m256i laneHigh = _mm256_add_epi64(laneLow, _mm256_set1_epi64x(int64_t(4 * dx)));
+  const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+  const __m256i pair = _mm256_set1_epi32(0x00FF00FF);
+  const __m256i full = _mm256_set1_epi32(255);
+  const bool shortSteps = dx <= (uint64_t{1} << kFixedFractionBits);
+  int32_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __m256i base = _mm256_set1_epi64x(int64_t(x0 + j * dx));
+    const __m256i low = _mm256_add_epi64(base, laneLow);
+    const __m256i high = _mm256_add_epi64(base, laneHigh);
+    auto pack = [&](int shift) VIDEO_EFFECTS_AVX2 {
+      const __m256i a = _mm256_permutevar8x32_epi32(_mm256_srli_epi64(low, shift), evens);
+      const __m256i b = _mm256_permutevar8x32_epi32(_mm256_srli_epi64(high, shift), evens);
+      return _mm256_permute2x128_si256(a, b, 0x20);
+    };
+    const __m256i k = pack(kFixedFractionBits);
+    const __m256i m = _mm256_and_si256(pack(kWeightShift), full);
+    __m256i left, right;
+    if (shortSteps) {
+      // Steps of at most one column: the eight columns lie within eight of the first.
+      const int32_t k0 = _mm256_cvtsi256_si32(k);
+      const __m256i within = _mm256_sub_epi32(k, _mm256_set1_epi32(k0));
+      left = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blended + k0)), within);
+      right =
+          _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blended + k0 + 1)), within);
+    } else {
+      left = _mm256_i32gather_epi32(reinterpret_cast<const int*>(blended), k, 4);
+      right = _mm256_i32gather_epi32(reinterpret_cast<const int*>(blended) + 1, k, 4);
+    }
+    // BlendHorizontal: each channel (right x m + left x (255 - m)) >> 8.
+    const __m256i keep = _mm256_sub_epi32(full, m);
+    const __m256i lowPair = _mm256_and_si256(
+        _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(right, pair), m),
+                                           _mm256_mullo_epi32(_mm256_and_si256(left, pair), keep)),
+                          8),
+        pair);
+    const __m256i highPair = _mm256_andnot_si256(
+        pair, _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(right, 8), pair), m),
+                               _mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(left, 8), pair), keep)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_or_si256(lowPair, highPair));
+  }
+  return j;
+}
+
 struct RowJob {
   const ImageBuffer* input;
   ImageBuffer* output;
   const ZoomRect* rect;
   bool fieldMode;
+  Pixel* columns;  // room for the vertical blends of columnCount columns
+  int64_t columnCount;
+  bool wide;
 };
 
 void ZoomRow(const RowJob& job, int32_t i, double y) {
@@ -140,27 +193,39 @@ void ZoomRow(const RowJob& job, int32_t i, double y) {
     const Pixel* rowA = input.Row(std::clamp(a, 0, input.Bottom()));
     const Pixel* rowB = input.Row(std::clamp(b, 0, input.Bottom()));
     const int64_t lastColumn = input.Right();
-    auto column = [&](int64_t k) {
-      const int64_t c = std::clamp<int64_t>(k, 0, lastColumn);
-      return BlendVertical(rowA[c], rowB[c], weightA, weightB);
-    };
     // A 64-bit position with 22 fraction bits: the same steps as a 32-bit word below
-    // column 1024, without wrapping on wider pictures.
-    uint64_t x = static_cast<uint64_t>(std::max(0.0, static_cast<double>(rect.left) * kFixedOne));
+    // column 1024, without wrapping on wider pictures. Column j lies at x0 + j dx; it
+    // blends the vertical blends of columns x >> 22 and the one after.
+    const uint64_t x0 = static_cast<uint64_t>(std::max(0.0, static_cast<double>(rect.left) * kFixedOne));
     const uint64_t dx = static_cast<uint64_t>(std::max(0.0, rect.xstep * kFixedOne));
-    int64_t k = static_cast<int64_t>(x >> kFixedFractionBits);
-    Pixel leftValue = column(k);
-    Pixel rightValue = column(k + 1);
-    for (int32_t j = 0; j < n; ++j) {
-      const int64_t now = static_cast<int64_t>(x >> kFixedFractionBits);
-      if (now != k) {
-        leftValue = now == k + 1 ? rightValue : column(now);
-        rightValue = column(now + 1);
-        k = now;
+    const int64_t first = static_cast<int64_t>(x0 >> kFixedFractionBits);
+    const int64_t last = static_cast<int64_t>((x0 + (n - 1) * dx) >> kFixedFractionBits) + 1;
+    if (last - first + 1 <= job.columnCount) {
+      // Every column the row reads, blended vertically once.
+      Pixel* blended = job.columns;
+      for (int64_t k = first; k <= last; ++k) {
+        const int64_t c = std::clamp<int64_t>(k, 0, lastColumn);
+        blended[k - first] = BlendVertical(rowA[c], rowB[c], weightA, weightB);
       }
-      const uint32_t m = static_cast<uint32_t>(x >> kWeightShift) & 0xFF;
-      out[j] = BlendHorizontal(leftValue, rightValue, m);
-      x += dx;
+      int32_t j = 0;
+      if (job.wide) j = ZoomColumnsAvx2(blended, x0 - (uint64_t(first) << kFixedFractionBits), dx, out, n);
+      for (; j < n; ++j) {
+        const uint64_t x = x0 + j * dx;
+        const int64_t k = static_cast<int64_t>(x >> kFixedFractionBits) - first;
+        out[j] = BlendHorizontal(blended[k], blended[k + 1], static_cast<uint32_t>(x >> kWeightShift) & 0xFF);
+      }
+    } else {
+      // Steps longer than a column (a magnification below 1, from a Size below 0): each
+      // column pair blended where it is read.
+      auto column = [&](int64_t k) {
+        const int64_t c = std::clamp<int64_t>(k, 0, lastColumn);
+        return BlendVertical(rowA[c], rowB[c], weightA, weightB);
+      };
+      for (int32_t j = 0; j < n; ++j) {
+        const uint64_t x = x0 + j * dx;
+        const int64_t k = static_cast<int64_t>(x >> kFixedFractionBits);
+        out[j] = BlendHorizontal(column(k), column(k + 1), static_cast<uint32_t>(x >> kWeightShift) & 0xFF);
+      }
     }
   }
   const float sy = static_cast<float>(y);
@@ -182,10 +247,13 @@ Status ZoomEffect::RenderFrame(const Frame& frame) {
   const int32_t width = output.Width();
   const int32_t height = output.Height();
 
+  // A row reads at most its width plus two columns (the step never exceeds one column).
+  Pixel* columns = AllocWork<Pixel>(int64_t{width} + 2);
+  if (columns == nullptr) return PassInputThrough();
   // Even rows first, then the odd rows from a rectangle computed afresh the same way.
   for (int32_t parity = 0; parity < 2; ++parity) {
     const ZoomRect rect = MakeZoomRect(z, x, y, width, height);
-    const RowJob job{&InputImage(), &output, &rect, fieldMode};
+    const RowJob job{&InputImage(), &output, &rect, fieldMode, columns, int64_t{width} + 2, HasAvx2()};
     double sourceRow = rect.top;
     for (int32_t i = 0; i < height; ++i) {
       if (i % 2 == parity) ZoomRow(job, i, sourceRow);
