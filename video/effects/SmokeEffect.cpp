@@ -1,6 +1,7 @@
 #include "video/effects/SmokeEffect.h"
 
 #include <algorithm>
+#include <emmintrin.h>
 #include <new>
 #include <type_traits>
 
@@ -90,32 +91,60 @@ void SmokeField(const PlasmaGrid& grid, const Haze& haze, int32_t s, int32_t fra
       float fy, upper;  // fy and C - fy
     };
     RowTaps taps[kOctaves];
+    // The haze of a row repeats every 1024 columns, where the drift positions wrap.
+    float shares[kTexelMask + 1];
+    const int32_t period = std::min<int32_t>(width, kTexelMask + 1);
+    const int32_t mask = grid.Mask();
+    const __m128 grey = _mm_set1_ps(kSmokeGrey);
+    const __m128i byteMask = _mm_set1_epi32(0xFF);
     for (int32_t y = s; y < output.Height(); y += 2) {
+      const float* lower[kOctaves];
+      const float* upperRow[kOctaves];
       for (int o = 0; o < octaves; ++o) {
         const uint32_t ty = (offsetY[o] + static_cast<uint32_t>(y)) & kTexelMask;
         const auto fy = static_cast<float>(ty % c);
         taps[o] = {offsetX[o], static_cast<int32_t>(ty / c), fy, cf - fy};
+        lower[o] = grid.Row(taps[o].gy + 1);
+        upperRow[o] = grid.Row(taps[o].gy);
       }
-      auto* row = reinterpret_cast<uint8_t*>(output.Row(y));
-      for (int32_t x = 0; x < width; ++x) {
+      for (int32_t x = 0; x < period; ++x) {
         float acc = 0.0f;
         for (int o = 0; o < octaves; ++o) {
           const RowTaps& tap = taps[o];
           const uint32_t tx = (tap.offsetX + static_cast<uint32_t>(x)) & kTexelMask;
           const auto gx = static_cast<int32_t>(tx / c);
           const auto fx = static_cast<float>(tx % c);
-          const int32_t gy = tap.gy;
-          acc += (grid.At(gx, gy + 1) * (cf - fx) * tap.fy + grid.At(gx + 1, gy + 1) * fx * tap.fy +
-                  grid.At(gx, gy) * (cf - fx) * tap.upper + grid.At(gx + 1, gy) * fx * tap.upper) /
+          const int32_t g0 = gx & mask, g1 = (gx + 1) & mask;
+          acc += (lower[o][g0] * (cf - fx) * tap.fy + lower[o][g1] * fx * tap.fy + upperRow[o][g0] * (cf - fx) * tap.upper +
+                  upperRow[o][g1] * fx * tap.upper) /
                  area;
         }
-        const float share = std::clamp(acc * haze.opacity, 0.0f, 1.0f);
-        const tqv::Pixel p = tqv::LoadPixel(row + int64_t{x} * 4);
+        shares[x] = std::clamp(acc * haze.opacity, 0.0f, 1.0f);
+      }
+      tqv::Pixel* row = output.Row(y);
+      auto veilOne = [&](tqv::Pixel p, float share) {
         auto veil = [share](int channel) {
           return static_cast<int>(static_cast<float>(channel) * (1.0f - share) + share * kSmokeGrey);
         };
-        tqv::StorePixel(row + int64_t{x} * 4, tqv::MakePixel(veil(tqv::Red(p)), veil(tqv::Green(p)), veil(tqv::Blue(p)), 255));
+        return tqv::MakePixel(veil(tqv::Red(p)), veil(tqv::Green(p)), veil(tqv::Blue(p)), 255);
+      };
+      int32_t x = 0;
+      // Four pixels at a time in the same single-precision steps; a run of four never
+      // crosses the end of the period, which is a multiple of four or the row's end.
+      for (; x + 4 <= width && static_cast<int32_t>(x & kTexelMask) + 4 <= period; x += 4) {
+        const __m128 share = _mm_loadu_ps(shares + static_cast<int32_t>(x & kTexelMask));
+        const __m128 keep = _mm_sub_ps(_mm_set1_ps(1.0f), share), smoke = _mm_mul_ps(share, grey);
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        auto veiled = [&](int shift) {
+          const __m128 channel = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, shift), byteMask));
+          return _mm_slli_epi32(_mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(channel, keep), smoke)), byteMask),
+                                shift);
+        };
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x),
+                         _mm_or_si128(_mm_or_si128(veiled(16), veiled(8)),
+                                      _mm_or_si128(veiled(0), _mm_set1_epi32(static_cast<int32_t>(tqv::kOpaque)))));
       }
+      for (; x < width; ++x) row[x] = veilOne(row[x], shares[static_cast<int32_t>(x & kTexelMask)]);
     }
   };
   const auto c = static_cast<uint32_t>(grid.Span() / grid.Size());
@@ -140,13 +169,11 @@ Status SmokeEffect::RenderFrame(const Frame& frame) {
   const tqv::ImageBuffer& input = InputImage();
   tqv::ImageBuffer scratch(WorkAllocator());
   if (scratch.AllocImage(input.Width(), input.Height()) == nullptr) return PassInputThrough();
-  const tqv::ImageOps& ops = tqv::ImageOps::Instance();
-  ops.ResampleBilinear(scratch, input);
   tqv::ImageBuffer& output = OutputImage();
-  ops.Copy(output, scratch);
+  tqv::ImageOps::Instance().Copy(output, input);
   if (!(scratch.Height() > kLowestRows && scratch.Width() > kNarrowestColumns)) return kOk;
 
-  // The grid takes the scratch image's memory: the copy is no longer needed.
+  // The grid lives in the scratch image's memory.
   const GridSize size = SizeFor(scratch.Width(), scratch.Height());
   PlasmaGrid grid(reinterpret_cast<float*>(scratch.Pixels()), size.power);
   grid.Generate(kRoughness, size.span, static_cast<int32_t>(haze.amount * kSeedsPerAmount));
