@@ -3,10 +3,12 @@
 //   video-host render FILE.fex OUT_PREFIX [options]
 // `list` shows each registered effect and its parameters. `render` renders frames of the
 // generated test clip (or of a PNG) through the file's first effect and writes them as
-// OUT_PREFIX_0000.png, OUT_PREFIX_0001.png, ...
+// OUT_PREFIX_0000.png, OUT_PREFIX_0001.png, ... (with --raw: OUT_PREFIX_0000.raw, ..., each the
+// output's picture rows top-down, 4 bytes B, G, R, A per pixel, padding left out).
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -24,7 +26,7 @@ constexpr const char* kUsage =
     "usage: video-host list FILE.fex\n"
     "       video-host render FILE.fex OUT_PREFIX [--frames N] [--first K] [--clip-frames N]\n"
     "              [--fps NUM/DEN] [--size WxH] [--input IN.png] [--set ID=VALUE]...\n"
-    "              [--bottom-up] [--padding BYTES] [--interlaced] [--output-size WxH]\n";
+    "              [--bottom-up] [--padding BYTES] [--interlaced] [--output-size WxH] [--raw]\n";
 
 const char* TypeName(video::ParameterType type) {
   switch (type) {
@@ -69,6 +71,7 @@ struct RenderOptions {
   bool interlaced = false;
   int32_t outputWidth = 0;  // 0: the input's size
   int32_t outputHeight = 0;
+  bool raw = false;  // raw picture bytes instead of PNG
 };
 
 bool ParseRenderOptions(int argc, char** argv, int start, RenderOptions& options) {
@@ -80,6 +83,8 @@ bool ParseRenderOptions(int argc, char** argv, int start, RenderOptions& options
       options.layout.bottomUp = true;
     } else if (arg == "--interlaced") {
       options.interlaced = true;
+    } else if (arg == "--raw") {
+      options.raw = true;
     } else if ((value = next()) == nullptr) {
       return false;
     } else if (arg == "--frames") {
@@ -114,6 +119,21 @@ bool ParseRenderOptions(int argc, char** argv, int start, RenderOptions& options
   }
   return options.frames >= 0 && options.layout.width > 0 && options.layout.height > 0 &&
          options.layout.rowPadding >= 0;
+}
+
+// The picture's rows top-down, without the padding, so that two renders compare byte for byte
+// whatever their storage order.
+bool WriteRaw(const std::string& path, const videohost::HostFrame& frame, std::string& error) {
+  if (!frame.PaddingIntact()) {
+    error = path + ": the effect wrote into the rows' padding";
+    return false;
+  }
+  std::ofstream out(path, std::ios::binary);
+  const std::streamsize rowBytes = static_cast<std::streamsize>(frame.Width()) * (frame.Layout().bitsPerPixel / 8);
+  for (int32_t y = 0; y < frame.Height() && out; ++y)
+    out.write(reinterpret_cast<const char*>(frame.PictureRow(y)), rowBytes);
+  if (!out) error = "cannot write " + path;
+  return static_cast<bool>(out);
 }
 
 int Render(const VideoPlugin& plugin, const std::string& prefix, const RenderOptions& options) {
@@ -162,16 +182,18 @@ int Render(const VideoPlugin& plugin, const std::string& prefix, const RenderOpt
       return 1;
     }
     char name[32];
-    std::snprintf(name, sizeof name, "_%04lld.png", static_cast<long long>(frame));
+    std::snprintf(name, sizeof name, options.raw ? "_%04lld.raw" : "_%04lld.png", static_cast<long long>(frame));
     std::string error;
-    if (!videohost::WritePng(prefix + name, *result.output, error)) {
+    if (options.raw ? !WriteRaw(prefix + name, *result.output, error)
+                    : !videohost::WritePng(prefix + name, *result.output, error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
       return 1;
     }
   }
   const auto& effect = registration.effects.front();
-  std::printf("%s (%s): %lld frames of %dx%d rendered -> %s_NNNN.png\n", effect.name.c_str(), effect.category.c_str(),
-              static_cast<long long>(options.frames), options.layout.width, options.layout.height, prefix.c_str());
+  std::printf("%s (%s): %lld frames of %dx%d rendered -> %s_NNNN.%s\n", effect.name.c_str(), effect.category.c_str(),
+              static_cast<long long>(options.frames), options.layout.width, options.layout.height, prefix.c_str(),
+              options.raw ? "raw" : "png");
   return 0;
 }
 
