@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 
 #include "platform/crt/Random.h"
 #include "video/families/common/EffectTime.h"
@@ -22,6 +23,18 @@ constexpr int32_t kManyMatches = 8000;
 constexpr int32_t kStarsWhenMany = 500;
 constexpr double kStarRadiusPerHeight = 0.05;
 constexpr double kSparkleWeight = 1.0;
+constexpr int32_t kChunk = 64;  // pixels keyed at a time
+
+// Calls visit(x, along, across) for each pixel of the row, keyed a chunk at a time.
+template <typename Visit>
+void KeyRow(const ColorKeyTerms& key, const Pixel* row, int32_t width, Visit visit) {
+  int32_t along[kChunk], across[kChunk];
+  for (int32_t start = 0; start < width; start += kChunk) {
+    const int32_t n = std::min(kChunk, width - start);
+    key.Components(row + start, n, along, across);
+    for (int32_t i = 0; i < n; ++i) visit(start + i, along[i], across[i]);
+  }
+}
 
 // Replaces every map pixel by the source pixel tinted toward white by its intensity.
 void TintSparkles(const ImageBuffer& source, ImageBuffer& map, float r, float g, float b) {
@@ -64,17 +77,40 @@ bool ColorKeyTerms::Matches(Pixel p) const {
   return Along(red, green, blue) - Across(red, green, blue) > tolerance;
 }
 
+void ColorKeyTerms::Components(const Pixel* pixels, int32_t n, int32_t* along, int32_t* across) const {
+  const __m128 wr = _mm_set1_ps(r), wg = _mm_set1_ps(g), wb = _mm_set1_ps(b);
+  const __m128 xr = _mm_set1_ps(1.0f - r), xg = _mm_set1_ps(1.0f - g), xb = _mm_set1_ps(1.0f - b);
+  const __m128 sumAlong = _mm_set1_ps(alongSum), sumAcross = _mm_set1_ps(acrossSum);
+  const __m128i byteMask = _mm_set1_epi32(0xFF);
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
+    const __m128 red = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, 16), byteMask));
+    const __m128 green = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, 8), byteMask));
+    const __m128 blue = _mm_cvtepi32_ps(_mm_and_si128(p, byteMask));
+    const __m128 a = _mm_add_ps(_mm_add_ps(_mm_mul_ps(red, wr), _mm_mul_ps(green, wg)), _mm_mul_ps(blue, wb));
+    const __m128 c = _mm_add_ps(_mm_add_ps(_mm_mul_ps(red, xr), _mm_mul_ps(green, xg)), _mm_mul_ps(blue, xb));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(along + i), _mm_cvttps_epi32(_mm_div_ps(a, sumAlong)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(across + i), _mm_cvttps_epi32(_mm_div_ps(c, sumAcross)));
+  }
+  for (; i < n; ++i) {
+    const int red = tqv::Red(pixels[i]), green = tqv::Green(pixels[i]), blue = tqv::Blue(pixels[i]);
+    along[i] = Along(red, green, blue);
+    across[i] = Across(red, green, blue);
+  }
+}
+
 void ColorKeyPixels(const ImageBuffer& source, ImageBuffer& destination, float r, float g, float b, float t,
                     float boost) {
   const ColorKeyTerms key(r, g, b, t);
   const float k1 = boost + 1.0f, k0 = 1.0f - boost;
-  for (int32_t y = 0; y < destination.Height(); ++y) {
+  // The destination is never larger than the source, so no read needs clamping.
+  const int32_t width = std::min(destination.Width(), source.Width());
+  const int32_t height = std::min(destination.Height(), source.Height());
+  for (int32_t y = 0; y < height; ++y) {
+    const Pixel* in = source.Row(y);
     Pixel* out = destination.Row(y);
-    for (int32_t x = 0; x < destination.Width(); ++x) {
-      const Pixel p = tqv::FetchPixelClamped(source, x, y);
-      const int red = tqv::Red(p), green = tqv::Green(p), blue = tqv::Blue(p);
-      const int32_t along = key.Along(red, green, blue);
-      const int32_t across = key.Across(red, green, blue);
+    KeyRow(key, in, width, [&](int32_t x, int32_t along, int32_t across) {
       if (along - across > key.tolerance) {
         const int32_t q1 = static_cast<int32_t>(along * k1);
         const int32_t q0 = static_cast<int32_t>(across * k0);
@@ -84,10 +120,11 @@ void ColorKeyPixels(const ImageBuffer& source, ImageBuffer& destination, float r
         };
         out[x] = tqv::MakePixel(rebuild(key.r), rebuild(key.g), rebuild(key.b), 255);
       } else {
-        const int grey = (77 * red + 150 * green + 29 * blue) >> 8;
+        const Pixel p = in[x];
+        const int grey = (77 * tqv::Red(p) + 150 * tqv::Green(p) + 29 * tqv::Blue(p)) >> 8;
         out[x] = tqv::MakePixel(grey, grey, grey, 255);
       }
-    }
+    });
   }
 }
 
@@ -96,19 +133,23 @@ void SparkleMap(const ImageBuffer& source, ImageBuffer& destination, float r, fl
   tqv::ImageOps::Instance().Fill(destination, 0);
   const int32_t width = destination.Width();
   const int32_t height = destination.Height();
+  // The map is never larger than the source, so no read needs clamping.
+  const int32_t columns = std::min(width, source.Width());
+  const int32_t rows = std::min(height, source.Height());
   int64_t matches = 0;
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) matches += key.Matches(tqv::FetchPixelClamped(source, x, y)) ? 1 : 0;
+  for (int32_t y = 0; y < rows; ++y)
+    KeyRow(key, source.Row(y), columns,
+           [&](int32_t, int32_t along, int32_t across) { matches += along - across > key.tolerance ? 1 : 0; });
 
   crt::srand(0);
   const int32_t step =
       matches > kManyMatches ? static_cast<int32_t>(std::min<int64_t>(matches / kStarsWhenMany, INT32_MAX))
                              : kStarStep;
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) {
-      if (!key.Matches(tqv::FetchPixelClamped(source, x, y))) continue;
-      if (crt::rand() % step == 0) DrawStar(destination, kStarRadiusPerHeight * height, x, y, kSparkleWeight);
-    }
+  for (int32_t y = 0; y < rows; ++y)
+    KeyRow(key, source.Row(y), columns, [&](int32_t x, int32_t along, int32_t across) {
+      if (along - across > key.tolerance && crt::rand() % step == 0)
+        DrawStar(destination, kStarRadiusPerHeight * height, x, y, kSparkleWeight);
+    });
   TintSparkles(source, destination, r, g, b);
 }
 
