@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <emmintrin.h>
 
 #include "platform/crt/Random.h"
+#include "video/effects/FourPixels.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/ImageOps.h"
 #include "video/families/tqv/PixelOps.h"
@@ -81,13 +81,10 @@ void ColorKeyTerms::Components(const Pixel* pixels, int32_t n, int32_t* along, i
   const __m128 wr = _mm_set1_ps(r), wg = _mm_set1_ps(g), wb = _mm_set1_ps(b);
   const __m128 xr = _mm_set1_ps(1.0f - r), xg = _mm_set1_ps(1.0f - g), xb = _mm_set1_ps(1.0f - b);
   const __m128 sumAlong = _mm_set1_ps(alongSum), sumAcross = _mm_set1_ps(acrossSum);
-  const __m128i byteMask = _mm_set1_epi32(0xFF);
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + i));
-    const __m128 red = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, 16), byteMask));
-    const __m128 green = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, 8), byteMask));
-    const __m128 blue = _mm_cvtepi32_ps(_mm_and_si128(p, byteMask));
+    const __m128i p = four::Load(pixels + i);
+    const __m128 red = four::ChannelAsFloat(p, 16), green = four::ChannelAsFloat(p, 8), blue = four::ChannelAsFloat(p, 0);
     const __m128 a = _mm_add_ps(_mm_add_ps(_mm_mul_ps(red, wr), _mm_mul_ps(green, wg)), _mm_mul_ps(blue, wb));
     const __m128 c = _mm_add_ps(_mm_add_ps(_mm_mul_ps(red, xr), _mm_mul_ps(green, xg)), _mm_mul_ps(blue, xb));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(along + i), _mm_cvttps_epi32(_mm_div_ps(a, sumAlong)));
@@ -180,10 +177,23 @@ void MixBack(const ImageBuffer& input, ImageBuffer& result, double share) {
   if (input.Width() != result.Width()) return;
   const uint32_t k = static_cast<uint32_t>(std::clamp(TruncateToInt(share * 256.0), 0, 256));
   if (k == 0) return;
+  // Four pixels at a time, each channel's sum (at most 255 x 256) in 16 bits.
+  const __m128i keep = _mm_set1_epi16(static_cast<int16_t>(k)), take = _mm_set1_epi16(static_cast<int16_t>(256 - k));
+  const __m128i alphaMask = _mm_set1_epi32(static_cast<int32_t>(tqv::kOpaque));
+  auto mixHalf = [&](__m128i a, __m128i b) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, keep), _mm_mullo_epi16(b, take)), 8);
+  };
   for (int32_t y = 0; y < result.Height(); ++y) {
     const Pixel* in = input.Row(std::min(y, input.Bottom()));
     Pixel* out = result.Row(y);
-    for (int32_t x = 0; x < result.Width(); ++x) {
+    int32_t x = 0;
+    for (; x + 4 <= result.Width(); x += 4) {
+      const __m128i a = four::Load(in + x), b = four::Load(out + x), zero = _mm_setzero_si128();
+      const __m128i mixed = _mm_packus_epi16(mixHalf(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                                             mixHalf(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)));
+      four::Store(out + x, four::Select(alphaMask, b, mixed));
+    }
+    for (; x < result.Width(); ++x) {
       const Pixel a = in[x], b = out[x];
       const uint32_t low = (((a & 0x00FF00FFu) * k + (b & 0x00FF00FFu) * (256 - k)) >> 8) & 0x00FF00FFu;
       const uint32_t green = (((a >> 8) & 0xFFu) * k + ((b >> 8) & 0xFFu) * (256 - k)) >> 8;

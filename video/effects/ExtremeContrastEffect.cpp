@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <emmintrin.h>
 #include <new>
 
+#include "video/effects/FourPixels.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/EffectBase.h"
 #include "video/families/tqv/ImageOps.h"
@@ -76,11 +76,8 @@ Pixel EqualizePixel(Pixel c, const uint32_t* table, float blend) {
 // Four pixels through EqualizePixel's steps, each lane in the same single-precision
 // operations in the same order, so every byte equals the scalar result.
 void EqualizeFour(const Pixel* in, Pixel* out, const uint32_t* table, float blend) {
-  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  const __m128i byteMask = _mm_set1_epi32(0xFF);
-  const __m128i red0 = _mm_and_si128(_mm_srli_epi32(c, 16), byteMask);
-  const __m128i green0 = _mm_and_si128(_mm_srli_epi32(c, 8), byteMask);
-  const __m128i blue0 = _mm_and_si128(c, byteMask);
+  const __m128i c = four::Load(in);
+  const __m128i red0 = four::Channel(c, 16), green0 = four::Channel(c, 8), blue0 = four::Channel(c, 0);
   const __m128 target = _mm_mul_ps(_mm_setr_ps(static_cast<float>(table[Brightness(in[0])]),
                                                static_cast<float>(table[Brightness(in[1])]),
                                                static_cast<float>(table[Brightness(in[2])]),
@@ -110,15 +107,10 @@ void EqualizeFour(const Pixel* in, Pixel* out, const uint32_t* table, float blen
   auto mix = [&](__m128 unadjusted, __m128 adjusted) {
     return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(keep, unadjusted), _mm_mul_ps(adjust, adjusted)));
   };
-  __m128i result = _mm_or_si128(
-      _mm_or_si128(_mm_slli_epi32(_mm_and_si128(mix(redIn, red), byteMask), 16),
-                   _mm_slli_epi32(_mm_and_si128(mix(greenIn, green), byteMask), 8)),
-      _mm_or_si128(_mm_and_si128(mix(blueIn, blue), byteMask), _mm_set1_epi32(static_cast<int32_t>(tqv::kOpaque))));
+  const __m128i result = four::MakeOpaque(mix(redIn, red), mix(greenIn, green), mix(blueIn, blue));
   // A black pixel stays black.
   const __m128i black = _mm_cmpeq_epi32(_mm_add_epi32(_mm_add_epi32(red0, green0), blue0), _mm_setzero_si128());
-  result = _mm_or_si128(_mm_andnot_si128(black, result),
-                        _mm_and_si128(black, _mm_set1_epi32(static_cast<int32_t>(tqv::kOpaque))));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
+  four::Store(out, four::Select(black, _mm_set1_epi32(static_cast<int32_t>(tqv::kOpaque)), result));
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <emmintrin.h>
 #include <new>
 
+#include "video/effects/FourPixels.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/EffectBase.h"
 #include "video/families/tqv/PixelOps.h"
@@ -70,16 +70,10 @@ struct Shading {
 
 // Each channel of four pixels times its share, truncated; alpha 255.
 void ShadeFour(const Pixel* in, const float* share, Pixel* out) {
-  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-  const __m128i byteMask = _mm_set1_epi32(0xFF);
+  const __m128i c = four::Load(in);
   const __m128 e = _mm_loadu_ps(share);
-  auto scaled = [&](int shift) {
-    const __m128i channel = _mm_and_si128(_mm_srli_epi32(c, shift), byteMask);
-    return _mm_slli_epi32(_mm_and_si128(_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(channel), e)), byteMask), shift);
-  };
-  const __m128i result = _mm_or_si128(_mm_or_si128(scaled(16), scaled(8)),
-                                      _mm_or_si128(scaled(0), _mm_set1_epi32(static_cast<int32_t>(tqv::kOpaque))));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
+  auto scaled = [&](int shift) { return _mm_cvttps_epi32(_mm_mul_ps(four::ChannelAsFloat(c, shift), e)); };
+  four::Store(out, four::MakeOpaque(scaled(16), scaled(8), scaled(0)));
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "video/effects/SmokeEffect.h"
 
 #include <algorithm>
-#include <emmintrin.h>
 #include <new>
 #include <type_traits>
 
 #include "platform/crt/Random.h"
 #include "video/effects/PlasmaGrid.h"
+#include "video/effects/FourPixels.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/ImageOps.h"
 #include "video/families/tqv/PixelOps.h"
@@ -96,7 +96,6 @@ void SmokeField(const PlasmaGrid& grid, const Haze& haze, int32_t s, int32_t fra
     const int32_t period = std::min<int32_t>(width, kTexelMask + 1);
     const int32_t mask = grid.Mask();
     const __m128 grey = _mm_set1_ps(kSmokeGrey);
-    const __m128i byteMask = _mm_set1_epi32(0xFF);
     for (int32_t y = s; y < output.Height(); y += 2) {
       const float* lower[kOctaves];
       const float* upperRow[kOctaves];
@@ -134,15 +133,11 @@ void SmokeField(const PlasmaGrid& grid, const Haze& haze, int32_t s, int32_t fra
       for (; x + 4 <= width && static_cast<int32_t>(x & kTexelMask) + 4 <= period; x += 4) {
         const __m128 share = _mm_loadu_ps(shares + static_cast<int32_t>(x & kTexelMask));
         const __m128 keep = _mm_sub_ps(_mm_set1_ps(1.0f), share), smoke = _mm_mul_ps(share, grey);
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+        const __m128i p = four::Load(row + x);
         auto veiled = [&](int shift) {
-          const __m128 channel = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(p, shift), byteMask));
-          return _mm_slli_epi32(_mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(channel, keep), smoke)), byteMask),
-                                shift);
+          return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(four::ChannelAsFloat(p, shift), keep), smoke));
         };
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x),
-                         _mm_or_si128(_mm_or_si128(veiled(16), veiled(8)),
-                                      _mm_or_si128(veiled(0), _mm_set1_epi32(static_cast<int32_t>(tqv::kOpaque)))));
+        four::Store(row + x, four::MakeOpaque(veiled(16), veiled(8), veiled(0)));
       }
       for (; x < width; ++x) row[x] = veilOne(row[x], shares[static_cast<int32_t>(x & kTexelMask)]);
     }
