@@ -90,7 +90,12 @@ struct Flake {
 
 // Covers the 7x7 square around the flake's pixel with its sprite, whitening each pixel
 // by the sprite's cover.
-void DrawFlake(tqv::ImageBuffer& image, float x, float y, float scale) {
+// Which rows of the image a flake may touch: all, or one field's.
+constexpr int32_t kAllRows = -1;
+constexpr int32_t kEvenRows = 0;
+constexpr int32_t kOddRows = 1;
+
+void DrawFlake(tqv::ImageBuffer& image, float x, float y, float scale, int32_t rows) {
   const int32_t xq = TruncateToInt(x * 4.0f);
   const int32_t yq = TruncateToInt(y * 4.0f);
   const int set = (yq & 3) * 4 + (xq & 3);        // remainders in 0..3
@@ -105,7 +110,7 @@ void DrawFlake(tqv::ImageBuffer& image, float x, float y, float scale) {
   const int32_t height = image.Height();
   for (int dy = 0; dy < kSpriteSide; ++dy) {
     const int64_t row = int64_t{py} + dy - kSpriteSide / 2;
-    if (row < 0 || row >= height) continue;
+    if (row < 0 || row >= height || (rows != kAllRows && (row & 1) != rows)) continue;
     auto* line = reinterpret_cast<uint8_t*>(image.Row(static_cast<int32_t>(row)));
     for (int dx = 0; dx < kSpriteSide; ++dx) {
       const int64_t column = int64_t{px} + dx - kSpriteSide / 2;
@@ -119,7 +124,7 @@ void DrawFlake(tqv::ImageBuffer& image, float x, float y, float scale) {
   }
 }
 
-void DrawFlakes(tqv::ImageBuffer& image, float count, float tau, float wind) {
+void DrawFlakes(tqv::ImageBuffer& image, float count, float tau, float wind, int32_t rows) {
   const int32_t width = image.Width();
   const int32_t height = image.Height();
   const float scale = static_cast<float>(height) * kScalePerRow;
@@ -127,7 +132,7 @@ void DrawFlakes(tqv::ImageBuffer& image, float count, float tau, float wind) {
   for (uint32_t j = 0; static_cast<float>(j) < count; ++j) {
     flake.Init(j, wind);
     const Flake::Place place = flake.Position(tau, width, height);
-    DrawFlake(image, place.x, place.y, scale / place.size);
+    DrawFlake(image, place.x, place.y, scale / place.size, rows);
   }
 }
 
@@ -143,17 +148,24 @@ Status SnowEffect::RenderFrame(const Frame& frame) {
   const float count = size * kFlakesAtFullSize + 1.0f;
 
   tqv::ImageBuffer& output = OutputImage();
-  const tqv::ImageOps& ops = tqv::ImageOps::Instance();
-  ops.ResampleBilinear(output, InputImage());
+  // An output of another size already holds the input scaled to it.
+  const bool sameBounds = output.SameBounds(InputImage());
+  tqv::ImageOps::Instance().Copy(output, InputImage());
   if (output.Right() - output.Left() < kWidestSingleField) {
-    DrawFlakes(output, count, speed * t, wind);
+    DrawFlakes(output, count, speed * t, wind, kAllRows);
     return kOk;
   }
-  // Two fields: the odd rows show the flakes at t (drawn into the input image), the even
-  // rows 1/60 s later.
+  // Two fields: the odd rows show the flakes at t, the even rows 1/60 s later. Each
+  // flake changes only the pixels under it, so each field is drawn straight into its
+  // own rows of the output.
+  if (sameBounds) {
+    DrawFlakes(output, count, speed * t, wind, kOddRows);
+    DrawFlakes(output, count, speed * (t + kFieldDelay), wind, kEvenRows);
+    return kOk;
+  }
   tqv::ImageBuffer& input = MutableInputImage();
-  DrawFlakes(input, count, speed * t, wind);
-  DrawFlakes(output, count, speed * (t + kFieldDelay), wind);
+  DrawFlakes(input, count, speed * t, wind, kAllRows);
+  DrawFlakes(output, count, speed * (t + kFieldDelay), wind, kAllRows);
   tqv::CopyFieldRows(input, output, 1);
   return kOk;
 }
