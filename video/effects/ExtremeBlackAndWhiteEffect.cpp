@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "video/effects/FourPixels.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/BoxBlur.h"
 #include "video/families/tqv/EffectBase.h"
@@ -93,7 +94,21 @@ Status ExtremeBlackAndWhiteEffect::RenderFrame(const Frame& frame) {
   for (int32_t y = 0; y < rows; ++y) {
     const Pixel* in = input.Row(y);
     Pixel* out = output.Row(y);
-    for (int32_t x = 0; x < columns; ++x) {
+    int32_t x = 0;
+    // Four pixels at a time; each product and sum stays below 2^16, so the 16-bit
+    // multiplies give the exact values.
+    const __m128i weight = _mm_set1_epi32(static_cast<int32_t>(k));
+    const __m128i dark = _mm_set1_epi32(static_cast<int32_t>(tqv::kChannelFloor * (256 - k)));
+    const __m128i bright = _mm_set1_epi32(static_cast<int32_t>(tqv::kChannelCeiling * (256 - k)));
+    for (; x + 4 <= columns; x += 4) {
+      const __m128i c = four::Load(in + x);
+      const __m128i red = four::Channel(c, 16), green = four::Channel(c, 8), blue = four::Channel(c, 0);
+      const __m128i sum = _mm_add_epi32(_mm_add_epi32(red, green), blue);
+      const __m128i base = four::Select(_mm_cmplt_epi32(sum, _mm_set1_epi32(threshold)), dark, bright);
+      auto level = [&](__m128i channel) { return _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi16(weight, channel), base), 8); };
+      four::Store(out + x, four::MakeOpaque(level(red), level(green), level(blue)));
+    }
+    for (; x < columns; ++x) {
       const Pixel c = in[x];
       const uint32_t level = Sum(c) < threshold ? tqv::kChannelFloor : tqv::kChannelCeiling;
       const uint32_t base = level * (256 - k);
