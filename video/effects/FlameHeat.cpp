@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "platform/crt/Random.h"
 #include "video/families/common/EffectTime.h"
@@ -42,6 +43,12 @@ void FlameHeat::Reset(int32_t seed) {
   // than once per row.
   float* next = s_.ramps;
   for (int32_t k = 0; k < kTongues; ++k) {
+    const float a = s_.random[4 * k];
+    const float b = s_.random[4 * k + 1];
+    swayG_[k] = (b + 1.0f) * kSwayRate;
+    phaseG_[k] = b * 10.0;
+    swayH_[k] = (a + 1.0f) * kSwayRate;
+    phaseH_[k] = a * 10.0;
     const float f = s_.random[4 * k + 3];
     const int32_t hw = static_cast<int32_t>(static_cast<float>(width_ / 30) * (f + 1.0f));
     halfWidth_[k] = hw;
@@ -60,17 +67,32 @@ void FlameHeat::Reset(int32_t seed) {
 void FlameHeat::LineProfile(int64_t t) {
   std::fill_n(s_.line, width_, 0.0f);
   const double steps = static_cast<double>(t);
+  // The tongues' sine arguments (x 1000), two tongues at a time in the same
+  // double-precision steps as one at a time.
+  static_assert(kTongues % 2 == 0);
+  alignas(16) double gScaled[kTongues];
+  alignas(16) double hScaled[kTongues];
+  const __m128d stepsTwo = _mm_set1_pd(steps), rows = _mm_set1_pd(kReferenceRows);
+  const __m128d height = _mm_set1_pd(static_cast<double>(height_)), ten = _mm_set1_pd(10.0);
+  const __m128d thousand = _mm_set1_pd(1000.0);
+  for (int32_t k = 0; k < kTongues; k += 2) {
+    auto argument = [&](const double* sway, const double* phase) {
+      return _mm_add_pd(
+          _mm_add_pd(_mm_div_pd(_mm_mul_pd(_mm_mul_pd(stepsTwo, _mm_load_pd(sway + k)), rows), height),
+                     _mm_load_pd(phase + k)),
+          ten);
+    };
+    _mm_store_pd(gScaled + k, _mm_mul_pd(argument(swayG_, phaseG_), thousand));
+    // The second argument is taken in single precision.
+    const __m128d h = _mm_cvtps_pd(_mm_cvtpd_ps(argument(swayH_, phaseH_)));
+    _mm_store_pd(hScaled + k, _mm_mul_pd(h, thousand));
+  }
   for (int32_t k = 0; k < kTongues; ++k) {
-    const float a = s_.random[4 * k];
-    const float b = s_.random[4 * k + 1];
     const float f = s_.random[4 * k + 3];
     const int32_t hw = halfWidth_[k];
     if (hw <= 0) continue;
-    const double gArgument = steps * ((b + 1.0f) * kSwayRate) * kReferenceRows / height_ + b * 10.0 + 10.0;
-    const float hArgument =
-        static_cast<float>(steps * ((a + 1.0f) * kSwayRate) * kReferenceRows / height_ + a * 10.0 + 10.0);
-    const float g = s_.sine[SineIndex(gArgument * 1000.0)];
-    const float h = s_.sine[SineIndex(hArgument * 1000.0)];
+    const float g = s_.sine[SineIndex(gScaled[k])];
+    const float h = s_.sine[SineIndex(hScaled[k])];
     const int32_t start =
         TruncateToInt(-hw + static_cast<float>(hw * (g + h) * 0.25f + static_cast<float>(width_) * f));
     // The ramp starts at its first position inside the line, wherever the tongue starts.

@@ -54,6 +54,12 @@ class FlameHeat {
   // positions (2 falling by 1/hw a position, accumulated as the profile walks them).
   int32_t halfWidth_[kTongues] = {};
   float* ramp_[kTongues] = {};
+  // Per tongue of the current layer, the parts of its two sway arguments that do not
+  // change along the frame: (b + 1) x rate and b x 10, (a + 1) x rate and a x 10.
+  alignas(16) double swayG_[kTongues] = {};
+  alignas(16) double phaseG_[kTongues] = {};
+  alignas(16) double swayH_[kTongues] = {};
+  alignas(16) double phaseH_[kTongues] = {};
   int32_t width_;
   int32_t height_;
 };
