@@ -145,18 +145,34 @@ void FlameHeat::Cool(float q) {
 void FlameHeat::Blur() {
   constexpr int32_t r = kBlurRadius;
   constexpr float span = 2 * r + 1;
-  for (int32_t y = 0; y < height_; ++y) {
-    float* row = s_.heat + int64_t{y} * width_;
-    std::memcpy(s_.line, row, size_t(width_) * sizeof(float));
-    const float* copy = s_.line;
-    float sum = 0.0f;
-    for (int32_t i = 0; i < 2 * r + 1 && i < width_; ++i) sum += copy[i];
-    for (int32_t i = r; i < width_ - r - 2; ++i) {
-      sum -= copy[i - r];
-      sum += copy[i + r + 1];
-      row[i] = sum / span;
+  // Each row's running sum is one long chain of additions; kRowsAtOnce rows side by side
+  // keep the adder busy. A row's values from before the blur are read behind the write
+  // position from a small ring.
+  constexpr int32_t kRowsAtOnce = 4;
+  constexpr int32_t kRing = 16;
+  static_assert(kRing > r);
+  auto blurRows = [&](int32_t first, int32_t count) {
+    float* rows[kRowsAtOnce];
+    float sums[kRowsAtOnce];
+    float before[kRowsAtOnce][kRing];
+    for (int32_t q = 0; q < count; ++q) {
+      rows[q] = s_.heat + int64_t{first + q} * width_;
+      sums[q] = 0.0f;
+      for (int32_t i = 0; i < 2 * r + 1 && i < width_; ++i) sums[q] += rows[q][i];
     }
-  }
+    for (int32_t i = r; i < width_ - r - 2; ++i) {
+      for (int32_t q = 0; q < count; ++q) {
+        const int32_t behind = i - r;
+        sums[q] -= behind >= r ? before[q][behind % kRing] : rows[q][behind];
+        sums[q] += rows[q][i + r + 1];
+        before[q][i % kRing] = rows[q][i];
+        rows[q][i] = sums[q] / span;
+      }
+    }
+  };
+  int32_t y = 0;
+  for (; y + kRowsAtOnce <= height_; y += kRowsAtOnce) blurRows(y, kRowsAtOnce);
+  for (; y < height_; ++y) blurRows(y, 1);
 }
 
 float FlameHeat::Largest() const {
