@@ -29,6 +29,7 @@ class ExtremeContrastEffect final : public tqv::EffectBase {
 
 constexpr double kPercent = 0.01;
 constexpr int32_t kBins = 4096;
+constexpr int32_t kPartialCounts = 4;
 constexpr float kTableToUnit = 1.0f / 256.0f;
 constexpr float kLumaToUnit = 1.0f / 65280.0f;
 constexpr int kGainPasses = 3;  // repeated so a pixel clipped at 255 still nears its target
@@ -125,20 +126,26 @@ Status ExtremeContrastEffect::RenderFrame(const Frame& frame) {
   const ImageBuffer& input = InputImage();
   ImageBuffer& output = OutputImage();
 
-  uint32_t* counts = AllocWork<uint32_t>(kBins);
+  // kPartialCounts histograms side by side, so that runs of equal brightness do not wait
+  // on one counter; the first ends as their sum.
+  uint32_t* counts = AllocWork<uint32_t>(kPartialCounts * kBins);
   uint32_t* table = AllocWork<uint32_t>(kBins);
   if (counts == nullptr || table == nullptr) return PassInputThrough();
-  std::memset(counts, 0, kBins * sizeof(uint32_t));
+  std::memset(counts, 0, kPartialCounts * kBins * sizeof(uint32_t));
   const int32_t width = output.Width();
   const int32_t height = output.Height();
-  const bool sameSize = input.SameBounds(output);
+  // The output is never larger than the input.
   for (int32_t j = 0; j < height; ++j) {
-    const Pixel* in = input.Row(std::min(j, input.Bottom()));
-    for (int32_t i = 0; i < width; ++i) {
-      const uint32_t y = Brightness(sameSize ? in[i] : in[std::min(i, input.Right())]);
-      if (y > black) ++counts[y];
-    }
+    const Pixel* in = input.Row(j);
+    int32_t i = 0;
+    for (; i + kPartialCounts <= width; i += kPartialCounts)
+      for (int32_t k = 0; k < kPartialCounts; ++k) ++counts[k * kBins + Brightness(in[i + k])];
+    for (; i < width; ++i) ++counts[Brightness(in[i])];
   }
+  for (int32_t k = 1; k < kPartialCounts; ++k)
+    for (int32_t b = 0; b < kBins; ++b) counts[b] += counts[k * kBins + b];
+  // Pixels at or below the black limit are not counted.
+  std::fill_n(counts, std::min<uint32_t>(black + 1, kBins), 0u);
   // Cumulative counts, each scaled to 0..255 of the total counted.
   uint64_t total = 0;
   for (int32_t i = 0; i < kBins; ++i) total += counts[i];
