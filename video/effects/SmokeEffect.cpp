@@ -106,20 +106,49 @@ void SmokeField(const PlasmaGrid& grid, const Haze& haze, int32_t s, int32_t fra
         lower[o] = grid.Row(taps[o].gy + 1);
         upperRow[o] = grid.Row(taps[o].gy);
       }
-      for (int32_t x = 0; x < period; ++x) {
-        float acc = 0.0f;
-        for (int o = 0; o < octaves; ++o) {
-          const RowTaps& tap = taps[o];
+      // Each column's octaves summed in order, octave by octave over the row.
+      std::fill_n(shares, period, 0.0f);
+      for (int o = 0; o < octaves; ++o) {
+        const RowTaps& tap = taps[o];
+        const float* lo = lower[o];
+        const float* up = upperRow[o];
+        auto term = [&](int32_t x) {
           const uint32_t tx = (tap.offsetX + static_cast<uint32_t>(x)) & kTexelMask;
           const auto gx = static_cast<int32_t>(tx / c);
           const auto fx = static_cast<float>(tx % c);
           const int32_t g0 = gx & mask, g1 = (gx + 1) & mask;
-          acc += (lower[o][g0] * (cf - fx) * tap.fy + lower[o][g1] * fx * tap.fy + upperRow[o][g0] * (cf - fx) * tap.upper +
-                  upperRow[o][g1] * fx * tap.upper) /
+          return (lo[g0] * (cf - fx) * tap.fy + lo[g1] * fx * tap.fy + up[g0] * (cf - fx) * tap.upper +
+                  up[g1] * fx * tap.upper) /
                  area;
+        };
+        int32_t x = 0;
+        if constexpr (std::is_same_v<decltype(texel), std::integral_constant<uint32_t, 2>>) {
+          // Four columns from an even texel cover two texels, fx = 0, 1, 0, 1, and read
+          // three neighbouring grid values of each row: the same products in the same order.
+          const __m128 fx = _mm_setr_ps(0.0f, 1.0f, 0.0f, 1.0f), rest = _mm_setr_ps(2.0f, 1.0f, 2.0f, 1.0f);
+          const __m128 fy = _mm_set1_ps(tap.fy), upper = _mm_set1_ps(tap.upper), size = _mm_set1_ps(area);
+          while (x < period) {
+            const uint32_t tx = (tap.offsetX + static_cast<uint32_t>(x)) & kTexelMask;
+            const auto gx = static_cast<int32_t>(tx / 2);
+            if ((tx & 1) != 0 || x + 4 > period || tx + 3 > kTexelMask || gx + 3 > mask) {
+              shares[x] += term(x);
+              ++x;
+              continue;
+            }
+            const __m128 vl = _mm_loadu_ps(lo + gx), vu = _mm_loadu_ps(up + gx);
+            auto left = [](__m128 v) { return _mm_unpacklo_ps(v, v); };
+            auto right = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 1, 1)); };
+            const __m128 sum = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(left(vl), rest), fy), _mm_mul_ps(_mm_mul_ps(right(vl), fx), fy)),
+                           _mm_mul_ps(_mm_mul_ps(left(vu), rest), upper)),
+                _mm_mul_ps(_mm_mul_ps(right(vu), fx), upper));
+            _mm_storeu_ps(shares + x, _mm_add_ps(_mm_loadu_ps(shares + x), _mm_div_ps(sum, size)));
+            x += 4;
+          }
         }
-        shares[x] = std::clamp(acc * haze.opacity, 0.0f, 1.0f);
+        for (; x < period; ++x) shares[x] += term(x);
       }
+      for (int32_t x = 0; x < period; ++x) shares[x] = std::clamp(shares[x] * haze.opacity, 0.0f, 1.0f);
       tqv::Pixel* row = output.Row(y);
       auto veilOne = [&](tqv::Pixel p, float share) {
         auto veil = [share](int channel) {
