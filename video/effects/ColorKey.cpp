@@ -25,6 +25,18 @@ constexpr double kStarRadiusPerHeight = 0.05;
 constexpr double kSparkleWeight = 1.0;
 constexpr int32_t kChunk = 64;  // pixels keyed at a time
 
+// Along and Across of four pixels, in the key's single-precision steps.
+void KeyFour(const ColorKeyTerms& key, __m128i p, __m128i& along, __m128i& across) {
+  const __m128 red = four::ChannelAsFloat(p, 16), green = four::ChannelAsFloat(p, 8), blue = four::ChannelAsFloat(p, 0);
+  const __m128 a = _mm_add_ps(_mm_add_ps(_mm_mul_ps(red, _mm_set1_ps(key.r)), _mm_mul_ps(green, _mm_set1_ps(key.g))),
+                              _mm_mul_ps(blue, _mm_set1_ps(key.b)));
+  const __m128 c = _mm_add_ps(
+      _mm_add_ps(_mm_mul_ps(red, _mm_set1_ps(1.0f - key.r)), _mm_mul_ps(green, _mm_set1_ps(1.0f - key.g))),
+      _mm_mul_ps(blue, _mm_set1_ps(1.0f - key.b)));
+  along = _mm_cvttps_epi32(_mm_div_ps(a, _mm_set1_ps(key.alongSum)));
+  across = _mm_cvttps_epi32(_mm_div_ps(c, _mm_set1_ps(key.acrossSum)));
+}
+
 // Calls visit(x, along, across) for each pixel of the row, keyed a chunk at a time.
 template <typename Visit>
 void KeyRow(const ColorKeyTerms& key, const Pixel* row, int32_t width, Visit visit) {
@@ -45,7 +57,21 @@ void TintSparkles(const ImageBuffer& source, ImageBuffer& map, float r, float g,
   for (int32_t j = 0; j < rows; ++j) {
     const Pixel* in = source.Row(j);
     Pixel* out = map.Row(j);
-    for (int32_t i = 0; i < columns; ++i) {
+    int32_t i = 0;
+    // Four pixels at a time in the one-pixel steps below; intensities fit in 16 bits.
+    const __m128 one = _mm_set1_ps(1.0f), white = _mm_set1_ps(static_cast<float>(tqv::kChannelCeiling));
+    for (; i + 4 <= columns; i += 4) {
+      const __m128 w = _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(four::Load(out + i)), _mm_set1_ps(kIntensityToUnit)),
+                                  _mm_set1_ps(s));
+      const __m128i p = four::Load(in + i);
+      auto tint = [&](int shift, float k) {
+        const __m128 weight = _mm_min_ps(_mm_mul_ps(_mm_set1_ps(k), w), one);
+        return _mm_cvttps_epi32(
+            _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, weight), four::ChannelAsFloat(p, shift)), _mm_mul_ps(weight, white)));
+      };
+      four::Store(out + i, four::MakeOpaque(tint(16, kr), tint(8, kg), tint(0, kb)));
+    }
+    for (; i < columns; ++i) {
       const float w = static_cast<float>(out[i]) * kIntensityToUnit * s;
       const float wr = std::min(1.0f, kr * w), wg = std::min(1.0f, kg * w), wb = std::min(1.0f, kb * w);
       const Pixel p = in[i];
@@ -78,17 +104,12 @@ bool ColorKeyTerms::Matches(Pixel p) const {
 }
 
 void ColorKeyTerms::Components(const Pixel* pixels, int32_t n, int32_t* along, int32_t* across) const {
-  const __m128 wr = _mm_set1_ps(r), wg = _mm_set1_ps(g), wb = _mm_set1_ps(b);
-  const __m128 xr = _mm_set1_ps(1.0f - r), xg = _mm_set1_ps(1.0f - g), xb = _mm_set1_ps(1.0f - b);
-  const __m128 sumAlong = _mm_set1_ps(alongSum), sumAcross = _mm_set1_ps(acrossSum);
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
-    const __m128i p = four::Load(pixels + i);
-    const __m128 red = four::ChannelAsFloat(p, 16), green = four::ChannelAsFloat(p, 8), blue = four::ChannelAsFloat(p, 0);
-    const __m128 a = _mm_add_ps(_mm_add_ps(_mm_mul_ps(red, wr), _mm_mul_ps(green, wg)), _mm_mul_ps(blue, wb));
-    const __m128 c = _mm_add_ps(_mm_add_ps(_mm_mul_ps(red, xr), _mm_mul_ps(green, xg)), _mm_mul_ps(blue, xb));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(along + i), _mm_cvttps_epi32(_mm_div_ps(a, sumAlong)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(across + i), _mm_cvttps_epi32(_mm_div_ps(c, sumAcross)));
+    __m128i a, c;
+    KeyFour(*this, four::Load(pixels + i), a, c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(along + i), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(across + i), c);
   }
   for (; i < n; ++i) {
     const int red = tqv::Red(pixels[i]), green = tqv::Green(pixels[i]), blue = tqv::Blue(pixels[i]);
@@ -104,10 +125,36 @@ void ColorKeyPixels(const ImageBuffer& source, ImageBuffer& destination, float r
   // The destination is never larger than the source, so no read needs clamping.
   const int32_t width = std::min(destination.Width(), source.Width());
   const int32_t height = std::min(destination.Height(), source.Height());
+  const __m128 boostAlong = _mm_set1_ps(k1), boostAcross = _mm_set1_ps(k0);
+  const __m128i floor = _mm_set1_epi32(tqv::kChannelFloor), ceiling = _mm_set1_epi32(tqv::kChannelCeiling);
   for (int32_t y = 0; y < height; ++y) {
     const Pixel* in = source.Row(y);
     Pixel* out = destination.Row(y);
-    KeyRow(key, in, width, [&](int32_t x, int32_t along, int32_t across) {
+    // Four pixels at a time in the one-pixel steps below.
+    int32_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+      const __m128i p = four::Load(in + x);
+      __m128i along, across;
+      KeyFour(key, p, along, across);
+      const __m128i matches = _mm_cmpgt_epi32(_mm_sub_epi32(along, across), _mm_set1_epi32(key.tolerance));
+      const __m128 q1 = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(along), boostAlong)));
+      const __m128 q0 = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(across), boostAcross)));
+      auto rebuild = [&](float share) {
+        __m128i v = _mm_cvttps_epi32(
+            _mm_add_ps(_mm_mul_ps(q0, _mm_set1_ps(1.0f - share)), _mm_mul_ps(q1, _mm_set1_ps(share))));
+        v = four::Select(_mm_cmplt_epi32(v, floor), floor, v);
+        return four::Select(_mm_cmpgt_epi32(v, ceiling), ceiling, v);
+      };
+      const __m128i grey = _mm_srli_epi32(
+          _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi16(four::Channel(p, 16), _mm_set1_epi32(77)),
+                                      _mm_mullo_epi16(four::Channel(p, 8), _mm_set1_epi32(150))),
+                        _mm_mullo_epi16(four::Channel(p, 0), _mm_set1_epi32(29))),
+          8);
+      four::Store(out + x, four::Select(matches, four::MakeOpaque(rebuild(key.r), rebuild(key.g), rebuild(key.b)),
+                                        four::MakeOpaque(grey, grey, grey)));
+    }
+    KeyRow(key, in + x, width - x, [&, first = x](int32_t i, int32_t along, int32_t across) {
+      const int32_t x = first + i;
       if (along - across > key.tolerance) {
         const int32_t q1 = static_cast<int32_t>(along * k1);
         const int32_t q0 = static_cast<int32_t>(across * k0);
