@@ -37,8 +37,8 @@ const tqv::EffectInfo kInfo = {
 };
 
 // Each channel moves toward 255 by the heat's share of the peak: red fastest, blue slowest.
-void Colorize(const FlameHeat& heat, tqv::ImageBuffer& output) {
-  const float peak = std::max(heat.Largest(), kSmallestPeak);
+void Colorize(const FlameHeat& heat, float largest, tqv::ImageBuffer& output) {
+  const float peak = std::max(largest, kSmallestPeak);
   for (int32_t y = 0; y < output.Height(); ++y) {
     const float* heatRow = heat.Row(y) + FlameHeat::kMargin;
     auto* row = reinterpret_cast<uint8_t*>(output.Row(y));
@@ -102,9 +102,8 @@ Status FlameEffect::RenderFrame(const Frame& frame) {
     heat.Reset(layer);
     heat.AddTongues(counter, kSwayPerLayer * layer + kSwayPerSpeed * speed);
   }
-  heat.Cool(kCooling / (static_cast<float>(heatHeight) * height + kNoHeight));
-  heat.Blur();
-  Colorize(heat, output);
+  const float largest = heat.CoolAndBlur(kCooling / (static_cast<float>(heatHeight) * height + kNoHeight));
+  Colorize(heat, largest, output);
   return kOk;
 }
 

@@ -33,7 +33,11 @@ FlameHeat::FlameHeat(Storage storage, int32_t width, int32_t height) : s_(storag
   for (int32_t i = 0; i < kSineSize; ++i) s_.sine[i] = static_cast<float>(std::sin(i * kSineStep));
 }
 
-void FlameHeat::Clear() { std::fill_n(s_.heat, int64_t{width_} * height_, 0.0f); }
+void FlameHeat::Clear() {
+  // The line is empty between rows: each row's AddLine clears it after use.
+  std::fill_n(s_.line, width_, 0.0f);
+  empty_ = true;
+}
 
 void FlameHeat::Reset(int32_t seed) {
   crt::srand(static_cast<unsigned>(seed));
@@ -65,7 +69,6 @@ void FlameHeat::Reset(int32_t seed) {
 }
 
 void FlameHeat::LineProfile(int64_t t) {
-  std::fill_n(s_.line, width_, 0.0f);
   const double steps = static_cast<double>(t);
   // The tongues' sine arguments (x 1000), two tongues at a time in the same
   // double-precision steps as one at a time.
@@ -106,7 +109,14 @@ void FlameHeat::LineProfile(int64_t t) {
 
 void FlameHeat::AddLine(int32_t y) {
   float* row = s_.heat + int64_t{y} * width_;
-  for (int32_t x = 0; x < width_; ++x) row[x] += s_.line[x];
+  float* line = s_.line;
+  // The first layer adds to an empty heat of zeros.
+  if (empty_) {
+    for (int32_t x = 0; x < width_; ++x) row[x] = 0.0f + line[x];
+  } else {
+    for (int32_t x = 0; x < width_; ++x) row[x] += line[x];
+  }
+  std::fill_n(line, width_, 0.0f);
 }
 
 void FlameHeat::AddTongues(int32_t frame, double speed) {
@@ -125,24 +135,17 @@ void FlameHeat::AddTongues(int32_t frame, double speed) {
       LineProfile(even ? evenStart - 2 - 2 * fromLowest : oddStart - 1 - 2 * fromLowest);
       AddLine(y);
     }
+    empty_ = false;
     return;
   }
   for (int32_t y = height_ - 1; y >= 0; --y) {
     LineProfile(c * frame - (height_ - 1 - y));
     AddLine(y);
   }
+  empty_ = false;
 }
 
-void FlameHeat::Cool(float q) {
-  float amount = 0.0f;
-  for (int32_t y = height_ - 1; y >= 0; --y) {
-    amount += q;
-    float* row = s_.heat + int64_t{y} * width_;
-    for (int32_t x = 0; x < width_; ++x) row[x] -= amount;
-  }
-}
-
-void FlameHeat::Blur() {
+float FlameHeat::CoolAndBlur(float q) {
   constexpr int32_t r = kBlurRadius;
   constexpr float span = 2 * r + 1;
   // Each row's running sum is one long chain of additions; kRowsAtOnce rows side by side
@@ -155,31 +158,47 @@ void FlameHeat::Blur() {
     float* rows[kRowsAtOnce];
     float sums[kRowsAtOnce];
     float before[kRowsAtOnce][kRing];
-    for (int32_t q = 0; q < count; ++q) {
-      rows[q] = s_.heat + int64_t{first + q} * width_;
-      sums[q] = 0.0f;
-      for (int32_t i = 0; i < 2 * r + 1 && i < width_; ++i) sums[q] += rows[q][i];
+    for (int32_t k = 0; k < count; ++k) {
+      rows[k] = s_.heat + int64_t{first + k} * width_;
+      sums[k] = 0.0f;
+      for (int32_t i = 0; i < 2 * r + 1 && i < width_; ++i) sums[k] += rows[k][i];
     }
     for (int32_t i = r; i < width_ - r - 2; ++i) {
-      for (int32_t q = 0; q < count; ++q) {
+      for (int32_t k = 0; k < count; ++k) {
         const int32_t behind = i - r;
-        sums[q] -= behind >= r ? before[q][behind % kRing] : rows[q][behind];
-        sums[q] += rows[q][i + r + 1];
-        before[q][i % kRing] = rows[q][i];
-        rows[q][i] = sums[q] / span;
+        sums[k] -= behind >= r ? before[k][behind % kRing] : rows[k][behind];
+        sums[k] += rows[k][i + r + 1];
+        before[k][i % kRing] = rows[k][i];
+        rows[k][i] = sums[k] / span;
       }
     }
   };
-  int32_t y = 0;
-  for (; y + kRowsAtOnce <= height_; y += kRowsAtOnce) blurRows(y, kRowsAtOnce);
-  for (; y < height_; ++y) blurRows(y, 1);
-}
-
-float FlameHeat::Largest() const {
-  float largest = -INFINITY;
-  const int64_t n = int64_t{width_} * height_;
-  for (int64_t i = 0; i < n; ++i) largest = std::max(largest, s_.heat[i]);
-  return largest;
+  // The cooling grows row by row from the bottom, so the rows are taken bottom-up.
+  float amount = 0.0f;
+  // Lanes of the largest value; a NaN never replaces one, as with std::max.
+  __m128 largest = _mm_set1_ps(-INFINITY);
+  float largestLeft = -INFINITY;
+  auto finishRows = [&](int32_t first, int32_t count) {
+    for (int32_t k = count - 1; k >= 0; --k) {
+      amount += q;
+      float* row = s_.heat + int64_t{first + k} * width_;
+      for (int32_t x = 0; x < width_; ++x) row[x] -= amount;
+    }
+    blurRows(first, count);
+    for (int32_t k = 0; k < count; ++k) {
+      const float* row = s_.heat + int64_t{first + k} * width_;
+      int32_t x = 0;
+      for (; x + 4 <= width_; x += 4) largest = _mm_max_ps(_mm_loadu_ps(row + x), largest);
+      for (; x < width_; ++x) largestLeft = std::max(largestLeft, row[x]);
+    }
+  };
+  int32_t y = height_;
+  for (; y >= kRowsAtOnce; y -= kRowsAtOnce) finishRows(y - kRowsAtOnce, kRowsAtOnce);
+  for (; y > 0; --y) finishRows(y - 1, 1);
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, largest);
+  for (const float lane : lanes) largestLeft = std::max(largestLeft, lane);
+  return largestLeft;
 }
 
 }  // namespace video::effects
