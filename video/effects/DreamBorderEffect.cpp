@@ -1,9 +1,11 @@
 // DreamBorder: the picture fades into a white border outside an ellipse-shaped centre
-// (round on screen through the pixel aspect). Takes two rows of distances from the work
-// block (and draws without them when it cannot have them); one host thread at a time.
+// (round on screen through the pixel aspect). Takes three rows of distances and alphas
+// from the work block (and draws without them when it cannot have them); one host
+// thread at a time.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <emmintrin.h>
 #include <new>
 
 #include "video/families/common/EffectTime.h"
@@ -90,26 +92,46 @@ Status DreamBorderEffect::RenderFrame(const Frame& frame) {
   // The squared horizontal distance of each column, and one row's distances.
   double* across = AllocWork<double>(columns);
   double* distance = AllocWork<double>(columns);
-  if (across != nullptr && distance != nullptr) {
+  int32_t* alphas = AllocWork<int32_t>(columns);
+  const bool byColumns = across != nullptr && distance != nullptr && alphas != nullptr;
+  if (byColumns) {
     for (int32_t i = 0; i < columns; ++i) {
       const double dx = TruncateToInt((i - cx) * aspect);
       across[i] = dx * dx;
     }
   }
+  // The fade's alpha before limiting, for a pixel inside the fade (where it lies in
+  // 0..255 and truncation needs no guard).
+  auto fadeAlpha = [r0, r1](double d) { return TruncateToInt((d - r0) / (r1 - r0) * 255.0); };
 
   for (int32_t j = 0; j < rows; ++j) {
     const double dy2 = static_cast<double>(j - cy) * (j - cy);
     const Pixel* in = sameBounds ? input.Row(j) : output.Row(j);
     Pixel* out = output.Row(j);
-    auto distanceAt = [&](int32_t i) {
-      if (distance != nullptr) return distance[i];
-      const double dx = TruncateToInt((i - cx) * aspect);
-      return std::sqrt(dx * dx + dy2);
-    };
-    if (distance != nullptr)
-      for (int32_t i = 0; i < columns; ++i) distance[i] = std::sqrt(across[i] + dy2);
+    if (byColumns) {
+      // A row's distances and fade alphas two columns at a time, in the same
+      // double-precision steps; the alphas of pixels outside the fade go unused.
+      const __m128d vertical = _mm_set1_pd(dy2), inner = _mm_set1_pd(r0), band = _mm_set1_pd(r1 - r0);
+      int32_t i = 0;
+      for (; i + 2 <= columns; i += 2) {
+        const __m128d d = _mm_sqrt_pd(_mm_add_pd(_mm_loadu_pd(across + i), vertical));
+        _mm_storeu_pd(distance + i, d);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(alphas + i),
+                         _mm_cvttpd_epi32(_mm_mul_pd(_mm_div_pd(_mm_sub_pd(d, inner), band), _mm_set1_pd(255.0))));
+      }
+      for (; i < columns; ++i) {
+        distance[i] = std::sqrt(across[i] + dy2);
+        alphas[i] = fadeAlpha(distance[i]);
+      }
+    }
     for (int32_t i = 0; i < columns; ++i) {
-      const double d = distanceAt(i);
+      double d;
+      if (byColumns) {
+        d = distance[i];
+      } else {
+        const double dx = TruncateToInt((i - cx) * aspect);
+        d = std::sqrt(dx * dx + dy2);
+      }
       if (d <= r0) {
         out[i] = in[i];
         continue;
@@ -119,7 +141,7 @@ Status DreamBorderEffect::RenderFrame(const Frame& frame) {
         out[i] = kBorder;
         continue;
       }
-      const int alpha = std::clamp(TruncateToInt((d - r0) / (r1 - r0) * 255.0), 0, 255);
+      const int alpha = std::clamp(byColumns ? alphas[i] : fadeAlpha(d), 0, 255);
       if (alpha == 255) {
         out[i] = kBorder;
         continue;
