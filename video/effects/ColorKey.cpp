@@ -37,15 +37,22 @@ void KeyFour(const ColorKeyTerms& key, __m128i p, __m128i& along, __m128i& acros
   across = _mm_cvttps_epi32(_mm_div_ps(c, _mm_set1_ps(key.acrossSum)));
 }
 
-// Calls visit(x, along, across) for each pixel of the row, keyed a chunk at a time.
+// Calls visit(start, n, along, across) for each chunk of the row, keyed.
 template <typename Visit>
-void KeyRow(const ColorKeyTerms& key, const Pixel* row, int32_t width, Visit visit) {
+void KeyChunks(const ColorKeyTerms& key, const Pixel* row, int32_t width, Visit visit) {
   int32_t along[kChunk], across[kChunk];
   for (int32_t start = 0; start < width; start += kChunk) {
     const int32_t n = std::min(kChunk, width - start);
     key.Components(row + start, n, along, across);
-    for (int32_t i = 0; i < n; ++i) visit(start + i, along[i], across[i]);
+    visit(start, n, along, across);
   }
+}
+
+template <typename Visit>
+void KeyRow(const ColorKeyTerms& key, const Pixel* row, int32_t width, Visit visit) {
+  KeyChunks(key, row, width, [&](int32_t start, int32_t n, const int32_t* along, const int32_t* across) {
+    for (int32_t i = 0; i < n; ++i) visit(start + i, along[i], across[i]);
+  });
 }
 
 // Replaces every map pixel by the source pixel tinted toward white by its intensity.
@@ -189,10 +196,19 @@ void SparkleMap(const ImageBuffer& source, ImageBuffer& destination, float r, fl
   const int32_t step =
       matches > kManyMatches ? static_cast<int32_t>(std::min<int64_t>(matches / kStarsWhenMany, INT32_MAX))
                              : kStarStep;
+  // One draw of the generator per matching pixel, in order; a chunk's draws are taken
+  // together.
+  int32_t matching[kChunk];
+  int draws[kChunk];
   for (int32_t y = 0; y < rows; ++y)
-    KeyRow(key, source.Row(y), columns, [&](int32_t x, int32_t along, int32_t across) {
-      if (along - across > key.tolerance && crt::rand() % step == 0)
-        DrawStar(destination, kStarRadiusPerHeight * height, x, y, kSparkleWeight);
+    KeyChunks(key, source.Row(y), columns, [&](int32_t start, int32_t n, const int32_t* along, const int32_t* across) {
+      int32_t count = 0;
+      for (int32_t i = 0; i < n; ++i)
+        if (along[i] - across[i] > key.tolerance) matching[count++] = start + i;
+      if (count == 0) return;
+      crt::RandFill(draws, count);
+      for (int32_t k = 0; k < count; ++k)
+        if (draws[k] % step == 0) DrawStar(destination, kStarRadiusPerHeight * height, matching[k], y, kSparkleWeight);
     });
   TintSparkles(source, destination, r, g, b);
 }
