@@ -3,7 +3,10 @@
 // declared here, from the plug-in standard's published calling convention.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace videobench {
@@ -40,5 +43,28 @@ class Frei0rPeer {
   void* instance_ = nullptr;
   std::string error_;
 };
+
+// The frei0r filter a user would pick for the job of one of our deliverables, with a number
+// parameter to set (-1 keeps the filter's defaults).
+struct PeerChoice {
+  const char* deliverable;
+  const char* filter;
+  int parameter = -1;
+  double value = 0.0;
+};
+
+// The peer of deliverable `name`, or null when it has none.
+const PeerChoice* PeerOf(const std::string& name);
+
+// Milliseconds per frame of the peer over `frames` frames, after one untimed frame; frame f
+// is picture(f), width x height pixels top-down. 0 with `error` set when it cannot run.
+double PeerMsPerFrame(const PeerChoice& peer, int32_t width, int32_t height, int64_t frames,
+                      const std::function<const uint32_t*(int64_t)>& picture, std::string& error);
+
+// Runs the peer of deliverable `name` (if it has one) for `frames` frames and sets the row's
+// counters peer_ms and ratio (oursMs / peer_ms) and its label (the filter, or why it
+// could not run).
+void ReportPeer(benchmark::State& state, const std::string& name, double oursMs, int32_t width, int32_t height,
+                int64_t frames, const std::function<const uint32_t*(int64_t)>& picture);
 
 }  // namespace videobench

@@ -3,14 +3,18 @@
 // host lends the clip's frames it already holds, so fetches cost the effect nothing but
 // the call. DeFlicker is measured cold (every frame far from the last: its cache is
 // cleared and seven neighbours are measured) and warm (a steady forward render: one new
-// neighbour a frame).
+// neighbour a frame). Each row also runs the deliverable's frei0r peer on the same frames
+// for as many frames (counters ours_ms, peer_ms and ratio); video_deliverables_bench gives
+// the same on natural-looking frames, beside every other video deliverable.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/Frei0rPeer.h"
 #include "hosts/video/EffectSession.h"
 #include "hosts/video/HostSources.h"
 #include "hosts/video/TestClip.h"
@@ -23,8 +27,8 @@ constexpr int32_t kClipFrames = 60;
 const char* const kDeliverables[] = {"BrellinFancyFrame", "BrellinDeFlicker", "QuarlithTrailStrobe",
                                      "QuarlithFlashStrobe", "QuarlithWarpStrobe", "QuarlithStrobe"};
 
-void RenderFrames(benchmark::State& state, const videohost::VideoPlugin* plugin, int32_t width, int32_t height,
-                  bool cold) {
+void RenderFrames(benchmark::State& state, const videohost::VideoPlugin* plugin, std::string name, int32_t width,
+                  int32_t height, bool cold) {
   const videohost::RegistrationResult registration = plugin->Register();
   videohost::EffectSession session(*plugin, registration.effects.front().classId);
   session.DefineParameters();
@@ -39,6 +43,9 @@ void RenderFrames(benchmark::State& state, const videohost::VideoPlugin* plugin,
   request.timing.clipFrames = kClipFrames;
   request.outputLayout = layout;
   int32_t frame = 0;
+  int64_t rendered = 0;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
   for (auto _ : state) {
     // Cold: each frame is more than five away from the last; warm: the next frame.
     frame = cold ? (frame + 17) % kClipFrames : (frame + 1) % kClipFrames;
@@ -51,7 +58,14 @@ void RenderFrames(benchmark::State& state, const videohost::VideoPlugin* plugin,
     }
     session.Recycle(std::move(result.output));
     session.ClearLog();
+    ++rendered;
   }
+  if (rendered == 0) return;
+  const double ours = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / double(rendered);
+  state.counters["ours_ms"] = ours;
+  videobench::ReportPeer(state, name, ours, width, height, rendered, [&frames](int64_t f) {
+    return reinterpret_cast<const uint32_t*>(frames[f % kClipFrames]->PictureRow(0));
+  });
 }
 
 void CopyFrame(benchmark::State& state, int32_t width, int32_t height) {
@@ -86,7 +100,7 @@ int main(int argc, char** argv) {
       const bool deflicker = std::string(name) == "BrellinDeFlicker";
       for (const bool cold : deflicker ? std::vector<bool>{true, false} : std::vector<bool>{false}) {
         const std::string label = std::string(name) + "/" + size + (deflicker ? (cold ? "/cold" : "/warm") : "");
-        benchmark::RegisterBenchmark(label.c_str(), RenderFrames, plugin.get(), w, h, cold)
+        benchmark::RegisterBenchmark(label.c_str(), RenderFrames, plugin.get(), std::string(name), w, h, cold)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.5);
       }

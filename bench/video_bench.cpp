@@ -1,25 +1,40 @@
-// Milliseconds per frame of every built TQV deliverable, driven through the video test
-// host (Begin, Render, End) at 720x480, 1920x1080 and 3840x2160. "clip" averages the first
-// 60 frames of a 60-frame clip with the default parameters; "strike" repeats one frame in
-// which the effect draws everything it can (frame 10). Output frames are recycled, as a
-// host's buffer pool would, so the figures are the effect's own cost.
+// Milliseconds per frame of every built video deliverable beside the frei0r filter (Debian's
+// frei0r-plugins) a user would pick for the same job, in one run on one thread, on the same
+// natural-looking frames (bench/NaturalClip.h) at 720x480, 1920x1080 and 3840x2160.
 //
-// In the same run, on the same frame sizes: frei0r's glow and squareblur (an outside
-// implementation of similar filters) and a memcpy of the frame, the floor any effect that
-// writes a whole frame pays.
+// Each row renders, after one untimed frame, a steady forward run of the clip through the video test host (Begin,
+// Render, End; output frames recycled as a host's pool would, the clip's frames lent to the
+// effects that fetch them), then runs the peer (also after one untimed frame) on the same
+// frames for as many frames.
+// Counters: ours_ms and peer_ms per frame, ratio = ours / peer, and at 3840x2160
+// px_vs_1080 = our time per pixel there / our time per pixel at 1920x1080.
+// scripts/video-bench-table.py runs this and prints the table.
+//
+// Rows of deliverables the build's manifest lacks are skipped; a deliverable without a
+// peer here still gets its own time.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "bench/Frei0rPeer.h"
+#include "bench/NaturalClip.h"
 #include "hosts/video/EffectSession.h"
-#include "hosts/video/TestClip.h"
+#include "hosts/video/HostSources.h"
 #include "hosts/video/VideoPlugin.h"
+
+#if defined(SUITE_LUMAREL_STANDIN) && __has_include("platform/win32/Registry.h")
+#include <filesystem>
+
+#include "platform/win32/Registry.h"
+#define SUITE_BENCH_LUMAREL 1
+#endif
 
 namespace {
 
@@ -28,8 +43,6 @@ struct Deliverable {
   std::string path;
 };
 
-// The TQV family's deliverables; the Brellin and strobe ones, which take the host's clip,
-// have their own benchmark (VideoFamiliesBench.cpp).
 std::vector<Deliverable> VideoDeliverables() {
   std::vector<Deliverable> found;
   std::ifstream manifest(SUITE_MANIFEST);
@@ -39,62 +52,80 @@ std::vector<Deliverable> VideoDeliverables() {
     Deliverable d;
     std::string kind;
     if (std::getline(row, d.name, '\t') && std::getline(row, kind, '\t') && std::getline(row, d.path) &&
-        kind == "video" && d.name.rfind("TQV", 0) == 0)
+        kind == "video")
       found.push_back(d);
   }
   return found;
 }
 
-constexpr int64_t kClipFrames = 60;
-constexpr int64_t kStrikeFrame = 10;
+constexpr int32_t kClipPictures = 8;   // pictures of the natural clip, repeated along the timeline
+constexpr int32_t kTimelineFrames = 60;
 
-void RenderFrames(benchmark::State& state, const videohost::VideoPlugin* plugin, int32_t width, int32_t height,
-                  bool strike) {
+// One natural clip per size, made once.
+const videobench::NaturalClip& ClipOf(int32_t width, int32_t height) {
+  static std::map<std::pair<int32_t, int32_t>, std::unique_ptr<videobench::NaturalClip>> clips;
+  auto& clip = clips[{width, height}];
+  if (!clip) clip = std::make_unique<videobench::NaturalClip>(width, height, kClipPictures);
+  return *clip;
+}
+
+// Our milliseconds per frame at 1920x1080, per deliverable, for the 3840x2160 rows.
+std::map<std::string, double>& MsAt1080() {
+  static std::map<std::string, double> ms;
+  return ms;
+}
+
+using Clock = std::chrono::steady_clock;
+
+void RenderBeside(benchmark::State& state, const videohost::VideoPlugin* plugin, std::string name, int32_t width,
+                  int32_t height) {
   const videohost::RegistrationResult registration = plugin->Register();
   if (registration.effects.empty()) {
     state.SkipWithError("no effect registered");
     return;
   }
+  const videobench::NaturalClip& pictures = ClipOf(width, height);
   videohost::EffectSession session(*plugin, registration.effects.front().classId);
   session.DefineParameters();
-  videohost::FrameLayout layout{width, height, 0, false, 32};
-  std::vector<std::unique_ptr<videohost::HostFrame>> clip;
-  for (int64_t f = 0; f < (strike ? 1 : kClipFrames); ++f) clip.push_back(videohost::MakeTestClipFrame(layout, f, false));
+  const videohost::FrameLayout layout{width, height, 0, false, 32};
+  const videohost::HostClip clip{kTimelineFrames, {}, [&](int32_t index) { return pictures.Frame(index); }};
+  session.AttachSource(clip, layout, true);
+  int32_t before = 0, after = 0;
+  session.AttachNeighbours(clip, &before, &after);
   videohost::RenderRequest request;
-  request.timing.clipFrames = kClipFrames;
+  request.timing.clipFrames = kTimelineFrames;
   request.outputLayout = layout;
-  int64_t frame = 0;
-  for (auto _ : state) {
-    request.timing.frame = strike ? kStrikeFrame : frame;
-    videohost::RenderResult result = session.Render(clip[strike ? 0 : frame].get(), request);
+  int32_t frame = 0;
+  auto renderNext = [&]() {
+    request.timing.frame = frame;
+    videohost::RenderResult result = session.Render(pictures.Frame(frame), request);
     benchmark::DoNotOptimize(result.output.get());
-    if (result.begin != video::kOk || result.render != video::kOk) {
-      state.SkipWithError("render failed");
-      break;
-    }
     session.Recycle(std::move(result.output));
-    frame = (frame + 1) % kClipFrames;
-  }
-}
-
-// A peer with its first parameter set (a negative value keeps the filter's default).
-void RunPeer(benchmark::State& state, std::string name, double firstParameter, int32_t width, int32_t height) {
-  videobench::Frei0rPeer peer(name, width, height);
-  if (!peer.Ok()) {
-    state.SkipWithError(peer.Error().c_str());
+    session.ClearLog();
+    frame = (frame + 1) % kTimelineFrames;
+    return result.begin == video::kOk && result.render == video::kOk;
+  };
+  // One frame first, untimed, so that neither side pays for first touches of its buffers.
+  if (!renderNext()) {
+    state.SkipWithError("render failed");
     return;
   }
-  if (firstParameter >= 0.0) peer.SetNumber(0, firstParameter);
-  const videohost::FrameLayout layout{width, height, 0, false, 32};
-  std::unique_ptr<videohost::HostFrame> input = videohost::MakeTestClipFrame(layout, 0, false);
-  std::vector<uint32_t> output(size_t(width) * height);
-  const auto* in = reinterpret_cast<const uint32_t*>(input->PictureRow(0));
-  double time = 0.0;
+  int64_t rendered = 0;
+  const Clock::time_point start = Clock::now();
   for (auto _ : state) {
-    peer.Update(time, in, output.data());
-    benchmark::DoNotOptimize(output.data());
-    time += 1.0 / 30.0;
+    if (!renderNext()) {
+      state.SkipWithError("render failed");
+      return;
+    }
+    ++rendered;
   }
+  const double ours = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / double(rendered);
+  state.counters["ours_ms"] = ours;
+  if (width == 1920) MsAt1080()[name] = ours;
+  if (width == 3840 && MsAt1080().count(name) != 0)
+    state.counters["px_vs_1080"] = ours / (4.0 * MsAt1080()[name]);
+  videobench::ReportPeer(state, name, ours, width, height, rendered,
+                         [&pictures](int64_t f) { return pictures.Pixels(f); });
 }
 
 void CopyFrame(benchmark::State& state, int32_t width, int32_t height) {
@@ -106,33 +137,33 @@ void CopyFrame(benchmark::State& state, int32_t width, int32_t height) {
   }
 }
 
+// The Lumarel adapter finds its support library through the settings store; the row runs
+// with the stand-in library, which inverts.
+void ConfigureLumarel() {
+#ifdef SUITE_BENCH_LUMAREL
+  const std::string store = (std::filesystem::temp_directory_path() / "video_bench_lumarel.ini").string();
+  if (platform::WriteSettingsStore(store, platform::RegistryHive::LocalMachine,
+                                   "SOFTWARE\\Vextra\\Lumarel\\PlugIn\\1.0", "dsdll", SUITE_LUMAREL_STANDIN))
+    platform::UseSettingsStore(store);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  std::vector<std::unique_ptr<videohost::VideoPlugin>> plugins;
-  const std::pair<int32_t, int32_t> sizes[] = {{720, 480}, {1920, 1080}, {3840, 2160}};
-  for (const auto& [w, h] : sizes) {
-    const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    benchmark::RegisterBenchmark(("memcpy/" + size).c_str(), CopyFrame, w, h)->Unit(benchmark::kMillisecond);
-    // glow with its default; squareblur's default kernel of 0 only copies, so it runs
-    // with a kernel of a tenth of the frame, about BlurEdges' reach.
-    const std::pair<const char*, double> peers[] = {{"glow", -1.0}, {"squareblur", 0.1}};
-    for (const auto& [peer, parameter] : peers)
-      benchmark::RegisterBenchmark((std::string("frei0r.") + peer + "/" + size).c_str(), RunPeer, peer, parameter, w,
-                                   h)
-          ->Unit(benchmark::kMillisecond)
-          ->MinTime(0.5);
-    // The nearest outside filters of the distortion, mask, threshold and gradient
-    // effects, at their defaults: sobel (EdgeDetector), medians (Median), threshold0r
-    // (Extreme Black and White), contrast0r (Extreme Contrast), vignette (Spotlight),
-    // letterb0xed (16x9), distort0r (Funhouse), colorize (Sunset, Moonlight).
-    for (const char* peer :
-         {"sobel", "medians", "threshold0r", "contrast0r", "vignette", "letterb0xed", "distort0r", "colorize"})
-      benchmark::RegisterBenchmark((std::string("frei0r.") + peer + "/" + size).c_str(), RunPeer, peer, -1.0, w, h)
-          ->Unit(benchmark::kMillisecond)
-          ->MinTime(0.5);
+  ConfigureLumarel();
+  struct Size {
+    int32_t width, height, frames;
+  };
+  // Frames per row: enough for a steady figure, few enough that the whole run stays short.
+  const Size sizes[] = {{720, 480, 40}, {1920, 1080, 16}, {3840, 2160, 6}};
+  for (const Size& s : sizes) {
+    const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
+    benchmark::RegisterBenchmark(("memcpy/" + size).c_str(), CopyFrame, s.width, s.height)
+        ->Unit(benchmark::kMillisecond);
   }
+  std::vector<std::unique_ptr<videohost::VideoPlugin>> plugins;
   for (const Deliverable& d : VideoDeliverables()) {
     std::string error;
     auto plugin = videohost::VideoPlugin::Load(d.path, error);
@@ -140,14 +171,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", error.c_str());
       continue;
     }
-    for (const auto& [w, h] : sizes) {
-      for (bool strike : {false, true}) {
-        const std::string name =
-            d.name + "/" + std::to_string(w) + "x" + std::to_string(h) + (strike ? "/strike" : "/clip");
-        benchmark::RegisterBenchmark(name.c_str(), RenderFrames, plugin.get(), w, h, strike)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(strike ? 20 : kClipFrames);
-      }
+    for (const Size& s : sizes) {
+      const std::string name = d.name + "/" + std::to_string(s.width) + "x" + std::to_string(s.height);
+      benchmark::RegisterBenchmark(name.c_str(), RenderBeside, plugin.get(), d.name, s.width, s.height)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(s.frames);
     }
     plugins.push_back(std::move(plugin));
   }

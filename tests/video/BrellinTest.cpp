@@ -200,6 +200,33 @@ TEST_F(DeFlicker, LightnessIsCappedAtOne) {
   EXPECT_NEAR(static_cast<int>(out->PixelAt(5, 5) & 0xFF), 205, 1);
 }
 
+TEST_F(DeFlicker, EveryOutputPixelKeepsTheInputsAlphaWhetherCorrectedOrPassedThrough) {
+  struct Case {
+    uint32_t neighbour;
+    bool corrected;
+  };
+  // Lightness 100/255 beside 110/255 is corrected; beside 113/255 it is too far and copied.
+  for (const Case c : {Case{110, true}, Case{113, false}}) {
+    for (const bool bottomUp : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.neighbour << (bottomUp ? " bottom-up" : " top-down"));
+      session = videotest::OpenEffect("BrellinDeFlicker");
+      const FrameLayout layout{24, 16, 0, bottomUp, 32};
+      // Alpha differs from pixel to pixel, as in a frame with a soft-edged matte.
+      Attach({300, [c, layout](int32_t index) {
+                auto frame = std::make_unique<HostFrame>(layout);
+                for (int32_t y = 0; y < layout.height; ++y)
+                  for (int32_t x = 0; x < layout.width; ++x)
+                    frame->SetPixel(x, y, Grey(index == 52 ? c.neighbour : 100, uint32_t(x * 10 + y)));
+                return frame;
+              }});
+      auto out = Render(50);
+      EXPECT_EQ(Rgb(out->PixelAt(3, 3)) != Rgb(Grey(100)), c.corrected);
+      for (int32_t y = 0; y < layout.height; ++y)
+        for (int32_t x = 0; x < layout.width; ++x) ASSERT_EQ(out->PixelAt(x, y) >> 24, uint32_t(x * 10 + y));
+    }
+  }
+}
+
 TEST_F(DeFlicker, MeasuresEachNeighbourOnceAndClearsItsCacheOnAJump) {
   Attach(GreyClip({}));
   Render(100);

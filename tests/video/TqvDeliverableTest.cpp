@@ -209,8 +209,9 @@ TEST_P(TqvDeliverable, OneWorkBlockServesEveryFrameOfASizeAndGoesWithTheLastEffe
     const size_t block = size_t(session->EffectWithMemory()->MemoryTotal(320, 240));
     EXPECT_GE(kept, block);  // the first frame's block stays for the next frame
 
-    // Later frames of that size take nothing more than the alpha plane and the host's
-    // output frame, and give all of it back.
+    // Later frames of that size take nothing more than the host's output frame (the
+    // effect reads the input frame and draws into the output frame, so no alpha plane is
+    // kept), and give all of it back.
     const size_t before = videotest::HeapInUse();
     ASSERT_EQ(session->Begin(frame.get(), RequestAt(GetParam().strikeFrame)), video::kOk);
     const size_t during = videotest::HeapInUse();
@@ -218,7 +219,8 @@ TEST_P(TqvDeliverable, OneWorkBlockServesEveryFrameOfASizeAndGoesWithTheLastEffe
     ASSERT_EQ(session->End(), video::kOk);
     session->TakeOutput().reset();
     EXPECT_LT(during - before, block);
-    EXPECT_GE(during - before, size_t(320 * 240) + 320 * 240 * 4);
+    EXPECT_GE(during - before, size_t(320 * 240 * 4));
+    EXPECT_LT(during - before, size_t(320 * 240 * 4) + 320 * 240);
     EXPECT_EQ(videotest::HeapInUse(), before);
 
     // A larger frame replaces the kept block by a larger one.

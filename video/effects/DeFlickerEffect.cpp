@@ -41,11 +41,7 @@ struct FrameStats {
 };
 
 double AverageLightness(const HostFrameView& frame) {
-  double sum = 0.0;
-  for (int32_t y = 0; y < frame.height; ++y) {
-    const uint8_t* p = frame.Row(y);
-    for (int32_t x = 0; x < frame.width; ++x, p += frame.bytesPerPixel) sum += HslColor::LightnessOf(p[2], p[1], p[0]);
-  }
+  const double sum = HslColor::SumLightness(frame.top, frame.rowStep, frame.height, frame.width, frame.bytesPerPixel);
   return sum / (static_cast<double>(frame.width) * frame.height);
 }
 
@@ -141,22 +137,12 @@ Status DeFlickerEffect::Render(IFrameHolder* output, const InputsRecord* inputs,
     HostFrameView in;
     if (best > currentAverage && currentAverage != 0.0 && HostFrameView::Open(input, in)) {
       const double factor = best / currentAverage;
-      HslColor colour;
       const int32_t rows = std::min(in.height, out.height);
       const int32_t columns = std::min(in.width, out.width);
-      for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* s = in.Row(y);
-        uint8_t* o = out.Row(y);
-        for (int32_t x = 0; x < columns; ++x, s += in.bytesPerPixel, o += out.bytesPerPixel) {
-          colour.SetRgb(s[2], s[1], s[0]);
-          float lightness = static_cast<float>(colour.GetLightness() * factor);
-          if (lightness > 1.0f) lightness = 1.0f;
-          colour.SetLightness(lightness);
-          o[0] = colour.Blue();
-          o[1] = colour.Green();
-          o[2] = colour.Red();
-        }
-      }
+      // The alpha goes with the colour, as in a frame passed through (a fresh output frame
+      // holds zero).
+      for (int32_t y = 0; y < rows; ++y)
+        HslColor::ScaleLightness(in.Row(y), in.bytesPerPixel, out.Row(y), out.bytesPerPixel, columns, factor);
     } else {
       input->CopyTo(out.frame, kCopyMode);
     }

@@ -68,21 +68,20 @@ uint8_t ClampToByte(double x) {
   return static_cast<uint8_t>(x);
 }
 
-void BlendTowardColor(Colour& px, const Colour& colour, double c) {
-  for (int k = 0; k < 3; ++k) px.channel[k] = static_cast<uint8_t>(c * px.channel[k] + (1.0 - c) * colour.channel[k]);
+// One channel of each shading step; a pixel's channels are independent of each other.
+uint8_t BlendToward(uint8_t value, uint8_t colour, double c) { return static_cast<uint8_t>(c * value + (1.0 - c) * colour); }
+
+uint8_t ScaleChannel(uint8_t value, double a, double b) {
+  const double channel = value == 0 ? 1.0 : value;
+  return ClampToByte(channel * a * b);
 }
 
-void ScaleChannels(Colour& px, double a, double b) {
-  for (int k = 0; k < 3; ++k) {
-    const double channel = px.channel[k] == 0 ? 1.0 : px.channel[k];
-    px.channel[k] = ClampToByte(channel * a * b);
-  }
+uint8_t LightenChannel(uint8_t value, double c, double level) {
+  return static_cast<uint8_t>((c * value + (255.0 - c) * level + 0.5) / 255.0);
 }
 
-void LightenChannels(Colour& px, double c, double level) {
-  for (int k = 0; k < 3; ++k)
-    px.channel[k] = static_cast<uint8_t>((c * px.channel[k] + (255.0 - c) * level + 0.5) / 255.0);
-}
+// Runs of more pixels than this shade through a table of every byte value.
+constexpr int64_t kTableWorth = 256;
 
 // Everything Render derives from the parameters and the output's size.
 struct Frame {
@@ -107,15 +106,24 @@ class Drawing {
   void Shade(int64_t x, int64_t y, double v, double w, bool lit) {
     if (!out_.Contains(x, y)) return;
     uint8_t* p = out_.Pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
-    const Colour image{{p[0], p[1], p[2]}};
-    Colour px = f_.useBorderColour ? f_.border : image;
-    if (f_.frameType == kBevelLitTopLeft || f_.frameType == kBevelLitBottomRight) {
-      LightenChannels(px, v, lit ? f_.level1 : f_.level2);
-    } else {
-      ScaleChannels(px, v, f_.scale);
+    for (int k = 0; k < 3; ++k) p[k] = ShadeChannel(k, p[k], v, w, lit);
+  }
+
+  // Shade of `count` pixels from (x, y) on, a step of (dx, dy) apart. Each channel's result
+  // depends only on its own byte, so a long run looks its bytes up in a table.
+  void ShadeRun(int64_t x, int64_t y, int64_t count, int64_t dx, int64_t dy, double v, double w, bool lit) {
+    if (count <= kTableWorth) {
+      for (int64_t i = 0; i < count; ++i) Shade(x + i * dx, y + i * dy, v, w, lit);
+      return;
     }
-    BlendTowardColor(px, image, w);
-    std::memcpy(p, px.channel, 3);
+    uint8_t table[3][256];
+    for (int k = 0; k < 3; ++k)
+      for (int value = 0; value < 256; ++value) table[k][value] = ShadeChannel(k, uint8_t(value), v, w, lit);
+    for (int64_t i = 0; i < count; ++i, x += dx, y += dy) {
+      if (!out_.Contains(x, y)) continue;
+      uint8_t* p = out_.Pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
+      for (int k = 0; k < 3; ++k) p[k] = table[k][p[k]];
+    }
   }
 
   void StartWeights(double& w, double& d) const {
@@ -141,19 +149,17 @@ class Drawing {
     const int64_t rh = y1 - y0;
     double w, d;
     StartWeights(w, d);
+    // Each band line is shaded as a run: a pixel on two lines still takes the top (or
+    // left) shading before the bottom (or right) one.
     for (int64_t i = 0; i < f_.thickness; ++i) {
-      for (int64_t j = i; j <= rw - i - 1; ++j) {
-        Shade(x0 + j, y0 + i, f_.top, w, true);
-        Shade(x0 + j, y1 - i - 1, f_.bottom, w, false);
-      }
+      ShadeRun(x0 + i, y0 + i, rw - 2 * i, 1, 0, f_.top, w, true);
+      ShadeRun(x0 + i, y1 - i - 1, rw - 2 * i, 1, 0, f_.bottom, w, false);
       w += d;
     }
     StartWeights(w, d);
     for (int64_t i = 0; i < f_.thickness; ++i) {
-      for (int64_t j = i + 1; j < rh - i - 1; ++j) {
-        Shade(x0 + i, y0 + j, f_.left, w, true);
-        Shade(x1 - i - 1, y0 + j, f_.right, w, false);
-      }
+      ShadeRun(x0 + i, y0 + i + 1, rh - 2 * i - 2, 0, 1, f_.left, w, true);
+      ShadeRun(x1 - i - 1, y0 + i + 1, rh - 2 * i - 2, 0, 1, f_.right, w, false);
       w += d;
     }
   }
@@ -228,6 +234,16 @@ class Drawing {
 
  private:
   static int64_t Trunc(double x) { return static_cast<int64_t>(std::clamp(x, -1e15, 1e15)); }
+
+  // Channel k of a pixel whose byte is `image`, shaded: the border colour or the image,
+  // lightened toward the edge's level (bevels) or scaled, then blended with the image by w.
+  uint8_t ShadeChannel(int k, uint8_t image, double v, double w, bool lit) const {
+    const uint8_t px = f_.useBorderColour ? f_.border.channel[k] : image;
+    const uint8_t shaded = f_.frameType == kBevelLitTopLeft || f_.frameType == kBevelLitBottomRight
+                               ? LightenChannel(px, v, lit ? f_.level1 : f_.level2)
+                               : ScaleChannel(px, v, f_.scale);
+    return BlendToward(shaded, image, w);
+  }
 
   // Each channel becomes a third of the pixel plus half its four neighbours' sum; a
   // neighbour outside the frame counts as the pixel itself.

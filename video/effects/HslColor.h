@@ -9,6 +9,20 @@ namespace video {
 
 class HslColor {
  public:
+  // Lightness = (largest + smallest byte) x this, in single precision.
+  static constexpr float kLightnessFactor = 1.0f / 510.0f;
+
+  // Pixels of `count`, B, G, R first in each: out's colour bytes become the in pixel's
+  // colour with its lightness times `factor` (at most 1), exactly as SetRgb, GetLightness,
+  // SetLightness and the byte getters give them one pixel at a time; out's alpha byte, when
+  // it has one, takes in's (opaque when in has none). Eight pixels at a time in vector lanes.
+  static void ScaleLightness(const uint8_t* in, int inBytesPerPixel, uint8_t* out, int outBytesPerPixel, int count,
+                             double factor);
+  // The sum of LightnessOf over `width` pixels of each of `rows` rows (row y at first +
+  // y x step), with the same bits as adding each pixel's value to a double in turn: whole
+  // numbers of 2^-32 while that sum is exact, one pixel at a time beyond.
+  static double SumLightness(const uint8_t* first, int64_t step, int rows, int width, int bytesPerPixel);
+
   // The lightness of a colour as GetLightness gives it after SetRgb, without the rest of
   // the conversion.
   static float LightnessOf(uint8_t red, uint8_t green, uint8_t blue) {
@@ -58,7 +72,7 @@ class HslColor {
   void UpdateHsl();
   void UpdateBytes();
 
-  static constexpr float kLightnessFactor = 1.0f / 510.0f;
+  static constexpr uint8_t kOpaqueAlpha = 255;
 
   uint8_t red_ = 0, green_ = 0, blue_ = 0;
   float hue_ = 0.0f, saturation_ = 0.0f, lightness_ = 0.0f;

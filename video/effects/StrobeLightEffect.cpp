@@ -3,6 +3,8 @@
 // of the interval is darkened. Either part can hold a single frame.
 //
 // Nothing is allocated. One host thread at a time.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -92,10 +94,32 @@ Status StrobeLightEffect::Render(IFrameHolder* output, const InputsRecord*, IRen
 
   const int32_t rows = std::min(view.height, out.height);
   const int32_t columns = std::min(view.width, out.width);
+  // gain = high x 65536 + low, so (byte x gain) >> 16 = byte x high + ((byte x low) >> 16);
+  // with high below 128 every sum fits a signed 16-bit lane.
+  const int32_t high = gain >> 16;
+  const bool inLanes = view.bytesPerPixel == 4 && out.bytesPerPixel == 4 && gain >= 0 && high <= 127;
+  const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(255);
+  const __m128i highLanes = _mm_set1_epi16(static_cast<int16_t>(high));
+  const __m128i lowLanes = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(gain & 0xFFFF)));
+  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
   for (int32_t y = 0; y < rows; ++y) {
     const uint8_t* s = view.Row(y);
     uint8_t* o = out.Row(y);
-    for (int32_t x = 0; x < columns; ++x, s += view.bytesPerPixel, o += out.bytesPerPixel) {
+    int32_t x = 0;
+    if (inLanes) {
+      // Four pixels at a time: the colour bytes scaled and capped at 255, alpha copied.
+      for (; x + 4 <= columns; x += 4, s += 16, o += 16) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        auto scale = [&](__m128i bytes) {
+          return _mm_min_epi16(_mm_add_epi16(_mm_mullo_epi16(bytes, highLanes), _mm_mulhi_epu16(bytes, lowLanes)), top);
+        };
+        const __m128i scaled =
+            _mm_packus_epi16(scale(_mm_unpacklo_epi8(pixels, zero)), scale(_mm_unpackhi_epi8(pixels, zero)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o),
+                         _mm_or_si128(_mm_and_si128(pixels, alpha), _mm_andnot_si128(alpha, scaled)));
+      }
+    }
+    for (; x < columns; ++x, s += view.bytesPerPixel, o += out.bytesPerPixel) {
       if (out.HasAlpha()) o[3] = view.HasAlpha() ? s[3] : 255;
       for (int j = 0; j < 3; ++j) o[j] = static_cast<uint8_t>(std::min<int64_t>(255, (int64_t{s[j]} * gain) >> 16));
     }

@@ -5,7 +5,11 @@
 //
 // Begin fills the weights; Render adds each position's share of 65536 into the output,
 // which it clears first where the trail will be drawn, so the result is the weighted
-// average whatever the host hands over. Nothing is allocated. One host thread at a time.
+// average whatever the host hands over. When every position's frame has the output's size
+// and depth, all of them are added in one pass over the output, each byte taking the
+// same sums in the same order. Nothing is allocated. One host thread at a time.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -106,6 +110,44 @@ void AddShare(const HostFrameView& source, const HostFrameView& out, int32_t sha
   }
 }
 
+struct Share {
+  HostFrameView view;
+  int32_t share;
+};
+
+// ClearOverlap and AddShare of every position in turn, for sources of the output's size
+// and depth, in one pass: each byte starts at 0 and takes min(255, byte + share of the
+// source's byte) for each source in order.
+void AddSharesAtOnce(const Share* shares, int32_t count, const HostFrameView& out) {
+  const int32_t bytes = out.width * out.bytesPerPixel;
+  const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(255);
+  for (int32_t y = 0; y < out.height; ++y) {
+    uint8_t* o = out.Row(y);
+    int32_t i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+      __m128i low = zero, high = zero;
+      for (int32_t k = 0; k < count; ++k) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shares[k].view.Row(y) + i));
+        __m128i sLow = _mm_unpacklo_epi8(s, zero), sHigh = _mm_unpackhi_epi8(s, zero);
+        if (shares[k].share < 65536) {  // (byte x share) >> 16; a share of 65536 is the byte itself
+          const __m128i share = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(shares[k].share)));
+          sLow = _mm_mulhi_epu16(sLow, share);
+          sHigh = _mm_mulhi_epu16(sHigh, share);
+        }
+        low = _mm_min_epi16(_mm_add_epi16(low, sLow), top);
+        high = _mm_min_epi16(_mm_add_epi16(high, sHigh), top);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(low, high));
+    }
+    for (; i < bytes; ++i) {
+      int32_t byte = 0;
+      for (int32_t k = 0; k < count; ++k)
+        byte = std::min(255, byte + ((shares[k].view.Row(y)[i] * shares[k].share) >> 16));
+      o[i] = static_cast<uint8_t>(byte);
+    }
+  }
+}
+
 void ClearOverlap(const HostFrameView& source, const HostFrameView& out) {
   const int32_t rows = std::min(source.height, out.height);
   const size_t bytes = static_cast<size_t>(std::min(source.width, out.width)) * out.bytesPerPixel;
@@ -134,10 +176,13 @@ Status TrailStrobeEffect::Render(IFrameHolder* output, const InputsRecord*, IRen
   double t = n * d;
   if (hold && step != 0.0) t = std::floor(t / step) * step;
 
-  bool cleared = false;
+  // The frames of the positions that have one, with their shares, held until drawn.
+  InterfacePtr<IFrame> frames[kMaxPositions];
+  Share shares[kMaxPositions];
+  int32_t drawn = 0;
   for (int32_t i = 0; i <= count; ++i) {
     const int32_t k = count - i;
-    InterfacePtr<IFrame> frame;
+    InterfacePtr<IFrame>& frame = frames[drawn];
     HostFrameView view;
     if (i < count) {
       const int32_t p = TruncateToInt((t - k * step) / d);
@@ -148,12 +193,19 @@ Status TrailStrobeEffect::Render(IFrameHolder* output, const InputsRecord*, IRen
       if (!HostFrameView::Open(frame.get(), view)) continue;
     }
     if (weightTotal_ <= 0) continue;
-    const int32_t share = static_cast<int32_t>((int64_t{weights_[i]} * 65536) / weightTotal_);
-    if (!cleared) {
-      ClearOverlap(view, out);
-      cleared = true;
+    shares[drawn++] = {view, static_cast<int32_t>((int64_t{weights_[i]} * 65536) / weightTotal_)};
+  }
+  const bool alike = std::all_of(shares, shares + drawn, [&out](const Share& s) {
+    return s.view.width == out.width && s.view.height == out.height && s.view.bytesPerPixel == out.bytesPerPixel &&
+           s.view.frame != out.frame && s.view.top != out.top;  // a source the output would overwrite: in turn
+  });
+  if (drawn > 0 && alike) {
+    AddSharesAtOnce(shares, drawn, out);
+  } else {
+    for (int32_t k = 0; k < drawn; ++k) {
+      if (k == 0) ClearOverlap(shares[k].view, out);
+      AddShare(shares[k].view, out, shares[k].share);
     }
-    AddShare(view, out, share);
   }
   weightTotal_ = 0;  // the next Render without a Begin takes the weights afresh
   return kOk;

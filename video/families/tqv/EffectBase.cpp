@@ -48,6 +48,41 @@ void WriteImage(IFrame* frame, const ImageBuffer& image) {
   WriteOverlap(frame, image.Width(), image.Height(), [&image](int32_t y) { return image.Row(y); });
 }
 
+// A view of the frame's picture, top row first, when its rows hold whole 32-bit pixels.
+bool ViewFrame(IFrame* frame, ImageBuffer& image) {
+  const int64_t stride = frame->IsBottomUp() ? -int64_t{frame->GetStride()} : int64_t{frame->GetStride()};
+  uint8_t* top = RowAddress(frame, 0);
+  if (reinterpret_cast<uintptr_t>(top) % alignof(Pixel) != 0 || stride % int64_t{sizeof(Pixel)} != 0) return false;
+  image.SetView(reinterpret_cast<Pixel*>(top), frame->GetWidth(), frame->GetHeight(), static_cast<int32_t>(stride));
+  return true;
+}
+
+// The bytes from the start of the frame's buffer to the end of its last stored row's pixels.
+std::pair<uintptr_t, uintptr_t> FrameExtent(IFrame* frame) {
+  const auto first = reinterpret_cast<uintptr_t>(frame->GetPixels());
+  const uintptr_t last = first + uintptr_t(frame->GetHeight() - 1) * uintptr_t(frame->GetStride());
+  return {first, last + uintptr_t(frame->GetWidth()) * 4};
+}
+
+bool FramesOverlap(IFrame* a, IFrame* b) {
+  const auto [aBegin, aEnd] = FrameExtent(a);
+  const auto [bBegin, bEnd] = FrameExtent(b);
+  return aBegin < bEnd && bBegin < aEnd;
+}
+
+// Pixels x < width of rows y < height of `to` take the alpha byte of the frame's pixel.
+void SetAlpha(ImageBuffer& to, IFrame* from, int32_t width, int32_t height) {
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* in = RowAddress(from, y);
+    Pixel* out = to.Row(y);
+    for (int32_t x = 0; x < width; ++x) {
+      Pixel alpha;
+      std::memcpy(&alpha, in + int64_t{x} * 4, sizeof alpha);
+      out[x] = (out[x] & 0x00FFFFFFu) | (alpha & 0xFF000000u);
+    }
+  }
+}
+
 IFrame* FirstInputFrame(const InputsRecord* inputs) {
   if (inputs == nullptr || inputs->count < 1 || inputs->holders == nullptr || inputs->holders[0] == nullptr)
     return nullptr;
@@ -83,9 +118,11 @@ int32_t EffectBase::Release() { return RefCounted::Release(); }
 int32_t EffectBase::GetRefCount() { return Count(); }
 
 Status EffectBase::Reset() {
-  // The plane would otherwise be dropped without being freed.
+  // The plane would otherwise be dropped without being freed. A direct frame forgets the
+  // input's alpha alike.
   delete[] alpha_.bytes;
   alpha_ = {};
+  setsAlpha_ = false;
   return kOk;
 }
 
@@ -113,7 +150,10 @@ Status EffectBase::Begin(IFrameHolder* output, const InputsRecord* inputs, IRend
 
   const int32_t width = input->GetWidth();
   const int32_t height = input->GetHeight();
-  if (KeepsAlpha()) SaveAlpha(input);
+  ImageBuffer inputView, outputView;
+  const bool direct =
+      !FramesOverlap(input, outputFrame) && ViewFrame(input, inputView) && ViewFrame(outputFrame, outputView);
+  if (KeepsAlpha() && !direct) SaveAlpha(input);
 
   const int32_t size = MemoryTotal(width, height);
   workBlock_ = WorkBlockHeap::Acquire(size);
@@ -123,7 +163,10 @@ Status EffectBase::Begin(IFrameHolder* output, const InputsRecord* inputs, IRend
   auto* inputPixels = inputBytes <= std::numeric_limits<int32_t>::max()
                           ? static_cast<Pixel*>(allocator_.Alloc(static_cast<int32_t>(inputBytes)))
                           : nullptr;
-  if (inputPixels != nullptr) {
+  if (inputPixels != nullptr && direct) {
+    input_.SetView(inputView.Pixels(), width, height, inputView.Stride());
+    inputCopy_ = inputPixels;
+  } else if (inputPixels != nullptr) {
     input_.SetView(inputPixels, width, height, width * 4);
     for (int32_t y = 0; y < height; ++y) std::memcpy(input_.Row(y), RowAddress(input, y), size_t(width) * 4);
   }
@@ -138,7 +181,14 @@ Status EffectBase::Begin(IFrameHolder* output, const InputsRecord* inputs, IRend
                            ? static_cast<Pixel*>(allocator_.Alloc(static_cast<int32_t>(outputBytes)))
                            : nullptr;
   if (inputPixels != nullptr && outputPixels != nullptr) {
-    output_.SetView(outputPixels, outWidth, outHeight, outWidth * 4);
+    if (direct) {
+      output_.SetView(outputView.Pixels(), outWidth, outHeight, outputView.Stride());
+      inputFrame_ = input;
+      outputFrame_ = outputFrame;
+      setsAlpha_ = KeepsAlpha();
+    } else {
+      output_.SetView(outputPixels, outWidth, outHeight, outWidth * 4);
+    }
     // A smaller output starts as the input scaled to it, so every pixel is written even
     // where an effect's copy of the input does not apply.
     if (!output_.SameBounds(input_)) ImageOps::Instance().ResampleBilinear(output_, input_);
@@ -146,6 +196,7 @@ Status EffectBase::Begin(IFrameHolder* output, const InputsRecord* inputs, IRend
     // Nothing can be rendered: the output frame gets the input now, and Render and End
     // leave it alone.
     input_.Clear();
+    inputCopy_ = nullptr;
     WriteOverlap(outputFrame, width, height, [input](int32_t y) { return RowAddress(input, y); });
     frameWritten_ = true;
   }
@@ -158,15 +209,43 @@ Status EffectBase::Render(IFrameHolder*, const InputsRecord* inputs, IRenderCont
   passInput_ = false;
   const Status status = RenderFrame({inputs, context, timing, host});
   rendered_ = !passInput_;
+  if (outputFrame_ != nullptr) FinishOutputFrame();
   return status;
 }
 
 Status EffectBase::End(IFrameHolder* output, int32_t, int32_t, int32_t, int32_t) {
-  RestoreAlpha();
   IFrame* frame = output != nullptr ? output->GetFrame() : nullptr;
-  if (IsUsable32BitFrame(frame) && !frameWritten_) WriteImage(frame, rendered_ ? output_ : input_);
+  if (outputFrame_ != nullptr) {
+    // Render not called: the input as it is. A host that ends with another frame than it
+    // began with gets the picture drawn into the first.
+    if (!frameWritten_) FinishOutputFrame();
+    if (IsUsable32BitFrame(frame) && frame != outputFrame_) WriteImage(frame, output_);
+  } else {
+    RestoreAlpha();
+    if (IsUsable32BitFrame(frame) && !frameWritten_) WriteImage(frame, rendered_ ? output_ : input_);
+  }
   FreeFrameMemory();
   return kOk;
+}
+
+ImageBuffer& EffectBase::MutableInputImage() {
+  if (inputCopy_ != nullptr) {
+    const int32_t width = input_.Width();
+    const int32_t height = input_.Height();
+    for (int32_t y = 0; y < height; ++y)
+      std::memcpy(inputCopy_ + int64_t{y} * width, input_.Row(y), size_t(width) * 4);
+    input_.SetView(std::exchange(inputCopy_, nullptr), width, height, width * 4);
+  }
+  return input_;
+}
+
+void EffectBase::FinishOutputFrame() {
+  const int32_t width = std::min(input_.Width(), output_.Width());
+  const int32_t height = std::min(input_.Height(), output_.Height());
+  // A picture nobody drew: the input, as End writes it for copied frames.
+  if (!rendered_) WriteImage(outputFrame_, input_);
+  if (setsAlpha_) SetAlpha(output_, inputFrame_, width, height);
+  frameWritten_ = true;
 }
 
 int32_t EffectBase::MemoryNeeded(int32_t width, int32_t height) {
@@ -207,7 +286,7 @@ void EffectBase::SaveAlpha(IFrame* input) {
 void EffectBase::RestoreAlpha() {
   if (alpha_.bytes == nullptr) return;
   if (KeepsAlpha()) {
-    const ImageBuffer& image = rendered_ ? output_ : input_;
+    ImageBuffer& image = rendered_ ? output_ : input_;
     if (!image.IsEmpty()) {
       const int32_t width = std::min(alpha_.width, image.Width());
       const int32_t height = std::min(alpha_.height, image.Height());
@@ -226,6 +305,10 @@ void EffectBase::FreeFrameMemory() {
   rendered_ = false;
   passInput_ = false;
   frameWritten_ = false;
+  inputFrame_ = nullptr;
+  outputFrame_ = nullptr;
+  inputCopy_ = nullptr;
+  setsAlpha_ = false;
   input_.Clear();
   output_.Clear();
   allocator_.Attach(nullptr, 0);

@@ -1,8 +1,17 @@
 // The effect object every TQV deliverable is built on. Per output frame the host calls
-// Begin, Render and End: Begin copies the input frame into a top-down image inside a
-// per-frame work block (and keeps the input's alpha bytes when the effect keeps alpha),
-// Render draws the output image, End writes it to the host's output frame in the frame's
-// row order and frees the work block.
+// Begin, Render and End: Begin makes the input and output images (top-down, inside or
+// beside a per-frame work block), Render draws the output image, End sees it into the
+// host's output frame and frees the work block.
+//
+// Where the host's input and output frames are two frames of their own with whole-pixel
+// rows, the images are views of the frames themselves: the effect reads the input frame
+// and draws straight into the output frame, and Render then sets the input's alpha over
+// the output when the effect keeps alpha. An effect that draws into its input image gets
+// a copy of the input frame in the work block the moment it asks for it. Otherwise (the
+// host hands the input frame as the output, or rows that are not whole pixels) Begin
+// copies the input frame into the work block and keeps its alpha bytes, and End writes
+// the output image to the frame in the frame's row order. The output's bytes are the
+// same either way, and the work block is laid out alike.
 //
 // Allocates in Begin (the work block and the alpha plane, as the family's design asks)
 // and nowhere else; Render takes memory only from the work block. The work block comes
@@ -85,8 +94,9 @@ class EffectBase : public IEffectWithMemory, public RefCounted {
   }
 
   const ImageBuffer& InputImage() const { return input_; }
-  // The input image, for effects that draw into it as a second field.
-  ImageBuffer& MutableInputImage() { return input_; }
+  // The input image, for effects that draw into it as a second field: a copy of the input
+  // frame in the work block, never the host's frame.
+  ImageBuffer& MutableInputImage();
   ImageBuffer& OutputImage() { return output_; }
   Allocator& WorkAllocator() { return allocator_; }
 
@@ -99,6 +109,8 @@ class EffectBase : public IEffectWithMemory, public RefCounted {
 
   void SaveAlpha(IFrame* input);
   void RestoreAlpha();
+  // Direct frames: what End writes for copied frames, set in the output frame now.
+  void FinishOutputFrame();
   void FreeFrameMemory();
 
   const EffectInfo& info_;
@@ -110,7 +122,13 @@ class EffectBase : public IEffectWithMemory, public RefCounted {
   ImageBuffer output_;
   bool rendered_ = false;      // Render drew the output image of this frame
   bool passInput_ = false;     // Render gave up and asked for the input to be shown
-  bool frameWritten_ = false;  // Begin already wrote the output frame (images could not be made)
+  bool frameWritten_ = false;  // the output frame holds this frame's result already
+  // Direct frames (the images are views of the host's frames): the frames, and the input
+  // image's place in the work block while the image is a view of the input frame.
+  IFrame* inputFrame_ = nullptr;
+  IFrame* outputFrame_ = nullptr;
+  Pixel* inputCopy_ = nullptr;
+  bool setsAlpha_ = false;  // the input's alpha goes over the output (Reset drops it, as the plane)
 };
 
 }  // namespace video::tqv

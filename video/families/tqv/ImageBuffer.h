@@ -2,6 +2,11 @@
 // 24-31, rows top-down. Every image of the family has left = top = 0. An image either
 // owns its pixels (taken from its allocator by AllocImage) or is a view of pixels kept
 // elsewhere. An image whose pixels are null is empty: no operation touches it.
+//
+// A view may be a host frame's own rows: its stride can then be larger than its width
+// and negative (a frame stored bottom-up), so rows are reached only through Row. A
+// const image gives read-only rows: the input image a TQV effect reads may be the host's
+// input frame.
 #pragma once
 
 #include <cstdint>
@@ -43,11 +48,15 @@ class ImageBuffer {
   Pixel* Pixels() const { return pixels_; }
 
   // Row y (0 = top), unchecked.
-  Pixel* Row(int32_t y) const {
+  Pixel* Row(int32_t y) {
     return reinterpret_cast<Pixel*>(reinterpret_cast<uint8_t*>(pixels_) + int64_t{y} * stride_);
   }
+  const Pixel* Row(int32_t y) const {
+    return reinterpret_cast<const Pixel*>(reinterpret_cast<const uint8_t*>(pixels_) + int64_t{y} * stride_);
+  }
   // RowPointer: the address of pixel (x, y), unchecked.
-  Pixel* RowPointer(int32_t x, int32_t y) const { return Row(y) + x; }
+  Pixel* RowPointer(int32_t x, int32_t y) { return Row(y) + x; }
+  const Pixel* RowPointer(int32_t x, int32_t y) const { return Row(y) + x; }
 
   bool SameBounds(const ImageBuffer& other) const {
     return left_ == other.left_ && right_ == other.right_ && top_ == other.top_ && bottom_ == other.bottom_;

@@ -16,7 +16,7 @@ const ImageOps& ImageOps::Instance() {
 void ImageOps::Copy(ImageBuffer& destination, const ImageBuffer& source) const {
   if (!destination.SameBounds(source) || destination.IsEmpty() || source.IsEmpty()) return;
   const int32_t height = source.Height();
-  if (destination.Stride() == source.Stride()) {
+  if (destination.Stride() == source.Stride() && source.Stride() == source.Width() * 4) {
     std::memmove(destination.Pixels(), source.Pixels(), static_cast<size_t>(height) * source.Stride());
     return;
   }
