@@ -46,14 +46,19 @@ const tqv::EffectInfo kInfo = {
     {0, 5242880},
 };
 
-int SumOfThree() { return crt::rand() + crt::rand() + crt::rand(); }
+int SumOfThree() {
+  int draws[3];
+  crt::RandFill(draws, 3);
+  return draws[0] + draws[1] + draws[2];
+}
 
 // One flake of frame and field, rebuilt from its number.
 struct Flake {
   int32_t baseX = 0, baseY = 0, depth = 0;
   float wind = 0.0f;
+  float a = 0.0f, b = 0.0f, c = 0.0f;  // the sway's phase, rate and reach
 
-  // Seeds j^3, j^2 and j^4, wrapping in 32 bits; leaves the generator for Position.
+  // Seeds j^3, j^2 and j^4, wrapping in 32 bits; leaves the generator for Draw.
   void Init(uint32_t j, float windValue) {
     crt::srand(j * j * j);
     baseX = SumOfThree() % kSpace;
@@ -67,17 +72,19 @@ struct Flake {
   struct Place {
     float x, y, size;
   };
+  // Takes the flake's sway terms from the generator (after Init).
+  void Draw() {
+    // Two draws unused, then two for each of the three terms.
+    int draws[8];
+    crt::RandFill(draws, 8);
+    auto unit = [&draws](int i) { return static_cast<float>((draws[i] + draws[i + 1]) % kSpace) * 0.0001f; };
+    a = unit(2);
+    b = unit(4);
+    c = unit(6);
+  }
+
+  // Where the flake lies at time tau (after Draw).
   Place Position(float tau, int32_t width, int32_t height) const {
-    crt::rand();
-    crt::rand();
-    auto unit = [] {
-      const int a = crt::rand();
-      const int b = crt::rand();
-      return static_cast<float>((a + b) % kSpace) * 0.0001f;
-    };
-    const float a = unit();
-    const float b = unit();
-    const float c = unit();
     // The fall wraps with a truncating remainder: a flake above the top stays above it.
     const int32_t y = TruncateToInt(baseY + tau * kFall) % kSpace;
     const double sway = std::sin(kTurn * ((b + 1.0f) * tau + a)) * (c + 1.0f) * kWobble * kWobbleWidth;
@@ -131,8 +138,27 @@ void DrawFlakes(tqv::ImageBuffer& image, float count, float tau, float wind, int
   Flake flake;
   for (uint32_t j = 0; static_cast<float>(j) < count; ++j) {
     flake.Init(j, wind);
+    flake.Draw();
     const Flake::Place place = flake.Position(tau, width, height);
     DrawFlake(image, place.x, place.y, scale / place.size, rows);
+  }
+}
+
+// The two fields' flakes, each flake made once: at oddTau over the odd rows and at
+// evenTau over the even rows. The same pixels as two passes of DrawFlakes, which draw
+// into rows of their own, and the generator ends as after the second of them.
+void DrawFieldFlakes(tqv::ImageBuffer& image, float count, float oddTau, float evenTau, float wind) {
+  const int32_t width = image.Width();
+  const int32_t height = image.Height();
+  const float scale = static_cast<float>(height) * kScalePerRow;
+  Flake flake;
+  for (uint32_t j = 0; static_cast<float>(j) < count; ++j) {
+    flake.Init(j, wind);
+    flake.Draw();
+    const Flake::Place odd = flake.Position(oddTau, width, height);
+    DrawFlake(image, odd.x, odd.y, scale / odd.size, kOddRows);
+    const Flake::Place even = flake.Position(evenTau, width, height);
+    DrawFlake(image, even.x, even.y, scale / even.size, kEvenRows);
   }
 }
 
@@ -159,8 +185,7 @@ Status SnowEffect::RenderFrame(const Frame& frame) {
   // flake changes only the pixels under it, so each field is drawn straight into its
   // own rows of the output.
   if (sameBounds) {
-    DrawFlakes(output, count, speed * t, wind, kOddRows);
-    DrawFlakes(output, count, speed * (t + kFieldDelay), wind, kEvenRows);
+    DrawFieldFlakes(output, count, speed * t, speed * (t + kFieldDelay), wind);
     return kOk;
   }
   tqv::ImageBuffer& input = MutableInputImage();
