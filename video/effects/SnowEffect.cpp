@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "platform/crt/Random.h"
@@ -131,23 +132,15 @@ void DrawFlake(tqv::ImageBuffer& image, float x, float y, float scale, int32_t r
   }
 }
 
-void DrawFlakes(tqv::ImageBuffer& image, float count, float tau, float wind, int32_t rows) {
-  const int32_t width = image.Width();
-  const int32_t height = image.Height();
-  const float scale = static_cast<float>(height) * kScalePerRow;
-  Flake flake;
-  for (uint32_t j = 0; static_cast<float>(j) < count; ++j) {
-    flake.Init(j, wind);
-    flake.Draw();
-    const Flake::Place place = flake.Position(tau, width, height);
-    DrawFlake(image, place.x, place.y, scale / place.size, rows);
-  }
-}
+// The flakes of a frame at one or more times, each time over its own rows. Each flake is
+// made once and drawn at every time; times that draw into rows of their own give the same
+// pixels as one pass per time, and the generator ends as after the last such pass.
+struct FlakeTime {
+  float tau;
+  int32_t rows;
+};
 
-// The two fields' flakes, each flake made once: at oddTau over the odd rows and at
-// evenTau over the even rows. The same pixels as two passes of DrawFlakes, which draw
-// into rows of their own, and the generator ends as after the second of them.
-void DrawFieldFlakes(tqv::ImageBuffer& image, float count, float oddTau, float evenTau, float wind) {
+void DrawFlakes(tqv::ImageBuffer& image, float count, float wind, std::initializer_list<FlakeTime> times) {
   const int32_t width = image.Width();
   const int32_t height = image.Height();
   const float scale = static_cast<float>(height) * kScalePerRow;
@@ -155,10 +148,10 @@ void DrawFieldFlakes(tqv::ImageBuffer& image, float count, float oddTau, float e
   for (uint32_t j = 0; static_cast<float>(j) < count; ++j) {
     flake.Init(j, wind);
     flake.Draw();
-    const Flake::Place odd = flake.Position(oddTau, width, height);
-    DrawFlake(image, odd.x, odd.y, scale / odd.size, kOddRows);
-    const Flake::Place even = flake.Position(evenTau, width, height);
-    DrawFlake(image, even.x, even.y, scale / even.size, kEvenRows);
+    for (const FlakeTime& time : times) {
+      const Flake::Place place = flake.Position(time.tau, width, height);
+      DrawFlake(image, place.x, place.y, scale / place.size, time.rows);
+    }
   }
 }
 
@@ -178,19 +171,19 @@ Status SnowEffect::RenderFrame(const Frame& frame) {
   const bool sameBounds = output.SameBounds(InputImage());
   tqv::ImageOps::Instance().Copy(output, InputImage());
   if (output.Right() - output.Left() < kWidestSingleField) {
-    DrawFlakes(output, count, speed * t, wind, kAllRows);
+    DrawFlakes(output, count, wind, {{speed * t, kAllRows}});
     return kOk;
   }
   // Two fields: the odd rows show the flakes at t, the even rows 1/60 s later. Each
   // flake changes only the pixels under it, so each field is drawn straight into its
   // own rows of the output.
   if (sameBounds) {
-    DrawFieldFlakes(output, count, speed * t, speed * (t + kFieldDelay), wind);
+    DrawFlakes(output, count, wind, {{speed * t, kOddRows}, {speed * (t + kFieldDelay), kEvenRows}});
     return kOk;
   }
   tqv::ImageBuffer& input = MutableInputImage();
-  DrawFlakes(input, count, speed * t, wind, kAllRows);
-  DrawFlakes(output, count, speed * (t + kFieldDelay), wind, kAllRows);
+  DrawFlakes(input, count, wind, {{speed * t, kAllRows}});
+  DrawFlakes(output, count, wind, {{speed * (t + kFieldDelay), kAllRows}});
   tqv::CopyFieldRows(input, output, 1);
   return kOk;
 }
