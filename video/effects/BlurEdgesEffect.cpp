@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "video/effects/FourPixels.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/BoxBlur.h"
 #include "video/families/tqv/ImageOps.h"
@@ -68,7 +69,29 @@ void BlendBeyondEllipse(const tqv::ImageBuffer& blurred, const Circle& circle, t
     const double g = static_cast<double>(cy) - y;
     auto* row = reinterpret_cast<uint8_t*>(output.Row(y));
     const auto* softRow = reinterpret_cast<const uint8_t*>(blurred.Row(std::min(y, blurred.Bottom())));
-    for (int32_t x = 0; x < width; ++x) {
+    int32_t x = 0;
+    if (sameSize) {
+      // Four pixels at a time in the one-pixel code's steps; pixels inside keep every byte.
+      const __m128d centre = _mm_set1_pd(cx), squeeze = _mm_set1_pd(aspect2), g2 = _mm_set1_pd(g * g);
+      auto distanceTwo = [&](int32_t i) {
+        const __m128d across = _mm_sub_pd(centre, _mm_setr_pd(i, i + 1));
+        return _mm_cvtpd_ps(_mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(squeeze, across), across), g2)));
+      };
+      auto* pixels = reinterpret_cast<tqv::Pixel*>(row);
+      const auto* softPixels = reinterpret_cast<const tqv::Pixel*>(softRow);
+      for (; x + 4 <= width; x += 4) {
+        const __m128 d = _mm_movelh_ps(distanceTwo(x), distanceTwo(x + 2));
+        const __m128 inside = _mm_cmplt_ps(d, _mm_set1_ps(h));
+        if (_mm_movemask_ps(inside) == 0xF) continue;
+        const __m128 t =
+            _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_sub_ps(d, _mm_set1_ps(h)), _mm_set1_ps(k)), _mm_setzero_ps()),
+                       _mm_set1_ps(1.0f));
+        const __m128i sharp = four::Load(pixels + x);
+        const __m128i mixed = four::Mix(sharp, four::Load(softPixels + x), _mm_sub_ps(_mm_set1_ps(1.0f), t), t);
+        four::Store(pixels + x, four::Select(_mm_castps_si128(inside), sharp, mixed));
+      }
+    }
+    for (; x < width; ++x) {
       const double across = static_cast<double>(cx) - x;
       const auto d = static_cast<float>(std::sqrt(aspect2 * across * across + g * g));
       if (d < h) continue;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/crt/Random.h"
+#include "video/effects/FourPixels.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/ImageOps.h"
 #include "video/families/tqv/PixelOps.h"
@@ -22,6 +23,37 @@ constexpr int32_t kManyMatches = 8000;
 constexpr int32_t kStarsWhenMany = 500;
 constexpr double kStarRadiusPerHeight = 0.05;
 constexpr double kSparkleWeight = 1.0;
+constexpr int32_t kChunk = 64;  // pixels keyed at a time
+
+// Along and Across of four pixels, in the key's single-precision steps.
+void KeyFour(const ColorKeyTerms& key, __m128i p, __m128i& along, __m128i& across) {
+  const __m128 red = four::ChannelAsFloat(p, 16), green = four::ChannelAsFloat(p, 8), blue = four::ChannelAsFloat(p, 0);
+  const __m128 a = _mm_add_ps(_mm_add_ps(_mm_mul_ps(red, _mm_set1_ps(key.r)), _mm_mul_ps(green, _mm_set1_ps(key.g))),
+                              _mm_mul_ps(blue, _mm_set1_ps(key.b)));
+  const __m128 c = _mm_add_ps(
+      _mm_add_ps(_mm_mul_ps(red, _mm_set1_ps(1.0f - key.r)), _mm_mul_ps(green, _mm_set1_ps(1.0f - key.g))),
+      _mm_mul_ps(blue, _mm_set1_ps(1.0f - key.b)));
+  along = _mm_cvttps_epi32(_mm_div_ps(a, _mm_set1_ps(key.alongSum)));
+  across = _mm_cvttps_epi32(_mm_div_ps(c, _mm_set1_ps(key.acrossSum)));
+}
+
+// Calls visit(start, n, along, across) for each chunk of the row, keyed.
+template <typename Visit>
+void KeyChunks(const ColorKeyTerms& key, const Pixel* row, int32_t width, Visit visit) {
+  int32_t along[kChunk], across[kChunk];
+  for (int32_t start = 0; start < width; start += kChunk) {
+    const int32_t n = std::min(kChunk, width - start);
+    key.Components(row + start, n, along, across);
+    visit(start, n, along, across);
+  }
+}
+
+template <typename Visit>
+void KeyRow(const ColorKeyTerms& key, const Pixel* row, int32_t width, Visit visit) {
+  KeyChunks(key, row, width, [&](int32_t start, int32_t n, const int32_t* along, const int32_t* across) {
+    for (int32_t i = 0; i < n; ++i) visit(start + i, along[i], across[i]);
+  });
+}
 
 // Replaces every map pixel by the source pixel tinted toward white by its intensity.
 void TintSparkles(const ImageBuffer& source, ImageBuffer& map, float r, float g, float b) {
@@ -32,7 +64,21 @@ void TintSparkles(const ImageBuffer& source, ImageBuffer& map, float r, float g,
   for (int32_t j = 0; j < rows; ++j) {
     const Pixel* in = source.Row(j);
     Pixel* out = map.Row(j);
-    for (int32_t i = 0; i < columns; ++i) {
+    int32_t i = 0;
+    // Four pixels at a time in the one-pixel steps below; intensities fit in 16 bits.
+    const __m128 one = _mm_set1_ps(1.0f), white = _mm_set1_ps(static_cast<float>(tqv::kChannelCeiling));
+    for (; i + 4 <= columns; i += 4) {
+      const __m128 w = _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(four::Load(out + i)), _mm_set1_ps(kIntensityToUnit)),
+                                  _mm_set1_ps(s));
+      const __m128i p = four::Load(in + i);
+      auto tint = [&](int shift, float k) {
+        const __m128 weight = _mm_min_ps(_mm_mul_ps(_mm_set1_ps(k), w), one);
+        return _mm_cvttps_epi32(
+            _mm_add_ps(_mm_mul_ps(_mm_sub_ps(one, weight), four::ChannelAsFloat(p, shift)), _mm_mul_ps(weight, white)));
+      };
+      four::Store(out + i, four::MakeOpaque(tint(16, kr), tint(8, kg), tint(0, kb)));
+    }
+    for (; i < columns; ++i) {
       const float w = static_cast<float>(out[i]) * kIntensityToUnit * s;
       const float wr = std::min(1.0f, kr * w), wg = std::min(1.0f, kg * w), wb = std::min(1.0f, kb * w);
       const Pixel p = in[i];
@@ -64,17 +110,58 @@ bool ColorKeyTerms::Matches(Pixel p) const {
   return Along(red, green, blue) - Across(red, green, blue) > tolerance;
 }
 
+void ColorKeyTerms::Components(const Pixel* pixels, int32_t n, int32_t* along, int32_t* across) const {
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m128i a, c;
+    KeyFour(*this, four::Load(pixels + i), a, c);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(along + i), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(across + i), c);
+  }
+  for (; i < n; ++i) {
+    const int red = tqv::Red(pixels[i]), green = tqv::Green(pixels[i]), blue = tqv::Blue(pixels[i]);
+    along[i] = Along(red, green, blue);
+    across[i] = Across(red, green, blue);
+  }
+}
+
 void ColorKeyPixels(const ImageBuffer& source, ImageBuffer& destination, float r, float g, float b, float t,
                     float boost) {
   const ColorKeyTerms key(r, g, b, t);
   const float k1 = boost + 1.0f, k0 = 1.0f - boost;
-  for (int32_t y = 0; y < destination.Height(); ++y) {
+  // The destination is never larger than the source, so no read needs clamping.
+  const int32_t width = std::min(destination.Width(), source.Width());
+  const int32_t height = std::min(destination.Height(), source.Height());
+  const __m128 boostAlong = _mm_set1_ps(k1), boostAcross = _mm_set1_ps(k0);
+  const __m128i floor = _mm_set1_epi32(tqv::kChannelFloor), ceiling = _mm_set1_epi32(tqv::kChannelCeiling);
+  for (int32_t y = 0; y < height; ++y) {
+    const Pixel* in = source.Row(y);
     Pixel* out = destination.Row(y);
-    for (int32_t x = 0; x < destination.Width(); ++x) {
-      const Pixel p = tqv::FetchPixelClamped(source, x, y);
-      const int red = tqv::Red(p), green = tqv::Green(p), blue = tqv::Blue(p);
-      const int32_t along = key.Along(red, green, blue);
-      const int32_t across = key.Across(red, green, blue);
+    // Four pixels at a time in the one-pixel steps below.
+    int32_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+      const __m128i p = four::Load(in + x);
+      __m128i along, across;
+      KeyFour(key, p, along, across);
+      const __m128i matches = _mm_cmpgt_epi32(_mm_sub_epi32(along, across), _mm_set1_epi32(key.tolerance));
+      const __m128 q1 = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(along), boostAlong)));
+      const __m128 q0 = _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(across), boostAcross)));
+      auto rebuild = [&](float share) {
+        __m128i v = _mm_cvttps_epi32(
+            _mm_add_ps(_mm_mul_ps(q0, _mm_set1_ps(1.0f - share)), _mm_mul_ps(q1, _mm_set1_ps(share))));
+        v = four::Select(_mm_cmplt_epi32(v, floor), floor, v);
+        return four::Select(_mm_cmpgt_epi32(v, ceiling), ceiling, v);
+      };
+      const __m128i grey = _mm_srli_epi32(
+          _mm_add_epi32(_mm_add_epi32(_mm_mullo_epi16(four::Channel(p, 16), _mm_set1_epi32(77)),
+                                      _mm_mullo_epi16(four::Channel(p, 8), _mm_set1_epi32(150))),
+                        _mm_mullo_epi16(four::Channel(p, 0), _mm_set1_epi32(29))),
+          8);
+      four::Store(out + x, four::Select(matches, four::MakeOpaque(rebuild(key.r), rebuild(key.g), rebuild(key.b)),
+                                        four::MakeOpaque(grey, grey, grey)));
+    }
+    KeyRow(key, in + x, width - x, [&, first = x](int32_t i, int32_t along, int32_t across) {
+      const int32_t x = first + i;
       if (along - across > key.tolerance) {
         const int32_t q1 = static_cast<int32_t>(along * k1);
         const int32_t q0 = static_cast<int32_t>(across * k0);
@@ -84,10 +171,11 @@ void ColorKeyPixels(const ImageBuffer& source, ImageBuffer& destination, float r
         };
         out[x] = tqv::MakePixel(rebuild(key.r), rebuild(key.g), rebuild(key.b), 255);
       } else {
-        const int grey = (77 * red + 150 * green + 29 * blue) >> 8;
+        const Pixel p = in[x];
+        const int grey = (77 * tqv::Red(p) + 150 * tqv::Green(p) + 29 * tqv::Blue(p)) >> 8;
         out[x] = tqv::MakePixel(grey, grey, grey, 255);
       }
-    }
+    });
   }
 }
 
@@ -96,19 +184,32 @@ void SparkleMap(const ImageBuffer& source, ImageBuffer& destination, float r, fl
   tqv::ImageOps::Instance().Fill(destination, 0);
   const int32_t width = destination.Width();
   const int32_t height = destination.Height();
+  // The map is never larger than the source, so no read needs clamping.
+  const int32_t columns = std::min(width, source.Width());
+  const int32_t rows = std::min(height, source.Height());
   int64_t matches = 0;
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) matches += key.Matches(tqv::FetchPixelClamped(source, x, y)) ? 1 : 0;
+  for (int32_t y = 0; y < rows; ++y)
+    KeyRow(key, source.Row(y), columns,
+           [&](int32_t, int32_t along, int32_t across) { matches += along - across > key.tolerance ? 1 : 0; });
 
   crt::srand(0);
   const int32_t step =
       matches > kManyMatches ? static_cast<int32_t>(std::min<int64_t>(matches / kStarsWhenMany, INT32_MAX))
                              : kStarStep;
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x) {
-      if (!key.Matches(tqv::FetchPixelClamped(source, x, y))) continue;
-      if (crt::rand() % step == 0) DrawStar(destination, kStarRadiusPerHeight * height, x, y, kSparkleWeight);
-    }
+  // One draw of the generator per matching pixel, in order; a chunk's draws are taken
+  // together.
+  int32_t matching[kChunk];
+  int draws[kChunk];
+  for (int32_t y = 0; y < rows; ++y)
+    KeyChunks(key, source.Row(y), columns, [&](int32_t start, int32_t n, const int32_t* along, const int32_t* across) {
+      int32_t count = 0;
+      for (int32_t i = 0; i < n; ++i)
+        if (along[i] - across[i] > key.tolerance) matching[count++] = start + i;
+      if (count == 0) return;
+      crt::RandFill(draws, count);
+      for (int32_t k = 0; k < count; ++k)
+        if (draws[k] % step == 0) DrawStar(destination, kStarRadiusPerHeight * height, matching[k], y, kSparkleWeight);
+    });
   TintSparkles(source, destination, r, g, b);
 }
 
@@ -139,10 +240,23 @@ void MixBack(const ImageBuffer& input, ImageBuffer& result, double share) {
   if (input.Width() != result.Width()) return;
   const uint32_t k = static_cast<uint32_t>(std::clamp(TruncateToInt(share * 256.0), 0, 256));
   if (k == 0) return;
+  // Four pixels at a time, each channel's sum (at most 255 x 256) in 16 bits.
+  const __m128i keep = _mm_set1_epi16(static_cast<int16_t>(k)), take = _mm_set1_epi16(static_cast<int16_t>(256 - k));
+  const __m128i alphaMask = _mm_set1_epi32(static_cast<int32_t>(tqv::kOpaque));
+  auto mixHalf = [&](__m128i a, __m128i b) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(a, keep), _mm_mullo_epi16(b, take)), 8);
+  };
   for (int32_t y = 0; y < result.Height(); ++y) {
     const Pixel* in = input.Row(std::min(y, input.Bottom()));
     Pixel* out = result.Row(y);
-    for (int32_t x = 0; x < result.Width(); ++x) {
+    int32_t x = 0;
+    for (; x + 4 <= result.Width(); x += 4) {
+      const __m128i a = four::Load(in + x), b = four::Load(out + x), zero = _mm_setzero_si128();
+      const __m128i mixed = _mm_packus_epi16(mixHalf(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                                             mixHalf(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero)));
+      four::Store(out + x, four::Select(alphaMask, b, mixed));
+    }
+    for (; x < result.Width(); ++x) {
       const Pixel a = in[x], b = out[x];
       const uint32_t low = (((a & 0x00FF00FFu) * k + (b & 0x00FF00FFu) * (256 - k)) >> 8) & 0x00FF00FFu;
       const uint32_t green = (((a >> 8) & 0xFFu) * k + ((b >> 8) & 0xFFu) * (256 - k)) >> 8;

@@ -1,14 +1,15 @@
 // DreamBorder: the picture fades into a white border outside an ellipse-shaped centre
-// (round on screen through the pixel aspect). Allocates nothing; one host thread at a
-// time.
+// (round on screen through the pixel aspect). Takes three rows of distances and alphas
+// from the work block (and draws without them when it cannot have them); one host
+// thread at a time.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <emmintrin.h>
 #include <new>
 
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/EffectBase.h"
-#include "video/families/tqv/ImageOps.h"
 #include "video/families/tqv/PixelOps.h"
 
 namespace video::effects {
@@ -27,7 +28,6 @@ class DreamBorderEffect final : public tqv::EffectBase {
 
 constexpr double kPercent = 0.01;
 constexpr Pixel kBorder = 0xFFF8F8F8u;
-constexpr Pixel kBorderColour = 0x00F8F8F8u;
 
 constexpr tqv::NumberParameter kParameters[] = {
     {DreamBorderEffect::kInner, u"TQVDreamBorder_Param0", 50},
@@ -43,6 +43,28 @@ const tqv::EffectInfo kInfo = {
     []() -> tqv::EffectBase* { return new (std::nothrow) DreamBorderEffect; },
 };
 
+// The fade's blends, computed once: mixed[alpha][channel] is the channel blended
+// toward the border's by alpha, as tqv::BlendPixel mixes it.
+struct FadeTable {
+  uint8_t mixed[256][256];
+};
+
+const FadeTable& FadeBlends() {
+  static const FadeTable table = [] {
+    FadeTable t{};
+    const int border = tqv::Blue(kBorder);
+    for (int alpha = 0; alpha < 256; ++alpha) {
+      const double a = alpha * tqv::kByteToUnit;
+      for (int from = 0; from < 256; ++from) {
+        const int value = static_cast<int>((1.0 - a) * from + a * border);
+        t.mixed[alpha][from] = static_cast<uint8_t>(std::clamp(value, tqv::kChannelFloor, tqv::kChannelCeiling));
+      }
+    }
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace
 
 DreamBorderEffect::DreamBorderEffect() : EffectBase(kInfo) {}
@@ -51,10 +73,13 @@ Status DreamBorderEffect::RenderFrame(const Frame& frame) {
   const double inner = ReadParameter(frame.context, kInner) * kPercent;
   const double fade = ReadParameter(frame.context, kFade) * kPercent;
   const double aspect = PixelAspect(frame.timing);
+  const tqv::ImageBuffer& input = InputImage();
   tqv::ImageBuffer& output = OutputImage();
-  tqv::ImageOps::Instance().Copy(output, InputImage());
-  const int32_t width = InputImage().Width();
-  const int32_t height = InputImage().Height();
+  const int32_t width = input.Width();
+  const int32_t height = input.Height();
+  // An output smaller than the input already holds the input scaled to it, and is drawn
+  // over; otherwise each output pixel comes straight from the input.
+  const bool sameBounds = output.SameBounds(input);
   const int32_t columns = std::min(width, output.Width());
   const int32_t rows = std::min(height, output.Height());
 
@@ -62,21 +87,68 @@ Status DreamBorderEffect::RenderFrame(const Frame& frame) {
   const int32_t cy = height / 2;
   const float r0 = static_cast<float>((width / 3) * inner);
   const float r1 = static_cast<float>((width / 2) * fade + width / 4 + r0);
+  const FadeTable& blends = FadeBlends();
+
+  // The squared horizontal distance of each column, and one row's distances.
+  double* across = AllocWork<double>(columns);
+  double* distance = AllocWork<double>(columns);
+  int32_t* alphas = AllocWork<int32_t>(columns);
+  const bool byColumns = across != nullptr && distance != nullptr && alphas != nullptr;
+  if (byColumns) {
+    for (int32_t i = 0; i < columns; ++i) {
+      const double dx = TruncateToInt((i - cx) * aspect);
+      across[i] = dx * dx;
+    }
+  }
+  // The fade's alpha before limiting, for a pixel inside the fade (where it lies in
+  // 0..255 and truncation needs no guard).
+  auto fadeAlpha = [r0, r1](double d) { return TruncateToInt((d - r0) / (r1 - r0) * 255.0); };
 
   for (int32_t j = 0; j < rows; ++j) {
     const double dy2 = static_cast<double>(j - cy) * (j - cy);
+    const Pixel* in = sameBounds ? input.Row(j) : output.Row(j);
     Pixel* out = output.Row(j);
+    if (byColumns) {
+      // A row's distances and fade alphas two columns at a time, in the same
+      // double-precision steps; the alphas of pixels outside the fade go unused.
+      const __m128d vertical = _mm_set1_pd(dy2), inner = _mm_set1_pd(r0), band = _mm_set1_pd(r1 - r0);
+      int32_t i = 0;
+      for (; i + 2 <= columns; i += 2) {
+        const __m128d d = _mm_sqrt_pd(_mm_add_pd(_mm_loadu_pd(across + i), vertical));
+        _mm_storeu_pd(distance + i, d);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(alphas + i),
+                         _mm_cvttpd_epi32(_mm_mul_pd(_mm_div_pd(_mm_sub_pd(d, inner), band), _mm_set1_pd(255.0))));
+      }
+      for (; i < columns; ++i) {
+        distance[i] = std::sqrt(across[i] + dy2);
+        alphas[i] = fadeAlpha(distance[i]);
+      }
+    }
     for (int32_t i = 0; i < columns; ++i) {
-      const double dx = TruncateToInt((i - cx) * aspect);
-      const double d = std::sqrt(dx * dx + dy2);
-      if (d <= r0) continue;
+      double d;
+      if (byColumns) {
+        d = distance[i];
+      } else {
+        const double dx = TruncateToInt((i - cx) * aspect);
+        d = std::sqrt(dx * dx + dy2);
+      }
+      if (d <= r0) {
+        out[i] = in[i];
+        continue;
+      }
       // The fade needs r1 above r0; a border with none is white at once.
       if (static_cast<float>(d) > r1 || r1 <= r0) {
         out[i] = kBorder;
         continue;
       }
-      const int alpha = std::clamp(TruncateToInt((d - r0) / (r1 - r0) * 255.0), 0, 255);
-      tqv::BlendPixel(i, j, (static_cast<Pixel>(alpha) << 24) | kBorderColour, output);
+      const int alpha = std::clamp(byColumns ? alphas[i] : fadeAlpha(d), 0, 255);
+      if (alpha == 255) {
+        out[i] = kBorder;
+        continue;
+      }
+      const uint8_t* mix = blends.mixed[alpha];
+      const Pixel p = in[i];
+      out[i] = tqv::MakePixel(mix[tqv::Red(p)], mix[tqv::Green(p)], mix[tqv::Blue(p)], 255);
     }
   }
   return kOk;

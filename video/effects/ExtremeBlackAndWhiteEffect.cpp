@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "video/effects/FourPixels.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/BoxBlur.h"
 #include "video/families/tqv/EffectBase.h"
@@ -31,6 +32,7 @@ constexpr double kPercent = 0.01;
 constexpr double kLargestBlur = 5.0;
 constexpr int32_t kSums = 768;  // R + G + B runs 0..765
 constexpr int32_t kNoneWhite = 768;
+constexpr int32_t kPartialCounts = 4;
 
 constexpr tqv::NumberParameter kParameters[] = {
     {ExtremeBlackAndWhiteEffect::kWhite, u"TQVExtremeBlackAndWhite White", 50},
@@ -51,15 +53,22 @@ inline int32_t Sum(Pixel p) { return tqv::Red(p) + tqv::Green(p) + tqv::Blue(p);
 
 // The smallest sum R + G + B at which a pixel turns white so that about `share` of the
 // pixels do: the first sum whose cumulative count (from sum 0) exceeds (1 - share) of
-// them; 768 when none is to be white.
+// them; 768 when none is to be white. `counts` has room for kPartialCounts x kSums.
 int32_t HistogramThreshold(const ImageBuffer& image, double share, uint32_t* counts) {
   const int64_t n = int64_t{image.Width()} * image.Height();
   if (1.0 / static_cast<double>(n) > share) return kNoneWhite;
-  std::memset(counts, 0, kSums * sizeof(uint32_t));
+  // kPartialCounts histograms side by side, so that runs of equal sums do not wait on
+  // one counter; the first ends as their sum.
+  std::memset(counts, 0, kPartialCounts * kSums * sizeof(uint32_t));
   for (int32_t y = 0; y < image.Height(); ++y) {
     const Pixel* row = image.Row(y);
-    for (int32_t x = 0; x < image.Width(); ++x) ++counts[Sum(row[x])];
+    int32_t x = 0;
+    for (; x + kPartialCounts <= image.Width(); x += kPartialCounts)
+      for (int32_t k = 0; k < kPartialCounts; ++k) ++counts[k * kSums + Sum(row[x + k])];
+    for (; x < image.Width(); ++x) ++counts[Sum(row[x])];
   }
+  for (int32_t k = 1; k < kPartialCounts; ++k)
+    for (int32_t i = 0; i < kSums; ++i) counts[i] += counts[k * kSums + i];
   const uint64_t limit = static_cast<uint64_t>((1.0 - share) * static_cast<double>(n));
   uint64_t running = counts[0];
   for (int32_t i = 1; i < kSums; ++i) {
@@ -78,7 +87,7 @@ Status ExtremeBlackAndWhiteEffect::RenderFrame(const Frame& frame) {
   const int32_t radius = TruncateToInt(ReadParameter(frame.context, kSmoothness) * kPercent * kLargestBlur);
   const uint32_t k =
       static_cast<uint32_t>(std::clamp(TruncateToInt(ReadParameter(frame.context, kBlend) * kPercent * 256.0), 0, 256));
-  uint32_t* counts = AllocWork<uint32_t>(kSums);
+  uint32_t* counts = AllocWork<uint32_t>(kPartialCounts * kSums);
   if (counts == nullptr) return PassInputThrough();
 
   ImageBuffer& input = MutableInputImage();
@@ -93,7 +102,21 @@ Status ExtremeBlackAndWhiteEffect::RenderFrame(const Frame& frame) {
   for (int32_t y = 0; y < rows; ++y) {
     const Pixel* in = input.Row(y);
     Pixel* out = output.Row(y);
-    for (int32_t x = 0; x < columns; ++x) {
+    int32_t x = 0;
+    // Four pixels at a time; each product and sum stays below 2^16, so the 16-bit
+    // multiplies give the exact values.
+    const __m128i weight = _mm_set1_epi32(static_cast<int32_t>(k));
+    const __m128i dark = _mm_set1_epi32(static_cast<int32_t>(tqv::kChannelFloor * (256 - k)));
+    const __m128i bright = _mm_set1_epi32(static_cast<int32_t>(tqv::kChannelCeiling * (256 - k)));
+    for (; x + 4 <= columns; x += 4) {
+      const __m128i c = four::Load(in + x);
+      const __m128i red = four::Channel(c, 16), green = four::Channel(c, 8), blue = four::Channel(c, 0);
+      const __m128i sum = _mm_add_epi32(_mm_add_epi32(red, green), blue);
+      const __m128i base = four::Select(_mm_cmplt_epi32(sum, _mm_set1_epi32(threshold)), dark, bright);
+      auto level = [&](__m128i channel) { return _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi16(weight, channel), base), 8); };
+      four::Store(out + x, four::MakeOpaque(level(red), level(green), level(blue)));
+    }
+    for (; x < columns; ++x) {
       const Pixel c = in[x];
       const uint32_t level = Sum(c) < threshold ? tqv::kChannelFloor : tqv::kChannelCeiling;
       const uint32_t base = level * (256 - k);

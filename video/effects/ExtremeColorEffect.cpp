@@ -7,6 +7,7 @@
 #include <new>
 
 #include "video/effects/ColorKey.h"
+#include "video/effects/FourPixels.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/BoxBlur.h"
 #include "video/families/tqv/EffectBase.h"
@@ -73,8 +74,22 @@ Status ExtremeColorEffect::RenderFrame(const Frame& frame) {
   for (int32_t y = 0; y < output.Height(); ++y) {
     const Pixel* in = input.Row(std::min(y, input.Bottom()));
     Pixel* out = output.Row(y);
-    for (int32_t x = 0; x < output.Width(); ++x) {
-      const Pixel c = in[std::min(x, input.Right())];
+    // The output is never wider than the input.
+    int32_t x = 0;
+    for (; x + 4 <= output.Width(); x += 4) {
+      const __m128i c = four::Load(in + x);
+      __m128i p = _mm_set1_epi32(static_cast<int32_t>(kAllBright));
+      auto darken = [&](int shift, int32_t threshold) {
+        const __m128i below = _mm_cmplt_epi32(four::Channel(c, shift), _mm_set1_epi32(threshold));
+        p = _mm_sub_epi32(p, _mm_and_si128(below, _mm_set1_epi32(static_cast<int32_t>(kBrightToDark << shift))));
+      };
+      darken(16, tr);
+      darken(8, tg);
+      darken(0, tb);
+      four::Store(out + x, p);
+    }
+    for (; x < output.Width(); ++x) {
+      const Pixel c = in[x];
       Pixel p = kAllBright;
       if (tqv::Red(c) < tr) p -= kBrightToDark << 16;
       if (tqv::Green(c) < tg) p -= kBrightToDark << 8;

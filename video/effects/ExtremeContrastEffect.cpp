@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "video/effects/FourPixels.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/EffectBase.h"
 #include "video/families/tqv/ImageOps.h"
@@ -28,6 +29,7 @@ class ExtremeContrastEffect final : public tqv::EffectBase {
 
 constexpr double kPercent = 0.01;
 constexpr int32_t kBins = 4096;
+constexpr int32_t kPartialCounts = 4;
 constexpr float kTableToUnit = 1.0f / 256.0f;
 constexpr float kLumaToUnit = 1.0f / 65280.0f;
 constexpr int kGainPasses = 3;  // repeated so a pixel clipped at 255 still nears its target
@@ -72,6 +74,46 @@ Pixel EqualizePixel(Pixel c, const uint32_t* table, float blend) {
   return tqv::MakePixel(mix(red0, red), mix(green0, green), mix(blue0, blue), 255);
 }
 
+// Four pixels through EqualizePixel's steps, each lane in the same single-precision
+// operations in the same order, so every byte equals the scalar result.
+void EqualizeFour(const Pixel* in, Pixel* out, const uint32_t* table, float blend) {
+  const __m128i c = four::Load(in);
+  const __m128i red0 = four::Channel(c, 16), green0 = four::Channel(c, 8), blue0 = four::Channel(c, 0);
+  const __m128 target = _mm_mul_ps(_mm_setr_ps(static_cast<float>(table[Brightness(in[0])]),
+                                               static_cast<float>(table[Brightness(in[1])]),
+                                               static_cast<float>(table[Brightness(in[2])]),
+                                               static_cast<float>(table[Brightness(in[3])])),
+                                   _mm_set1_ps(kTableToUnit));
+  const __m128 redIn = _mm_cvtepi32_ps(red0), greenIn = _mm_cvtepi32_ps(green0), blueIn = _mm_cvtepi32_ps(blue0);
+  __m128 red = redIn, green = greenIn, blue = blueIn;
+  __m128 active = _mm_castsi128_ps(_mm_set1_epi32(-1));
+  const __m128 ceiling = _mm_set1_ps(255.0f);
+  for (int pass = 0; pass < kGainPasses; ++pass) {
+    active = _mm_and_ps(active, _mm_cmpgt_ps(_mm_add_ps(_mm_add_ps(red, green), blue), _mm_set1_ps(3.0f)));
+    if (_mm_movemask_ps(active) == 0) break;
+    const __m128 luma = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(29.0f), blue),
+                                                         _mm_mul_ps(_mm_set1_ps(150.0f), green)),
+                                              _mm_mul_ps(_mm_set1_ps(77.0f), red)),
+                                   _mm_set1_ps(kLumaToUnit));
+    const __m128 gain = _mm_div_ps(target, luma);
+    auto scale = [&](__m128 v) {
+      const __m128 scaled = _mm_min_ps(_mm_mul_ps(v, gain), ceiling);
+      return _mm_or_ps(_mm_and_ps(active, scaled), _mm_andnot_ps(active, v));
+    };
+    red = scale(red);
+    green = scale(green);
+    blue = scale(blue);
+  }
+  const __m128 keep = _mm_set1_ps(blend), adjust = _mm_set1_ps(1.0f - blend);
+  auto mix = [&](__m128 unadjusted, __m128 adjusted) {
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(keep, unadjusted), _mm_mul_ps(adjust, adjusted)));
+  };
+  const __m128i result = four::MakeOpaque(mix(redIn, red), mix(greenIn, green), mix(blueIn, blue));
+  // A black pixel stays black.
+  const __m128i black = _mm_cmpeq_epi32(_mm_add_epi32(_mm_add_epi32(red0, green0), blue0), _mm_setzero_si128());
+  four::Store(out, four::Select(black, _mm_set1_epi32(static_cast<int32_t>(tqv::kOpaque)), result));
+}
+
 }  // namespace
 
 ExtremeContrastEffect::ExtremeContrastEffect() : EffectBase(kInfo) {}
@@ -84,20 +126,26 @@ Status ExtremeContrastEffect::RenderFrame(const Frame& frame) {
   const ImageBuffer& input = InputImage();
   ImageBuffer& output = OutputImage();
 
-  uint32_t* counts = AllocWork<uint32_t>(kBins);
+  // kPartialCounts histograms side by side, so that runs of equal brightness do not wait
+  // on one counter; the first ends as their sum.
+  uint32_t* counts = AllocWork<uint32_t>(kPartialCounts * kBins);
   uint32_t* table = AllocWork<uint32_t>(kBins);
   if (counts == nullptr || table == nullptr) return PassInputThrough();
-  std::memset(counts, 0, kBins * sizeof(uint32_t));
+  std::memset(counts, 0, kPartialCounts * kBins * sizeof(uint32_t));
   const int32_t width = output.Width();
   const int32_t height = output.Height();
-  const bool sameSize = input.SameBounds(output);
+  // The output is never larger than the input.
   for (int32_t j = 0; j < height; ++j) {
-    const Pixel* in = input.Row(std::min(j, input.Bottom()));
-    for (int32_t i = 0; i < width; ++i) {
-      const uint32_t y = Brightness(sameSize ? in[i] : in[std::min(i, input.Right())]);
-      if (y > black) ++counts[y];
-    }
+    const Pixel* in = input.Row(j);
+    int32_t i = 0;
+    for (; i + kPartialCounts <= width; i += kPartialCounts)
+      for (int32_t k = 0; k < kPartialCounts; ++k) ++counts[k * kBins + Brightness(in[i + k])];
+    for (; i < width; ++i) ++counts[Brightness(in[i])];
   }
+  for (int32_t k = 1; k < kPartialCounts; ++k)
+    for (int32_t b = 0; b < kBins; ++b) counts[b] += counts[k * kBins + b];
+  // Pixels at or below the black limit are not counted.
+  std::fill_n(counts, std::min<uint32_t>(black + 1, kBins), 0u);
   // Cumulative counts, each scaled to 0..255 of the total counted.
   uint64_t total = 0;
   for (int32_t i = 0; i < kBins; ++i) total += counts[i];
@@ -110,7 +158,10 @@ Status ExtremeContrastEffect::RenderFrame(const Frame& frame) {
   for (int32_t j = 0; j < height; ++j) {
     const Pixel* in = input.Row(std::min(j, input.Bottom()));
     Pixel* out = output.Row(j);
-    for (int32_t i = 0; i < width; ++i) out[i] = EqualizePixel(in[std::min(i, input.Right())], table, blend);
+    // The output is never wider than the input.
+    int32_t i = 0;
+    for (; i + 4 <= width; i += 4) EqualizeFour(in + i, out + i, table, blend);
+    for (; i < width; ++i) out[i] = EqualizePixel(in[i], table, blend);
   }
   return kOk;
 }

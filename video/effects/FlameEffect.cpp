@@ -4,6 +4,7 @@
 #include <new>
 
 #include "video/effects/FlameHeat.h"
+#include "video/effects/FourPixels.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/ImageOps.h"
 #include "video/families/tqv/PixelOps.h"
@@ -36,12 +37,32 @@ const tqv::EffectInfo kInfo = {
 };
 
 // Each channel moves toward 255 by the heat's share of the peak: red fastest, blue slowest.
-void Colorize(const FlameHeat& heat, tqv::ImageBuffer& output) {
-  const float peak = std::max(heat.Largest(), kSmallestPeak);
+void Colorize(const FlameHeat& heat, float largest, tqv::ImageBuffer& output) {
+  const float peak = std::max(largest, kSmallestPeak);
   for (int32_t y = 0; y < output.Height(); ++y) {
     const float* heatRow = heat.Row(y) + FlameHeat::kMargin;
     auto* row = reinterpret_cast<uint8_t*>(output.Row(y));
-    for (int32_t x = 0; x < output.Width(); ++x) {
+    int32_t x = 0;
+    // Four pixels at a time in the same single-precision steps; pixels without heat keep
+    // every byte.
+    const __m128 one = _mm_set1_ps(1.0f), full = _mm_set1_ps(255.0f), top = _mm_set1_ps(peak);
+    for (; x + 4 <= output.Width(); x += 4) {
+      const __m128 v = _mm_loadu_ps(heatRow + x);
+      const __m128 hot = _mm_cmpgt_ps(v, _mm_setzero_ps());
+      if (_mm_movemask_ps(hot) == 0) continue;
+      const __m128 u = _mm_min_ps(_mm_div_ps(v, top), one);
+      auto* pixels = reinterpret_cast<tqv::Pixel*>(row) + x;
+      const __m128i p = four::Load(pixels);
+      auto toward = [&](int shift, __m128 k) {
+        return _mm_cvttps_epi32(
+            _mm_add_ps(_mm_mul_ps(four::ChannelAsFloat(p, shift), _mm_sub_ps(one, k)), _mm_mul_ps(full, k)));
+      };
+      const __m128i lit = four::MakeOpaque(toward(16, _mm_min_ps(_mm_mul_ps(_mm_set1_ps(kRedRise), u), one)),
+                                           toward(8, _mm_min_ps(_mm_mul_ps(_mm_set1_ps(kGreenRise), u), one)),
+                                           toward(0, u));
+      four::Store(pixels, four::Select(_mm_castps_si128(hot), lit, p));
+    }
+    for (; x < output.Width(); ++x) {
       const float v = heatRow[x];
       if (!(v > 0.0f)) continue;
       const float u = std::min(1.0f, v / peak);
@@ -81,9 +102,8 @@ Status FlameEffect::RenderFrame(const Frame& frame) {
     heat.Reset(layer);
     heat.AddTongues(counter, kSwayPerLayer * layer + kSwayPerSpeed * speed);
   }
-  heat.Cool(kCooling / (static_cast<float>(heatHeight) * height + kNoHeight));
-  heat.Blur();
-  Colorize(heat, output);
+  const float largest = heat.CoolAndBlur(kCooling / (static_cast<float>(heatHeight) * height + kNoHeight));
+  Colorize(heat, largest, output);
   return kOk;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 #include "platform/crt/Random.h"
 #include "video/families/common/EffectTime.h"
@@ -32,7 +33,11 @@ FlameHeat::FlameHeat(Storage storage, int32_t width, int32_t height) : s_(storag
   for (int32_t i = 0; i < kSineSize; ++i) s_.sine[i] = static_cast<float>(std::sin(i * kSineStep));
 }
 
-void FlameHeat::Clear() { std::fill_n(s_.heat, int64_t{width_} * height_, 0.0f); }
+void FlameHeat::Clear() {
+  // The line is empty between rows: each row's AddLine clears it after use.
+  std::fill_n(s_.line, width_, 0.0f);
+  empty_ = true;
+}
 
 void FlameHeat::Reset(int32_t seed) {
   crt::srand(static_cast<unsigned>(seed));
@@ -42,6 +47,12 @@ void FlameHeat::Reset(int32_t seed) {
   // than once per row.
   float* next = s_.ramps;
   for (int32_t k = 0; k < kTongues; ++k) {
+    const float a = s_.random[4 * k];
+    const float b = s_.random[4 * k + 1];
+    swayG_[k] = (b + 1.0f) * kSwayRate;
+    phaseG_[k] = b * 10.0;
+    swayH_[k] = (a + 1.0f) * kSwayRate;
+    phaseH_[k] = a * 10.0;
     const float f = s_.random[4 * k + 3];
     const int32_t hw = static_cast<int32_t>(static_cast<float>(width_ / 30) * (f + 1.0f));
     halfWidth_[k] = hw;
@@ -58,19 +69,33 @@ void FlameHeat::Reset(int32_t seed) {
 }
 
 void FlameHeat::LineProfile(int64_t t) {
-  std::fill_n(s_.line, width_, 0.0f);
   const double steps = static_cast<double>(t);
+  // The tongues' sine arguments (x 1000), two tongues at a time in the same
+  // double-precision steps as one at a time.
+  static_assert(kTongues % 2 == 0);
+  alignas(16) double gScaled[kTongues];
+  alignas(16) double hScaled[kTongues];
+  const __m128d stepsTwo = _mm_set1_pd(steps), rows = _mm_set1_pd(kReferenceRows);
+  const __m128d height = _mm_set1_pd(static_cast<double>(height_)), ten = _mm_set1_pd(10.0);
+  const __m128d thousand = _mm_set1_pd(1000.0);
+  for (int32_t k = 0; k < kTongues; k += 2) {
+    auto argument = [&](const double* sway, const double* phase) {
+      return _mm_add_pd(
+          _mm_add_pd(_mm_div_pd(_mm_mul_pd(_mm_mul_pd(stepsTwo, _mm_load_pd(sway + k)), rows), height),
+                     _mm_load_pd(phase + k)),
+          ten);
+    };
+    _mm_store_pd(gScaled + k, _mm_mul_pd(argument(swayG_, phaseG_), thousand));
+    // The second argument is taken in single precision.
+    const __m128d h = _mm_cvtps_pd(_mm_cvtpd_ps(argument(swayH_, phaseH_)));
+    _mm_store_pd(hScaled + k, _mm_mul_pd(h, thousand));
+  }
   for (int32_t k = 0; k < kTongues; ++k) {
-    const float a = s_.random[4 * k];
-    const float b = s_.random[4 * k + 1];
     const float f = s_.random[4 * k + 3];
     const int32_t hw = halfWidth_[k];
     if (hw <= 0) continue;
-    const double gArgument = steps * ((b + 1.0f) * kSwayRate) * kReferenceRows / height_ + b * 10.0 + 10.0;
-    const float hArgument =
-        static_cast<float>(steps * ((a + 1.0f) * kSwayRate) * kReferenceRows / height_ + a * 10.0 + 10.0);
-    const float g = s_.sine[SineIndex(gArgument * 1000.0)];
-    const float h = s_.sine[SineIndex(hArgument * 1000.0)];
+    const float g = s_.sine[SineIndex(gScaled[k])];
+    const float h = s_.sine[SineIndex(hScaled[k])];
     const int32_t start =
         TruncateToInt(-hw + static_cast<float>(hw * (g + h) * 0.25f + static_cast<float>(width_) * f));
     // The ramp starts at its first position inside the line, wherever the tongue starts.
@@ -84,7 +109,14 @@ void FlameHeat::LineProfile(int64_t t) {
 
 void FlameHeat::AddLine(int32_t y) {
   float* row = s_.heat + int64_t{y} * width_;
-  for (int32_t x = 0; x < width_; ++x) row[x] += s_.line[x];
+  float* line = s_.line;
+  // The first layer adds to an empty heat of zeros.
+  if (empty_) {
+    for (int32_t x = 0; x < width_; ++x) row[x] = 0.0f + line[x];
+  } else {
+    for (int32_t x = 0; x < width_; ++x) row[x] += line[x];
+  }
+  std::fill_n(line, width_, 0.0f);
 }
 
 void FlameHeat::AddTongues(int32_t frame, double speed) {
@@ -103,45 +135,70 @@ void FlameHeat::AddTongues(int32_t frame, double speed) {
       LineProfile(even ? evenStart - 2 - 2 * fromLowest : oddStart - 1 - 2 * fromLowest);
       AddLine(y);
     }
+    empty_ = false;
     return;
   }
   for (int32_t y = height_ - 1; y >= 0; --y) {
     LineProfile(c * frame - (height_ - 1 - y));
     AddLine(y);
   }
+  empty_ = false;
 }
 
-void FlameHeat::Cool(float q) {
-  float amount = 0.0f;
-  for (int32_t y = height_ - 1; y >= 0; --y) {
-    amount += q;
-    float* row = s_.heat + int64_t{y} * width_;
-    for (int32_t x = 0; x < width_; ++x) row[x] -= amount;
-  }
-}
-
-void FlameHeat::Blur() {
+float FlameHeat::CoolAndBlur(float q) {
   constexpr int32_t r = kBlurRadius;
   constexpr float span = 2 * r + 1;
-  for (int32_t y = 0; y < height_; ++y) {
-    float* row = s_.heat + int64_t{y} * width_;
-    std::memcpy(s_.line, row, size_t(width_) * sizeof(float));
-    const float* copy = s_.line;
-    float sum = 0.0f;
-    for (int32_t i = 0; i < 2 * r + 1 && i < width_; ++i) sum += copy[i];
-    for (int32_t i = r; i < width_ - r - 2; ++i) {
-      sum -= copy[i - r];
-      sum += copy[i + r + 1];
-      row[i] = sum / span;
+  // Each row's running sum is one long chain of additions; kRowsAtOnce rows side by side
+  // keep the adder busy. A row's values from before the blur are read behind the write
+  // position from a small ring.
+  constexpr int32_t kRowsAtOnce = 4;
+  constexpr int32_t kRing = 16;
+  static_assert(kRing > r);
+  auto blurRows = [&](int32_t first, int32_t count) {
+    float* rows[kRowsAtOnce];
+    float sums[kRowsAtOnce];
+    float before[kRowsAtOnce][kRing];
+    for (int32_t k = 0; k < count; ++k) {
+      rows[k] = s_.heat + int64_t{first + k} * width_;
+      sums[k] = 0.0f;
+      for (int32_t i = 0; i < 2 * r + 1 && i < width_; ++i) sums[k] += rows[k][i];
     }
-  }
-}
-
-float FlameHeat::Largest() const {
-  float largest = -INFINITY;
-  const int64_t n = int64_t{width_} * height_;
-  for (int64_t i = 0; i < n; ++i) largest = std::max(largest, s_.heat[i]);
-  return largest;
+    for (int32_t i = r; i < width_ - r - 2; ++i) {
+      for (int32_t k = 0; k < count; ++k) {
+        const int32_t behind = i - r;
+        sums[k] -= behind >= r ? before[k][behind % kRing] : rows[k][behind];
+        sums[k] += rows[k][i + r + 1];
+        before[k][i % kRing] = rows[k][i];
+        rows[k][i] = sums[k] / span;
+      }
+    }
+  };
+  // The cooling grows row by row from the bottom, so the rows are taken bottom-up.
+  float amount = 0.0f;
+  // Lanes of the largest value; a NaN never replaces one, as with std::max.
+  __m128 largest = _mm_set1_ps(-INFINITY);
+  float largestLeft = -INFINITY;
+  auto finishRows = [&](int32_t first, int32_t count) {
+    for (int32_t k = count - 1; k >= 0; --k) {
+      amount += q;
+      float* row = s_.heat + int64_t{first + k} * width_;
+      for (int32_t x = 0; x < width_; ++x) row[x] -= amount;
+    }
+    blurRows(first, count);
+    for (int32_t k = 0; k < count; ++k) {
+      const float* row = s_.heat + int64_t{first + k} * width_;
+      int32_t x = 0;
+      for (; x + 4 <= width_; x += 4) largest = _mm_max_ps(_mm_loadu_ps(row + x), largest);
+      for (; x < width_; ++x) largestLeft = std::max(largestLeft, row[x]);
+    }
+  };
+  int32_t y = height_;
+  for (; y >= kRowsAtOnce; y -= kRowsAtOnce) finishRows(y - kRowsAtOnce, kRowsAtOnce);
+  for (; y > 0; --y) finishRows(y - 1, 1);
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, largest);
+  for (const float lane : lanes) largestLeft = std::max(largestLeft, lane);
+  return largestLeft;
 }
 
 }  // namespace video::effects

@@ -28,21 +28,21 @@ class FlameHeat {
   static int64_t RampStorage(int32_t width) { return kTongues * (2 * MaxHalfWidth(width) + 1); }
   FlameHeat(Storage storage, int32_t width, int32_t height);
 
+  // Empties the heat: the next layer's rows are written rather than added to.
   void Clear();
   // New tongues for layer `seed`: the generator seeded with it fills the random table.
   void Reset(int32_t seed);
   // Adds one layer of tongues for the animation frame, `speed` their sway per frame.
   // Frames of 720 x 480 or 576 take their rows as two interleaved fields.
   void AddTongues(int32_t frame, double speed);
-  // Cools each row by q more than the row below it (the bottom row by q).
-  void Cool(float q);
-  // Mean of 13 along each row, the edges kept.
-  void Blur();
+  // Cools each row by q more than the row below it (the bottom row by q), then replaces
+  // each value by the mean of 13 along its row, the edges kept. Returns the largest
+  // value left (-infinity for no values). A few rows at a time, while they are in cache.
+  float CoolAndBlur(float q);
 
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
   const float* Row(int32_t y) const { return s_.heat + int64_t{y} * width_; }
-  float Largest() const;
 
  private:
   static int32_t MaxHalfWidth(int32_t width) { return 2 * (width / 30) + 1; }
@@ -54,8 +54,15 @@ class FlameHeat {
   // positions (2 falling by 1/hw a position, accumulated as the profile walks them).
   int32_t halfWidth_[kTongues] = {};
   float* ramp_[kTongues] = {};
+  // Per tongue of the current layer, the parts of its two sway arguments that do not
+  // change along the frame: (b + 1) x rate and b x 10, (a + 1) x rate and a x 10.
+  alignas(16) double swayG_[kTongues] = {};
+  alignas(16) double phaseG_[kTongues] = {};
+  alignas(16) double swayH_[kTongues] = {};
+  alignas(16) double phaseH_[kTongues] = {};
   int32_t width_;
   int32_t height_;
+  bool empty_ = true;  // no layer added since Clear
 };
 
 }  // namespace video::effects

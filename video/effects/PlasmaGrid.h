@@ -23,6 +23,9 @@ class PlasmaGrid {
   float Maximum() const { return maximum_; }
   // Value at (x, y), both taken modulo the size.
   float At(int32_t x, int32_t y) const { return values_[(x & mask_) + (y & mask_) * size_]; }
+  // Row y, taken modulo the size; its columns too are read modulo the size.
+  const float* Row(int32_t y) const { return values_ + (y & mask_) * size_; }
+  int32_t Mask() const { return mask_; }
 
  private:
   void Set(int32_t x, int32_t y, float value);

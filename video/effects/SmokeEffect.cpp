@@ -6,6 +6,7 @@
 
 #include "platform/crt/Random.h"
 #include "video/effects/PlasmaGrid.h"
+#include "video/effects/FourPixels.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/ImageOps.h"
 #include "video/families/tqv/PixelOps.h"
@@ -90,32 +91,84 @@ void SmokeField(const PlasmaGrid& grid, const Haze& haze, int32_t s, int32_t fra
       float fy, upper;  // fy and C - fy
     };
     RowTaps taps[kOctaves];
+    // The haze of a row repeats every 1024 columns, where the drift positions wrap.
+    float shares[kTexelMask + 1];
+    const int32_t period = std::min<int32_t>(width, kTexelMask + 1);
+    const int32_t mask = grid.Mask();
+    const __m128 grey = _mm_set1_ps(kSmokeGrey);
     for (int32_t y = s; y < output.Height(); y += 2) {
+      const float* lower[kOctaves];
+      const float* upperRow[kOctaves];
       for (int o = 0; o < octaves; ++o) {
         const uint32_t ty = (offsetY[o] + static_cast<uint32_t>(y)) & kTexelMask;
         const auto fy = static_cast<float>(ty % c);
         taps[o] = {offsetX[o], static_cast<int32_t>(ty / c), fy, cf - fy};
+        lower[o] = grid.Row(taps[o].gy + 1);
+        upperRow[o] = grid.Row(taps[o].gy);
       }
-      auto* row = reinterpret_cast<uint8_t*>(output.Row(y));
-      for (int32_t x = 0; x < width; ++x) {
-        float acc = 0.0f;
-        for (int o = 0; o < octaves; ++o) {
-          const RowTaps& tap = taps[o];
+      // Each column's octaves summed in order, octave by octave over the row.
+      std::fill_n(shares, period, 0.0f);
+      for (int o = 0; o < octaves; ++o) {
+        const RowTaps& tap = taps[o];
+        const float* lo = lower[o];
+        const float* up = upperRow[o];
+        auto term = [&](int32_t x) {
           const uint32_t tx = (tap.offsetX + static_cast<uint32_t>(x)) & kTexelMask;
           const auto gx = static_cast<int32_t>(tx / c);
           const auto fx = static_cast<float>(tx % c);
-          const int32_t gy = tap.gy;
-          acc += (grid.At(gx, gy + 1) * (cf - fx) * tap.fy + grid.At(gx + 1, gy + 1) * fx * tap.fy +
-                  grid.At(gx, gy) * (cf - fx) * tap.upper + grid.At(gx + 1, gy) * fx * tap.upper) /
+          const int32_t g0 = gx & mask, g1 = (gx + 1) & mask;
+          return (lo[g0] * (cf - fx) * tap.fy + lo[g1] * fx * tap.fy + up[g0] * (cf - fx) * tap.upper +
+                  up[g1] * fx * tap.upper) /
                  area;
+        };
+        int32_t x = 0;
+        if constexpr (std::is_same_v<decltype(texel), std::integral_constant<uint32_t, 2>>) {
+          // Four columns from an even texel cover two texels, fx = 0, 1, 0, 1, and read
+          // three neighbouring grid values of each row: the same products in the same order.
+          const __m128 fx = _mm_setr_ps(0.0f, 1.0f, 0.0f, 1.0f), rest = _mm_setr_ps(2.0f, 1.0f, 2.0f, 1.0f);
+          const __m128 fy = _mm_set1_ps(tap.fy), upper = _mm_set1_ps(tap.upper), size = _mm_set1_ps(area);
+          while (x < period) {
+            const uint32_t tx = (tap.offsetX + static_cast<uint32_t>(x)) & kTexelMask;
+            const auto gx = static_cast<int32_t>(tx / 2);
+            if ((tx & 1) != 0 || x + 4 > period || tx + 3 > kTexelMask || gx + 3 > mask) {
+              shares[x] += term(x);
+              ++x;
+              continue;
+            }
+            const __m128 vl = _mm_loadu_ps(lo + gx), vu = _mm_loadu_ps(up + gx);
+            auto left = [](__m128 v) { return _mm_unpacklo_ps(v, v); };
+            auto right = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 1, 1)); };
+            const __m128 sum = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(left(vl), rest), fy), _mm_mul_ps(_mm_mul_ps(right(vl), fx), fy)),
+                           _mm_mul_ps(_mm_mul_ps(left(vu), rest), upper)),
+                _mm_mul_ps(_mm_mul_ps(right(vu), fx), upper));
+            _mm_storeu_ps(shares + x, _mm_add_ps(_mm_loadu_ps(shares + x), _mm_div_ps(sum, size)));
+            x += 4;
+          }
         }
-        const float share = std::clamp(acc * haze.opacity, 0.0f, 1.0f);
-        const tqv::Pixel p = tqv::LoadPixel(row + int64_t{x} * 4);
+        for (; x < period; ++x) shares[x] += term(x);
+      }
+      for (int32_t x = 0; x < period; ++x) shares[x] = std::clamp(shares[x] * haze.opacity, 0.0f, 1.0f);
+      tqv::Pixel* row = output.Row(y);
+      auto veilOne = [&](tqv::Pixel p, float share) {
         auto veil = [share](int channel) {
           return static_cast<int>(static_cast<float>(channel) * (1.0f - share) + share * kSmokeGrey);
         };
-        tqv::StorePixel(row + int64_t{x} * 4, tqv::MakePixel(veil(tqv::Red(p)), veil(tqv::Green(p)), veil(tqv::Blue(p)), 255));
+        return tqv::MakePixel(veil(tqv::Red(p)), veil(tqv::Green(p)), veil(tqv::Blue(p)), 255);
+      };
+      int32_t x = 0;
+      // Four pixels at a time in the same single-precision steps; a run of four never
+      // crosses the end of the period, which is a multiple of four or the row's end.
+      for (; x + 4 <= width && static_cast<int32_t>(x & kTexelMask) + 4 <= period; x += 4) {
+        const __m128 share = _mm_loadu_ps(shares + static_cast<int32_t>(x & kTexelMask));
+        const __m128 keep = _mm_sub_ps(_mm_set1_ps(1.0f), share), smoke = _mm_mul_ps(share, grey);
+        const __m128i p = four::Load(row + x);
+        auto veiled = [&](int shift) {
+          return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(four::ChannelAsFloat(p, shift), keep), smoke));
+        };
+        four::Store(row + x, four::MakeOpaque(veiled(16), veiled(8), veiled(0)));
       }
+      for (; x < width; ++x) row[x] = veilOne(row[x], shares[static_cast<int32_t>(x & kTexelMask)]);
     }
   };
   const auto c = static_cast<uint32_t>(grid.Span() / grid.Size());
@@ -140,13 +193,11 @@ Status SmokeEffect::RenderFrame(const Frame& frame) {
   const tqv::ImageBuffer& input = InputImage();
   tqv::ImageBuffer scratch(WorkAllocator());
   if (scratch.AllocImage(input.Width(), input.Height()) == nullptr) return PassInputThrough();
-  const tqv::ImageOps& ops = tqv::ImageOps::Instance();
-  ops.ResampleBilinear(scratch, input);
   tqv::ImageBuffer& output = OutputImage();
-  ops.Copy(output, scratch);
+  tqv::ImageOps::Instance().Copy(output, input);
   if (!(scratch.Height() > kLowestRows && scratch.Width() > kNarrowestColumns)) return kOk;
 
-  // The grid takes the scratch image's memory: the copy is no longer needed.
+  // The grid lives in the scratch image's memory.
   const GridSize size = SizeFor(scratch.Width(), scratch.Height());
   PlasmaGrid grid(reinterpret_cast<float*>(scratch.Pixels()), size.power);
   grid.Generate(kRoughness, size.span, static_cast<int32_t>(haze.amount * kSeedsPerAmount));

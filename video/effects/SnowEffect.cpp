@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "platform/crt/Random.h"
@@ -46,14 +47,19 @@ const tqv::EffectInfo kInfo = {
     {0, 5242880},
 };
 
-int SumOfThree() { return crt::rand() + crt::rand() + crt::rand(); }
+int SumOfThree() {
+  int draws[3];
+  crt::RandFill(draws, 3);
+  return draws[0] + draws[1] + draws[2];
+}
 
 // One flake of frame and field, rebuilt from its number.
 struct Flake {
   int32_t baseX = 0, baseY = 0, depth = 0;
   float wind = 0.0f;
+  float a = 0.0f, b = 0.0f, c = 0.0f;  // the sway's phase, rate and reach
 
-  // Seeds j^3, j^2 and j^4, wrapping in 32 bits; leaves the generator for Position.
+  // Seeds j^3, j^2 and j^4, wrapping in 32 bits; leaves the generator for Draw.
   void Init(uint32_t j, float windValue) {
     crt::srand(j * j * j);
     baseX = SumOfThree() % kSpace;
@@ -67,17 +73,19 @@ struct Flake {
   struct Place {
     float x, y, size;
   };
+  // Takes the flake's sway terms from the generator (after Init).
+  void Draw() {
+    // Two draws unused, then two for each of the three terms.
+    int draws[8];
+    crt::RandFill(draws, 8);
+    auto unit = [&draws](int i) { return static_cast<float>((draws[i] + draws[i + 1]) % kSpace) * 0.0001f; };
+    a = unit(2);
+    b = unit(4);
+    c = unit(6);
+  }
+
+  // Where the flake lies at time tau (after Draw).
   Place Position(float tau, int32_t width, int32_t height) const {
-    crt::rand();
-    crt::rand();
-    auto unit = [] {
-      const int a = crt::rand();
-      const int b = crt::rand();
-      return static_cast<float>((a + b) % kSpace) * 0.0001f;
-    };
-    const float a = unit();
-    const float b = unit();
-    const float c = unit();
     // The fall wraps with a truncating remainder: a flake above the top stays above it.
     const int32_t y = TruncateToInt(baseY + tau * kFall) % kSpace;
     const double sway = std::sin(kTurn * ((b + 1.0f) * tau + a)) * (c + 1.0f) * kWobble * kWobbleWidth;
@@ -90,7 +98,12 @@ struct Flake {
 
 // Covers the 7x7 square around the flake's pixel with its sprite, whitening each pixel
 // by the sprite's cover.
-void DrawFlake(tqv::ImageBuffer& image, float x, float y, float scale) {
+// Which rows of the image a flake may touch: all, or one field's.
+constexpr int32_t kAllRows = -1;
+constexpr int32_t kEvenRows = 0;
+constexpr int32_t kOddRows = 1;
+
+void DrawFlake(tqv::ImageBuffer& image, float x, float y, float scale, int32_t rows) {
   const int32_t xq = TruncateToInt(x * 4.0f);
   const int32_t yq = TruncateToInt(y * 4.0f);
   const int set = (yq & 3) * 4 + (xq & 3);        // remainders in 0..3
@@ -105,7 +118,7 @@ void DrawFlake(tqv::ImageBuffer& image, float x, float y, float scale) {
   const int32_t height = image.Height();
   for (int dy = 0; dy < kSpriteSide; ++dy) {
     const int64_t row = int64_t{py} + dy - kSpriteSide / 2;
-    if (row < 0 || row >= height) continue;
+    if (row < 0 || row >= height || (rows != kAllRows && (row & 1) != rows)) continue;
     auto* line = reinterpret_cast<uint8_t*>(image.Row(static_cast<int32_t>(row)));
     for (int dx = 0; dx < kSpriteSide; ++dx) {
       const int64_t column = int64_t{px} + dx - kSpriteSide / 2;
@@ -119,15 +132,26 @@ void DrawFlake(tqv::ImageBuffer& image, float x, float y, float scale) {
   }
 }
 
-void DrawFlakes(tqv::ImageBuffer& image, float count, float tau, float wind) {
+// The flakes of a frame at one or more times, each time over its own rows. Each flake is
+// made once and drawn at every time; times that draw into rows of their own give the same
+// pixels as one pass per time, and the generator ends as after the last such pass.
+struct FlakeTime {
+  float tau;
+  int32_t rows;
+};
+
+void DrawFlakes(tqv::ImageBuffer& image, float count, float wind, std::initializer_list<FlakeTime> times) {
   const int32_t width = image.Width();
   const int32_t height = image.Height();
   const float scale = static_cast<float>(height) * kScalePerRow;
   Flake flake;
   for (uint32_t j = 0; static_cast<float>(j) < count; ++j) {
     flake.Init(j, wind);
-    const Flake::Place place = flake.Position(tau, width, height);
-    DrawFlake(image, place.x, place.y, scale / place.size);
+    flake.Draw();
+    for (const FlakeTime& time : times) {
+      const Flake::Place place = flake.Position(time.tau, width, height);
+      DrawFlake(image, place.x, place.y, scale / place.size, time.rows);
+    }
   }
 }
 
@@ -143,17 +167,23 @@ Status SnowEffect::RenderFrame(const Frame& frame) {
   const float count = size * kFlakesAtFullSize + 1.0f;
 
   tqv::ImageBuffer& output = OutputImage();
-  const tqv::ImageOps& ops = tqv::ImageOps::Instance();
-  ops.ResampleBilinear(output, InputImage());
+  // An output of another size already holds the input scaled to it.
+  const bool sameBounds = output.SameBounds(InputImage());
+  tqv::ImageOps::Instance().Copy(output, InputImage());
   if (output.Right() - output.Left() < kWidestSingleField) {
-    DrawFlakes(output, count, speed * t, wind);
+    DrawFlakes(output, count, wind, {{speed * t, kAllRows}});
     return kOk;
   }
-  // Two fields: the odd rows show the flakes at t (drawn into the input image), the even
-  // rows 1/60 s later.
+  // Two fields: the odd rows show the flakes at t, the even rows 1/60 s later. Each
+  // flake changes only the pixels under it, so each field is drawn straight into its
+  // own rows of the output.
+  if (sameBounds) {
+    DrawFlakes(output, count, wind, {{speed * t, kOddRows}, {speed * (t + kFieldDelay), kEvenRows}});
+    return kOk;
+  }
   tqv::ImageBuffer& input = MutableInputImage();
-  DrawFlakes(input, count, speed * t, wind);
-  DrawFlakes(output, count, speed * (t + kFieldDelay), wind);
+  DrawFlakes(input, count, wind, {{speed * t, kAllRows}});
+  DrawFlakes(output, count, wind, {{speed * (t + kFieldDelay), kAllRows}});
   tqv::CopyFieldRows(input, output, 1);
   return kOk;
 }

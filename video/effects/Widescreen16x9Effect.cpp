@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <new>
 
+#include "video/effects/FourPixels.h"
 #include "video/families/tqv/EffectBase.h"
 
 namespace video::effects {
@@ -43,6 +44,23 @@ inline Pixel Mix(Pixel a, Pixel b) {
   return low | (high << 8);
 }
 
+// Mix over a row: four pixels at a time in 16-bit lanes (each sum is at most 255 x 8),
+// the rest one at a time.
+template <uint32_t wa, uint32_t wb, int shift>
+void MixRow(const Pixel* a, const Pixel* b, Pixel* out, int32_t n) {
+  const __m128i weightA = _mm_set1_epi16(wa), weightB = _mm_set1_epi16(wb), zero = _mm_setzero_si128();
+  auto half = [&](__m128i x, __m128i y) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(x, weightA), _mm_mullo_epi16(y, weightB)), shift);
+  };
+  int32_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m128i x = four::Load(a + j), y = four::Load(b + j);
+    four::Store(out + j, _mm_packus_epi16(half(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero)),
+                                          half(_mm_unpackhi_epi8(x, zero), _mm_unpackhi_epi8(y, zero))));
+  }
+  for (; j < n; ++j) out[j] = Mix<wa, wb, shift>(a[j], b[j]);
+}
+
 void FillRows(ImageBuffer& image, int32_t first, int32_t end) {
   first = std::max(first, 0);
   end = std::min(end, image.Height());
@@ -70,15 +88,13 @@ void Letterbox16x9(const ImageBuffer& source, ImageBuffer& destination) {
       const int32_t y = first + r;
       if (y > destination.Bottom()) return;
       Pixel* out = destination.Row(y);
-      for (int32_t j = 0; j < columns; ++j) {
-        switch (r) {
-          case 0: out[j] = Mix<7, 1, 3>(s[0][j], s[2][j]); break;
-          case 1: out[j] = Mix<3, 1, 2>(s[1][j], s[3][j]); break;
-          case 2: out[j] = Mix<5, 3, 3>(s[2][j], s[4][j]); break;
-          case 3: out[j] = Mix<3, 5, 3>(s[3][j], s[5][j]); break;
-          case 4: out[j] = Mix<1, 3, 2>(s[4][j], s[6][j]); break;
-          default: out[j] = Mix<1, 7, 3>(s[5][j], s[7][j]); break;
-        }
+      switch (r) {
+        case 0: MixRow<7, 1, 3>(s[0], s[2], out, columns); break;
+        case 1: MixRow<3, 1, 2>(s[1], s[3], out, columns); break;
+        case 2: MixRow<5, 3, 3>(s[2], s[4], out, columns); break;
+        case 3: MixRow<3, 5, 3>(s[3], s[5], out, columns); break;
+        case 4: MixRow<1, 3, 2>(s[4], s[6], out, columns); break;
+        default: MixRow<1, 7, 3>(s[5], s[7], out, columns); break;
       }
       std::fill(out + columns, out + destination.Width(), kBarColour);
     }

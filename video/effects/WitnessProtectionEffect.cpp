@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 
+#include "video/effects/FourPixels.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/BoxBlur.h"
 #include "video/families/tqv/EffectBase.h"
@@ -73,11 +74,27 @@ Status WitnessProtectionEffect::RenderFrame(const Frame& frame) {
   const double a2 = aspect * aspect;
   const int32_t columns = std::min(width, output.Width());
   const int32_t rows = std::min(height, output.Height());
+  const __m128d centre = _mm_set1_pd(cx), squeeze = _mm_set1_pd(a2), scale = _mm_set1_pd(k);
+  const __m128d one = _mm_set1_pd(1.0), steepness = _mm_set1_pd(kRimSteepness);
   for (int32_t j = 0; j < rows; ++j) {
     const double dy2 = (j - cy) * (j - cy);
     const Pixel* sharp = input.Row(j);
     Pixel* out = output.Row(j);
-    for (int32_t i = 0; i < columns; ++i) {
+    // The share of the sharp picture at two columns, in the one-pixel code's steps.
+    auto rimTwo = [&](int32_t i) {
+      const __m128d across = _mm_sub_pd(_mm_setr_pd(i, i + 1), centre);
+      const __m128d d2 = _mm_add_pd(_mm_set1_pd(dy2), _mm_mul_pd(_mm_mul_pd(across, across), squeeze));
+      return _mm_cvtpd_ps(_mm_mul_pd(_mm_sub_pd(_mm_mul_pd(_mm_sqrt_pd(d2), scale), one), steepness));
+    };
+    int32_t i = 0;
+    for (; i + 4 <= columns; i += 4) {
+      const __m128 rim = _mm_movelh_ps(rimTwo(i), rimTwo(i + 2));
+      const __m128 full = _mm_cmpge_ps(rim, _mm_set1_ps(1.0f));
+      const __m128 v = _mm_or_ps(_mm_and_ps(full, _mm_set1_ps(1.0f)),
+                                 _mm_andnot_ps(full, _mm_max_ps(rim, _mm_setzero_ps())));
+      four::Store(out + i, four::Mix(four::Load(out + i), four::Load(sharp + i), _mm_sub_ps(_mm_set1_ps(1.0f), v), v));
+    }
+    for (; i < columns; ++i) {
       const double rim = (std::sqrt(dy2 + (i - cx) * (i - cx) * a2) * k - 1.0) * kRimSteepness;
       const float v = static_cast<float>(rim) >= 1.0f ? 1.0f : std::max(0.0f, static_cast<float>(rim));
       const float u = 1.0f - v;
