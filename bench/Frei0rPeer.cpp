@@ -38,7 +38,10 @@ constexpr PeerChoice kPeers[] = {
     {"QuarlithFlashStrobe", "brightness"},
     {"QuarlithStrobe", "delay0r"},
     {"QuarlithPastelPaint", "cartoon"},
-    {"QuarlithLineDrawing", "sobel"}, {"QuarlithMetal", "curves"},
+    {"QuarlithLineDrawing", "sobel"},
+    // curves left at its defaults recomputes its curve for seconds per frame; a user sets one
+    // (here a gentle S through the midpoint, in its Bezier form).
+    {"QuarlithMetal", "curves", -1, 0.0, 5, "0#0;0.25#0.2;0.5#0.5;0.75#0.8;1#1"},
     {"QuarlithColorCorrect", "colgate"},
     {"QuarlithColorCycle", "hueshift0r"},
     {"vextralumarel", "invert0r"},  // with the stand-in support library, which inverts
@@ -78,6 +81,10 @@ void Frei0rPeer::SetNumber(int index, double value) {
   if (instance_ != nullptr && setParam_ != nullptr) setParam_(instance_, &value, index);
 }
 
+void Frei0rPeer::SetText(int index, const char* text) {
+  if (instance_ != nullptr && setParam_ != nullptr) setParam_(instance_, &text, index);
+}
+
 void Frei0rPeer::Update(double time, const uint32_t* in, uint32_t* out) { update_(instance_, time, in, out); }
 
 const PeerChoice* PeerOf(const std::string& name) {
@@ -94,6 +101,7 @@ double PeerMsPerFrame(const PeerChoice& peer, int32_t width, int32_t height, int
     return 0.0;
   }
   if (peer.parameter >= 0) filter.SetNumber(peer.parameter, peer.value);
+  if (peer.text != nullptr) filter.SetText(peer.textParameter, peer.text);
   std::vector<uint32_t> output(size_t(width) * height);
   filter.Update(0.0, picture(0), output.data());
   using Clock = std::chrono::steady_clock;

@@ -24,6 +24,8 @@ class Frei0rPeer {
   const std::string& Error() const { return error_; }
   // Sets number parameter `index` (the standard's "double" kind, 0..1).
   void SetNumber(int index, double value);
+  // Sets text parameter `index` (the standard's "string" kind).
+  void SetText(int index, const char* text);
   // One frame: in and out are width x height pixels, 32 bits each.
   void Update(double time, const uint32_t* in, uint32_t* out);
 
@@ -51,6 +53,9 @@ struct PeerChoice {
   const char* filter;
   int parameter = -1;
   double value = 0.0;
+  // A text parameter (the standard's "string" kind) set as well, when text is given.
+  int textParameter = -1;
+  const char* text = nullptr;
 };
 
 // The peer of deliverable `name`, or null when it has none.
