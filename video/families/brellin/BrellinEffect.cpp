@@ -44,19 +44,10 @@ Status BrellinEffect::DefineParameters(IParameterList* list, IParameterFactory* 
   return kOk;
 }
 
-IFrame* BrellinEffect::InputFrame(const InputsRecord* inputs) {
-  if (inputs == nullptr || inputs->count < 1 || inputs->holders == nullptr || inputs->holders[0] == nullptr)
-    return nullptr;
-  return inputs->holders[0]->GetFrame();
-}
+IFrame* BrellinEffect::InputFrame(const InputsRecord* inputs) { return InputFrameAt(inputs, 0); }
 
 Status BrellinEffect::Begin(IFrameHolder* output, const InputsRecord* inputs, IRenderContext*, int32_t, IRenderHost* host) {
-  IFrame* input = InputFrame(inputs);
-  if (input == nullptr) return kNoInputFrame;
-  InterfacePtr<IFrameFormat> format;
-  input->GetInterface(IFrameFormat::kIid, format.Out());
-  if (host == nullptr) return kNoInterface;
-  return host->PrepareOutput(kPrepareOutputPurpose, output, format.get(), kPrepareOutputFirst, kPrepareOutputSecond);
+  return PrepareOutputFrom(InputFrame(inputs), output, host);
 }
 
 Status BrellinEffect::End(IFrameHolder*, int32_t, int32_t, int32_t, int32_t) { return kOk; }

@@ -12,6 +12,7 @@
 
 #include "video/families/common/ParameterTable.h"
 #include "video/families/common/RefCounted.h"
+#include "video/families/common/FrameAccess.h"
 #include "video/host/EffectInterfaces.h"
 
 namespace video::brellin {
@@ -33,9 +34,6 @@ struct EffectInfo {
 // The effect of this deliverable, defined by the deliverable's effect file.
 const EffectInfo& DeliverableEffect();
 
-constexpr Guid kPrepareOutputPurpose = MakeGuid("{85935AD3-4D52-4B64-B3CB-1E43BFF0B411}");
-constexpr int32_t kPrepareOutputFirst = 512;
-constexpr int32_t kPrepareOutputSecond = 64;
 
 class BrellinEffect : public IEffect,
                       public IEffectInputs,

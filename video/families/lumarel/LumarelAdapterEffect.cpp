@@ -4,15 +4,13 @@
 #include <utility>
 
 #include "video/families/common/EffectTime.h"
+#include "video/families/common/FrameAccess.h"
 #include "video/families/common/InterfacePtr.h"
 #include "video/families/lumarel/SupportLibrary.h"
 
 namespace video::lumarel {
 namespace {
 
-constexpr Guid kPrepareOutputPurpose = MakeGuid("{85935AD3-4D52-4B64-B3CB-1E43BFF0B411}");
-constexpr int32_t kPrepareOutputFirst = 512;
-constexpr int32_t kPrepareOutputSecond = 64;
 // Shortest clip length a position is measured against, in seconds.
 constexpr double kShortestClip = 0.001;
 
@@ -38,10 +36,6 @@ class RenderLock {
 
 IFrame* HolderFrame(IFrameHolder* holder) { return holder != nullptr ? holder->GetFrame() : nullptr; }
 
-IFrame* InputFrame(const InputsRecord* inputs, int32_t index) {
-  if (inputs == nullptr || inputs->holders == nullptr || index >= inputs->count) return nullptr;
-  return HolderFrame(inputs->holders[index]);
-}
 
 // Pixels of the top picture row and the signed distance to the row below it.
 template <typename Record>
@@ -149,7 +143,7 @@ Status LumarelAdapterEffect::Begin(IFrameHolder* output, const InputsRecord* inp
   RenderLock lock;
   if (!lock.Held()) return kLibraryLockBusy;
   frameBegun_.store(true);
-  IFrame* frame = InputFrame(inputs, 0);
+  IFrame* frame = InputFrameAt(inputs, 0);
   if (frame == nullptr) return kNoInputFrame;
   InterfacePtr<IFrameFormat> format;
   frame->GetInterface(IFrameFormat::kIid, format.Out());
@@ -172,7 +166,7 @@ bool LumarelAdapterEffect::RenderPass(IFrameHolder* output, const InputsRecord* 
   const bool twoHolders = inputs != nullptr && inputs->count >= 2;
   const int32_t order[2] = {twoHolders ? 1 : 0, 0};
   for (int32_t index = 0; index < (twoHolders ? 2 : 1); ++index) {
-    IFrame* frame = InputFrame(inputs, order[index]);
+    IFrame* frame = InputFrameAt(inputs, order[index]);
     if (frame == nullptr) continue;
     RenderInputRecord record;
     record.index = index;

@@ -83,12 +83,6 @@ void SetAlpha(ImageBuffer& to, IFrame* from, int32_t width, int32_t height) {
   }
 }
 
-IFrame* FirstInputFrame(const InputsRecord* inputs) {
-  if (inputs == nullptr || inputs->count < 1 || inputs->holders == nullptr || inputs->holders[0] == nullptr)
-    return nullptr;
-  return inputs->holders[0]->GetFrame();
-}
-
 }  // namespace
 
 EffectBase::EffectBase(const EffectInfo& info) : info_(info), input_(allocator_), output_(allocator_) {
@@ -136,7 +130,7 @@ Status EffectBase::DefineParameters(IParameterList* list, IParameterFactory* fac
 
 Status EffectBase::Begin(IFrameHolder* output, const InputsRecord* inputs, IRenderContext*, int32_t, IRenderHost* host) {
   FreeFrameMemory();  // a frame the host never ended
-  IFrame* input = FirstInputFrame(inputs);
+  IFrame* input = InputFrameAt(inputs, 0);
   if (!IsUsable32BitFrame(input)) return kNoInputFrame;
 
   InterfacePtr<IFrameFormat> format;

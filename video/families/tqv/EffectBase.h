@@ -30,14 +30,10 @@
 #include "video/families/tqv/Allocator.h"
 #include "video/families/tqv/EffectInfo.h"
 #include "video/families/tqv/ImageBuffer.h"
+#include "video/families/common/FrameAccess.h"
 #include "video/host/EffectInterfaces.h"
 
 namespace video::tqv {
-
-// The identifier Begin passes to PrepareOutput.
-constexpr Guid kPrepareOutputPurpose = MakeGuid("{85935AD3-4D52-4B64-B3CB-1E43BFF0B411}");
-constexpr int32_t kPrepareOutputFirst = 512;
-constexpr int32_t kPrepareOutputSecond = 64;
 
 class EffectBase : public IEffectWithMemory, public RefCounted {
  public:
