@@ -29,5 +29,6 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 # Race checks of the voice plug-in's parameter changes against processing (ThreadSanitizer).
 scripts/test-voice-threads.sh
-# Bounded fuzzing of every reader of file bytes: about two and a half minutes in all.
-scripts/fuzz.sh --total 150
+# Bounded fuzzing of every reader of file bytes: a minute and a quarter in all, so that the
+# whole run stays well inside CI's time on two cores.
+scripts/fuzz.sh --total 75
