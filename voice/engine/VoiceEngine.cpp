@@ -182,6 +182,7 @@ void VoiceEngine::AllocateTransformArrays() {
   regionPeakMap.assign(peaks, 0);
   contourPeakValues.assign(peaks, 0.0f);
   peakScratch.assign(peaks, 0.0f);
+  peakRegionBins.assign(peaks, 0);
   for (auto* a : {&transformReal, &transformImag, &accumulatorRe, &accumulatorIm}) a->assign(kSpectrumLength, 0.0f);
   voiceBufferRe.assign(kVoiceBufferCount, std::vector<float>(kSpectrumLength, 0.0f));
   voiceBufferIm.assign(kVoiceBufferCount, std::vector<float>(kSpectrumLength, 0.0f));

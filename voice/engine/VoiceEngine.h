@@ -245,8 +245,10 @@ class VoiceEngine : public SpectralAnalyzer {
 
   AnalysisFrame* scratchFrame = nullptr;
   int32_t singlePeakMode = 0;
-  std::array<AnalysisFrame, 2> transformFrames;
-  AnalysisFrame workFrame;
+  AnalysisFrame workFrame;            // the current frame's peaks while a frame is transformed
+  AnalysisFrame previousSourceFrame;  // the previous frame's peaks and residual
+  AnalysisFrame previousWorkFrame;    // the previous workFrame
+  std::array<int32_t, 5> loudFrameFlags{};  // oldest first: 1 where a frame was loud
   float residualMixLevel = 0.0f;
   int32_t stereoOutput = 0;
   std::vector<float> secondAccumulatorRe;
@@ -258,6 +260,7 @@ class VoiceEngine : public SpectralAnalyzer {
   std::vector<std::vector<float>> secondVoiceBufferIm;
   int32_t maxPeaks = kMaxPeaks;
   std::vector<float> peakScratch;
+  std::vector<int32_t> peakRegionBins;  // per peak: the last spectrum bin of its region
   std::vector<int32_t> harmonicMap;
   std::vector<int32_t> previousHarmonicMap;
   std::vector<int32_t> regionPeakMap;
