@@ -159,6 +159,19 @@ class VoiceEngine : public SpectralAnalyzer {
   // rising 6 dB an octave and the noise envelope kept; leaves the residual as complex values
   // (real, imaginary) in its level and phase arrays. T is the frame period in seconds.
   void RemapResidualLobes(float r, AnalysisFrame& frame, double T);
+  // Transposes the frame's peaks below 10 kHz by r, each carrying the residual region up to
+  // the deepest bin before the next peak to its new frequency, with the peak's phase carried
+  // on from the previous frames; peaks the band history marks as decaying keep their place
+  // or take its gain. sampleRate sets the residual's bin spacing, T is the frame period (s).
+  void TransposeByRegions(float r, AnalysisFrame& frame, int32_t sampleRate, double T);
+  // Stretches the residual spectrum by r (bin j reads the source at j / r) below 10 kHz, the
+  // peaks' phases carried on from the previous frames and the residual turned with them.
+  void StretchResidualSpectrum(float r, AnalysisFrame& frame, double T);
+  // Over history slot s (>= 1): carries the bands' enabled flags and the measured peaks'
+  // marks on from slot s - 1, marks the listed peaks (ascending frequency), and in each band
+  // whose power sits late enough in the history flags the marked peaks whose phase slope
+  // turns down within the next slots, tagging them with a gain of 0 or -200 dB. Returns 0.
+  int32_t MarkDecayingPeaks(int32_t s, int32_t count, const int32_t* peaks, const float* frequencies);
   // Rewrites breathGainCurve for the pitch of the frame the envelope stage processes.
   void BuildBreathGainCurve();
   // Corrects a peak level (dB) for the analyser's zero padding (factors 8 and 16 only).
