@@ -35,9 +35,10 @@ void AddPolar(float& level, float& phase, std::complex<double> z) {
   phase = static_cast<float>(std::atan2(z.imag(), z.real()));
 }
 
-// The bins of the residual the arrays can hold: a frame read from a file may claim more
-// than the engine's spectrum arrays have room for.
+// The bins of the residual the arrays can hold (0 without a residual): a frame read from a
+// file may claim more than the engine's spectrum arrays have room for.
 int32_t ResidualBins(const AnalysisFrame& frame, size_t capacity) {
+  if (!frame.HasAll(FC::Residual)) return 0;
   const size_t held = std::min(frame.residualMagnitudes.size(), frame.residualPhases.size());
   const size_t room = std::min({capacity, held, static_cast<size_t>(VoiceEngine::kSpectrumLength)});
   return std::clamp(frame.residualCount, 0, static_cast<int32_t>(room));
@@ -255,7 +256,7 @@ void PushLoudFrameFlag(std::array<int32_t, 5>& flags, const AnalysisFrame& frame
 void VoiceEngine::TransposeByRegions(float r, AnalysisFrame& frame, int32_t rate, double T) {
   const int32_t peakTotal = PeakSlots(frame, std::min(peakRegionBins.size(), static_cast<size_t>(kMaxPeaks)));
   if (peakTotal == 0) return;
-  const int32_t n = frame.HasAll(FC::Residual) ? ResidualBins(frame, std::min(accumulatorRe.size(), accumulatorIm.size())) : 0;
+  const int32_t n = ResidualBins(frame, std::min(accumulatorRe.size(), accumulatorIm.size()));
   // Nothing to move without a residual, a rate to place its bins or a positive factor.
   if (n < 2 || rate <= 0 || !(r > 0.0f)) return;
   float* levels = frame.residualMagnitudes.data();
@@ -300,7 +301,8 @@ void VoiceEngine::TransposeByRegions(float r, AnalysisFrame& frame, int32_t rate
 
   const int32_t slot = bandHistory.enabled;
   const bool bandState = slot >= 1 && slot < BandHistory::kHistoryLength && bandHistory.bandCount > 0;
-  const int32_t sourceBins = b.HasAll(FC::ResidualPhases) ? std::clamp(b.residualCount, 0, static_cast<int32_t>(b.residualPhases.size())) : 0;
+  const int32_t sourceBins =
+      b.Has(FC::ResidualPhases) ? std::clamp(b.residualCount, 0, static_cast<int32_t>(b.residualPhases.size())) : 0;
   int32_t band = 0;
   for (int32_t k = 0; k < m; ++k) {
     const int32_t i = order[static_cast<size_t>(k)];
@@ -316,7 +318,9 @@ void VoiceEngine::TransposeByRegions(float r, AnalysisFrame& frame, int32_t rate
     bool phased = false;
     // A peak the band history marks keeps its phase; one whose decay is pending also keeps
     // its region where it is.
-    if (bandState && i < bandHistory.maxPeaks && bandHistory.Record(bandHistory.FindBand(fs, &band), slot).enabled != 0) {
+    const bool bandOn = bandState && i < bandHistory.maxPeaks &&
+                        bandHistory.Record(bandHistory.FindBand(fs, &band), slot).enabled != 0;
+    if (bandOn) {
       const BandHistory::PeakRecord& mark = bandHistory.Peak(slot, i);
       if (mark.pending != 0) {
         gain = static_cast<float>(mark.tag);
@@ -340,7 +344,8 @@ void VoiceEngine::TransposeByRegions(float r, AnalysisFrame& frame, int32_t rate
         // from it scaled by r, carried on from the previous output's residual phase.
         const double advance = (fs + c.peakFrequencies[at]) * 0.5 * T * kTwoPi;
         const double predicted = WrapPhase(advance + c.peakPhases[at]);
-        const double carried = PhaseInterpolate(b.residualPhases.data(), sourceBins, b.peakFrequencies[at] * binScale, 0.0, 0.0, nullptr);
+        const double carried =
+            PhaseInterpolate(b.residualPhases.data(), sourceBins, b.peakFrequencies[at] * binScale, 0.0, 0.0, nullptr);
         phase = WrapPhase((advance + Near(phA, predicted) - predicted) * r + carried);
       }
     }
@@ -361,7 +366,7 @@ void VoiceEngine::StretchResidualSpectrum(float r, AnalysisFrame& frame, double 
   PushLoudFrameFlag(loudFrameFlags, frame);
   // A stretch needs a positive factor (bins read the source at j / r).
   if (!(r > 0.0f)) return;
-  const int32_t n = frame.HasAll(FC::Residual) ? ResidualBins(frame, std::min(accumulatorRe.size(), accumulatorIm.size())) : 0;
+  const int32_t n = ResidualBins(frame, std::min(accumulatorRe.size(), accumulatorIm.size()));
   // One bin spans no frequency to stretch.
   const int32_t top = n >= 2 ? static_cast<int32_t>(n * std::min(1.0f, r)) : 0;
   float* levels = frame.residualMagnitudes.data();

@@ -159,7 +159,10 @@ TEST(TransposeByRegions, EachPeakCarriesItsOwnRegion) {
   const double c1 = 1000.0 * 512 / 22050, c2 = 3000.0 * 512 / 22050;
   auto lobe = [](double b, double c) { return 30.0 * std::exp(-std::pow((b - c) / 2.5, 2)); };
   MakeFrame(f, {{3000.0f, 0.2f}, {1000.0f, 0.1f}}, kBins,
-            [&](int b) { return static_cast<float>(-60.0 + lobe(b, c1) + lobe(b, c2) - 5.0 * std::exp(-std::pow((b - 40) / 3.0, 2))); },
+            [&](int b) {
+              const double dip = 5.0 * std::exp(-std::pow((b - 40) / 3.0, 2));
+              return static_cast<float>(-60.0 + lobe(b, c1) + lobe(b, c2) - dip);
+            },
             Phase03);
   rig.engine->TransposeByRegions(1.2f, f, kRate, 0.01);
   EXPECT_FLOAT_EQ(f.peakFrequencies[0], 3600.0f);
@@ -487,22 +490,19 @@ TEST_F(MarkDecayingPeaksTest, WeighsTheSlotsBySquaredRatioAndDoesNothingWhenOff)
   h.Record(0, 8).slotRatio = 1.0f;
   h.Record(0, 12).slotRatio = 0.5f;
   for (int j = 16; j < BandHistory::kHistoryLength; ++j) h.Peak(j, 0).measured = 1;
-  h.Peak(16, 0).halfSlope = 0.5f;
-  h.Peak(29, 0).halfSlope = -1.0f;
-  e.MarkDecayingPeaks(16, 1, peaks, frequencies);
-  EXPECT_EQ(h.Peak(16, 0).pending, 0);
-  h.Peak(16, 0) = {};
-  h.Peak(16, 0).halfSlope = 0.5f;
-  h.Peak(16, 0).measured = 1;
-  h.Peak(28, 0).halfSlope = -1.0f;
-  e.MarkDecayingPeaks(16, 1, peaks, frequencies);
-  EXPECT_EQ(h.Peak(16, 0).pending, 1);
-
-  h.Peak(16, 0) = {};
-  h.Peak(16, 0).halfSlope = 0.5f;
+  // The peak at slot 16 afresh, with its value falling by 1 at the given slot.
+  auto markWithFallAt = [&](int slot) {
+    h.Peak(16, 0) = {};
+    h.Peak(16, 0).halfSlope = 0.5f;
+    h.Peak(16, 0).measured = 1;
+    h.Peak(slot, 0).halfSlope = -1.0f;
+    e.MarkDecayingPeaks(16, 1, peaks, frequencies);
+    return h.Peak(16, 0);
+  };
+  EXPECT_EQ(markWithFallAt(29).pending, 0);
+  EXPECT_EQ(markWithFallAt(28).pending, 1);
   h.enabled = 0;
-  e.MarkDecayingPeaks(16, 1, peaks, frequencies);
-  EXPECT_EQ(h.Peak(16, 0).marked, 0);
+  EXPECT_EQ(markWithFallAt(20).marked, 0);
 }
 
 }  // namespace
