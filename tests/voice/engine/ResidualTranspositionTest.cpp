@@ -237,22 +237,26 @@ TEST(TransposeByRegions, CarriesPhasesOnUnlessTheBandHistoryMarksThePeak) {
 }
 
 // A frame may claim more bins than the engine's 8194-entry arrays, or a rate that puts
-// 10 kHz past its last bin: the transposition works over 8194 bins at most, leaves the rest
-// alone and reaches past no array (the sanitiser build checks). A rate of 0 or a single bin
-// leaves the frame as it is.
+// 10 kHz past its last bin, or peaks past the rate's top: the transposition works over 8194
+// bins at most, leaves the rest alone and reaches past no array (the sanitiser build
+// checks). A rate of 0, a single bin or a factor that is not positive leaves the frame as
+// it is.
 TEST(TransposeByRegions, WorksOverNoMoreBinsThanTheEngineHolds) {
   struct Case {
     int32_t bins, rate;
+    float r;
     std::vector<Peak> peaks;
     bool changes;
   };
   const Case cases[] = {
-      {9000, kRate, {{1000.0f, 0.1f}, {4000.0f, 0.2f}}, true},
-      {9000, 8000, {{1000.0f, 0.1f}, {3000.0f, 0.2f}}, true},
-      {9000, 8000, {{1000.0f, 0.1f}, {9000.0f, 0.2f}, {3.0e9f, 0.3f}}, true},
-      {8194, 4000, {{100.0f, 0.1f}, {1800.0f, 0.2f}}, true},
-      {kBins, 0, {{1000.0f, 0.1f}}, false},
-      {1, kRate, {{1000.0f, 0.1f}}, false},
+      {9000, kRate, 1.5f, {{1000.0f, 0.1f}, {4000.0f, 0.2f}}, true},
+      {9000, 8000, 1.5f, {{1000.0f, 0.1f}, {3000.0f, 0.2f}}, true},
+      {9000, 8000, 1.5f, {{1000.0f, 0.1f}, {9000.0f, 0.2f}, {3.0e9f, 0.3f}}, true},
+      {8194, 4000, 1.5f, {{100.0f, 0.1f}, {1800.0f, 0.2f}}, true},
+      {kBins, 0, 1.5f, {{1000.0f, 0.1f}}, false},
+      {1, kRate, 1.5f, {{1000.0f, 0.1f}}, false},
+      {kBins, kRate, -1.0f, {{1000.0f, 0.1f}, {3.0e9f, 0.3f}}, false},
+      {kBins, kRate, 0.0f, {{1000.0f, 0.1f}}, false},
   };
   for (const Case& c : cases) {
     engine_test::EngineRig rig;
@@ -260,15 +264,31 @@ TEST(TransposeByRegions, WorksOverNoMoreBinsThanTheEngineHolds) {
     MakeFrame(f, c.peaks, c.bins, [](int b) { return -60.0f + 5.0f * std::sin(0.01f * b); },
               [](int b) { return std::fmod(0.1f * b, 6.0f); });
     const std::vector<float> levels = Levels(f), phases = Phases(f);
-    rig.engine->TransposeByRegions(1.5f, f, c.rate, 0.01);
+    rig.engine->TransposeByRegions(c.r, f, c.rate, 0.01);
     const int limit = std::min(c.bins, 8194);
     for (int b = limit; b < c.bins; ++b) {
       ASSERT_EQ(f.residualMagnitudes[b], levels[b]) << b;
       ASSERT_EQ(f.residualPhases[b], phases[b]) << b;
     }
     for (int b = 0; b < limit; ++b) ASSERT_TRUE(std::isfinite(f.residualMagnitudes[b])) << b;
-    EXPECT_EQ(Levels(f) != levels, c.changes) << c.bins << " " << c.rate;
+    EXPECT_EQ(Levels(f) != levels, c.changes) << c.bins << " " << c.rate << " " << c.r;
+    if (!c.changes) {
+      EXPECT_EQ(f.peakFrequencies[0], c.peaks[0].hz);
+    }
   }
+}
+
+// The per-peak arrays hold 700 peaks: of a frame of 800, the first 700 are transposed and
+// the rest keep their frequencies.
+TEST(TransposeByRegions, HandlesNoMorePeaksThanThePerPeakArraysHold) {
+  engine_test::EngineRig rig;
+  AnalysisFrame f;
+  std::vector<Peak> peaks;
+  for (int i = 0; i < 800; ++i) peaks.push_back({10.0f * (i + 1), 0.0f});
+  MakeFrame(f, peaks, kBins, Flat, Phase03);
+  rig.engine->TransposeByRegions(1.1f, f, kRate, 0.01);
+  for (int i = 0; i < 800; ++i)
+    ASSERT_FLOAT_EQ(f.peakFrequencies[i], (i < 700 ? 1.1f : 1.0f) * 10.0f * (i + 1)) << i;
 }
 
 // ---- StretchResidualSpectrum ----
