@@ -49,7 +49,7 @@ TEST_F(MelkoraInHost, IdentifiesItself) {
   EXPECT_EQ(plugin->Dispatch(effGetPlugCategory), kPlugCategEffect);
   EXPECT_EQ(plugin->NumInputs(), 2);
   EXPECT_EQ(plugin->NumOutputs(), 2);
-  EXPECT_FALSE(plugin->HasEditor());
+  EXPECT_TRUE(plugin->HasEditor());
   EXPECT_TRUE(plugin->Flags() & effFlagsCanReplacing);
   EXPECT_FALSE(plugin->Flags() & effFlagsProgramChunks);
 }
