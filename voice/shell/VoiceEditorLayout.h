@@ -51,7 +51,8 @@ inline constexpr CRect kVariationSliderRect{280, kSliderTop, 280 + kSliderWidth,
 inline constexpr CRect kGainSliderRect{330, kSliderTop, 330 + kSliderWidth, kSliderTop + kSliderHeight};
 // Rows of the handle's top edge at the two ends of its travel.
 inline constexpr int32_t kHandleMinPos = kSliderTop;
-inline constexpr int32_t kHandleMaxPos = kSliderTop + kSliderHeight - kHandleSize;
+// (the background height minus the handle height, plus one less than the slider top).
+inline constexpr int32_t kHandleMaxPos = kSliderTop - 1 + kSliderHeight - kHandleSize;
 
 inline constexpr CRect kSplashArea{270, 145, 380, 260};
 inline constexpr CRect kSplashDisplay{4, 44, 4 + kSplashWidth, 44 + kSplashHeight};
