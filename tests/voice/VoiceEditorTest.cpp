@@ -6,7 +6,6 @@
 
 #include <cstring>
 #include <map>
-#include <set>
 #include <string>
 
 #include "platform/gui/CFrame.h"

@@ -8,6 +8,9 @@
 #include "platform/Text.h"
 #include "platform/gui/CBitmap.h"
 #include "platform/gui/CFrame.h"
+#include "platform/gui/COnOffButton.h"
+#include "platform/gui/CSplashScreen.h"
+#include "platform/gui/CVerticalSlider.h"
 #include "platform/vst2/AudioEffect.h"
 #include "voice/shell/VoicePlugin.h"
 
