@@ -14,8 +14,8 @@
 
 #include "hosts/vst2/VstHost.h"
 #include "platform/gui/x11/X11HostWindow.h"
-#include "tests/support/Deliverables.h"
 #include "tests/voice/EditorBitmapOracle.h"
+#include "tests/voice/MelkoraInHost.h"
 
 namespace {
 
@@ -48,17 +48,8 @@ int Mismatches(const vsthost::Plugin::Picture& picture, int x, int y, const Bitm
   return wrong;
 }
 
-class MelkoraEditor : public ::testing::Test {
+class MelkoraEditor : public voice_test::MelkoraInHost {
  protected:
-  void SetUp() override {
-    const std::string path = testsupport::DeliverablePath("MELKORAPRESET");
-    ASSERT_FALSE(path.empty()) << "MELKORAPRESET was not built";
-    std::string error;
-    plugin = vsthost::Plugin::Load(path, &error);
-    ASSERT_NE(plugin, nullptr) << error;
-    plugin->Resume();
-  }
-
   // Which buttons show their lit half, -1 for a button that shows neither half.
   std::vector<int> LitButtons(const vsthost::Plugin::Picture& picture) {
     std::vector<int> lit;
@@ -89,7 +80,6 @@ class MelkoraEditor : public ::testing::Test {
     EXPECT_EQ(Mismatches(picture, x, top + kHandleSize, groove, 0, below, 13, 70 - below), 0) << "groove below";
   }
 
-  std::unique_ptr<vsthost::Plugin> plugin;
 };
 
 TEST_F(MelkoraEditor, ReportsItsSizeAndOpensOffscreen) {

@@ -2,6 +2,8 @@
 
 #include <X11/Xlib.h>
 
+#include <vector>
+
 namespace {
 
 class X11Window : public X11HostWindow {
@@ -14,14 +16,7 @@ class X11Window : public X11HostWindow {
 
   void* handle() const override { return reinterpret_cast<void*>(static_cast<uintptr_t>(window_)); }
 
-  int32_t childCount() const override {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    XSync(display_, False);
-    if (!XQueryTree(display_, window_, &root, &parent, &children, &count)) return 0;
-    if (children) XFree(children);
-    return static_cast<int32_t>(count);
-  }
+  int32_t childCount() const override { return static_cast<int32_t>(Children().size()); }
 
   bool childSize(int32_t* width, int32_t* height) const override {
     const Window child = FirstChild();
@@ -56,14 +51,18 @@ class X11Window : public X11HostWindow {
   }
 
  private:
-  Window FirstChild() const {
+  std::vector<Window> Children() const {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
     XSync(display_, False);
-    if (!XQueryTree(display_, window_, &root, &parent, &children, &count)) return 0;
-    const Window first = count > 0 ? children[0] : 0;
+    if (!XQueryTree(display_, window_, &root, &parent, &children, &count)) return {};
+    std::vector<Window> list(children, children + count);
     if (children) XFree(children);
-    return first;
+    return list;
+  }
+  Window FirstChild() const {
+    const std::vector<Window> children = Children();
+    return children.empty() ? 0 : children.front();
   }
 
   Display* display_;
