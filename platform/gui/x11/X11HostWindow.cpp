@@ -2,8 +2,6 @@
 
 #include <X11/Xlib.h>
 
-#include <vector>
-
 namespace {
 
 class X11Window : public X11HostWindow {
@@ -16,7 +14,10 @@ class X11Window : public X11HostWindow {
 
   void* handle() const override { return reinterpret_cast<void*>(static_cast<uintptr_t>(window_)); }
 
-  int32_t childCount() const override { return static_cast<int32_t>(Children().size()); }
+  int32_t childCount() const override {
+    Window first = 0;
+    return Children(&first);
+  }
 
   bool childSize(int32_t* width, int32_t* height) const override {
     const Window child = FirstChild();
@@ -51,18 +52,21 @@ class X11Window : public X11HostWindow {
   }
 
  private:
-  std::vector<Window> Children() const {
+  // The number of child windows; *first is the first of them (0 without any).
+  int32_t Children(Window* first) const {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
+    *first = 0;
     XSync(display_, False);
-    if (!XQueryTree(display_, window_, &root, &parent, &children, &count)) return {};
-    std::vector<Window> list(children, children + count);
+    if (!XQueryTree(display_, window_, &root, &parent, &children, &count)) return 0;
+    if (count > 0) *first = children[0];
     if (children) XFree(children);
-    return list;
+    return static_cast<int32_t>(count);
   }
   Window FirstChild() const {
-    const std::vector<Window> children = Children();
-    return children.empty() ? 0 : children.front();
+    Window first = 0;
+    Children(&first);
+    return first;
   }
 
   Display* display_;
