@@ -1,6 +1,5 @@
 #include "voice/shell/VoiceEditor.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -24,8 +23,10 @@ constexpr int32_t kGainParameter = 2;
 constexpr float kCategoryStep = 0.125f;
 constexpr float kGainDefault = 0.8f;
 constexpr int32_t kSliderStyle = CVerticalSlider::kGrowsUpward | CVerticalSlider::kVertical;
-// What open loads, besides the background the constructor loaded.
-constexpr int32_t kOpenBitmaps[] = {1104, 1110, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1102, 1103, 1107, 1108};
+// What open loads besides the background and the category buttons.
+constexpr int32_t kOpenBitmaps[] = {layout::kSplashBitmap,     layout::kVariationSliderBitmap,
+                                    layout::kVariationHandleBitmap, layout::kGainSliderBitmap,
+                                    layout::kGainHandleBitmap};
 
 // The three variation stops.
 float SnapVariation(float value) {
@@ -80,6 +81,8 @@ void VoiceEditor::ReleaseBitmap(int32_t id) {
 
 CFrame* VoiceEditor::BuildFrame(void* parent) {
   if (!Load(layout::kBackgroundBitmap)) return nullptr;
+  for (int32_t id : layout::kButtonBitmaps)
+    if (!Load(id)) return nullptr;
   for (int32_t id : kOpenBitmaps)
     if (!Load(id)) return nullptr;
   CFrame* frame = new (std::nothrow) CFrame(CRect{0, 0, rect_.right, rect_.bottom}, parent);
