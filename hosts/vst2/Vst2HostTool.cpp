@@ -5,6 +5,7 @@
 //                     [--param INDEX=VALUE]... [--mode replacing|in-place|accumulate]
 //                     [--transport stopped|playing|none]
 //   vst2-host generate <out.wav> [--seconds S] [--rate HZ]
+//   vst2-host editor <plugin.so> <out.png> [--program P] [--param INDEX=VALUE]... [--click X,Y]...
 //
 // `process` prints one summary line: name, unique id, frames, peak and RMS of the result.
 #include <cmath>
@@ -15,6 +16,10 @@
 #include <vector>
 
 #include "hosts/vst2/VstHost.h"
+
+namespace vsthost {
+int EditorCommand(int argc, char** argv);
+}
 
 namespace {
 
@@ -28,7 +33,8 @@ int Usage() {
                "       vst2-host process <plugin> <in.wav> <out.wav> [--block N] [--rate HZ] [--program P]\n"
                "                         [--param INDEX=VALUE]... [--mode replacing|in-place|accumulate]\n"
                "                         [--transport stopped|playing|none]\n"
-               "       vst2-host generate <out.wav> [--seconds S] [--rate HZ]\n");
+               "       vst2-host generate <out.wav> [--seconds S] [--rate HZ]\n"
+               "       vst2-host editor <plugin> <out.png> [--program P] [--param INDEX=VALUE]... [--click X,Y]...\n");
   return 2;
 }
 
@@ -205,5 +211,9 @@ int main(int argc, char** argv) {
   if (command == "list" && argc == 3) return List(argv[2]);
   if (command == "process") return Process(argc, argv);
   if (command == "generate") return Generate(argc, argv);
+  if (command == "editor") {
+    const int status = vsthost::EditorCommand(argc, argv);
+    return status == 2 ? Usage() : status;
+  }
   return Usage();
 }

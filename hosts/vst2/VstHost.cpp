@@ -27,11 +27,7 @@ intptr_t Plugin::HostCallback(AEffect* effect, int32_t opcode, int32_t index, in
     case audioMasterVersion:
       return kHostVstVersion;
     case audioMasterAutomate:
-      if (self) {
-        ++self->record_.automateCalls;
-        self->record_.lastAutomatedIndex = index;
-        self->record_.lastAutomatedValue = opt;
-      }
+      if (self) self->RecordAutomation(index, opt);
       return 0;
     case audioMasterGetSampleRate:
       return self ? static_cast<intptr_t>(self->sampleRate_) : 0;

@@ -82,17 +82,45 @@ class Plugin {
   Channels ProcessSignal(const Channels& input, int blockSize, ProcessMode mode) const;
 
   // What the host callback saw.
+  struct Automation {
+    int index;
+    float value;
+  };
   struct Record {
     int automateCalls = 0;
     int lastAutomatedIndex = -1;
     float lastAutomatedValue = 0.0f;
+    std::vector<Automation> automations;  // every audioMasterAutomate, in order
   };
   const Record& record() const { return record_; }
 
   float sampleRate() const { return sampleRate_; }
   int blockSize() const { return blockSize_; }
 
+  // ---- the plug-in's editor (VstHostEditor.cpp) ----
+  // Opens it in `parent` (an X11 window handle), or offscreen with none; true when it opened.
+  bool OpenEditor(void* parent = nullptr) const;
+  void CloseEditor() const;
+  // One idle call: the editor handles its window's events and redraws what changed.
+  void IdleEditor() const;
+  // The size the editor reports; false when it reports none.
+  bool EditorSize(int* width, int* height) const;
+  // Mouse input to an editor opened offscreen, in its pixels; false when it was not taken.
+  bool EditorClick(int x, int y) const;
+  bool EditorDrag(int fromX, int fromY, int toX, int toY, int steps = 4) const;
+  // The editor's picture after an idle call (0xAARRGGBB, rows top-down); empty when closed.
+  struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+  };
+  Picture EditorPicture() const;
+
  private:
+  void RecordAutomation(int32_t index, float value);
+  bool EditorMouse(intptr_t call, int x, int y) const;
+
   Plugin() = default;
   static intptr_t HostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                float opt);

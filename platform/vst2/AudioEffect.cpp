@@ -236,6 +236,8 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
       return startProcess();
     case effStopProcess:
       return stopProcess();
+    case effVendorSpecific:
+      return vendorSpecific(index, value, ptr, opt);
     default:
       return AudioEffect::dispatcher(opcode, index, value, ptr, opt);
   }

@@ -204,6 +204,14 @@ class AudioEffectX : public AudioEffect {
     (void)events;
     return 0;
   }
+  // Calls agreed between a host and a plug-in of one vendor (opcode effVendorSpecific).
+  virtual intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) {
+    (void)index;
+    (void)value;
+    (void)ptr;
+    (void)opt;
+    return 0;
+  }
 };
 
 // Made by each VST 2 deliverable: its plug-in object, or null when it cannot be made.

@@ -5,29 +5,14 @@
 #include <random>
 
 #include "hosts/vst2/VstHost.h"
-#include "tests/support/Deliverables.h"
+#include "tests/voice/MelkoraInHost.h"
 
 namespace {
 
 using vsthost::Channels;
 using vsthost::ProcessMode;
 
-class MelkoraInHost : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string path = testsupport::DeliverablePath("MELKORAPRESET");
-    ASSERT_FALSE(path.empty()) << "MELKORAPRESET was not built";
-    std::string error;
-    plugin = vsthost::Plugin::Load(path, &error);
-    ASSERT_NE(plugin, nullptr) << error;
-    plugin->Dispatch(effOpen);
-    plugin->SetSampleRate(44100.0f);
-    plugin->SetBlockSize(512);
-    plugin->Resume();
-  }
-
-  std::unique_ptr<vsthost::Plugin> plugin;
-};
+using voice_test::MelkoraInHost;
 
 Channels Noise(size_t frames, unsigned seed, float amplitude = 0.5f) {
   std::mt19937 gen(seed);
@@ -49,7 +34,7 @@ TEST_F(MelkoraInHost, IdentifiesItself) {
   EXPECT_EQ(plugin->Dispatch(effGetPlugCategory), kPlugCategEffect);
   EXPECT_EQ(plugin->NumInputs(), 2);
   EXPECT_EQ(plugin->NumOutputs(), 2);
-  EXPECT_FALSE(plugin->HasEditor());
+  EXPECT_TRUE(plugin->HasEditor());
   EXPECT_TRUE(plugin->Flags() & effFlagsCanReplacing);
   EXPECT_FALSE(plugin->Flags() & effFlagsProgramChunks);
 }

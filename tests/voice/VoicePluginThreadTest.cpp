@@ -8,7 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gui/BitmapResources.h"
+#include "platform/vst2/EditorHostCalls.h"
 #include "tests/voice/FakeHost.h"
+#include "voice/shell/MelkoraBitmaps.h"
 #include "voice/shell/VoicePlugin.h"
 
 namespace {
@@ -56,6 +59,46 @@ TEST(VoicePluginThreads, ParameterAndProgramChangesDuringProcessingAreSafe) {
   ui.join();
   EXPECT_EQ(badSamples.load(), 0);
   e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
+}
+
+// The host's automation thread changes parameters and programs while its UI thread clicks
+// into the open editor, idles it and reads its picture.
+TEST(VoicePluginThreads, TheOpenEditorFollowsChangesFromAnotherThread) {
+  voice_test::HostState() = voice_test::FakeHostState{};
+  platform::gui::SetModuleBitmaps(&MelkoraBitmaps());
+  AEffect* e = (new VoicePlugin(voice_test::FakeHost))->getAeffect();
+  e->dispatcher(e, effOpen, 0, 0, nullptr, 0.0f);
+  e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.0f);
+  ASSERT_EQ(e->dispatcher(e, effEditOpen, 0, 0, nullptr, 0.0f), 1);
+
+  std::atomic<bool> done{false};
+  std::thread automation([&] {
+    for (int i = 0; i < 400; ++i) {
+      e->setParameter(e, i % 3, static_cast<float>(i % 9) / 8.0f);
+      if (i % 40 == 0) e->dispatcher(e, effSetProgram, 0, i % 17, nullptr, 0.0f);
+      if (i % 100 == 0) e->dispatcher(e, effMainsChanged, 0, 1, nullptr, 0.0f);
+    }
+    done = true;
+  });
+  uint32_t seen = 0;
+  for (int i = 0; !done || i < 50; ++i) {
+    // A button, then the variation slider dragged.
+    EditorPoint point = i % 2 ? EditorPoint{286, 70 + (i % 60)} : EditorPoint{40 + (i % 4) * 65, 100};
+    e->dispatcher(e, effVendorSpecific, kEditorHostCall, kEditorMouseDown, &point, 0.0f);
+    e->dispatcher(e, effVendorSpecific, kEditorHostCall, kEditorMouseUp, &point, 0.0f);
+    e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0.0f);
+    EditorPicture picture{};
+    if (e->dispatcher(e, effVendorSpecific, kEditorHostCall, kEditorPicture, &picture, 0.0f) != 1) {
+      ADD_FAILURE() << "the editor gave no picture";
+      break;
+    }
+    seen ^= picture.pixels[static_cast<size_t>(i % picture.height) * picture.width + (i * 7) % picture.width];
+  }
+  automation.join();
+  (void)seen;
+  e->dispatcher(e, effEditClose, 0, 0, nullptr, 0.0f);
+  e->dispatcher(e, effClose, 0, 0, nullptr, 0.0f);
+  platform::gui::SetModuleBitmaps(nullptr);
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 #include "audio/framework/ScopedNoDenormals.h"
 #include "platform/Text.h"
+#include "platform/vst2/EditorHostCalls.h"
 #include "voice/engine/VoiceProcessor.h"
+#include "voice/shell/VoiceEditor.h"
 #include "voice/shell/VoiceProgramTable.h"
 
 namespace table = voice_program_table;
@@ -36,13 +39,14 @@ VoicePlugin::VoicePlugin(audioMasterCallback audioMaster)
   canProcessReplacing();
   programsAreChunks(false);
   setUniqueID(kUniqueId);
-  // No editor yet: the host is told there is none.
-  setEditor(nullptr);
+  // The editor registers itself with the plug-in; without one the plug-in goes on alone.
+  editor_.reset(new (std::nothrow) VoiceEditor(this));
   processor_->Configure(false);
   shortHop_ = false;
 }
 
 VoicePlugin::~VoicePlugin() {
+  editor_.reset();
   if (processor_) processor_->Close();
 }
 
@@ -76,14 +80,17 @@ void VoicePlugin::setParameter(int32_t index, float value) {
   switch (index) {
     case kTransformation:
       SetCategory(value);
+      if (editor_) editor_->SelectCategory(CategoryIndex(Current().category));
       ApplyPreset();
       break;
     case kPreset:
       SetVariation(value);
+      if (editor_) editor_->setParameter(VoiceEditor::kVariationTag, value);
       ApplyPreset();
       break;
     case kGain:
       Current().gain = value;
+      if (editor_) editor_->setParameter(VoiceEditor::kGainTag, value);
       ApplyGain(value);
       break;
     default:
@@ -148,6 +155,11 @@ void VoicePlugin::setProgram(int32_t program) {
   setParameter(kTransformation, chosen.category);
   setParameter(kPreset, chosen.variation);
   setParameter(kGain, chosen.gain);
+  if (editor_) {
+    editor_->setParameter(VoiceEditor::kGainTag, chosen.gain);
+    editor_->setParameter(VoiceEditor::kVariationTag, chosen.variation);
+    editor_->SelectCategory(CategoryIndex(chosen.category));
+  }
 }
 
 void VoicePlugin::setProgramName(char* name) {
@@ -251,9 +263,10 @@ void VoicePlugin::resume() {
   Lock lock(lock_);
   // Configuring writes the transformation defaults over the chosen program: apply it again,
   // as a program change does.
-  if (processor_->Resume(shortHop_)) ReapplyProgram();
+  const bool reconfigured = processor_->Resume(shortHop_);
   wantEvents(1);
   secondInputMissing_ = isInputConnected(1) ? 0 : 1;
+  ReapplyProgram(reconfigured);
 }
 
 bool VoicePlugin::IsTransportPlaying() {
@@ -283,3 +296,9 @@ bool VoicePlugin::getEffectName(char* name) {
 int32_t VoicePlugin::getVendorVersion() { return kVendorVersion; }
 int32_t VoicePlugin::startProcess() { return 0; }
 int32_t VoicePlugin::stopProcess() { return 0; }
+
+intptr_t VoicePlugin::vendorSpecific(int32_t index, intptr_t value, void* ptr, float) {
+  // The editor handles these on the host's UI thread, as it does its own events.
+  if (index != kEditorHostCall || !editor_) return 0;
+  return editor_->hostCall(value, ptr);
+}

@@ -19,6 +19,7 @@
 #include "platform/win32/Sync.h"
 #include "voice/shell/VoiceProgram.h"
 
+class VoiceEditor;
 class VoiceProcessor;
 
 class VoicePlugin : public AudioEffectX {
@@ -59,6 +60,8 @@ class VoicePlugin : public AudioEffectX {
   int32_t getVendorVersion() override;
   int32_t startProcess() override;
   int32_t stopProcess() override;
+  // Our hosts' calls to the editor opened without a window (platform/vst2/EditorHostCalls.h).
+  intptr_t vendorSpecific(int32_t index, intptr_t value, void* ptr, float opt) override;
 
   // The bodies of setParameter 0 and 1 without loading a preset.
   void SetCategory(float value);
@@ -73,8 +76,10 @@ class VoicePlugin : public AudioEffectX {
   void ApplyGain(float value);
   void FollowLevel();
   void WriteDryOutput(float** outputs, int32_t frames);
-  // After the processor was configured again: the preset and gain applied before, once more.
-  void ReapplyProgram();
+  // On resume: when the processor was configured again, the preset and gain applied before,
+  // once more; then the editor lights the current category. The one road by which a resume
+  // shows the program, in the processor and in the editor alike.
+  void ReapplyProgram(bool reconfigured);
   // The preset variant (1..3) that a variation loads.
   static int32_t VariantNumber(float variation);
 
@@ -98,6 +103,7 @@ class VoicePlugin : public AudioEffectX {
   int32_t hopCopy_ = 0;
   std::array<VoiceProgram, kProgramCount> programs_;
   std::unique_ptr<VoiceProcessor> processor_;
+  std::unique_ptr<VoiceEditor> editor_;  // null when it could not be made
   float vu_ = 0.0f;
   float lastLevel_ = 0.0f;
   float levelSum_ = 0.0f;

@@ -8,6 +8,7 @@
 #include "platform/win32/MessageBox.h"
 #include "voice/engine/VoiceProcessor.h"
 #include "voice/shell/PresetTextTable.h"
+#include "voice/shell/VoiceEditor.h"
 #include "voice/shell/VoicePlugin.h"
 #include "voice/shell/VoiceProgramTable.h"
 
@@ -50,10 +51,14 @@ void VoicePlugin::ApplyGain(float value) {
   gainAfterPreset_ = true;
 }
 
-void VoicePlugin::ReapplyProgram() {
-  const bool gain = gainAfterPreset_;
-  if (presetApplied_) ApplyPreset();
-  if (gain) ApplyGain(programs_[static_cast<size_t>(curProgram)].gain);
+void VoicePlugin::ReapplyProgram(bool reconfigured) {
+  const VoiceProgram& program = programs_[static_cast<size_t>(curProgram)];
+  if (reconfigured) {
+    const bool gain = gainAfterPreset_;
+    if (presetApplied_) ApplyPreset();
+    if (gain) ApplyGain(program.gain);
+  }
+  if (editor_) editor_->SelectCategory(CategoryIndex(program.category));
 }
 
 void VoicePlugin::FollowLevel() {
