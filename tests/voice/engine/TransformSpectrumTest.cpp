@@ -19,6 +19,7 @@
 #include "tests/support/Deliverables.h"
 #include "tests/voice/analysis/RealtimeTestSupport.h"
 #include "tests/voice/engine/EngineRig.h"
+#include "tests/voice/engine/EngineTestSupport.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/FrameList.h"
@@ -39,20 +40,8 @@ constexpr float kOnBins = 22050.0f * 5.0f / 512.0f;
 
 std::string Measures() { return std::string(SUITE_SOURCE_DIR) + "/tests/voice/engine/transform_measures.py"; }
 
-std::string Capture(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, p) != nullptr) out += buffer;
-    pclose(p);
-  }
-  return out;
-}
-
-void WriteFloats(const std::string& path, const std::vector<float>& x) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(x.data()), static_cast<std::streamsize>(x.size() * sizeof(float)));
-}
+using engine_test::Capture;
+using engine_test::WriteFloats;
 
 void SetPulseMode(ParameterSet& s, bool on) { s.SetValue(VoiceEngine::kPulseSetting, on ? 1.0f : 0.0f, 0.0); }
 void HarmonicMode(ParameterSet& s) { SetPulseMode(s, false); }

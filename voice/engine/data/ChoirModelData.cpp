@@ -22,6 +22,7 @@
 #include "platform/crt/Random.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/engine/data/BreathSpectrum.h"
+#include "voice/engine/data/ChunkFile.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/GenericTrack.h"
 #include "voice/model/RegionChunk.h"
@@ -89,14 +90,6 @@ double VowelShapeDb(const Model& m, double f) {
   return db;
 }
 
-bool WriteChunk(const std::string& path, ChunkObject& object) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  ChunkStream stream(file, 0);
-  const int32_t result = object.Write(stream);
-  return std::fclose(file) == 0 && result == 0;
-}
-
 bool WriteModel(const std::string& dir, const Model& m) {
   const int harmonics = static_cast<int>(kTopHarmonic / m.pitch);
   double strongest = -1e9;
@@ -159,7 +152,7 @@ bool WriteModel(const std::string& dir, const Model& m) {
     level.SetValue((k + 1) * m.pitch / kNyquist, static_cast<float>(levelSums[static_cast<size_t>(k)] / m.frames));
   }
   level.SetValue(1.0, static_cast<float>(levelSums[static_cast<size_t>(harmonics - 1)] / m.frames));
-  return WriteChunk(dir + m.envelope, level);
+  return model_data::WriteChunkFile(dir + m.envelope, level);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "platform/crt/Random.h"
 #include "voice/engine/BreathLoop.h"
 #include "voice/engine/data/BreathSpectrum.h"
+#include "voice/engine/data/ChunkFile.h"
 #include "voice/engine/data/ChoirModelData.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/GenericTrack.h"
@@ -85,14 +86,6 @@ void FillBreath(AnalysisFrame& frame, bool neutral, double fraction) {
   }
 }
 
-bool WriteChunk(const std::string& path, ChunkObject& object) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  ChunkStream stream(file, 0);
-  const int32_t result = object.Write(stream);
-  return std::fclose(file) == 0 && result == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,10 +121,10 @@ int main(int argc, char** argv) {
     const int k = p * step;
     level.SetValue(static_cast<double>(k) / (kBins - 1), static_cast<float>(kReferenceDb));
   }
-  if (!WriteChunk(dir + "qelvd1.dat", level)) return 1;
+  if (!model_data::WriteChunkFile(dir + "qelvd1.dat", level)) return 1;
 
   AnalysisFrame whisper;
   FillBreath(whisper, neutral, 0.0);
-  if (!WriteChunk(dir + "whisper_new_44_frame.sms", whisper)) return 1;
+  if (!model_data::WriteChunkFile(dir + "whisper_new_44_frame.sms", whisper)) return 1;
   return choir_data::WriteChoirModels(dir) ? 0 : 1;
 }
