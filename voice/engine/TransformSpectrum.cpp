@@ -192,7 +192,7 @@ void VoiceEngine::TransformSpectrum(float sourcePitch, float ratio, AnalysisFram
   // Harmonics need peaks to map to (and a bounds list for the regions).
   if (regionFrame->peakCount < 1 || (!c.pulse && (sourceFrame->peakCount < 1 || regionBounds == nullptr))) count = 0;
   c.k = count;
-  transformedFrame.FreeContent(0xFFFFFFFFu, 0xFFFFFFFFu, 0);
+  transformedFrame.FreeContent(0xFFFFFFFFu, 0xFFFFFFFFu, 1);  // its storage serves the next frame
   transformedFrame.AllocPeaks(count, LowWord(FC::Peaks), 0, 1);
   transformedFrame.AllocResidual(n, LowWord(FC::Residual), 0, 1);
   std::fill_n(harmonicMap.begin(), count, 0);

@@ -418,6 +418,28 @@ TEST(TransformSpectrum, ALateFrameTakesTheMissedPhaseProgressOut) {
   }
 }
 
+// A region frame from a file may hold more bins than the engine's spectrum arrays: the
+// transformation works over the arrays' 8194 bins and leaves the caller's arrays beyond them.
+TEST(TransformSpectrum, AFrameWiderThanTheEnginesArraysIsLimitedToThem) {
+  for (int32_t bins : {VoiceEngine::kSpectrumLength, VoiceEngine::kSpectrumLength + 1, 16385}) {
+    engine_test::EngineRig rig("", HarmonicMode);
+    AnalysisFrame frame;
+    MakeFrame(frame, 200.0f, Levels(100), bins);
+    Call call(Levels(100), 200.0f);
+    call.r = 1.5f;
+    call.BoundsBetweenPeaks(frame, bins);
+    call.Run(*rig.engine, frame, frame, bins);
+    double inside = 0.0, beyond = 0.0;
+    for (int32_t b = 0; b < bins; ++b) {
+      const double a = std::hypot(call.re[static_cast<size_t>(b)], call.im[static_cast<size_t>(b)]);
+      (b < VoiceEngine::kSpectrumLength ? inside : beyond) += a;
+    }
+    EXPECT_GT(inside, 0.0) << bins;
+    EXPECT_EQ(beyond, 0.0) << bins;
+    EXPECT_LE(rig.engine->transformedFrame.residualCount, VoiceEngine::kSpectrumLength) << bins;
+  }
+}
+
 // ---- the choir ----
 
 // An engine with the choir on (and a second channel), whose first model the test provides:
@@ -579,6 +601,32 @@ TEST(SynthesizeChoirRegion, OnTheModelsHarmonicTheRunningPhaseStaysAndBinsReadIn
                                kTwoPi),
                 0.0, 1e-5)
         << b;
+  }
+}
+
+// A model frame with fewer bins than the processed frame: the singer reads only the bins
+// the model frame holds (the region of harmonic 12 at 1950 Hz lies beyond a 40-bin frame,
+// that of harmonic 1 inside it).
+TEST(SynthesizeChoirRegion, AShortModelFrameIsReadOnlyWithinItsOwnBins) {
+  const int32_t counter = 3;
+  const int32_t loud = (counter + 85) % 300 + 2;
+  ChoirRig choir(loud);
+  choir.Solo(0);
+  AnalysisFrame& model = *choir.model.GetFrame(loud);
+  model.AllocResidual(40, LowWord(FC::Residual), 0, 0);
+  model.residualCount = 40;
+  model.residualMagnitudes.resize(40);
+  model.residualPhases.resize(40);
+  choir.rig.engine->frameCounter = counter;
+  for (int32_t k : {11, 0}) {
+    choir.Clear();
+    choir.Sing(k);
+    const double energy = choir.Energy(choir.rig.engine->transformReal);
+    if (k == 0) {
+      EXPECT_GT(energy, 0.0);
+    } else {
+      EXPECT_EQ(energy, 0.0);
+    }
   }
 }
 
