@@ -19,6 +19,7 @@
 #include "voice/engine/EnvelopeStage.h"
 #include "voice/engine/VoiceEngineTables.h"
 #include "voice/model/AnalysisFrame.h"
+#include "voice/model/FrameOperations.h"
 #include "voice/model/SmsDocument.h"
 #include "voice/shell/Envelope.h"
 
@@ -28,6 +29,7 @@ class SoundChunk;
 class WavePlayer;
 class FrameList;
 class TrackChunk;
+class ResonanceChunk;
 
 class VoiceEngine : public SpectralAnalyzer {
  public:
@@ -178,6 +180,27 @@ class VoiceEngine : public SpectralAnalyzer {
   void WindowLevelCorrection(int32_t peak, const AnalysisFrame& frame, float& level) const;
 
   ParameterSet* Parameters() const { return envelopeStage.parameters; }
+
+  // The offline transformation's spectrum of one voice for one frame: harmonic regions of
+  // regionFrame moved to the harmonics of sourcePitch x ratio and levelled by the (mapped,
+  // filtered) spectral envelope, or with the pulse setting (264) one pulse spectrum of the
+  // envelope. Adds the result into outReal/outImag over the region frame's bins (at most
+  // kSpectrumLength); rotates sourceFrame's peak phases, moves its resonances, moves the
+  // value at phaseAccumulator on and rewrites transformedFrame. The two int arguments after
+  // robot, the one after lastRatio and the one after it are not read.
+  void TransformSpectrum(float sourcePitch, float ratio, AnalysisFrame* sourceFrame, AnalysisFrame* regionFrame,
+                         float* outReal, float* outImag, Envelope* spectralEnvelope, float whisper, float robot,
+                         int32_t, int32_t, const Envelope* frequencyMap, const Envelope* timbreMap,
+                         const Envelope* shapeFilter, float levelOffset, float breathiness, double* phaseAccumulator,
+                         float lastRatio, int32_t, int32_t, const int32_t* regionBounds, double timeOffset);
+  // Harmonic k of every singer of the choir with a positive gain: the region around the
+  // harmonic of a looped choir model frame moved to the singer's own harmonic, levelled by
+  // its delayed envelope and turned by its running phase, into the singer's output pair.
+  // The first channel's bins also go into outFrame's residual. L, gain, phS and f0 are not
+  // read. Renders nothing without the first choir model.
+  void SynthesizeChoirRegion(int32_t k, float L, float gain, float phS, AnalysisFrame& outFrame,
+                             const std::vector<std::unique_ptr<Envelope>>& ring, float f0, float r);
+
 
   // ---- members ----
   EnvelopeStage envelopeStage;
@@ -411,4 +434,32 @@ class VoiceEngine : public SpectralAnalyzer {
   int32_t breathBinCount_ = 0;
   // Room in every per-bin array for n bins.
   void SizeBinArrays(int32_t n);
+
+  // The spectral transformation's steps and working envelopes, kept so that a frame
+  // allocates nothing once they have grown: the inverse formant and timbre maps and the
+  // map back from moved resonances, the pulse mode's phase curve, and the frame that
+  // scratchFrame points at.
+  struct TransformContext;
+  void MapHarmonics(int32_t count, float f0, float f0t, const Envelope* timbreMap, const AnalysisFrame& frame,
+                    std::vector<int32_t>& map) const;
+  void MoveResonances(AnalysisFrame& frame, const Envelope* frequencyMap, const Envelope* timbreMap,
+                      const Envelope* shapeFilter);
+  void UpdatePhaseAccumulator(TransformContext& c);
+  void AlignHarmonicPhases(TransformContext& c);
+  void PushChoirEnvelope(const Envelope& spectralEnvelope, float f0);
+  void SynthesizePulseSpectrum(TransformContext& c);
+  void ExtendPulseTrain(const TransformContext& c);
+  void SynthesizeHarmonicRegions(TransformContext& c);
+  void MixRegion(const TransformContext& c, int32_t lo, int32_t hi, float fk);
+  void AddLowBand(const TransformContext& c);
+  void FillGaps(const TransformContext& c);
+  Envelope inverseFormantMap_;
+  Envelope inverseTimbreMap_;
+  Envelope resonanceMapBack_;
+  Envelope pulsePhaseCurve_;
+  std::vector<ResonanceChunk*> movedResonances_;
+  int32_t movedResonanceCount_ = 0;
+  FrequencyLinks resonanceLinks_;
+  float resonanceSplit_ = 0.0f;
+  std::unique_ptr<AnalysisFrame> scratchFrameStorage_;
 };

@@ -13,6 +13,8 @@
 // BreathSpectrum.h), set to a breath floor well under a voiced vowel. The synthesis raises
 // the breath along its loop (the air rise); each looped frame carries the inverse of that
 // rise, so the loop has one level throughout and its two ends meet.
+// The choir models follow (ChoirModelData.h): two sung vowels with their level envelopes,
+// the same in both sets.
 // With --neutral every breath level is -FLT_MAX (the breath adds nothing): the test set.
 //
 // Usage: melkora_model_data OUTPUT_DIRECTORY [--neutral]
@@ -27,6 +29,8 @@
 #include "platform/crt/Random.h"
 #include "voice/engine/BreathLoop.h"
 #include "voice/engine/data/BreathSpectrum.h"
+#include "voice/engine/data/ChunkFile.h"
+#include "voice/engine/data/ChoirModelData.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/GenericTrack.h"
 #include "voice/model/RegionChunk.h"
@@ -50,20 +54,6 @@ constexpr float kHalfRate = 22050.0f;
 constexpr double kReferenceDb = -40.0;
 // The breath floor: how far the breath sits under the whispered-over-spoken ratio.
 constexpr double kBreathFloorDb = 3.0;
-
-// The breath's level in dB against the voice envelope at frequency f: the measured ratio,
-// interpolated linearly in log frequency and held beyond the measured bands.
-double BreathShapeDb(double f) {
-  const auto& bands = breath_spectrum::kBands;
-  if (f <= bands[0].hz) return bands[0].db;
-  for (size_t i = 1; i < std::size(bands); ++i) {
-    if (f < bands[i].hz) {
-      const double w = std::log(f / bands[i - 1].hz) / std::log(bands[i].hz / bands[i - 1].hz);
-      return bands[i - 1].db + w * (bands[i].db - bands[i - 1].db);
-    }
-  }
-  return bands[std::size(bands) - 1].db;
-}
 
 // How far frame i lies through the loop that reads it (0 outside the loops): frames 85..171
 // form the loop at a frame size of 512, frames 172..344 the rest of the loop at 256.
@@ -89,19 +79,11 @@ void FillBreath(AnalysisFrame& frame, bool neutral, double fraction) {
     const double f = kNyquist * k / (kBins - 1);
     const double rayleigh = std::sqrt(-2.0 * std::log(Uniform())) / std::sqrt(2.0);
     const double phase = (2.0 * Uniform() - 1.0) * std::numbers::pi;
-    const double db = kReferenceDb + kBreathFloorDb + BreathShapeDb(f) + 20.0 * std::log10(rayleigh) -
+    const double db = kReferenceDb + kBreathFloorDb + breath_spectrum::ShapeDb(f) + 20.0 * std::log10(rayleigh) -
                       20.0 * std::log10(BreathLoop::AirGain(f, fraction));
     frame.residualMagnitudes[static_cast<size_t>(k)] = neutral ? -FLT_MAX : static_cast<float>(db);
     frame.residualPhases[static_cast<size_t>(k)] = static_cast<float>(phase);
   }
-}
-
-bool WriteChunk(const std::string& path, ChunkObject& object) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  ChunkStream stream(file, 0);
-  const int32_t result = object.Write(stream);
-  return std::fclose(file) == 0 && result == 0;
 }
 
 }  // namespace
@@ -139,10 +121,10 @@ int main(int argc, char** argv) {
     const int k = p * step;
     level.SetValue(static_cast<double>(k) / (kBins - 1), static_cast<float>(kReferenceDb));
   }
-  if (!WriteChunk(dir + "qelvd1.dat", level)) return 1;
+  if (!model_data::WriteChunkFile(dir + "qelvd1.dat", level)) return 1;
 
   AnalysisFrame whisper;
   FillBreath(whisper, neutral, 0.0);
-  if (!WriteChunk(dir + "whisper_new_44_frame.sms", whisper)) return 1;
-  return 0;
+  if (!model_data::WriteChunkFile(dir + "whisper_new_44_frame.sms", whisper)) return 1;
+  return choir_data::WriteChoirModels(dir) ? 0 : 1;
 }

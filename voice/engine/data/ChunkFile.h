@@ -1,0 +1,22 @@
+// Writing one chunk object as a whole file, as the engine reads its single-chunk data files
+// (from the start of the file). Any thread.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "voice/shell/ChunkObject.h"
+#include "voice/shell/ChunkStream.h"
+
+namespace model_data {
+
+// True when the file was written and closed without an error.
+inline bool WriteChunkFile(const std::string& path, ChunkObject& object) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  ChunkStream stream(file, 0);
+  const int32_t result = object.Write(stream);
+  return std::fclose(file) == 0 && result == 0;
+}
+
+}  // namespace model_data
