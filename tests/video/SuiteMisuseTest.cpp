@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,14 @@ class Harness {
   video::IFrameHolder* OutputHolder() { return &session_->OutputHolder(); }
   // The effect renders from a source clip rather than from its input frame.
   bool TakesSource() const { return takesSource_; }
+
+  // The input frames, and every frame of the source clip and of the neighbours made from
+  // now on, report `report`.
+  void MisreportInputs(const HostFrame::Report& report) {
+    input_->Misreport(report);
+    if (second_) second_->Misreport(report);
+    sourceReport = report;
+  }
 
   // Frames of the source clip and of the neighbours report this.
   HostFrame::Report sourceReport;
@@ -307,7 +316,8 @@ class SuiteMisuse : public ::testing::TestWithParam<std::string> {
   void SetUp() override {
 #ifdef LUMAREL_SETTINGS_FILE
     // A deliverable that finds an outside library through the settings store finds the
-    // stand-in built beside the tests.
+    // stand-in built beside the tests; the store the run was given comes back afterwards.
+    if (const char* settings = std::getenv("SUITE_SETTINGS_FILE")) settings_ = settings;
     setenv("SUITE_SETTINGS_FILE", LUMAREL_SETTINGS_FILE, 1);
 #endif
     const videohost::RegistrationResult registration = videotest::Plugin(GetParam()).Register();
@@ -325,7 +335,18 @@ class SuiteMisuse : public ::testing::TestWithParam<std::string> {
     }
   }
 
+  void TearDown() override {
+#ifdef LUMAREL_SETTINGS_FILE
+    if (settings_) {
+      setenv("SUITE_SETTINGS_FILE", settings_->c_str(), 1);
+    } else {
+      unsetenv("SUITE_SETTINGS_FILE");
+    }
+#endif
+  }
+
   std::vector<videohost::EffectRecord> effects_;
+  std::optional<std::string> settings_;
 };
 
 TEST_P(SuiteMisuse, CallsOutOfOrderNeitherCrashNorReachOutsideTheFrames) {
@@ -346,8 +367,7 @@ TEST_P(SuiteMisuse, NullObjectsInEveryPlaceNeitherCrashNorReachOutsideTheFrames)
 TEST_P(SuiteMisuse, InputAndSourceFramesItCannotUseAreRefused) {
   for (const FrameCase& c : kUnusableFrames)
     ForEachEffect(std::string("input and source frames: ") + c.name, [&c](Harness& h) {
-      h.Input()->Misreport(c.report);
-      h.sourceReport = c.report;
+      h.MisreportInputs(c.report);
       const Step step = RunAll(h, h.Input());
       // An effect that reads its input's pixels itself refuses; one that renders from a
       // source clip, or hands the input to the host to copy, may go on without them.
