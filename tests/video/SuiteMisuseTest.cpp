@@ -180,113 +180,85 @@ Step RunAll(Harness& h, HostFrame* input) {
 }
 
 // The orders of calls a host should not make, each from a fresh effect object.
+enum class Call { kBegin, kRender, kEnd, kReset };
+
 struct OrderCase {
+  const char* name;
+  std::vector<Call> calls;
+};
+
+constexpr Call B = Call::kBegin, R = Call::kRender, E = Call::kEnd, X = Call::kReset;
+const OrderCase kOrderCases[] = {
+    {"End without Begin", {E}},
+    {"Render without Begin", {R, E}},
+    {"Begin twice", {B, B, R, E}},
+    {"Render twice and End twice", {B, R, R, E, E}},
+    {"Render after End", {B, R, E, R, E}},
+    {"a frame never ended, then the next", {B, R, B, R, E}},
+    {"Reset between Begin and End", {B, X, R, E}},
+};
+
+void RunCalls(Harness& h, const std::vector<Call>& calls) {
+  for (Call call : calls) {
+    if (call == Call::kBegin) h.Session().Begin(h.Input(), h.Request());
+    if (call == Call::kRender) h.Session().RenderStep();
+    if (call == Call::kEnd) h.Session().End();
+    if (call == Call::kReset) h.Effect()->Reset();
+  }
+}
+
+// Begin, Render and End straight on the effect with the objects given, no render context
+// or timing among them.
+void RunRaw(Harness& h, video::IFrameHolder* output, const video::InputsRecord* inputs, video::IRenderHost* host) {
+  h.Effect()->Begin(output, inputs, nullptr, 0, host);
+  h.Effect()->Render(output, inputs, nullptr, nullptr, host);
+  h.Effect()->End(output, 0, 0, 0, 0);
+}
+
+// An inputs record of one holder that lends `frame`.
+struct OneInput {
+  explicit OneInput(HostFrame* frame) { holder.Borrow(frame); }
+  videohost::HostFrameHolder holder;
+  video::IFrameHolder* holders[1] = {&holder};
+  const video::InputsRecord record{1, holders};
+};
+
+// Null in every place the host passes an object, each from a fresh effect object.
+struct NullCase {
   const char* name;
   std::function<void(Harness&)> run;
 };
 
-const OrderCase kOrderCases[] = {
-    {"End without Begin", [](Harness& h) { h.Session().End(); }},
-    {"Render without Begin",
-     [](Harness& h) {
-       h.Session().RenderStep();
-       h.Session().End();
-     }},
-    {"Begin twice",
-     [](Harness& h) {
-       h.Session().Begin(h.Input(), h.Request());
-       h.Session().Begin(h.Input(), h.Request());
-       h.Session().RenderStep();
-       h.Session().End();
-     }},
-    {"Render twice and End twice",
-     [](Harness& h) {
-       h.Session().Begin(h.Input(), h.Request());
-       h.Session().RenderStep();
-       h.Session().RenderStep();
-       h.Session().End();
-       h.Session().End();
-     }},
-    {"Render after End",
-     [](Harness& h) {
-       RunAll(h, h.Input());
-       h.Session().RenderStep();
-       h.Session().End();
-     }},
-    {"a frame never ended, then the next",
-     [](Harness& h) {
-       h.Session().Begin(h.Input(), h.Request());
-       h.Session().RenderStep();
-       RunAll(h, h.Input());
-     }},
-    {"Reset between Begin and End",
-     [](Harness& h) {
-       h.Session().Begin(h.Input(), h.Request());
-       h.Effect()->Reset();
-       h.Session().RenderStep();
-       h.Session().End();
-     }},
-};
-
-// Null in every place the host passes an object, each from a fresh effect object.
-const OrderCase kNullCases[] = {
-    {"no inputs record",
-     [](Harness& h) {
-       auto* host = &h.RenderHost();
-       h.Effect()->Begin(h.OutputHolder(), nullptr, nullptr, 0, host);
-       h.Effect()->Render(h.OutputHolder(), nullptr, nullptr, nullptr, host);
-       h.Effect()->End(h.OutputHolder(), 0, 0, 0, 0);
-     }},
+const NullCase kNullCases[] = {
+    {"no inputs record", [](Harness& h) { RunRaw(h, h.OutputHolder(), nullptr, &h.RenderHost()); }},
     {"an inputs record without holders",
      [](Harness& h) {
        const video::InputsRecord inputs{1, nullptr};
-       auto* host = &h.RenderHost();
-       h.Effect()->Begin(h.OutputHolder(), &inputs, nullptr, 0, host);
-       h.Effect()->Render(h.OutputHolder(), &inputs, nullptr, nullptr, host);
-       h.Effect()->End(h.OutputHolder(), 0, 0, 0, 0);
+       RunRaw(h, h.OutputHolder(), &inputs, &h.RenderHost());
      }},
     {"null holders, and a count of 0 or below",
      [](Harness& h) {
        video::IFrameHolder* holders[2] = {nullptr, nullptr};
-       auto* host = &h.RenderHost();
        for (int32_t count : {2, 0, -1}) {
          const video::InputsRecord inputs{count, holders};
-         h.Effect()->Begin(h.OutputHolder(), &inputs, nullptr, 0, host);
-         h.Effect()->Render(h.OutputHolder(), &inputs, nullptr, nullptr, host);
-         h.Effect()->End(h.OutputHolder(), 0, 0, 0, 0);
+         RunRaw(h, h.OutputHolder(), &inputs, &h.RenderHost());
        }
      }},
     {"no output holder",
      [](Harness& h) {
-       videohost::HostFrameHolder in;
-       in.Borrow(h.Input());
-       video::IFrameHolder* holders[1] = {&in};
-       const video::InputsRecord inputs{1, holders};
-       auto* host = &h.RenderHost();
-       h.Effect()->Begin(nullptr, &inputs, nullptr, 0, host);
-       h.Effect()->Render(nullptr, &inputs, nullptr, nullptr, host);
-       h.Effect()->End(nullptr, 0, 0, 0, 0);
+       OneInput in(h.Input());
+       RunRaw(h, nullptr, &in.record, &h.RenderHost());
      }},
     {"an output holder the host leaves without a frame",
      [](Harness& h) {
-       videohost::HostFrameHolder in, out;
-       in.Borrow(h.Input());
-       video::IFrameHolder* holders[1] = {&in};
-       const video::InputsRecord inputs{1, holders};
-       auto* host = &h.RenderHost();
-       h.Effect()->Begin(&out, &inputs, nullptr, 0, host);
-       h.Effect()->Render(&out, &inputs, nullptr, nullptr, host);
-       h.Effect()->End(&out, 0, 0, 0, 0);
+       OneInput in(h.Input());
+       videohost::HostFrameHolder out;
+       RunRaw(h, &out, &in.record, &h.RenderHost());
      }},
     {"no host, render context or timing",
      [](Harness& h) {
-       videohost::HostFrameHolder in;
-       in.Borrow(h.Input());
-       video::IFrameHolder* holders[1] = {&in};
-       const video::InputsRecord inputs{1, holders};
-       h.Effect()->Begin(h.OutputHolder(), &inputs, nullptr, 0, nullptr);
-       h.Effect()->Render(h.OutputHolder(), &inputs, nullptr, nullptr, nullptr);
-       h.Effect()->End(h.OutputHolder(), 0, 0, 0, 0);
+       OneInput in(h.Input());
+       RunRaw(h, h.OutputHolder(), &in.record, nullptr);
      }},
 };
 
@@ -350,11 +322,11 @@ class SuiteMisuse : public ::testing::TestWithParam<std::string> {
 };
 
 TEST_P(SuiteMisuse, CallsOutOfOrderNeitherCrashNorReachOutsideTheFrames) {
-  for (const OrderCase& c : kOrderCases) ForEachEffect(c.name, c.run);
+  for (const OrderCase& c : kOrderCases) ForEachEffect(c.name, [&c](Harness& h) { RunCalls(h, c.calls); });
 }
 
 TEST_P(SuiteMisuse, NullObjectsInEveryPlaceNeitherCrashNorReachOutsideTheFrames) {
-  for (const OrderCase& c : kNullCases) ForEachEffect(c.name, c.run);
+  for (const NullCase& c : kNullCases) ForEachEffect(c.name, c.run);
   // The host's own input holder without a frame: an effect that renders its input refuses.
   ForEachEffect("an input holder without a frame", [](Harness& h) {
     const Step step = RunAll(h, nullptr);
