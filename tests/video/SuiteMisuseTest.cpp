@@ -370,6 +370,26 @@ TEST_P(SuiteMisuse, AFrameRateOfZeroRendersWithoutFault) {
     });
 }
 
+// The family that sets no kind at registration carries MemoryNeeded and MemoryTotal; a
+// host may ask them for any size, and they answer a byte count of 0 to 2^31-1, the total
+// never below the need.
+TEST_P(SuiteMisuse, MemoryAskedForAnySizeIsAByteCountThatFits) {
+  const int32_t sizes[] = {0, 1, -1, 5, 46341, 65536, INT32_MAX, INT32_MIN};
+  for (size_t i = 0; i < effects_.size(); ++i) {
+    if (effects_[i].hasKind) continue;
+    SCOPED_TRACE(GetParam() + " effect " + std::to_string(i));
+    Harness h(GetParam(), effects_[i].classId, false);
+    video::IEffectWithMemory* effect = h.Session().EffectWithMemory();
+    for (int32_t width : sizes)
+      for (int32_t height : sizes) {
+        const int32_t needed = effect->MemoryNeeded(width, height);
+        const int32_t total = effect->MemoryTotal(width, height);
+        EXPECT_GE(needed, 0) << width << " x " << height;
+        EXPECT_GE(total, needed) << width << " x " << height;
+      }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Suite, SuiteMisuse, ::testing::ValuesIn(videotest::ManifestDeliverables("video")),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
