@@ -370,6 +370,23 @@ TEST_P(SuiteMisuse, AFrameRateOfZeroRendersWithoutFault) {
     });
 }
 
+// A host that ends a frame with another output frame than the one it prepared: larger,
+// smaller, and stored in the other row order. Only the pictures may be written.
+TEST_P(SuiteMisuse, EndingWithAnotherOutputFrameStaysInsideIt) {
+  const FrameLayout others[] = {{9, 7, 2, false, 32}, {2, 2, 1, true, 32}, {5, 3, 0, false, 32}};
+  for (const FrameLayout& layout : others)
+    ForEachEffect("End with a " + std::to_string(layout.width) + " x " + std::to_string(layout.height) + " frame",
+                  [&layout](Harness& h) {
+                    h.Session().Begin(h.Input(), h.Request());
+                    h.Session().RenderStep();
+                    HostFrame other(layout);
+                    videohost::HostFrameHolder holder;
+                    holder.Borrow(&other);
+                    h.Effect()->End(&holder, 0, 0, 0, 0);
+                    EXPECT_TRUE(other.PaddingIntact()) << "row padding of the other frame written";
+                  });
+}
+
 // The family that sets no kind at registration carries MemoryNeeded and MemoryTotal; a
 // host may ask them for any size, and they answer a byte count of 0 to 2^31-1, the total
 // never below the need.
