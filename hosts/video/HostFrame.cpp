@@ -99,10 +99,11 @@ Status HostFrame::CopyTo(video::IFrame* destination, int32_t mode) {
   copyModes_.push_back(mode);
   const int32_t width = GetWidth();
   const int32_t height = GetHeight();
+  // This host knows its own buffers: it copies from or into no frame that misreports them.
   const auto* hostDestination = dynamic_cast<const HostFrame*>(destination);
-  if (Misreported() || (hostDestination != nullptr && hostDestination->Misreported()) || destination == nullptr || destination->GetWidth() != width ||
-      destination->GetHeight() != height || destination->GetBitsPerPixel() != layout_.bitsPerPixel ||
-      destination->GetPixels() == nullptr)
+  if (Misreported() || (hostDestination != nullptr && hostDestination->Misreported())) return kNotServed;
+  if (destination == nullptr || destination->GetWidth() != width || destination->GetHeight() != height ||
+      destination->GetBitsPerPixel() != layout_.bitsPerPixel || destination->GetPixels() == nullptr)
     return kNotServed;
   const size_t rowBytes = static_cast<size_t>((int64_t{width} * layout_.bitsPerPixel + 7) / 8);
   if (destination->GetStride() < 0 || static_cast<size_t>(destination->GetStride()) < rowBytes) return kNotServed;
