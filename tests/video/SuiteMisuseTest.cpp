@@ -276,6 +276,15 @@ const TimeCase kTimeCases[] = {
      [](videohost::RenderRequest& r) {
        r.frameRate = r.start = r.duration = r.current = video::TimeRecord{0, 0, 0};
      }},
+    {"a negative frame rate", [](videohost::RenderRequest& r) { r.frameRate = video::TimeRecord{120, -30, 1}; }},
+    {"times at the ends of the 64-bit range",
+     [](videohost::RenderRequest& r) {
+       r.frameRate = video::TimeRecord{INT64_MIN, -1, -1};
+       r.current = video::TimeRecord{INT64_MAX, 1, INT64_MIN};
+       r.start = video::TimeRecord{INT64_MIN, 1, 1};
+       r.duration = video::TimeRecord{INT64_MAX, INT64_MIN, -1};
+       r.frameIndex = INT32_MIN;
+     }},
     {"the timing's own clip at 0 frames per second",
      [](videohost::RenderRequest& r) {
        r.timing.fpsNumerator = 0;
