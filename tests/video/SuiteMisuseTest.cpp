@@ -1,13 +1,15 @@
 // Every video deliverable the build lists, driven as a careless host would drive it: Begin,
-// Render and End out of order; null input records, holders, frames, hosts, contexts and
-// timings; frames (input, source and neighbour frames alike, or the output) that report
-// a size of 0, a negative size, a size whose bytes overflow 32 bits, a negative stride, a
-// stride shorter than a row, no pixels or another depth; and a frame rate of 0. Nothing
-// may crash, and nothing may be read or written outside the frames' real buffers (the
-// sanitizer build checks every access; the frames' row padding must stay as it was). A
-// frame the effect cannot use is refused with a status, not rendered. Deliverables come
-// from the build's manifest and their effects from their own registration, so one added
-// later is driven without a new line here. The frames are tiny: a few seconds in all.
+// Render and End out of order, or ended with another output frame; null input records,
+// holders, frames, hosts, contexts and timings; frames (input, source and neighbour frames
+// alike, or the output) that report a size of 0, a negative size, a size whose bytes
+// overflow 32 bits, a negative stride, a stride shorter than a row, no pixels or another
+// depth; a frame rate of 0 and times at the ends of the 64-bit range; and the memory a
+// frame of any size needs, asked of the family that answers it. Nothing may crash, and
+// nothing may be read or written outside the frames' real buffers (the sanitizer build
+// checks every access; the frames' row padding must stay as it was). A frame the effect
+// cannot use is refused with a status, not rendered. Deliverables come from the build's
+// manifest and their effects from their own registration, so one added later is driven
+// without a new line here. The frames are tiny: about a second in all.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -371,7 +373,7 @@ TEST_P(SuiteMisuse, OutputFramesItCannotUseAreRefused) {
     });
 }
 
-TEST_P(SuiteMisuse, AFrameRateOfZeroRendersWithoutFault) {
+TEST_P(SuiteMisuse, AFrameRateOfZeroAndTimesAtTheExtremesRenderWithoutFault) {
   for (const TimeCase& c : kTimeCases)
     ForEachEffect(c.name, [&c](Harness& h) {
       c.set(h.Request());
