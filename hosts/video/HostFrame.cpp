@@ -90,6 +90,7 @@ Status HostFrame::DescribeBitmap(video::BitmapInfoHeader* out) {
 Status HostFrame::GetInterface(const Guid& iid, void** out) { return format_.QueryInterface(iid, out); }
 
 uint8_t* HostFrame::GetPixels() {
+  if (report_.noPixels) return nullptr;
   if (view_) return view_->pixels.empty() ? nullptr : view_->pixels.data();
   return pixels_.empty() ? nullptr : pixels_.data();
 }
@@ -98,10 +99,14 @@ Status HostFrame::CopyTo(video::IFrame* destination, int32_t mode) {
   copyModes_.push_back(mode);
   const int32_t width = GetWidth();
   const int32_t height = GetHeight();
+  // This host knows its own buffers: it copies from or into no frame that misreports them.
+  const auto* hostDestination = dynamic_cast<const HostFrame*>(destination);
+  if (Misreported() || (hostDestination != nullptr && hostDestination->Misreported())) return kNotServed;
   if (destination == nullptr || destination->GetWidth() != width || destination->GetHeight() != height ||
       destination->GetBitsPerPixel() != layout_.bitsPerPixel || destination->GetPixels() == nullptr)
     return kNotServed;
   const size_t rowBytes = static_cast<size_t>((int64_t{width} * layout_.bitsPerPixel + 7) / 8);
+  if (destination->GetStride() < 0 || static_cast<size_t>(destination->GetStride()) < rowBytes) return kNotServed;
   for (int32_t y = 0; y < height; ++y) {
     const int32_t row = destination->IsBottomUp() ? height - 1 - y : y;
     const uint8_t* from = view_ ? view_->pixels.data() + static_cast<size_t>(y) * view_->stride : PictureRow(y);

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "hosts/video/HostObject.h"
@@ -75,15 +76,15 @@ class HostFrame final : public video::IFrame {
 
   VIDEOHOST_REFCOUNTED
   VIDEOHOST_UNUSED(3)
-  int32_t GetWidth() override { return view_ ? view_->width : layout_.width; }
-  int32_t GetHeight() override { return view_ ? view_->height : layout_.height; }
+  int32_t GetWidth() override { return report_.width.value_or(view_ ? view_->width : layout_.width); }
+  int32_t GetHeight() override { return report_.height.value_or(view_ ? view_->height : layout_.height); }
   VIDEOHOST_UNUSED(6)
-  int32_t GetStride() override { return view_ ? view_->stride : stride_; }
+  int32_t GetStride() override { return report_.stride.value_or(view_ ? view_->stride : stride_); }
   VIDEOHOST_UNUSED(8)
   VIDEOHOST_UNUSED(9)
   uint8_t* GetPixels() override;
   VIDEOHOST_UNUSED(11)
-  int32_t GetBitsPerPixel() override { return layout_.bitsPerPixel; }
+  int32_t GetBitsPerPixel() override { return report_.bitsPerPixel.value_or(layout_.bitsPerPixel); }
   int32_t GetPixelFormat() override;
   // A transformed view is stored top-down.
   video::Bool32 IsBottomUp() override { return !view_ && layout_.bottomUp ? 1 : 0; }
@@ -138,6 +139,18 @@ class HostFrame final : public video::IFrame {
   int32_t Interlaced() const { return interlaced_; }
   int32_t FieldOrder() const { return fieldOrder_; }
 
+  // What a careless host's frame might report instead of its own layout: each value set
+  // replaces the frame's answer, and `noPixels` makes GetPixels answer null. The buffer
+  // stays as it is, so a plug-in that believes the report reaches outside it. The host
+  // itself does not copy from or into such a frame.
+  struct Report {
+    std::optional<int32_t> width, height, stride, bitsPerPixel;
+    bool noPixels = false;
+    bool Any() const { return width || height || stride || bitsPerPixel || noPixels; }
+  };
+  void Misreport(const Report& report) { report_ = report; }
+  bool Misreported() const { return report_.Any(); }
+
   const Format& FrameFormat() const { return format_; }
   void SetFieldMode(int32_t mode) { format_.SetFieldMode(mode); }
   Format& FrameFormat() { return format_; }
@@ -164,6 +177,7 @@ class HostFrame final : public video::IFrame {
   Format format_{*this};
   std::vector<int32_t> copyModes_;
   std::unique_ptr<View> view_;
+  Report report_;
   int32_t pixelFormat_ = -1;  // -1: the depth's code
   int32_t interlaced_ = 0;
   int32_t fieldOrder_ = 0;

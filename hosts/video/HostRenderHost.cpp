@@ -33,6 +33,7 @@ Status HostRenderHost::PrepareOutput(const Guid& purpose, video::IFrameHolder* o
   output_.Frame()->FrameFormat().kind = outputFormatKind;
   // The output of an interlaced input is interlaced in the same field order.
   output_.Frame()->SetInterlaced(source->Interlaced(), source->FieldOrder());
+  if (onPrepare) onPrepare(*output_.Frame());
   return answer;
 }
 

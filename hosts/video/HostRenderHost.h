@@ -59,6 +59,9 @@ class HostRenderHost final : public video::IRenderHost {
   Status answer = video::kOk;
   // Frames the host knows; a format from one of them gives the output its size.
   std::vector<const HostFrame*> knownFrames;
+  // Runs on each output frame it prepares, before PrepareOutput answers (a test that
+  // makes the host's frames misreport themselves).
+  std::function<void(HostFrame&)> onPrepare;
   // An earlier output handed back for reuse, as a host recycles its buffers; used (with
   // its old contents) when the next output has the same layout.
   std::unique_ptr<HostFrame> spare;

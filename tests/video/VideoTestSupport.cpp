@@ -23,17 +23,38 @@ extern "C" __attribute__((visibility("default"), used)) const char* __asan_defau
 
 namespace videotest {
 
-std::string DeliverablePath(const std::string& name) {
+namespace {
+
+struct ManifestRow {
+  std::string name, kind, path;
+};
+
+std::vector<ManifestRow> ManifestRows() {
+  std::vector<ManifestRow> rows;
   std::ifstream manifest(SUITE_MANIFEST);
   std::string line;
   while (std::getline(manifest, line)) {
     std::istringstream row(line);
-    std::string rowName, kind, path;
-    if (std::getline(row, rowName, '\t') && std::getline(row, kind, '\t') && std::getline(row, path) &&
-        rowName == name)
-      return path;
+    ManifestRow r;
+    if (std::getline(row, r.name, '\t') && std::getline(row, r.kind, '\t') && std::getline(row, r.path))
+      rows.push_back(std::move(r));
   }
+  return rows;
+}
+
+}  // namespace
+
+std::string DeliverablePath(const std::string& name) {
+  for (const ManifestRow& row : ManifestRows())
+    if (row.name == name) return row.path;
   return {};
+}
+
+std::vector<std::string> ManifestDeliverables(const std::string& kind) {
+  std::vector<std::string> names;
+  for (const ManifestRow& row : ManifestRows())
+    if (row.kind == kind) names.push_back(row.name);
+  return names;
 }
 
 const videohost::VideoPlugin& Plugin(const std::string& name) {

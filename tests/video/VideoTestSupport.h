@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hosts/video/EffectSession.h"
 #include "hosts/video/HostFrame.h"
@@ -13,6 +14,9 @@ namespace videotest {
 
 // Path of deliverable `name` from the manifest; empty when it is not listed.
 std::string DeliverablePath(const std::string& name);
+
+// Names of every deliverable of `kind` ("video", "vst2") the manifest lists, in its order.
+std::vector<std::string> ManifestDeliverables(const std::string& kind);
 
 // The loaded deliverable, kept for the whole test program (loading twice would be the
 // same library anyway). Fails the calling test when it cannot be loaded.

@@ -94,13 +94,17 @@ SoundChunk::SampleBuffer SoundChunk::NewSampleBuffer(size_t n, bool zeroed) {
 bool SoundChunk::GrowMemory(int64_t bytes, int64_t keep) {
   const int64_t capacity = (bytes / kMemoryStep + 1) * kMemoryStep;
   keep = std::clamp<int64_t>(memory_ ? keep : 0, 0, std::min(capacity, memoryCapacity_));
-  // Growing in place where the allocator can (large buffers move by remapping, not by
-  // copying), so that a long sound does not cost a copy of itself every step.
-  void* grown = std::realloc(memory_.get(), static_cast<size_t>(capacity));
+  // A first buffer comes zeroed from the allocator, which for a step this large hands out
+  // fresh pages without writing them; a buffer that grows does so in place where the
+  // allocator can (large buffers move by remapping, not by copying), so that a long sound
+  // does not cost a copy of itself every step, and only its new part is cleared.
+  const bool fresh = memory_ == nullptr;
+  void* grown = fresh ? std::calloc(static_cast<size_t>(capacity), 1)
+                      : std::realloc(memory_.get(), static_cast<size_t>(capacity));
   if (grown == nullptr) return false;
   memory_.release();
   memory_.reset(static_cast<int16_t*>(grown));
-  std::memset(reinterpret_cast<char*>(grown) + keep, 0, static_cast<size_t>(capacity - keep));
+  if (!fresh) std::memset(reinterpret_cast<char*>(grown) + keep, 0, static_cast<size_t>(capacity - keep));
   memoryCapacity_ = capacity;
   return true;
 }

@@ -3,6 +3,7 @@
 // input frames of a render call and the output every family prepares from a frame's format.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 
 #include "video/families/common/InterfacePtr.h"
@@ -42,12 +43,20 @@ inline uint8_t* PixelAddress(IFrame* frame, int32_t x, int32_t y) {
   return RowAddress(frame, y) + int64_t{x} * (frame->GetBitsPerPixel() / 8);
 }
 
+// Rows of `rowBytes` bytes each (positive) stored `stride` bytes apart, `height` of them:
+// whether the stride holds a row and the rows together fit the 32-bit byte counts of the
+// interface. A frame beyond that reports a size no buffer of its host can have, and every
+// byte count made from it would overflow.
+inline bool RowsFit(int64_t rowBytes, int32_t stride, int32_t height) {
+  return height > 0 && stride >= rowBytes && int64_t{stride} * height <= INT32_MAX;
+}
+
 // A frame the 32-bit pixel code can read and write: it has pixels, 32 bits per pixel, a
-// positive size, and rows at least as long as its width.
+// positive size, rows at least as long as its width, and rows that fit (RowsFit).
 inline bool IsUsable32BitFrame(IFrame* frame) {
   if (frame == nullptr) return false;
   return frame->GetPixels() != nullptr && frame->GetBitsPerPixel() == 32 && frame->GetWidth() > 0 &&
-         frame->GetHeight() > 0 && int64_t{frame->GetStride()} >= int64_t{frame->GetWidth()} * 4;
+         RowsFit(int64_t{frame->GetWidth()} * 4, frame->GetStride(), frame->GetHeight());
 }
 
 }  // namespace video

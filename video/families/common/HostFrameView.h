@@ -20,7 +20,8 @@ struct HostFrameView {
   int64_t rowStep = 0;
 
   // False for a missing frame, no pixels, a depth other than 24 or 32 bits, an empty
-  // size, or rows shorter than their pixels.
+  // size, rows shorter than their pixels, or rows that together overflow the interface's
+  // 32-bit byte counts.
   static bool Open(IFrame* frame, HostFrameView& view) {
     view = {};
     if (frame == nullptr || frame->GetPixels() == nullptr) return false;
@@ -29,7 +30,7 @@ struct HostFrameView {
     const int32_t width = frame->GetWidth();
     const int32_t height = frame->GetHeight();
     if (width <= 0 || height <= 0) return false;
-    if (int64_t{frame->GetStride()} < int64_t{width} * (bits / 8)) return false;
+    if (!RowsFit(int64_t{width} * (bits / 8), frame->GetStride(), height)) return false;
     view = {frame, width, height, bits / 8, RowAddress(frame, 0),
             frame->IsBottomUp() ? -int64_t{frame->GetStride()} : int64_t{frame->GetStride()}};
     return true;

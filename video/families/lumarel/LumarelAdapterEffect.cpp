@@ -5,6 +5,7 @@
 
 #include "video/families/common/EffectTime.h"
 #include "video/families/common/FrameAccess.h"
+#include "video/families/common/HostFrameView.h"
 #include "video/families/common/InterfacePtr.h"
 #include "video/families/lumarel/SupportLibrary.h"
 
@@ -35,6 +36,13 @@ class RenderLock {
 };
 
 IFrame* HolderFrame(IFrameHolder* holder) { return holder != nullptr ? holder->GetFrame() : nullptr; }
+
+// The library reads or writes every row of the size it is told, so it is handed only
+// frames whose pixels, size and rows are as the pixel code of every family needs them.
+bool CanHandOver(IFrame* frame) {
+  HostFrameView view;
+  return HostFrameView::Open(frame, view);
+}
 
 
 // Pixels of the top picture row and the signed distance to the row below it.
@@ -158,6 +166,7 @@ bool LumarelAdapterEffect::RenderPass(IFrameHolder* output, const InputsRecord* 
                                       const RenderInfoRecord& info) {
   if (fx_ == nullptr || Lum_BeginRenderFxDef(fx_) == 0) return false;
   if (IFrame* frame = HolderFrame(output)) {
+    if (!CanHandOver(frame)) return false;
     RenderOutputRecord record;
     DescribeRows(frame, record);
     if (Lum_SetRenderFxOutput(fx_, &record) == 0) return false;
@@ -168,6 +177,7 @@ bool LumarelAdapterEffect::RenderPass(IFrameHolder* output, const InputsRecord* 
   for (int32_t index = 0; index < (twoHolders ? 2 : 1); ++index) {
     IFrame* frame = InputFrameAt(inputs, order[index]);
     if (frame == nullptr) continue;
+    if (!CanHandOver(frame)) return false;
     RenderInputRecord record;
     record.index = index;
     DescribeRows(frame, record);

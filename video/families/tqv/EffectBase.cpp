@@ -26,6 +26,17 @@ int32_t SaturateToInt(int64_t value) {
   return static_cast<int32_t>(std::clamp<int64_t>(value, 0, std::numeric_limits<int32_t>::max()));
 }
 
+// Pixels of a width x height picture; 0 for a size that is not positive (at most 2^62).
+int64_t PixelCount(int32_t width, int32_t height) { return width > 0 && height > 0 ? int64_t{width} * height : 0; }
+
+// perPixel x pixels + fixed bytes, limited to 0..2^31-1 without overflowing on the way
+// (a host may ask for any size).
+int32_t BytesFor(int64_t perPixel, int64_t pixels, int64_t fixed) {
+  constexpr int64_t kLargest = std::numeric_limits<int32_t>::max();
+  if (perPixel > 0 && pixels > kLargest / perPixel) return static_cast<int32_t>(kLargest);
+  return SaturateToInt(perPixel * pixels + fixed);
+}
+
 // Writes a picture of width x height, whose picture row y starts at rowAt(y), into the
 // frame: the part both share from the picture, every other pixel opaque black.
 template <typename RowAt>
@@ -243,12 +254,12 @@ void EffectBase::FinishOutputFrame() {
 }
 
 int32_t EffectBase::MemoryNeeded(int32_t width, int32_t height) {
-  return SaturateToInt(info_.memory.perPixel * width * height + info_.memory.fixed);
+  return BytesFor(info_.memory.perPixel, PixelCount(width, height), info_.memory.fixed);
 }
 
 int32_t EffectBase::MemoryTotal(int32_t width, int32_t height) {
-  return SaturateToInt(int64_t{MemoryNeeded(width, height)} + kBytesPerPixelPair * width * height +
-                       kMemoryReserve);
+  return BytesFor(kBytesPerPixelPair, PixelCount(width, height),
+                  int64_t{MemoryNeeded(width, height)} + kMemoryReserve);
 }
 
 Bool32 EffectBase::KeepsAlpha() { return info_.keepsAlpha ? 1 : 0; }

@@ -80,12 +80,16 @@ class EffectBase : public IEffectWithMemory, public RefCounted {
     return kOk;
   }
 
-  // `count` items of T from the work block, or null when it cannot serve them (a count
-  // too large to ask for included).
+  // `count` items of T from the work block, starting on T's alignment (the bytes before it
+  // are skipped, as pieces of other types and odd sizes may come first), or null when it
+  // cannot serve them (a count too large to ask for included).
   template <typename T>
   T* AllocWork(int64_t count) {
     const int64_t bytes = count * static_cast<int64_t>(sizeof(T));
     if (count < 0 || bytes > INT32_MAX) return nullptr;
+    const uintptr_t next = reinterpret_cast<uintptr_t>(allocator_.Base()) + static_cast<uintptr_t>(allocator_.Used());
+    const auto skip = static_cast<int32_t>((alignof(T) - next % alignof(T)) % alignof(T));
+    if (skip != 0) allocator_.Alloc(skip);
     return static_cast<T*>(allocator_.Alloc(static_cast<int32_t>(bytes)));
   }
 
