@@ -186,7 +186,7 @@ TEST(FitResidualShapeToModel, SetsTheResidualLevelFromTheModelGainLessTheOffset)
     f.excitationGain[0] = -20.0f;
     f.excitationSlopeDepth[0] = 10.0f;
     f.excitationSlope[0] = -0.001f;
-    ASSERT_TRUE(f.HasAll(FC::ResidualPhases | FC::ResidualShape | FC::Excitation0 | FC::Resonances0)) << std::hex << f.contentMask;
+    ASSERT_TRUE(f.HasAll(FC::ResidualPhases | FC::ResidualShape | FC::Excitation0 | FC::Resonances0));
     f.FitResidualShapeToModel(0.5f, nullptr, 0, c.wide, c.noOffset, 22050.0f);
     EXPECT_NEAR(f.residualLevel, c.expected, 1e-4);
     EXPECT_FLOAT_EQ(f.excitationGain[0], -20.0f);
