@@ -82,13 +82,32 @@ class PeriodWave {
   std::vector<double> samples_;
 };
 
+// Level of one period of the waveform `fill` builds at pitch f0: 0 without a pitch.
+template <typename Fill>
+int32_t MeasurePeriod(double f0, float& level, Fill fill) {
+  if (f0 <= 0.0) {
+    level = 0.0f;
+    return AnalysisFrame::kOk;
+  }
+  PeriodWave wave(static_cast<int32_t>(kRate / f0));
+  fill(wave);
+  level = wave.Level();
+  return AnalysisFrame::kOk;
+}
+
+// The channel holds an EpR model to measure: an excitation with an excitation resonance, or
+// resonances.
+bool HasModel(const AnalysisFrame& f, uint8_t channel) {
+  return channel < AnalysisFrame::kChannels &&
+         ((f.Has(FC::Excitation[channel]) && f.excitationResonanceCount[channel] > 0) ||
+          (f.Has(FC::Resonances[channel]) && f.resonanceCount[channel] > 0));
+}
+
 double Amplitude(float db) { return db == kUnsetValue ? 0.0 : DbToAmplitude(db); }
 
 // Peaks are usable with magnitudes and frequencies; their frequencies are harmonic numbers
 // when the first lies below 5 and the frame has a pitch.
-bool HasPeaks(const AnalysisFrame& f) {
-  return f.HasAll(FC::PeakMagnitudes | FC::PeakFrequencies) && f.peakCount > 0;
-}
+bool HasPeaks(const AnalysisFrame& f) { return f.HasAll(FC::PeakMagnitudes | FC::PeakFrequencies) && f.peakCount > 0; }
 bool HarmonicNumbers(const AnalysisFrame& f, double f0) {
   return HasPeaks(f) && f0 > 0.0 && f.peakFrequencies[0] < kRatioLimit;
 }
@@ -113,31 +132,19 @@ double ReferencePitch(const AnalysisFrame& f) {
 
 int32_t AnalysisFrame::PeakToPeakLevelFromPeaks(float& level) const {
   const double f0 = GetPitchHz();
-  if (f0 <= 0.0) {
-    level = 0.0f;
-    return kOk;
-  }
-  PeriodWave wave(static_cast<int32_t>(kRate / f0));
-  if (HasPeaks(*this)) {
+  return MeasurePeriod(f0, level, [&](PeriodWave& wave) {
+    if (!HasPeaks(*this)) return;
     const bool ratio = HarmonicNumbers(*this, f0);
     const int32_t K = PartialCount(*this, f0);
     for (int32_t k = 0; k < K; ++k)
       wave.Add(Amplitude(peakMagnitudes[static_cast<size_t>(k)]), PeakPhase(*this, k), PeakHz(*this, k, f0, ratio));
-  }
-  level = wave.Level();
-  return kOk;
+  });
 }
 
 int32_t AnalysisFrame::PeakToPeakLevelFromModel(float& level, uint8_t channel) const {
   const double f0 = GetPitchHz();
-  if (f0 <= 0.0) {
-    level = 0.0f;
-    return kOk;
-  }
-  PeriodWave wave(static_cast<int32_t>(kRate / f0));
-  const bool model = channel < kChannels && ((Has(FC::Excitation[channel]) && excitationResonanceCount[channel] > 0) ||
-                                             (Has(FC::Resonances[channel]) && resonanceCount[channel] > 0));
-  if (model) {
+  return MeasurePeriod(f0, level, [&](PeriodWave& wave) {
+    if (!HasModel(*this, channel)) return;
     float split = 0.0f;
     GetResonanceSplitFrequency(split, channel);
     const int32_t K = static_cast<int32_t>(kHalfRate / f0);
@@ -148,24 +155,16 @@ int32_t AnalysisFrame::PeakToPeakLevelFromModel(float& level, uint8_t channel) c
       EprResponseAt(static_cast<float>(f), static_cast<float>(kRate), db, phase, channel, &split);
       wave.Add(DbToAmplitude(db), phase, f);
     }
-  }
-  level = wave.Level();
-  return kOk;
+  });
 }
 
 int32_t AnalysisFrame::PeakToPeakLevelFromModelPeaks(float& level, uint8_t channel) const {
   const double f0 = GetPitchHz();
-  if (f0 <= 0.0) {
-    level = 0.0f;
-    return kOk;
-  }
-  PeriodWave wave(static_cast<int32_t>(kRate / f0));
-  const bool model = channel < kChannels && ((Has(FC::Excitation[channel]) && excitationResonanceCount[channel] > 0) ||
-                                             (Has(FC::Resonances[channel]) && resonanceCount[channel] > 0));
-  if (model && Has(FC::PeakFrequencies) && peakCount > 0) {
+  return MeasurePeriod(f0, level, [&](PeriodWave& wave) {
+    if (!HasModel(*this, channel) || !Has(FC::PeakFrequencies) || peakCount <= 0) return;
     float split = 0.0f;
     GetResonanceSplitFrequency(split, channel);
-    const bool ratio = f0 > 0.0 && peakFrequencies[0] < kRatioLimit;
+    const bool ratio = peakFrequencies[0] < kRatioLimit;
     const double p = ReferencePitch(*this);
     const double toBin = (residualCount - 1) / kRate;
     const int32_t K = PartialCount(*this, f0);
@@ -177,86 +176,76 @@ int32_t AnalysisFrame::PeakToPeakLevelFromModelPeaks(float& level, uint8_t chann
       EprResponseAt(static_cast<float>(f), static_cast<float>(kRate), db, unusedPhase, channel, &split);
       wave.Add(DbToAmplitude(db), ResidualPhaseAt(f * (p / f0) * toBin), f);
     }
-  }
-  level = wave.Level();
-  return kOk;
+  });
 }
 
 int32_t AnalysisFrame::PeakToPeakLevel(float& level, uint8_t sourceFlags) const {
   const double f0 = GetPitchHz();
-  if (f0 <= 0.0) {
-    level = 0.0f;
-    return kOk;
-  }
-  PeriodWave wave(static_cast<int32_t>(kRate / f0));
-  if (!Has(FC::PeakFrequencies) || peakCount <= 0) {
-    level = wave.Level();
-    return kOk;
-  }
-  // One level source: the lowest flag given decides.
-  const uint8_t source = sourceFlags & static_cast<uint8_t>(-sourceFlags);
-  const bool ratio = peakFrequencies[0] < kRatioLimit;
-  const double p = ReferencePitch(*this);
-  const double hzScale = ratio ? f0 : (source == kShapeSource && p > 0.0 ? f0 / p : 1.0);
-  const bool levels = Has(FC::PeakMagnitudes);
-  const int32_t K = PartialCount(*this, f0);
-  auto hz = [&](int32_t k) { return peakFrequencies[static_cast<size_t>(k)] * hzScale; };
+  return MeasurePeriod(f0, level, [&](PeriodWave& wave) {
+    if (!Has(FC::PeakFrequencies) || peakCount <= 0) return;
+    // One level source: the lowest flag given decides.
+    const uint8_t source = sourceFlags & static_cast<uint8_t>(-sourceFlags);
+    const bool ratio = peakFrequencies[0] < kRatioLimit;
+    const double p = ReferencePitch(*this);
+    const double hzScale = ratio ? f0 : (source == kShapeSource && p > 0.0 ? f0 / p : 1.0);
+    const bool levels = Has(FC::PeakMagnitudes);
+    const int32_t K = PartialCount(*this, f0);
+    auto hz = [&](int32_t k) { return peakFrequencies[static_cast<size_t>(k)] * hzScale; };
 
-  if (source == kModelSource) {
-    const int32_t n = Has(FC::Resonances0) ? resonanceCount[0] : 0;
-    ResonanceChunk* list[kMaxResonances];
-    for (int32_t i = 0; i < n; ++i) list[i] = resonances[0][static_cast<size_t>(i)].get();
-    FrequencyLinks links;
-    MakeFrequencyLinks(list, n, static_cast<float>(kRate), 0, links);
-    int32_t cursor = 0;
-    for (int32_t k = 0; k < K; ++k) {
-      const double f = hz(k);
-      if (!(f > 0.0 && f < kRate)) continue;
-      float db = 0.0f;
-      float phase = 0.0f;
-      EprEnvelopeAt(list, n, 0, links, cursor, static_cast<float>(f), static_cast<float>(kRate), db, &phase, 0,
-                    nullptr, nullptr);
-      wave.Add(DbToAmplitude(db), phase, f);
-    }
-  } else if (source == kShapeSource && levels) {
-    // The shape through the peaks up to 8000 Hz over f / 22050, its ends 15 dB below their
-    // neighbours.
-    Envelope shape;
-    shape.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -kWideRange,
-                    kWideRange, 0.0f, 0, 0, 0);
-    float first = kNoLevel;
-    float last = kNoLevel;
-    for (int32_t k = 0; k < peakCount; ++k) {
-      const double f = hz(k);
-      const float db = peakMagnitudes[static_cast<size_t>(k)];
-      if (!(f > 0.0) || f > kSourceTopFrequency || db == kUnsetValue || db <= kNoLevel) continue;
-      shape.SetValue(f / kRate, db);
-      if (first == kNoLevel) first = db;
-      last = db;
-    }
-    if (first != kNoLevel) {
-      shape.SetValue(0.0, static_cast<float>(first - kShapeEndDrop));
-      shape.SetValue(1.0, static_cast<float>(last - kShapeEndDrop));
+    if (source == kModelSource) {
+      const int32_t n = Has(FC::Resonances0) ? resonanceCount[0] : 0;
+      ResonanceChunk* list[kMaxResonances];
+      for (int32_t i = 0; i < n; ++i) list[i] = resonances[0][static_cast<size_t>(i)].get();
+      FrequencyLinks links;
+      MakeFrequencyLinks(list, n, static_cast<float>(kRate), 0, links);
+      int32_t cursor = 0;
       for (int32_t k = 0; k < K; ++k) {
         const double f = hz(k);
-        if (f > kSourceTopFrequency) continue;
-        wave.Add(DbToAmplitude(static_cast<float>(shape.GetValue(f / kRate))), PeakPhase(*this, k), f);
+        if (!(f > 0.0 && f < kRate)) continue;
+        float db = 0.0f;
+        float phase = 0.0f;
+        EprEnvelopeAt(list, n, 0, links, cursor, static_cast<float>(f), static_cast<float>(kRate), db, &phase, 0,
+                      nullptr, nullptr);
+        wave.Add(DbToAmplitude(db), phase, f);
+      }
+    } else if (source == kShapeSource && levels) {
+      // The shape through the peaks up to 8000 Hz over f / 22050, its ends 15 dB below their
+      // neighbours.
+      Envelope shape;
+      shape.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -kWideRange,
+                      kWideRange, 0.0f, 0, 0, 0);
+      float first = kNoLevel;
+      float last = kNoLevel;
+      for (int32_t k = 0; k < peakCount; ++k) {
+        const double f = hz(k);
+        const float db = peakMagnitudes[static_cast<size_t>(k)];
+        if (!(f > 0.0) || f > kSourceTopFrequency || db == kUnsetValue || db <= kNoLevel) continue;
+        shape.SetValue(f / kRate, db);
+        if (first == kNoLevel) first = db;
+        last = db;
+      }
+      if (first != kNoLevel) {
+        shape.SetValue(0.0, static_cast<float>(first - kShapeEndDrop));
+        shape.SetValue(1.0, static_cast<float>(last - kShapeEndDrop));
+        for (int32_t k = 0; k < K; ++k) {
+          const double f = hz(k);
+          if (f > kSourceTopFrequency) continue;
+          wave.Add(DbToAmplitude(static_cast<float>(shape.GetValue(f / kRate))), PeakPhase(*this, k), f);
+        }
+      }
+    } else if (source == kPeakSource && levels) {
+      float strongest = kNoLevel;
+      for (int32_t k = 0; k < K; ++k) {
+        const float db = peakMagnitudes[static_cast<size_t>(k)];
+        if (hz(k) <= kSourceTopFrequency && db != kUnsetValue) strongest = std::max(strongest, db);
+      }
+      for (int32_t k = 0; k < K; ++k) {
+        const float db = peakMagnitudes[static_cast<size_t>(k)];
+        if (hz(k) > kSourceTopFrequency || db == kUnsetValue || db < strongest - kStrongPeakRange) continue;
+        wave.Add(DbToAmplitude(db), PeakPhase(*this, k), hz(k));
       }
     }
-  } else if (source == kPeakSource && levels) {
-    float strongest = kNoLevel;
-    for (int32_t k = 0; k < K; ++k) {
-      const float db = peakMagnitudes[static_cast<size_t>(k)];
-      if (hz(k) <= kSourceTopFrequency && db != kUnsetValue) strongest = std::max(strongest, db);
-    }
-    for (int32_t k = 0; k < K; ++k) {
-      const float db = peakMagnitudes[static_cast<size_t>(k)];
-      if (hz(k) > kSourceTopFrequency || db == kUnsetValue || db < strongest - kStrongPeakRange) continue;
-      wave.Add(DbToAmplitude(db), PeakPhase(*this, k), hz(k));
-    }
-  }
-  level = wave.Level();
-  return kOk;
+  });
 }
 
 int32_t AnalysisFrame::PeakToPeakLevelFromSound(double timeOffset, SoundChunk* sound, float& level) const {
@@ -318,8 +307,8 @@ int32_t AnalysisFrame::ApplyFormantEmphasis(float position, float frequencyScale
   constexpr float kLow = -100.0f;
   constexpr float kHigh = 10.0f;
   Envelope curve;
-  curve.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, kLow, kHigh,
-                  0.0f, 0, 0, 0);
+  curve.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, kLow, kHigh, 0.0f,
+                  0, 0, 0);
   const struct {
     double hz;
     float db;
@@ -338,8 +327,8 @@ int32_t AnalysisFrame::ApplyFormantEmphasis(float position, float frequencyScale
     const int32_t m = residualShape->GetCount();
     for (int32_t i = 0; i < m; ++i) {
       const double x = m > 1 ? static_cast<double>(i) / (m - 1) : 0.0;
-      residualShape->SetPointValue(
-          i, static_cast<float>(residualShape->GetPointValue(i) + curve.GetValue(x) * a * depth));
+      residualShape->SetPointValue(i,
+                                   static_cast<float>(residualShape->GetPointValue(i) + curve.GetValue(x) * a * depth));
     }
   }
   return kOk;
