@@ -71,13 +71,27 @@ TEST(PeakToPeakLevel, NoPitchGivesZeroAndAFlatPeriodNoLevel) {
   EXPECT_EQ(level, -FLT_MAX);
 }
 
-TEST(PeakToPeakLevel, StrongPeakSourceLeavesOutPeaksMoreThan25DbDown) {
-  // The 30 dB-down second harmonic is left out: one 0 dB cosine remains.
-  auto fOwner = NewPeakFrame(220.5f, {220.5f, 441.0f}, {0.0f, -30.0f}, {0.0f, 0.0f});
-  AnalysisFrame& f = *fOwner;
-  float level = 0.0f;
-  f.PeakToPeakLevel(level, 4);
-  EXPECT_NEAR(level, 20.0 * std::log10(2.0), 2e-3);
+TEST(PeakToPeakLevel, TheChosenSourceGivesThePartialsTheirLevels) {
+  // cos t + a cos 2t: with a = 1/2 it swings from 1.5 to -0.75 (cos t = -1/4a), with a small
+  // a from 1 + a to -1 + a. The peak source leaves out a second harmonic 30 dB down, keeps one
+  // 6 dB down; the shape through the peaks reads each peak's own level.
+  const float half = static_cast<float>(-20.0 * std::log10(2.0));
+  const struct {
+    uint8_t flags;
+    std::initializer_list<float> db;
+    double expected;
+  } cases[] = {
+      {4, {0.0f, -30.0f}, 20.0 * std::log10(2.0)},
+      {4, {0.0f, half}, 20.0 * std::log10(2.25)},
+      {2, {0.0f, half}, 20.0 * std::log10(2.25)},
+      {2, {0.0f, -30.0f}, 20.0 * std::log10(2.0)},
+  };
+  for (const auto& c : cases) {
+    auto fOwner = NewPeakFrame(220.5f, {220.5f, 441.0f}, c.db, {0.0f, 0.0f});
+    float level = 0.0f;
+    fOwner->PeakToPeakLevel(level, c.flags);
+    EXPECT_NEAR(level, c.expected, 2e-3) << int{c.flags};
+  }
 }
 
 TEST(PeakToPeakLevel, FromASoundEqualsNumpysMaxMinusMinOverTheSameWindow) {
