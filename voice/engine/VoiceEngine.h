@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -30,6 +31,8 @@ class WavePlayer;
 class FrameList;
 class TrackChunk;
 class ResonanceChunk;
+struct VoiceSource;
+struct RenderVoiceState;
 
 class VoiceEngine : public SpectralAnalyzer {
  public:
@@ -200,6 +203,19 @@ class VoiceEngine : public SpectralAnalyzer {
   // read. Renders nothing without the first choir model.
   void SynthesizeChoirRegion(int32_t k, float L, float gain, float phS, AnalysisFrame& outFrame,
                              const std::vector<std::unique_ptr<Envelope>>& ring, float f0, float r);
+  // ---- multi-voice render (VoiceEngineRender.cpp) ----
+  // Renders the voices hop after hop into the output destinations, each voice looping its
+  // track, until `stopRequest` (checked between hops, from any thread) is set or hopLimit
+  // hops are made (0: no limit); the voice states are freed then. Returns the hops made.
+  int32_t RenderVoices(int32_t count, const VoiceSource* sources, int32_t hopLimit,
+                       const std::atomic<bool>* stopRequest);
+  // One hop from every voice's current frame into the output stage's accumulator, the
+  // 16-bit hop and the sound and preview destinations. Returns 0.
+  int32_t RenderVoiceHop(int32_t count, RenderVoiceState* states);
+  // The render's per-pass steps around the hop: each voice's frame at its time (the pass
+  // counts from 1), and each voice's time moved on by its period.
+  void ReadVoiceFrames(int32_t count, RenderVoiceState* states, int32_t pass);
+  void AdvanceVoices(int32_t count, RenderVoiceState* states);
 
 
   // ---- members ----
@@ -349,8 +365,17 @@ class VoiceEngine : public SpectralAnalyzer {
   std::array<float, kPhaseAlignHistory> phaseAlignHistory{};
   int32_t phaseAlignStable = 0;
   BandHistory bandHistory{kMaxPeaks};
+  // The pitch fluctuation pattern of the multi-voice render; steady state, never changed.
+  int32_t patternSelector = 0;
 
  private:
+  // The output stage's shared steps: the accumulator moved on by one hop, and the inverse
+  // transform of outputSpectrum placed into it and converted into the 16-bit hop.
+  void ShiftOutputHop();
+  void PlaceOutputHop();
+  // The render's phases of one voice's frame for this hop (t: the frame's time).
+  void SetVoicePhases(RenderVoiceState& state, double t);
+
   // The phase alignment's shared steps: true when the given number of newest target
   // pitches are voiced; the two before the newest; history, stability and near-sinusoid
   // tests (false when `previous` is the result).

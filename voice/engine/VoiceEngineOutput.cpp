@@ -57,11 +57,39 @@ void LimitAndRound(float* acc, int16_t* samples, int32_t count) {
 
 }  // namespace
 
-int32_t VoiceEngine::OverlapAddFrame(AnalysisFrame* frame, int32_t freeFrame) {
+void VoiceEngine::ShiftOutputHop() {
   const int32_t H = frameSize;
   float* acc = outputAccumulator.data();
   std::copy(acc + H, acc + 2 * H, acc);
   std::fill(acc + H, acc + 2 * H, 0.0f);
+}
+
+void VoiceEngine::PlaceOutputHop() {
+  const int32_t H = frameSize;
+  float* acc = outputAccumulator.data();
+  float* spectrum = outputSpectrum.data();
+  InverseTransformFrame(spectrum);
+
+  if (Parameters()->GetValue(kOverlapSetting, 0.0) == 0.0) {
+    const int32_t S = H;
+    for (int32_t j = 0; j < S; ++j) acc[S / 2 + j] += spectrum[j];
+    if (S >= 4) {
+      const float a = acc[S / 2 - 2];
+      const float b = acc[S / 2 + 2];
+      for (int32_t q = 1; q <= 3; ++q) acc[S / 2 - 2 + q] = a + static_cast<float>(q) * (b - a) * 0.25f;
+    }
+  } else {
+    for (int32_t k = 0; k < H; ++k) {
+      acc[k] += spectrum[H + k];
+      acc[H + k] += spectrum[k];
+    }
+  }
+
+  LimitAndRound(acc, outputSamples16.data(), H);
+}
+
+int32_t VoiceEngine::OverlapAddFrame(AnalysisFrame* frame, int32_t freeFrame) {
+  ShiftOutputHop();
   float* spectrum = outputSpectrum.data();
 
   // The residual as a half-complex spectrum, never beyond the transform's own bins; it fills
@@ -84,29 +112,12 @@ int32_t VoiceEngine::OverlapAddFrame(AnalysisFrame* frame, int32_t freeFrame) {
     filled = N;
   }
   std::fill(outputSpectrum.begin() + filled, outputSpectrum.end(), 0.0f);
-  InverseTransformFrame(spectrum);
-
-  if (Parameters()->GetValue(kOverlapSetting, 0.0) == 0.0) {
-    const int32_t S = H;
-    for (int32_t j = 0; j < S; ++j) acc[S / 2 + j] += spectrum[j];
-    if (S >= 4) {
-      const float a = acc[S / 2 - 2];
-      const float b = acc[S / 2 + 2];
-      for (int32_t q = 1; q <= 3; ++q) acc[S / 2 - 2 + q] = a + static_cast<float>(q) * (b - a) * 0.25f;
-    }
-  } else {
-    for (int32_t k = 0; k < H; ++k) {
-      acc[k] += spectrum[H + k];
-      acc[H + k] += spectrum[k];
-    }
-  }
-
-  LimitAndRound(acc, outputSamples16.data(), H);
+  PlaceOutputHop();
 
   const bool tookFrame = SendToDestinations(frame);
   if (!tookFrame && freeFrame != 0) delete frame;
   frameCounter += 1;
-  outputPosition += H;
+  outputPosition += frameSize;
   return 0;
 }
 
