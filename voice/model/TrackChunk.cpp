@@ -157,6 +157,7 @@ int32_t TrackChunk::Clear(bool deleteRegions) {
   sceneItems.reset();
   endTime = 0.0;
   keyBins.clear();
+  keyLevels.clear();
   summaryCurve.reset();
   beatTimes.clear();
   tempoKernel.clear();

@@ -31,6 +31,20 @@ class PhonemeGroups;
 class RegionChunk;
 struct PeakFillSettings;
 
+// The key of one stretch of a track: tonic bin, mode and the correlation that chose them.
+struct KeySegment {
+  int32_t tonic = 0;
+  int32_t major = 0;  // 1 major, 0 minor
+  float score = 0.0f;
+  double start = 0.0;  // s
+  double end = 0.0;    // s
+};
+
+// Level L of a track's key analysis: the track cut into L equal segments.
+struct KeyLevel {
+  std::vector<KeySegment> segments;
+};
+
 class TrackChunk : public ChunkObject {
  public:
   static constexpr uint32_t kTypeCode = MakeChunkType("GTRK");
@@ -156,6 +170,35 @@ class TrackChunk : public ChunkObject {
   // region i-1 to the first frame of region i+1; failures go to the log.
   int32_t MorphRegion(int32_t i, EngineLog* log);
 
+  // ---- key analysis and feature curves (TrackChunkKeys.cpp) ----
+  // The mean pitch-class profile of every frame of every region into the key bins (largest
+  // bin 1).
+  int32_t AccumulateTrackProfile(bool weighted);
+  // The key content of every frame of the first region, from the profiles of the frames
+  // within the half-window around it.
+  int32_t EstimateFrameKeys(bool weighted, int32_t halfWindow, ParameterBlock& parameters);
+  // Levels 1, 2, 3 ... of keys over 1, 2, 3 ... equal segments, while a segment lasts 0.5 s.
+  int32_t EstimateKeyLevels(bool weighted, ParameterBlock& parameters);
+  void FreeKeyLevels() { keyLevels.clear(); }
+  // The summary curve: each frame's summary value (its level, feature value 6) averaged over
+  // the half-window around it, over time / end time.
+  int32_t BuildSummaryCurve(bool weighted, int32_t halfWindow);
+  // One value per frame of all regions: the change of feature values 91..110 around it.
+  int32_t ComputeSpectralChange(std::vector<float>& out) const;
+  // Rewrites feature values 91..98 (band flux) and 111..130 (111: their compressed sum) of
+  // the first region's frames.
+  int32_t ComputeBandFlux();
+
+  // ---- tempo and beats (TrackChunkTempo.cpp) ----
+  void PrepareTempoKernel(int32_t n, double sigma);
+  void PreparePulseKernel(int32_t n, double step, double sigma);
+  // Histogram bins per BPM: 4 when the first region's frame period lies in 0.005..0.006 s.
+  int32_t TempoResolution() const;
+  void EstimateTempoAt(double centre, float& tempoOut, double& beatTime, std::vector<float>& histogram,
+                       float& span, double window, bool beats, float preset, float setting);
+  void EstimateTempo();
+  void TrackBeats();
+
   void Lock() { lockFlag_.store(1, std::memory_order_release); }
   void Unlock() { lockFlag_.store(0, std::memory_order_release); }
   int32_t IsLocked() const { return lockFlag_.load(std::memory_order_acquire); }
@@ -167,6 +210,7 @@ class TrackChunk : public ChunkObject {
   float tempo = 0.0f;             // BPM
   Envelope tempoCurve;            // BPM over time / end time
   std::vector<float> keyBins;
+  std::vector<KeyLevel> keyLevels;
   std::unique_ptr<Envelope> summaryCurve;
   float summaryMean = 0.0f;
   int32_t tempoMode = 0;
