@@ -254,3 +254,5 @@ class TrackChunk : public ChunkObject {
 
 // How far the ratio a / b lies from a whole number of octaves, 0 to 0.5.
 double OctaveDistance(double a, double b);
+// A tempo doubled or halved into [60, 120) BPM; 0 for a tempo that is not positive.
+float FoldTempoIntoOctave(float bpm);
