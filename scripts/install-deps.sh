@@ -19,6 +19,7 @@ packages=(
   dpf-plugins-vst           # VST 2 plug-ins of another maker, to prove our host
   locales                   # a comma-decimal locale for the phoneme text-file tests
   ninja-build               # the test build's generator: less overhead than make
+  aubio-tools               # aubio tempo, a peer of the track tempo analysis
 )
 
 missing=()
