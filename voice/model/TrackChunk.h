@@ -232,6 +232,10 @@ class TrackChunk : public ChunkObject {
   // Waits until no other thread holds the lock, then marks an edit under way.
   void BeginEdit();
   void EndEdit() { readyFlag_.store(1, std::memory_order_release); }
+  // BeginEdit for an edit of region i: kEditGoesOn, or the result to return (0 when the
+  // edit is not allowed, kNoRegion for a bad index) with the edit ended again.
+  static constexpr int32_t kEditGoesOn = -1;
+  int32_t StartRegionEdit(int32_t i, bool allowed);
   bool EditsAllowed() const { return editSwitches[0] != 0 && editSwitches[1] != 0; }
   double RegionDuration(int32_t i) const;
   void RebuildIndexTable();

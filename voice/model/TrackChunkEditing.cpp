@@ -90,17 +90,23 @@ void TrackChunk::RebuildRegionStatistics(RegionChunk& region) const {
   region.ComputeVoiceFeatures();
 }
 
-int32_t TrackChunk::MoveRegionBoundary(int32_t i, int32_t side, double t) {
+int32_t TrackChunk::StartRegionEdit(int32_t i, bool allowed) {
   BeginEdit();
-  if (editSwitches[0] == 0) {
+  if (!allowed) {
     EndEdit();
     return kOk;
   }
-  const int32_t count = GetRegionCount();
-  if (count == 0 || i < 0 || i >= count) {
+  if (i < 0 || i >= GetRegionCount()) {
     EndEdit();
     return kNoRegion;
   }
+  return kEditGoesOn;
+}
+
+int32_t TrackChunk::MoveRegionBoundary(int32_t i, int32_t side, double t) {
+  // Boundary moves follow the first edit switch alone.
+  if (const int32_t refused = StartRegionEdit(i, editSwitches[0] != 0); refused != kEditGoesOn) return refused;
+  const int32_t count = GetRegionCount();
   if ((side == kRegionStart && i == 0) || (side != kRegionStart && i == count - 1)) {
     EndEdit();
     return kOuterBoundary;
@@ -180,16 +186,8 @@ int32_t TrackChunk::MoveRegionBoundary(int32_t i, int32_t side, double t) {
 // ---- regions ----
 
 int32_t TrackChunk::DeleteRegion(int32_t i, bool merge, bool deleteRegion) {
-  BeginEdit();
-  if (!EditsAllowed()) {
-    EndEdit();
-    return kOk;
-  }
+  if (const int32_t refused = StartRegionEdit(i, EditsAllowed()); refused != kEditGoesOn) return refused;
   const int32_t count = GetRegionCount();
-  if (count == 0 || i < 0 || i >= count) {
-    EndEdit();
-    return kNoRegion;
-  }
   if (count == 1) {
     if (deleteRegion) delete regions_[0];
     regions_.clear();
@@ -223,15 +221,7 @@ int32_t TrackChunk::DeleteRegion(int32_t i, bool merge, bool deleteRegion) {
 }
 
 int32_t TrackChunk::SplitRegion(int32_t i) {
-  BeginEdit();
-  if (!EditsAllowed()) {
-    EndEdit();
-    return kOk;
-  }
-  if (i < 0 || i >= GetRegionCount()) {
-    EndEdit();
-    return kNoRegion;
-  }
+  if (const int32_t refused = StartRegionEdit(i, EditsAllowed()); refused != kEditGoesOn) return refused;
   const RegionChunk& old = *regions_[static_cast<size_t>(i)];
   auto* fresh = new RegionChunk();
   fresh->regionType = old.regionType;

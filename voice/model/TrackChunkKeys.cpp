@@ -13,6 +13,7 @@
 #include "voice/model/KeyModel.h"
 #include "voice/model/RegionChunk.h"
 #include "voice/model/TrackChunk.h"
+#include "voice/model/TrackFeatures.h"
 #include "voice/shell/ParameterBlock.h"
 
 namespace {
@@ -53,11 +54,11 @@ constexpr int32_t kFirstChangeValue = 91;
 constexpr int32_t kChangeCoefficients = 20;
 constexpr double kChangeSpan = 512.0 / 22050.0;
 constexpr float kChangeScale = 0.375f;
-// The band flux: bands 11..18 into 91..98, their sum into 111, 111..130 cleared.
-constexpr int32_t kFirstBandValue = 11;
-constexpr int32_t kFluxBands = 8;
-constexpr int32_t kFirstFluxValue = 91;
-constexpr int32_t kFluxSumValue = 111;
+// The band flux clears values 111..130 before it writes its sum.
+using track_features::kFirstBandValue;
+using track_features::kFirstFluxValue;
+using track_features::kFluxBands;
+using track_features::kFluxSumValue;
 constexpr int32_t kLastClearedValue = 130;
 constexpr double kReferencePeriod = 128.0 / 22050.0;
 
@@ -78,10 +79,7 @@ uint32_t AsWord(float f) {
   return word;
 }
 
-// Feature value n of a frame, 0 without a feature block.
-float Feature(const AnalysisFrame& frame, int32_t n) {
-  return frame.Has(FC::FeatureBlock) && frame.featureBlock != nullptr ? frame.featureBlock->Value(n) : 0.0f;
-}
+using track_features::Value;
 
 // The key content of a frame: both correlation vectors of n floats, the 24 scores in the
 // block and the torus position in the two words.
@@ -351,7 +349,7 @@ int32_t TrackChunk::BuildSummaryCurve(bool weighted, int32_t halfWindow) {
     for (int32_t f = first; f <= last; ++f) {
       const AnalysisFrame& frame = *region.GetFrame(f);
       const double w = weighted ? KeyFrameWeight(frame) : 1.0;
-      sum += w * Feature(frame, kSummaryValue);
+      sum += w * Value(frame, kSummaryValue);
       weights += w;
     }
     value = static_cast<float>(weights != 0.0 ? sum / weights : sum);
@@ -374,7 +372,7 @@ int32_t TrackChunk::ComputeSpectralChange(std::vector<float>& out) const {
   std::vector<float> c(static_cast<size_t>(count) * kChangeCoefficients);
   for (int32_t i = 0; i < count; ++i)
     for (int32_t k = 0; k < kChangeCoefficients; ++k)
-      c[static_cast<size_t>(i) * kChangeCoefficients + k] = Feature(*frames[static_cast<size_t>(i)], kFirstChangeValue + k);
+      c[static_cast<size_t>(i) * kChangeCoefficients + k] = Value(*frames[static_cast<size_t>(i)], kFirstChangeValue + k);
   const int32_t h = framePeriod > 0.0 ? static_cast<int32_t>(std::trunc(kChangeSpan / framePeriod + 0.5)) : 0;
   const auto at = [&](int32_t i, int32_t k) {
     return c[static_cast<size_t>(std::clamp(i, 0, count - 1)) * kChangeCoefficients + k];

@@ -35,14 +35,14 @@
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/RegionChunk.h"
 #include "voice/model/TrackChunk.h"
+#include "voice/model/TrackFeatures.h"
 
 namespace {
 
-using FC = FrameContent;
 
-constexpr int32_t kFluxBands = 8;
-constexpr int32_t kFirstFluxValue = 91;
-constexpr int32_t kOnsetValue = 111;
+using track_features::kFirstFluxValue;
+using track_features::kFluxBands;
+constexpr int32_t kOnsetValue = track_features::kFluxSumValue;
 constexpr float kOctaveLow = 60.0f;
 constexpr float kOctaveHigh = 120.0f;
 constexpr float kTempoSpan = 400.0f;
@@ -86,9 +86,7 @@ int32_t NextPowerOfTwo(int32_t n) {
   return p;
 }
 
-double Feature(const AnalysisFrame& frame, int32_t n) {
-  return frame.Has(FC::FeatureBlock) && frame.featureBlock != nullptr ? frame.featureBlock->Value(n) : 0.0;
-}
+double Feature(const AnalysisFrame& frame, int32_t n) { return track_features::Value(frame, n); }
 
 // Adds `scale` times the kernel, mirrored round `centre` (a fractional bin of the octave
 // histogram of `bins` bins starting at `offset`), wrapping round the octave.
