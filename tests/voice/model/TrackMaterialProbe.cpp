@@ -36,9 +36,10 @@ int main(int argc, char** argv) {
   for (auto [id, v] : settings) parameters.Set(id, v, whole);
   RealtimeAnalyzer analyzer(44100, &parameters);
   std::vector<realtime_test::FramePtr> frames = realtime_test::Analyse(analyzer, x, 1024);
-  // The analyser takes the profile of its newest slot before that slot's peaks are picked,
-  // so the profiles it hands out stay 0: each frame's profile is taken here again from the
-  // frame's own peaks with the analyser's profile operation. The band values come in dB re
+  // With the harmonic model on, as the processor configures the analyser, the newest slot
+  // holds no picked peaks when the analyser takes its profile, so the profiles it hands out
+  // stay 0: each frame's profile is taken here again from the frame's own peaks with the
+  // analyser's profile operation. The band values come in dB re
   // full scale, the band flux reads levels 0..1: they become amplitudes.
   AnalysisSlot slot;  // its peak storage holds the largest peak count
   for (realtime_test::FramePtr& f : frames) {
