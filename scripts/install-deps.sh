@@ -20,6 +20,7 @@ packages=(
   locales                   # a comma-decimal locale for the phoneme text-file tests
   ninja-build               # the test build's generator: less overhead than make
   xvfb                      # a virtual X display for the voice editor test in a window
+  aubio-tools               # aubio tempo, a peer of the track tempo analysis
 )
 
 missing=()

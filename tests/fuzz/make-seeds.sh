@@ -88,12 +88,12 @@ block = b"".join(frames[:6])
 save("frames", "sequence", b"\0\0\0" + block)
 save("frames", "sequence-kept", b"\2\0\0" + block)
 count = len(frames[:6])
-size = 4 + 16 + 12 * count
+size = 4 + 16 + 13 * count
 index = struct.pack("<IIdI", 1, 0, 1.0, count)
 at = 12 + size + 4 + 1063
 for frame in frames[:6]:
     time = struct.unpack_from("<d", frame, 12)[0]
-    index += struct.pack("<Id", at, time)
+    index += struct.pack("<BId", 3, at, time)
     at += len(frame)
 for flags in (1, 3):
     save("frames", f"indexed-{flags}", bytes([flags]) + struct.pack("<H", len(index)) + index + block)

@@ -141,9 +141,9 @@ def document(path):
             serial, end, n = r.take("I"), r.take("d"), r.take("I")
             emit("track", serial, end, n)
             for _ in range(n):
-                position, time = r.take("I"), r.take("d")
+                kind, position, time = r.take("B"), r.take("I"), r.take("d")
                 ok = data[position:position + 4] in FRAME_TAGS
-                emit("frame", position, time, 1 if ok else 0, frame_time(data, position) if ok else 0)
+                emit("frame", position, time, 1 if ok else 0, frame_time(data, position) if ok else 0, kind)
         at = 12 + s
         if at + 4 > len(data):
             emit("generic", 0)

@@ -4,6 +4,7 @@
 
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/RegionChunk.h"
+#include "voice/model/TrackChunk.h"
 #include "voice/model/SmsDocument.h"
 
 namespace {
@@ -174,6 +175,7 @@ int32_t RegionChunk::WriteFrames(ChunkStream& stream, double offset) {
     AnalysisFrame& frame = *GetFrame(i);
     frame.time += offset;
     if (stream.document != nullptr) {
+      stream.document->PutIndexBytes(&TrackChunk::kIndexFrameKind, 1);
       stream.document->PutIndex32(Low32(stream.GetPosition()));
       stream.document->PutIndex64(frame.time);
     }

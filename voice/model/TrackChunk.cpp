@@ -50,27 +50,32 @@ void TrackChunk::BeginEdit() {
   readyFlag_.store(0, std::memory_order_release);
 }
 
-void TrackChunk::RebuildIndexTable() {
-  const int32_t size = SlotsFor(endTime);
-  indexTable_.assign(static_cast<size_t>(size), 0);
+int32_t TrackChunk::RegionForSlot(double t, int32_t from) const {
   const int32_t count = GetRegionCount();
-  if (count == 0) return;
-  int32_t j = 0;
-  for (int32_t i = 0; i < size; ++i) {
-    const double t = i * indexStep;
-    int32_t found = count - 1;  // the end of the track
-    for (int32_t k = j; k < count; ++k) {
-      const double start = regionStarts_[static_cast<size_t>(k)];
-      const double end = k + 1 < count ? regionStarts_[static_cast<size_t>(k) + 1] : start + RegionDuration(k);
-      // A slot just below a boundary (within the tolerance) takes the following region.
-      if ((start <= t && t < end - kTolerance) || start > t) {
-        found = k;
-        break;
-      }
-    }
-    indexTable_[static_cast<size_t>(i)] = found;
-    j = found;
+  for (int32_t k = std::max(from, 0); k < count; ++k) {
+    const double start = regionStarts_[static_cast<size_t>(k)];
+    const double end = k + 1 < count ? regionStarts_[static_cast<size_t>(k) + 1] : start + RegionDuration(k);
+    // A slot just below a boundary (within the tolerance) takes the following region.
+    if ((start <= t && t < end - kTolerance) || start > t) return k;
   }
+  return count - 1;  // the end of the track
+}
+
+void TrackChunk::RecomputeIndexSlots(int32_t first, int32_t last) {
+  const int32_t size = static_cast<int32_t>(indexTable_.size());
+  first = std::max(first, 0);
+  last = std::min(last, size - 1);
+  // Slots rise with time, so each search goes on from the region of the slot before.
+  int32_t j = 0;
+  for (int32_t i = first; i <= last; ++i) {
+    j = GetRegionCount() == 0 ? 0 : RegionForSlot(i * indexStep, j);
+    indexTable_[static_cast<size_t>(i)] = j;
+  }
+}
+
+void TrackChunk::RebuildIndexTable() {
+  indexTable_.assign(static_cast<size_t>(SlotsFor(endTime)), 0);
+  RecomputeIndexSlots(0, static_cast<int32_t>(indexTable_.size()) - 1);
 }
 
 int32_t TrackChunk::AddRegion(RegionChunk* region, int32_t index) {
@@ -152,6 +157,7 @@ int32_t TrackChunk::Clear(bool deleteRegions) {
   sceneItems.reset();
   endTime = 0.0;
   keyBins.clear();
+  keyLevels.clear();
   summaryCurve.reset();
   beatTimes.clear();
   tempoKernel.clear();

@@ -25,8 +25,25 @@
 
 class AnalysisFrame;
 class CodebookChunk;
+class EngineLog;
+class ParameterBlock;
+class PhonemeGroups;
 class RegionChunk;
 struct PeakFillSettings;
+
+// The key of one stretch of a track: tonic bin, mode and the correlation that chose them.
+struct KeySegment {
+  int32_t tonic = 0;
+  int32_t major = 0;  // 1 major, 0 minor
+  float score = 0.0f;
+  double start = 0.0;  // s
+  double end = 0.0;    // s
+};
+
+// Level L of a track's key analysis: the track cut into L equal segments.
+struct KeyLevel {
+  std::vector<KeySegment> segments;
+};
 
 class TrackChunk : public ChunkObject {
  public:
@@ -49,10 +66,11 @@ class TrackChunk : public ChunkObject {
   static constexpr int32_t kDefaultFrameGrowthBlock = 10;
   // A frame period below this cannot come from an analysis; files that claim one are refused.
   static constexpr double kShortestFramePeriod = 1e-4;
-  // Room one frame takes in the document's frame index (12 bytes are used), and the track's
-  // own header there.
+  // Room one frame takes in the document's frame index (13 bytes are used: the record kind,
+  // the frame chunk's position and the frame's track time).
   static constexpr uint32_t kIndexBytesPerFrame = 16;
-  static constexpr int32_t kIndexFrameRecord = 12;
+  static constexpr int32_t kIndexFrameRecord = 13;
+  static constexpr uint8_t kIndexFrameKind = 3;
 
   // Result codes.
   static constexpr int32_t kOk = 0;
@@ -122,6 +140,65 @@ class TrackChunk : public ChunkObject {
   int32_t QuantizeFrames(const CodebookChunk* codebooks);
   int32_t MarkRegionEnds();
 
+  // ---- editing (TrackChunkEditing.cpp) ----
+  // Side argument of MoveRegionBoundary.
+  static constexpr int32_t kRegionStart = 0;
+  static constexpr int32_t kRegionEnd = 1;
+  static constexpr int32_t kOuterBoundary = 5;  // the start of the first or the end of the last region
+
+  // Moves the start (side 0) or the end (otherwise) of region i to time t (snapped to the
+  // frame grid); frames pass between the two regions that share the boundary.
+  int32_t MoveRegionBoundary(int32_t i, int32_t side, double t);
+  // Removes region i; with `merge` its frames first pass to a neighbour, with `deleteRegion`
+  // it is deleted (otherwise the caller keeps it).
+  int32_t DeleteRegion(int32_t i, bool merge, bool deleteRegion);
+  // A new region in front of region i takes the first half of region i's frames.
+  int32_t SplitRegion(int32_t i);
+  // Leaves one region (of type 7), holding every frame when `merge` is set.
+  int32_t MergeAllRegions(bool merge);
+  // Gives the destination this track's region boundaries, phonemes and region types.
+  int32_t CopySegmentation(TrackChunk* destination);
+  // Copies the whole track (t0 and t1 both -1) region by region into a cleared destination,
+  // or the frames from t0 to t1 (-1: start or end) as one region on a fresh frame grid
+  // appended to the destination.
+  int32_t CopyTrack(TrackChunk& destination, int32_t copyFlags, double t0, double t1);
+  // Builds the destination region by region from this track (A) and `second` (B): B's
+  // region wherever A's region, or the one before it, is a vowel, semivowel or nasal.
+  int32_t CopyTrackSelecting(const TrackChunk& second, TrackChunk& destination, const PhonemeGroups& groups,
+                             int32_t copyFlags);
+  // Re-shapes the spectral shapes of region i's frames as a morph from the last frame of
+  // region i-1 to the first frame of region i+1; failures go to the log.
+  int32_t MorphRegion(int32_t i, EngineLog* log);
+
+  // ---- key analysis and feature curves (TrackChunkKeys.cpp) ----
+  // The mean pitch-class profile of every frame of every region into the key bins (largest
+  // bin 1).
+  int32_t AccumulateTrackProfile(bool weighted);
+  // The key content of every frame of the first region, from the profiles of the frames
+  // within the half-window around it.
+  int32_t EstimateFrameKeys(bool weighted, int32_t halfWindow, ParameterBlock& parameters);
+  // Levels 1, 2, 3 ... of keys over 1, 2, 3 ... equal segments, while a segment lasts 0.5 s.
+  int32_t EstimateKeyLevels(bool weighted, ParameterBlock& parameters);
+  void FreeKeyLevels() { keyLevels.clear(); }
+  // The summary curve: each frame's summary value (its level, feature value 6) averaged over
+  // the half-window around it, over time / end time.
+  int32_t BuildSummaryCurve(bool weighted, int32_t halfWindow);
+  // One value per frame of all regions: the change of feature values 91..110 around it.
+  int32_t ComputeSpectralChange(std::vector<float>& out) const;
+  // Rewrites feature values 91..98 (band flux) and 111..130 (111: their compressed sum) of
+  // the first region's frames.
+  int32_t ComputeBandFlux();
+
+  // ---- tempo and beats (TrackChunkTempo.cpp) ----
+  void PrepareTempoKernel(int32_t n, double sigma);
+  void PreparePulseKernel(int32_t n, double step, double sigma);
+  // Histogram bins per BPM: 4 when the first region's frame period lies in 0.005..0.006 s.
+  int32_t TempoResolution() const;
+  void EstimateTempoAt(double centre, float& tempoOut, double& beatTime, std::vector<float>& histogram,
+                       float& span, double window, bool beats, float preset, float setting);
+  void EstimateTempo();
+  void TrackBeats();
+
   void Lock() { lockFlag_.store(1, std::memory_order_release); }
   void Unlock() { lockFlag_.store(0, std::memory_order_release); }
   int32_t IsLocked() const { return lockFlag_.load(std::memory_order_acquire); }
@@ -133,6 +210,7 @@ class TrackChunk : public ChunkObject {
   float tempo = 0.0f;             // BPM
   Envelope tempoCurve;            // BPM over time / end time
   std::vector<float> keyBins;
+  std::vector<KeyLevel> keyLevels;
   std::unique_ptr<Envelope> summaryCurve;
   float summaryMean = 0.0f;
   int32_t tempoMode = 0;
@@ -154,9 +232,20 @@ class TrackChunk : public ChunkObject {
   // Waits until no other thread holds the lock, then marks an edit under way.
   void BeginEdit();
   void EndEdit() { readyFlag_.store(1, std::memory_order_release); }
+  // BeginEdit for an edit of region i: kEditGoesOn, or the result to return (0 when the
+  // edit is not allowed, kNoRegion for a bad index) with the edit ended again.
+  static constexpr int32_t kEditGoesOn = -1;
+  int32_t StartRegionEdit(int32_t i, bool allowed);
   bool EditsAllowed() const { return editSwitches[0] != 0 && editSwitches[1] != 0; }
   double RegionDuration(int32_t i) const;
   void RebuildIndexTable();
+  // Slots first..last (clamped to the table) recomputed with the rule of RebuildIndexTable.
+  void RecomputeIndexSlots(int32_t first, int32_t last);
+  // The region a slot at time t belongs to, searched from region `from` on.
+  int32_t RegionForSlot(double t, int32_t from) const;
+  void RebuildRegionStatistics(RegionChunk& region) const;
+  // Frames of the giving region that pass over a boundary moved by d (see MoveRegionBoundary).
+  int32_t FramesToPass(const RegionChunk& giver, double d, bool fromEnd) const;
   // trunc(end / indexStep + 1), bounded by the longest track a file may describe.
   int32_t SlotsFor(double end) const;
 
@@ -169,3 +258,5 @@ class TrackChunk : public ChunkObject {
 
 // How far the ratio a / b lies from a whole number of octaves, 0 to 0.5.
 double OctaveDistance(double a, double b);
+// A tempo doubled or halved into [60, 120) BPM; 0 for a tempo that is not positive.
+float FoldTempoIntoOctave(float bpm);

@@ -135,11 +135,17 @@ int32_t TrackChunk::ReadFrames(ChunkStream& stream) {
     auto* frame = new AnalysisFrame();
     bool stop = false;
     if (indexed) {
+      uint8_t kind = 0;
       uint32_t position = 0;
       double time = 0.0;
+      document->GetIndexBytes(&kind, 1);
       document->GetIndex32(position);
       document->GetIndex64(time);
-      if (keep && static_cast<int64_t>(position) + ChunkObject::kHeaderSize > stream.ReadLimit()) {
+      if (kind != kIndexFrameKind) {
+        // Not a frame record: the index does not describe this track's frames.
+        stop = true;
+        result = kMalformedBody;
+      } else if (keep && static_cast<int64_t>(position) + ChunkObject::kHeaderSize > stream.ReadLimit()) {
         stop = true;
         result = kMalformedBody;
       } else if (keep) {

@@ -233,7 +233,8 @@ std::vector<uint8_t> ToOlderLayout(std::vector<uint8_t> data) {
   for (uint32_t t = 0, tracks = u32(index); t < tracks; ++t) {
     const uint32_t frames = u32(at + 12);
     at += 16;
-    for (uint32_t k = 0; k < frames; ++k, at += 12) records.push_back(at);
+    // A frame record: its kind byte, then the chunk position and the time.
+    for (uint32_t k = 0; k < frames; ++k, at += 13) records.push_back(at + 1);
   }
   std::vector<uint32_t> positions;
   for (size_t r : records) positions.push_back(u32(r));

@@ -145,6 +145,7 @@ TEST(SmsDocument, SavedFramesComeBackInTheirRegionsAndSaveToTheSameBytes) {
   for (const OracleLine& f : frames) {
     EXPECT_EQ(f.values[2], 1) << "no frame chunk at " << f.values[0];
     EXPECT_EQ(f.values[1], f.values[3]);  // index time = stored track time
+    EXPECT_EQ(f.values[4], 3);            // the record kind of a frame
   }
   EXPECT_EQ(Named(lines, "gtrk").size(), 3u);
   EXPECT_EQ(Named(lines, "rgn").size(), 6u);
@@ -310,11 +311,13 @@ TEST(SmsDocument, DamagedFilesLoadAsFarAsTheyMakeSense) {
       {8, 0x7FFFFFF0},                 // index size
       {12 + indexSize, 0x40000000},    // generic-track count
       {12 + 4 + 12, 0x0FFFFFFF},       // first track's frame count in the index
-      {12 + 4 + 16, 0xFFFFFF00},       // first frame's position
+      {12 + 4 + 17, 0xFFFFFF00},       // first frame's position
+      {12 + 4 + 16, 0xFFFFFFFF},       // first frame's record kind (the byte only)
   };
   for (const Patch& p : patches) {
     std::vector<uint8_t> damaged = bytes;
-    std::memcpy(damaged.data() + p.at, &p.value, 4);
+    // The record kind is one byte; a frame record of another kind is no frame record.
+    std::memcpy(damaged.data() + p.at, &p.value, p.at == 12 + 4 + 16 ? 1 : 4);
     TempPath broken;
     std::FILE* f = std::fopen(broken.c_str(), "wb");
     std::fwrite(damaged.data(), 1, damaged.size(), f);
@@ -374,10 +377,10 @@ TEST(SmsDocument, IndexCursorCopiesStopAtTheEndOfTheIndex) {
   Fill(*generic->AddTrack(-1), {0.01}, 0);
   TempPath path;
   ASSERT_EQ(SaveAll(document, path), 0);
-  // After a write the cursor stands where the last record ended; 4 spare bytes per frame
-  // and 0 for the track remain.
+  // After a write the cursor stands where the last record ended; 3 spare bytes per frame
+  // (16 reserved, 1 + 4 + 8 used) and 0 for the track remain.
   const int64_t left = document.IndexBytesLeft();
-  EXPECT_EQ(left, 4 * document.GetTrack(0, 0)->TotalFrameCount());
+  EXPECT_EQ(left, 3 * document.GetTrack(0, 0)->TotalFrameCount());
   double value = 1.5;
   EXPECT_EQ(document.GetIndex64(value), left >= 8);
   uint8_t big[64] = {};

@@ -1,0 +1,99 @@
+// Analyses a sound into a track the way the analyser's track output does and prints the
+// track's key (level 1), tempo and beats: the probe behind scripts/track-material.sh, which
+// compares it with sox-made chords and clicks and with aubio's tempo. Not a ctest entry.
+//
+// usage: track_material_probe FILE.f32   (mono 44100 Hz float samples, full scale 1)
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "tests/voice/analysis/RealtimeTestSupport.h"
+#include "voice/analysis/AnalysisSlot.h"
+#include "voice/analysis/PickSpectralPeaks.h"
+#include "voice/analysis/RealtimeAnalyzer.h"
+#include "voice/model/AnalysisFrame.h"
+#include "voice/model/RegionChunk.h"
+#include "voice/model/TrackChunk.h"
+#include "voice/shell/ParameterBlock.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
+  const auto bytes = static_cast<size_t>(in.tellg());
+  std::vector<float> x(bytes / sizeof(float));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(x.data()), static_cast<std::streamsize>(bytes));
+  for (float& v : x) v *= 32768.0f;
+
+  ParameterBlock parameters;
+  realtime_test::ConfigureLikeTheProcessor(parameters, 256);
+  const float whole = 123456.0f;
+  // Mel bands (the band values 11.. of the feature block) and the pitch-class profile.
+  const std::pair<uint32_t, float> settings[] = {{90, 1}, {105, 1}};
+  for (auto [id, v] : settings) parameters.Set(id, v, whole);
+  RealtimeAnalyzer analyzer(44100, &parameters);
+  std::vector<realtime_test::FramePtr> frames = realtime_test::Analyse(analyzer, x, 1024);
+  // With the harmonic model on, as the processor configures the analyser, the newest slot
+  // holds no picked peaks when the analyser takes its profile, so the profiles it hands out
+  // stay 0: each frame's profile is taken here again from the frame's own peaks with the
+  // analyser's profile operation. The band values come in dB re
+  // full scale, the band flux reads levels 0..1: they become amplitudes.
+  AnalysisSlot slot;  // its peak storage holds the largest peak count
+  for (realtime_test::FramePtr& f : frames) {
+    std::vector<std::pair<float, float>> peaks;
+    for (int32_t k = 0; k < f->peakCount; ++k)
+      if (f->peakMagnitudes[static_cast<size_t>(k)] < 1000.0f)
+        peaks.emplace_back(f->peakFrequencies[static_cast<size_t>(k)], f->peakMagnitudes[static_cast<size_t>(k)]);
+    std::sort(peaks.begin(), peaks.end());
+    slot.peakCount = std::min(static_cast<int32_t>(peaks.size()), kMaxSpectralPeaks);
+    for (int32_t k = 0; k < slot.peakCount; ++k)
+      slot.peaks[k] = PeakRecord{peaks[static_cast<size_t>(k)].first, peaks[static_cast<size_t>(k)].second, 0.0f, 4, 0};
+    analyzer.ComputePitchClassProfile(slot, *f);
+    if (f->featureBlock != nullptr)
+      for (int32_t v = 11; v <= 18; ++v) f->featureBlock->Value(v) = std::pow(10.0f, f->featureBlock->Value(v) / 20.0f);
+  }
+  auto* region = new RegionChunk();
+  const double period = 128.0 / 22050.0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    AnalysisFrame* f = frames[i].release();
+    f->time = static_cast<double>(i) * period;
+    region->InsertFrame(f);
+  }
+  region->duration = static_cast<double>(frames.size()) * period;
+  TrackChunk track;
+  track.AddRegion(region, -1);
+
+  int32_t profiles = 0;
+  double energy = 0.0;
+  for (int32_t i = 0; i < region->GetFrameCount(); ++i) {
+    const AnalysisFrame& f = *region->GetFrame(i);
+    if (!f.Has(FrameContent::ArrayA)) continue;
+    ++profiles;
+    for (float v : f.arrayA) energy += v;
+  }
+  std::printf("frames %d profiles %d mean-profile-sum %.3f\n", region->GetFrameCount(), profiles,
+              profiles > 0 ? energy / profiles : 0.0);
+  // Bin 0 of the profile is the class of the reference pitch, A.
+  static const char* const kNames[12] = {"A", "A#", "B", "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#"};
+  track.EstimateKeyLevels(false, parameters);
+  if (!track.keyLevels.empty()) {
+    const KeySegment& s = track.keyLevels[0].segments[0];
+    const int32_t perSemitone = std::max(region->GetFrame(0)->arrayACount / 12, 1);
+    std::printf("key %s %s %.3f\n", kNames[(s.tonic / perSemitone) % 12], s.major != 0 ? "major" : "minor", s.score);
+  } else {
+    std::printf("key none\n");
+  }
+  track.ComputeBandFlux();
+  track.EstimateTempo();
+  const float estimated = track.tempo;
+  track.TrackBeats();
+  double spacing = 0.0;
+  if (track.beatTimes.size() > 1)
+    spacing = (track.beatTimes.back() - track.beatTimes.front()) / static_cast<double>(track.beatTimes.size() - 1);
+  std::printf("tempo %.2f after-beats %.2f beats %zu mean-spacing %.4f bpm-from-beats %.2f\n", estimated,
+              track.tempo, track.beatTimes.size(), spacing, spacing > 0.0 ? 60.0 / spacing : 0.0);
+  return 0;
+}
