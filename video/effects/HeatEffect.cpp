@@ -162,6 +162,10 @@ VIDEO_EFFECTS_AVX2 int32_t RippleBlendAvx2(const Pixel* row, int32_t last, const
   return n;
 }
 
+// The places of a window are worked out and blended in runs of this many; the scratch
+// and the places have room for a run beyond the widest window.
+constexpr int32_t kPlaceRun = 8;
+
 // The places of one window that many rows share: `count` of them (-1 before they are
 // worked out).
 struct SharedPlaces {
@@ -189,19 +193,17 @@ void HeatRipple(double centre, int32_t y, int32_t width, int32_t height, double 
   const int32_t last = image.Right();
   int32_t x = lo;
   if (HasAvx2()) {
+    // Whole runs of eight: the places past hi are worked out the same way (inside the
+    // row, or a marker) and their pixels are not written back.
+    const int32_t count = (hi - lo + kPlaceRun) & ~(kPlaceRun - 1);
     if (shared == nullptr) {
-      x = RipplePlacesAvx2(last, centre, h, tables, lo, hi, places);
+      RipplePlacesAvx2(last, centre, h, tables, lo, lo + count - 1, places);
     } else {
       places = shared->places;
-      if (shared->count < 0) shared->count = RipplePlacesAvx2(last, centre, h, tables, lo, hi, places) - lo;
-      x = lo + shared->count;
+      if (shared->count < 0) shared->count = RipplePlacesAvx2(last, centre, h, tables, lo, lo + count - 1, places) - lo;
     }
-    for (int32_t n = RippleBlendAvx2(row, last, places, x - lo, scratch); n < x - lo; ++n) {
-      const int32_t place = places[n];
-      scratch[n] = place == kFirstColumn ? row[0]
-                   : place == kLastColumn ? row[last]
-                                          : RippleBlend(row[place >> 8], row[(place >> 8) + 1], place & 0xFF);
-    }
+    RippleBlendAvx2(row, last, places, count, scratch);
+    x = hi + 1;
   }
   for (; x <= hi; ++x) scratch[x - lo] = RipplePixel(row, last, centre, h, tables, x);
   // Word by word: the next window reads these pixels at once, and a block move's stores
@@ -236,7 +238,7 @@ Status HeatEffect::RenderFrame(const Frame& frame) {
   const int32_t spacing = width / ripples;
   const int32_t firstRow = std::max(0, TruncateToInt(height - height * share));
   const int32_t cap = width / kWidthPerShimmerPixel;
-  const int64_t room = 2 * int64_t{cap} + 2;
+  const int64_t room = 2 * int64_t{cap} + 2 + kPlaceRun;
   Pixel* scratch = AllocWork<Pixel>(room);
   auto* places = AllocWork<int32_t>(room);
   if (scratch == nullptr || places == nullptr) return PassInputThrough();
