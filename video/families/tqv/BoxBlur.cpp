@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "video/families/tqv/PixelOps.h"
@@ -166,7 +167,11 @@ BOX_BLUR_AVX2 void BlurRowsAvx2(ImageBuffer& image, int32_t r) {
   const __m256i zero = _mm256_setzero_si256();
   for (int32_t y = 0; y < image.Height(); ++y) {
     auto* row = reinterpret_cast<uint8_t*>(image.Row(y));
-    for (int64_t k = 0; k < extended; ++k) line[k] = LoadPixel(row + 4 * Source(k, r, width));
+    // The copy Source describes: the row itself between r + 2 copies of its first pixel
+    // and r + 2 of its last.
+    std::fill_n(line.begin(), r + 2, LoadPixel(row));
+    std::memcpy(&line[r + 2], row, size_t(width) * 4);
+    std::fill(line.begin() + (int64_t{r} + 2 + width), line.begin() + extended, LoadPixel(row + 4 * (width - 1)));
     int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
       __m256i low = zero, high = zero;
