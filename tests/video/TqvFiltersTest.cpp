@@ -2,6 +2,7 @@
 // running mean.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -78,6 +79,46 @@ TEST(BoxBlur, RowsThenColumnsMatchScipysRunningMeanForEveryRadius) {
     ASSERT_EQ(reference.size(), 2 * original.size() * 3);
     ExpectFloorOrOneLess(rows, reference.data(), "rows");
     ExpectFloorOrOneLess(picture.pixels, reference.data() + original.size() * 3, "columns");
+  }
+}
+
+// The blur as its contract states it: per channel, the sum of the 2r + 1 edge-extended
+// values times 65536 / (2r + 1) (rounded down), shifted right by 16; alpha 255.
+std::vector<Pixel> BlurByFormula(const std::vector<Pixel>& in, int32_t width, int32_t height, int32_t r,
+                                 bool alongRows) {
+  std::vector<Pixel> out(in.size());
+  const int64_t divisor = 65536 / (2 * r + 1);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      Pixel p = 0xFF000000u;
+      for (int shift : {0, 8, 16}) {
+        int64_t sum = 0;
+        for (int32_t d = -r; d <= r; ++d) {
+          const int32_t xs = alongRows ? std::clamp(x + d, 0, width - 1) : x;
+          const int32_t ys = alongRows ? y : std::clamp(y + d, 0, height - 1);
+          sum += (in[size_t(ys) * width + xs] >> shift) & 0xFF;
+        }
+        p |= Pixel((sum * divisor) >> 16) << shift;
+      }
+      out[size_t(y) * width + x] = p;
+    }
+  }
+  return out;
+}
+
+TEST(BoxBlur, EachPassEqualsItsFixedPointFormulaExactly) {
+  std::mt19937 random(16);
+  constexpr int32_t kWidth = 43, kHeight = 29;  // whole runs of eight and a remainder
+  for (int32_t r : {1, 2, 5, 7, 8, 127, 128}) {
+    SCOPED_TRACE(r);
+    Picture picture(kWidth, kHeight);
+    for (Pixel& p : picture.pixels) p = random();
+    const std::vector<Pixel> original = picture.pixels;
+    video::tqv::BoxBlurRows(picture.image, r);
+    ASSERT_EQ(picture.pixels, BlurByFormula(original, kWidth, kHeight, r, true));
+    picture.pixels = original;
+    video::tqv::BoxBlurColumns(picture.image, r);
+    ASSERT_EQ(picture.pixels, BlurByFormula(original, kWidth, kHeight, r, false));
   }
 }
 

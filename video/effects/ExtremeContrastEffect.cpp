@@ -7,6 +7,7 @@
 #include <new>
 
 #include "video/effects/FourPixels.h"
+#include "video/effects/SampleBilinear.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/EffectBase.h"
 #include "video/families/tqv/ImageOps.h"
@@ -114,6 +115,58 @@ void EqualizeFour(const Pixel* in, Pixel* out, const uint32_t* table, float blen
   four::Store(out, four::Select(black, _mm_set1_epi32(static_cast<int32_t>(tqv::kOpaque)), result));
 }
 
+// The same steps eight pixels at a time (AVX2); the table is read by a gather.
+VIDEO_EFFECTS_AVX2 void EqualizeEight(const Pixel* in, Pixel* out, const uint32_t* table, float blend) {
+  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+  const __m256i low8 = _mm256_set1_epi32(0xFF);
+  const __m256i red0 = _mm256_and_si256(_mm256_srli_epi32(c, 16), low8);
+  const __m256i green0 = _mm256_and_si256(_mm256_srli_epi32(c, 8), low8);
+  const __m256i blue0 = _mm256_and_si256(c, low8);
+  const __m256i brightness = _mm256_srli_epi32(
+      _mm256_add_epi32(_mm256_add_epi32(_mm256_mullo_epi16(red0, _mm256_set1_epi32(77)),
+                                        _mm256_mullo_epi16(green0, _mm256_set1_epi32(150))),
+                       _mm256_mullo_epi16(blue0, _mm256_set1_epi32(29))),
+      4);
+  const __m256 target =
+      _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_i32gather_epi32(reinterpret_cast<const int*>(table), brightness, 4)),
+                    _mm256_set1_ps(kTableToUnit));
+  const __m256 redIn = _mm256_cvtepi32_ps(red0), greenIn = _mm256_cvtepi32_ps(green0),
+               blueIn = _mm256_cvtepi32_ps(blue0);
+  __m256 red = redIn, green = greenIn, blue = blueIn;
+  __m256 active = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+  const __m256 ceiling = _mm256_set1_ps(255.0f);
+  for (int pass = 0; pass < kGainPasses; ++pass) {
+    active = _mm256_and_ps(active,
+                           _mm256_cmp_ps(_mm256_add_ps(_mm256_add_ps(red, green), blue), _mm256_set1_ps(3.0f), _CMP_GT_OQ));
+    if (_mm256_movemask_ps(active) == 0) break;
+    const __m256 luma = _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(29.0f), blue),
+                                                                  _mm256_mul_ps(_mm256_set1_ps(150.0f), green)),
+                                                    _mm256_mul_ps(_mm256_set1_ps(77.0f), red)),
+                                      _mm256_set1_ps(kLumaToUnit));
+    const __m256 gain = _mm256_div_ps(target, luma);
+    auto scale = [&](__m256 v) VIDEO_EFFECTS_AVX2 {
+      return _mm256_blendv_ps(v, _mm256_min_ps(_mm256_mul_ps(v, gain), ceiling), active);
+    };
+    red = scale(red);
+    green = scale(green);
+    blue = scale(blue);
+  }
+  const __m256 keep = _mm256_set1_ps(blend), adjust = _mm256_set1_ps(1.0f - blend);
+  auto mix = [&](__m256 unadjusted, __m256 adjusted) VIDEO_EFFECTS_AVX2 {
+    return _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(keep, unadjusted), _mm256_mul_ps(adjust, adjusted)));
+  };
+  auto level = [&](__m256i v) VIDEO_EFFECTS_AVX2 { return _mm256_and_si256(v, low8); };
+  const __m256i result = _mm256_or_si256(
+      _mm256_or_si256(_mm256_set1_epi32(static_cast<int32_t>(tqv::kOpaque)),
+                      _mm256_slli_epi32(level(mix(redIn, red)), 16)),
+      _mm256_or_si256(_mm256_slli_epi32(level(mix(greenIn, green)), 8), level(mix(blueIn, blue))));
+  // A black pixel stays black.
+  const __m256i black =
+      _mm256_cmpeq_epi32(_mm256_add_epi32(_mm256_add_epi32(red0, green0), blue0), _mm256_setzero_si256());
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_blendv_epi8(result, _mm256_set1_epi32(static_cast<int32_t>(tqv::kOpaque)), black));
+}
+
 }  // namespace
 
 ExtremeContrastEffect::ExtremeContrastEffect() : EffectBase(kInfo) {}
@@ -155,11 +208,14 @@ Status ExtremeContrastEffect::RenderFrame(const Frame& frame) {
     table[i] = total == 0 ? 0 : static_cast<uint32_t>(running * 255 / total);
   }
 
+  const bool wide = HasAvx2();
   for (int32_t j = 0; j < height; ++j) {
     const Pixel* in = input.Row(std::min(j, input.Bottom()));
     Pixel* out = output.Row(j);
     // The output is never wider than the input.
     int32_t i = 0;
+    if (wide)
+      for (; i + 8 <= width; i += 8) EqualizeEight(in + i, out + i, table, blend);
     for (; i + 4 <= width; i += 4) EqualizeFour(in + i, out + i, table, blend);
     for (; i < width; ++i) out[i] = EqualizePixel(in[i], table, blend);
   }

@@ -1,8 +1,9 @@
 // Heat: the lower part of the picture shimmers like air over a hot road. Each row is
 // remapped in small windows that pull pixels toward their centres; the window positions
 // follow the clock and a generator re-seeded for every row, so the picture depends only
-// on the input, the parameters and the clock. Takes one row-sized scratch from the work
-// block; one host thread at a time.
+// on the input, the parameters and the clock. Takes a row-sized scratch and the places
+// of the full-width windows (one set per wave index) from the work block; one host
+// thread at a time.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -161,11 +162,23 @@ VIDEO_EFFECTS_AVX2 int32_t RippleBlendAvx2(const Pixel* row, int32_t last, const
   return n;
 }
 
+// The places of a window are worked out and blended in runs of this many; the scratch
+// and the places have room for a run beyond the widest window.
+constexpr int32_t kPlaceRun = 8;
+
+// The places of one window that many rows share: `count` of them (-1 before they are
+// worked out).
+struct SharedPlaces {
+  int32_t* places;
+  int32_t count;
+};
+
 // Remaps the pixels of row y within centre +- |halfWidth| through the quarter-wave shape,
 // in place; `scratch` holds the new pixels until the window is done, `places` where they
-// are read.
+// are read. The places depend on the window alone: with `shared`, a window met before
+// reads them back.
 void HeatRipple(double centre, int32_t y, int32_t width, int32_t height, double halfWidth, ImageBuffer& image,
-                const HeatTables& tables, Pixel* scratch, int32_t* places) {
+                const HeatTables& tables, Pixel* scratch, int32_t* places, SharedPlaces* shared) {
   const double h = std::fabs(halfWidth);
   if (h < kNoWindow) return;
   int32_t lo = TruncateToInt(std::ceil(centre - h));
@@ -180,13 +193,17 @@ void HeatRipple(double centre, int32_t y, int32_t width, int32_t height, double 
   const int32_t last = image.Right();
   int32_t x = lo;
   if (HasAvx2()) {
-    x = RipplePlacesAvx2(last, centre, h, tables, lo, hi, places);
-    for (int32_t n = RippleBlendAvx2(row, last, places, x - lo, scratch); n < x - lo; ++n) {
-      const int32_t place = places[n];
-      scratch[n] = place == kFirstColumn ? row[0]
-                   : place == kLastColumn ? row[last]
-                                          : RippleBlend(row[place >> 8], row[(place >> 8) + 1], place & 0xFF);
+    // Whole runs of eight: the places past hi are worked out the same way (inside the
+    // row, or a marker) and their pixels are not written back.
+    const int32_t count = (hi - lo + kPlaceRun) & ~(kPlaceRun - 1);
+    if (shared == nullptr) {
+      RipplePlacesAvx2(last, centre, h, tables, lo, lo + count - 1, places);
+    } else {
+      places = shared->places;
+      if (shared->count < 0) shared->count = RipplePlacesAvx2(last, centre, h, tables, lo, lo + count - 1, places) - lo;
     }
+    RippleBlendAvx2(row, last, places, count, scratch);
+    x = hi + 1;
   }
   for (; x <= hi; ++x) scratch[x - lo] = RipplePixel(row, last, centre, h, tables, x);
   // Word by word: the next window reads these pixels at once, and a block move's stores
@@ -221,25 +238,40 @@ Status HeatEffect::RenderFrame(const Frame& frame) {
   const int32_t spacing = width / ripples;
   const int32_t firstRow = std::max(0, TruncateToInt(height - height * share));
   const int32_t cap = width / kWidthPerShimmerPixel;
-  Pixel* scratch = AllocWork<Pixel>(2 * int64_t{cap} + 2);
-  auto* places = AllocWork<int32_t>(2 * int64_t{cap} + 2);
+  const int64_t room = 2 * int64_t{cap} + 2 + kPlaceRun;
+  Pixel* scratch = AllocWork<Pixel>(room);
+  auto* places = AllocWork<int32_t>(room);
   if (scratch == nullptr || places == nullptr) return PassInputThrough();
+  if (firstRow >= height) return kOk;
+  // Every row draws the same sequence from the generator: the kind of each window.
+  auto* kinds = AllocWork<int32_t>(int64_t{ripples} + 1);
+  // Once the windows reach their full width, window k of a row depends only on its wave
+  // index: the places of each index are worked out once per window and shared by every
+  // row that meets it (rows are independent, so each window is laid over all rows in
+  // turn, in the same order within each row).
+  SharedPlaces shared[kWaveSteps];
+  auto* sharedPlaces = AllocWork<int32_t>(room * kWaveSteps);
+  if (kinds == nullptr) return PassInputThrough();
+  crt::srand(0);
+  for (int32_t k = 0; k <= ripples; ++k) kinds[k] = crt::rand() % kRippleKinds + 1;
 
-  for (int32_t y = firstRow; y < height; ++y) {
-    crt::srand(0);  // every row draws the same sequence
-    const double halfWidth = std::min((y - firstRow) * kGrowthPerRow, static_cast<double>(cap));
-    int32_t x0 = 0;
-    for (int32_t k = 0; k <= ripples; ++k) {
-      const int32_t o = crt::rand() % kRippleKinds + 1;
-      const int32_t p = TruncateToInt(o * clock);
-      const int32_t q = Swing(TruncateToInt(o + k + clock));
+  int32_t x0 = 0;
+  for (int32_t k = 0; k <= ripples; ++k) {
+    const int32_t o = kinds[k];
+    const int32_t p = TruncateToInt(o * clock);
+    const int32_t q = Swing(TruncateToInt(o + k + clock));
+    if (sharedPlaces != nullptr)
+      for (int index = 0; index < kWaveSteps; ++index) shared[index] = {sharedPlaces + index * room, -1};
+    for (int32_t y = firstRow; y < height; ++y) {
+      const double halfWidth = std::min((y - firstRow) * kGrowthPerRow, static_cast<double>(cap));
       // The wave index wraps into 0..179 even for times before the clip.
       int64_t index = (int64_t{p} + y) % kWaveSteps;
       if (index < 0) index += kWaveSteps;
       const float centre = static_cast<float>(q) * tables.wave[index] + static_cast<float>(x0);
-      HeatRipple(centre, y, width, height, halfWidth, output, tables, scratch, places);
-      x0 += spacing;
+      HeatRipple(centre, y, width, height, halfWidth, output, tables, scratch, places,
+                 sharedPlaces != nullptr && halfWidth == static_cast<double>(cap) ? &shared[index] : nullptr);
     }
+    x0 += spacing;
   }
   return kOk;
 }

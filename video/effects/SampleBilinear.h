@@ -48,17 +48,23 @@ inline tqv::Pixel BlendFour(tqv::Pixel p00, tqv::Pixel p01, tqv::Pixel p10, tqv:
          (mix(leftLow >> 16, rightLow >> 16) << 16) | (mix(leftHigh >> 16, rightHigh >> 16) << 24);
 }
 
-// rowParity is the destination row's index modulo 2.
-inline tqv::Pixel SampleBilinear(const tqv::ImageBuffer& image, float x, float y, int rowParity) {
-  if (image.IsEmpty()) return 0;
-  const int32_t px = SamplerPosition(x * 256.0f + 128.0f);
+// The upper of the two rows a sample at height y reads, and its weight r for the lower
+// one; rowParity is the destination row's index modulo 2.
+inline int32_t SamplerRow(float y, int rowParity, uint32_t& r) {
   const int32_t py = SamplerPosition(y * 256.0f + 128.0f);
   int32_t ry = py & ~0xFF;
   if ((ry >> 8) % 2 != rowParity % 2) ry -= 256;
-  const uint32_t r = static_cast<uint32_t>(py - ry) >> 1;
+  r = static_cast<uint32_t>(py - ry) >> 1;
+  return ry / 256;
+}
+
+inline tqv::Pixel SampleBilinear(const tqv::ImageBuffer& image, float x, float y, int rowParity) {
+  if (image.IsEmpty()) return 0;
+  const int32_t px = SamplerPosition(x * 256.0f + 128.0f);
+  uint32_t r = 0;
+  const int32_t row = SamplerRow(y, rowParity, r);
   const int32_t column = px >> 8;
   const uint32_t u = static_cast<uint32_t>(px - (px & ~0xFF));
-  const int32_t row = ry / 256;
 
   const int32_t right = image.Right();
   const int32_t bottom = image.Bottom();
@@ -207,6 +213,55 @@ VIDEO_EFFECTS_AVX2 __attribute__((always_inline)) inline __m256i SampleBilinear8
                     SamplerLaneOrder(_mm256_shuffle_ps(topLow, topHigh, _MM_SHUFFLE(3, 1, 3, 1))),
                     SamplerLaneOrder(_mm256_shuffle_ps(belowLow, belowHigh, _MM_SHUFFLE(2, 0, 2, 0))),
                     SamplerLaneOrder(_mm256_shuffle_ps(belowLow, belowHigh, _MM_SHUFFLE(3, 1, 3, 1))), r, u);
+}
+
+// One pair of weights for runs of eight samples (BlendRun8): u between a column and the
+// next, r between a row and the one two below. The horizontal weights 255 - u and u are
+// split as 128 + (127 - u) and 128 + (u - 128), so that both parts fit signed bytes.
+struct RunWeights {
+  __m256i horizontal;       // bytes 127 - u, u - 128
+  __m256i vertical;         // words r
+  __m256i verticalInverse;  // words 255 - r
+};
+
+VIDEO_EFFECTS_AVX2 inline RunWeights MakeRunWeights(uint32_t r, uint32_t u) {
+  const auto left = static_cast<uint8_t>(127 - static_cast<int32_t>(u));
+  const auto right = static_cast<uint8_t>(static_cast<int32_t>(u) - 128);
+  return {_mm256_set1_epi16(static_cast<int16_t>(left | (right << 8))), _mm256_set1_epi16(static_cast<int16_t>(r)),
+          _mm256_set1_epi16(static_cast<int16_t>(255 - r))};
+}
+
+// Eight neighbouring samples that share their weights: sample k blends pixels k and k + 1
+// of `top` and of `below` (nine of each are read) as BlendFour does, bit for bit. The
+// channels come out as 16-bit words, pixels 0, 1, 4, 5 in `low` and 2, 3, 6, 7 in `high`:
+// _mm256_packus_epi16(low, high) puts them back in order. The blend runs along the row
+// first (each sum below 2^16 in a word, from byte products), then down; the weighted
+// sum of four is the same exact integer either way. The vertical step keeps the high
+// halves of the 32-bit products and the carry out of their low halves.
+VIDEO_EFFECTS_AVX2 inline void BlendRun8(const tqv::Pixel* top, const tqv::Pixel* below, const RunWeights& w,
+                                         __m256i& low, __m256i& high) {
+  const __m256i ones = _mm256_set1_epi8(1);
+  const __m256i allSet = _mm256_set1_epi16(-1);
+  auto along = [&](__m256i pairs) VIDEO_EFFECTS_AVX2 {
+    return _mm256_add_epi16(_mm256_maddubs_epi16(pairs, w.horizontal),
+                            _mm256_slli_epi16(_mm256_maddubs_epi16(pairs, ones), 7));
+  };
+  auto down = [&](__m256i upper, __m256i lower) VIDEO_EFFECTS_AVX2 {
+    const __m256i upperLow = _mm256_mullo_epi16(upper, w.verticalInverse);
+    const __m256i lowerLow = _mm256_mullo_epi16(lower, w.vertical);
+    const __m256i noCarry =
+        _mm256_cmpeq_epi16(_mm256_add_epi16(upperLow, lowerLow), _mm256_adds_epu16(upperLow, lowerLow));
+    return _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_mulhi_epu16(upper, w.verticalInverse), _mm256_mulhi_epu16(lower, w.vertical)),
+        _mm256_sub_epi16(noCarry, allSet));
+  };
+  auto load = [&](const tqv::Pixel* p) VIDEO_EFFECTS_AVX2 {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  };
+  const __m256i top0 = load(top), top1 = load(top + 1);
+  const __m256i below0 = load(below), below1 = load(below + 1);
+  low = down(along(_mm256_unpacklo_epi8(top0, top1)), along(_mm256_unpacklo_epi8(below0, below1)));
+  high = down(along(_mm256_unpackhi_epi8(top0, top1)), along(_mm256_unpackhi_epi8(below0, below1)));
 }
 
 // Columns 0, 1, ... of an output row, eight at a time, from the sample points that

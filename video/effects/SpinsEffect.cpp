@@ -71,20 +71,83 @@ void SpinsRow(const tqv::ImageBuffer& input, const SpinsTaps& taps, int32_t i, t
   for (int32_t j = 0; j < width; ++j) out[j] = SpinsPixel(input, taps, i, j);
 }
 
+// Copy k reads column j of every row at column first[k] + j with the same weight u[k]
+// over columns from..to-1, when `even` holds. Positions left of the image truncate
+// toward zero and get other weights (and a 1/256 step may fall at a float rounding):
+// only columns that read inside the image count, and any other step turns `even` off.
+struct SpinsColumns {
+  bool even;
+  int32_t first[kMaxTaps];
+  uint32_t u[kMaxTaps];
+  int32_t from, to;
+};
+
+SpinsColumns FindColumns(const tqv::ImageBuffer& input, const SpinsTaps& taps, int32_t width) {
+  SpinsColumns columns{true, {}, {}, 0, width};
+  for (int k = 0; k < taps.count && columns.even; ++k) {
+    int32_t start = -1;
+    for (int32_t j = 0; j < width; ++j) {
+      const int32_t px = SamplerPosition((static_cast<float>(j) + taps.offsetX[k]) * 256.0f + 128.0f);
+      if (px < 0) continue;
+      if (start < 0) {
+        start = j;
+        columns.first[k] = (px >> 8) - j;
+        columns.u[k] = static_cast<uint32_t>(px & 0xFF);
+      } else if (px >> 8 != columns.first[k] + j || static_cast<uint32_t>(px & 0xFF) != columns.u[k]) {
+        columns.even = false;
+        break;
+      }
+    }
+    if (start < 0) {
+      columns.from = width;
+    } else {
+      columns.from = std::max(columns.from, start);
+      columns.to = std::min(columns.to, input.Right() - columns.first[k]);
+    }
+  }
+  return columns;
+}
+
 // The same row eight columns at a time. The channel sums (at most 6 x 255) share 16-bit
 // halves of a word; v / n is (v x ceil(65536 / n)) >> 16, which equals the table's entry
-// for every v below 256 x n and n from 2 to 6.
-VIDEO_EFFECTS_AVX2 void SpinsRowAvx2(const tqv::ImageBuffer& input, const SpinsTaps& taps, int32_t i, tqv::Pixel* out,
-                                     int32_t width) {
+// for every v below 256 x n and n from 2 to 6. With even columns, each copy's row reads
+// one run of pixels at one pair of weights.
+VIDEO_EFFECTS_AVX2 void SpinsRowAvx2(const tqv::ImageBuffer& input, const SpinsTaps& taps,
+                                     const SpinsColumns& columns, int32_t i, tqv::Pixel* out, int32_t width) {
   const __m256i reciprocal = _mm256_set1_epi16(static_cast<int16_t>((65536 + taps.count - 1) / taps.count));
   const __m256i pair = _mm256_set1_epi32(0x00FF00FF);
   const __m256i steps = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const tqv::Pixel* top[kMaxTaps];
+  const tqv::Pixel* below[kMaxTaps];
+  RunWeights weights[kMaxTaps];
+  const bool runs = columns.even && !input.IsEmpty();
+  if (runs) {
+    for (int k = 0; k < taps.count; ++k) {
+      uint32_t r = 0;
+      const int32_t row = SamplerRow(static_cast<float>(i) + taps.offsetY[k], i % 2, r);
+      top[k] = input.Row(std::clamp(row, 0, input.Bottom()));
+      below[k] = input.Row(std::clamp(row + 2, 0, input.Bottom()));
+      weights[k] = MakeRunWeights(r, columns.u[k]);
+    }
+  }
   int32_t j = 0;
   for (; j + 8 <= width; j += 8) {
-    const __m256 columns = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), steps));
+    if (runs && j >= columns.from && j + 8 <= columns.to) {
+      __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+      for (int k = 0; k < taps.count; ++k) {
+        __m256i l, h;
+        BlendRun8(top[k] + columns.first[k] + j, below[k] + columns.first[k] + j, weights[k], l, h);
+        low = _mm256_add_epi16(low, l);
+        high = _mm256_add_epi16(high, h);
+      }
+      const __m256i p = _mm256_packus_epi16(_mm256_mulhi_epu16(low, reciprocal), _mm256_mulhi_epu16(high, reciprocal));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), p);
+      continue;
+    }
+    const __m256 places = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), steps));
     __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
     for (int k = 0; k < taps.count; ++k) {
-      const __m256i p = SampleBilinear8(input, _mm256_add_ps(columns, _mm256_set1_ps(taps.offsetX[k])),
+      const __m256i p = SampleBilinear8(input, _mm256_add_ps(places, _mm256_set1_ps(taps.offsetX[k])),
                                         _mm256_set1_ps(static_cast<float>(i) + taps.offsetY[k]), i % 2);
       low = _mm256_add_epi32(low, _mm256_and_si256(p, pair));
       high = _mm256_add_epi32(high, _mm256_and_si256(_mm256_srli_epi32(p, 8), pair));
@@ -124,9 +187,10 @@ Status SpinsEffect::RenderFrame(const Frame& frame) {
   for (int v = 0; v < 256 * count; ++v) taps.quotient[v] = static_cast<uint8_t>(v / count);
 
   const bool wide = HasAvx2();
+  const SpinsColumns columns = wide ? FindColumns(InputImage(), taps, width) : SpinsColumns{};
   for (int32_t i = 0; i < height; ++i) {
     if (wide) {
-      SpinsRowAvx2(InputImage(), taps, i, output.Row(i), width);
+      SpinsRowAvx2(InputImage(), taps, columns, i, output.Row(i), width);
     } else {
       SpinsRow(InputImage(), taps, i, output.Row(i), width);
     }

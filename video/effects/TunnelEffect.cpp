@@ -1,6 +1,8 @@
 // Tunnel: keeps a disc of the picture and squeezes everything outside it onto the disc's
 // rim, through the field-aware sampler. Allocates nothing; one host thread at a time.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <new>
 
@@ -64,27 +66,51 @@ void TunnelRow(const tqv::ImageBuffer& input, const TunnelShape& shape, int32_t 
   for (int32_t j = 0; j < width; ++j) out[j] = TunnelPixel(input, shape, i, dy, j);
 }
 
-// The same row, the sample points of four columns at a time in double precision (the
-// same operations in the same order), eight samples at a time.
-VIDEO_EFFECTS_AVX2 void TunnelRowAvx2(const tqv::ImageBuffer& input, const TunnelShape& shape, int32_t i,
-                                                   tqv::Pixel* out, int32_t width) {
-  const float dy = static_cast<float>(i - shape.cy);
+// The scale m / d of TunnelPixel depends on dx^2 + dy^2 alone: columns cx - a and cx + a
+// share it, and so do rows cy - a and cy + a. TunnelScales works it out for distances
+// |j - cx| of lo..hi (four at a time, in double precision with the same operations in
+// the same order) into scales[0..]; `scales` has room for hi - lo + 4 values.
+VIDEO_EFFECTS_AVX2 void TunnelScales(const TunnelShape& shape, float dy, int32_t lo, int32_t hi, double* scales) {
   const __m256d dyWide = _mm256_set1_pd(static_cast<double>(dy));
   const __m256d dy2 = _mm256_mul_pd(dyWide, dyWide);
   const __m256d aspect = _mm256_set1_pd(shape.aspect);
   const __m256d radius = _mm256_set1_pd(shape.radius);
-  const __m256d cx = _mm256_set1_pd(shape.cx);
-  const __m256d cy = _mm256_set1_pd(shape.cy);
   const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
-  auto points = [&](int32_t j, __m128& x, __m128& y) VIDEO_EFFECTS_AVX2 {
-    const __m256d dx = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(j - shape.cx), steps)), aspect);
+  for (int32_t a = lo; a <= hi; a += 4) {
+    const __m256d dx = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(a), steps)), aspect);
     const __m256d d = _mm256_sqrt_pd(
         _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), dy2), _mm256_set1_pd(kNoZeroDistance)));
     const __m256d d1 = _mm256_cvtps_pd(_mm256_cvtpd_ps(d));
     const __m256d squeezed =
         _mm256_add_pd(radius, _mm256_mul_pd(_mm256_sub_pd(d1, radius), _mm256_set1_pd(kRimSqueeze)));
     const __m256d m = _mm256_blendv_pd(d, squeezed, _mm256_cmp_pd(d1, radius, _CMP_GT_OQ));
-    const __m256d s = _mm256_div_pd(m, d1);
+    _mm256_storeu_pd(scales + (a - lo), _mm256_div_pd(m, d1));
+  }
+}
+
+// Row i from the scales of its distances (TunnelScales from `lo`), eight samples at a time.
+VIDEO_EFFECTS_AVX2 void TunnelRowAvx2(const tqv::ImageBuffer& input, const TunnelShape& shape, int32_t i,
+                                      const double* scales, int32_t lo, tqv::Pixel* out, int32_t width) {
+  const float dy = static_cast<float>(i - shape.cy);
+  const __m256d dyWide = _mm256_set1_pd(static_cast<double>(dy));
+  const __m256d aspect = _mm256_set1_pd(shape.aspect);
+  const __m256d cx = _mm256_set1_pd(shape.cx);
+  const __m256d cy = _mm256_set1_pd(shape.cy);
+  const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
+  auto points = [&](int32_t j, __m128& x, __m128& y) VIDEO_EFFECTS_AVX2 {
+    const __m128i offset = _mm_add_epi32(_mm_set1_epi32(j - shape.cx), steps);
+    const __m256d dx = _mm256_mul_pd(_mm256_cvtepi32_pd(offset), aspect);
+    // Right of the centre the four distances rise by one, left of it they fall.
+    const int32_t first = j - shape.cx;
+    __m256d s;
+    if (first >= 0) {
+      s = _mm256_loadu_pd(scales + (first - lo));
+    } else if (first + 3 <= 0) {
+      s = _mm256_permute4x64_pd(_mm256_loadu_pd(scales + (-first - 3 - lo)), _MM_SHUFFLE(0, 1, 2, 3));
+    } else {
+      s = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), scales, _mm_sub_epi32(_mm_abs_epi32(offset), _mm_set1_epi32(lo)),
+                                   _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
+    }
     x = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(dx, s), _mm256_set1_pd(kWidthStretch)), cx));
     y = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(s, dyWide), cy));
   };
@@ -111,12 +137,23 @@ Status TunnelEffect::RenderFrame(const Frame& frame) {
   const double radius = size * kRadiusPerHeight * height;
 
   const TunnelShape shape{cx, cy, radius, aspect};
-  const bool wide = HasAvx2();
+  // The distances |j - cx| a row meets, and room for their scales.
+  const int32_t lo = cx < 0 ? -cx : (cx >= width ? cx - width + 1 : 0);
+  const int32_t hi = std::max(std::abs(cx), std::abs(width - 1 - cx));
+  double* scales = HasAvx2() ? AllocWork<double>(int64_t{hi} - lo + 4) : nullptr;
+  if (scales == nullptr) {
+    for (int32_t i = 0; i < height; ++i) TunnelRow(InputImage(), shape, i, output.Row(i), width);
+    return kOk;
+  }
+  // Rows cy - a and cy + a, when both are in the picture, are done together.
   for (int32_t i = 0; i < height; ++i) {
-    if (wide) {
-      TunnelRowAvx2(InputImage(), shape, i, output.Row(i), width);
-    } else {
-      TunnelRow(InputImage(), shape, i, output.Row(i), width);
+    const int64_t partner = 2 * int64_t{cy} - i;
+    if (partner >= 0 && partner < i) continue;
+    TunnelScales(shape, static_cast<float>(i - cy), lo, hi, scales);
+    TunnelRowAvx2(InputImage(), shape, i, scales, lo, output.Row(i), width);
+    if (partner > i && partner < height) {
+      const auto other = static_cast<int32_t>(partner);
+      TunnelRowAvx2(InputImage(), shape, other, scales, lo, output.Row(other), width);
     }
   }
   return kOk;

@@ -1,6 +1,9 @@
 #include "video/families/tqv/BoxBlur.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "video/families/tqv/PixelOps.h"
@@ -103,8 +106,9 @@ void BlurRows(ImageBuffer& image, int32_t r) {
   }
 }
 
+// Columns firstColumn.. of the image.
 template <typename Acc>
-void BlurColumns(ImageBuffer& image, int32_t r) {
+void BlurColumns(ImageBuffer& image, int32_t r, int32_t firstColumn = 0) {
   const int32_t width = image.Width();
   const int32_t height = image.Height();
   const int32_t divisor = kFixedOne / (2 * r + 1);
@@ -112,7 +116,7 @@ void BlurColumns(ImageBuffer& image, int32_t r) {
   // Index k * kStripWidth + i holds column i of the strip at extended row k.
   std::vector<typename Acc::Value>& strip =
       ExtendedLine<typename Acc::Value>(static_cast<size_t>(extended * kStripWidth));
-  for (int32_t x0 = 0; x0 < width; x0 += kStripWidth) {
+  for (int32_t x0 = firstColumn; x0 < width; x0 += kStripWidth) {
     const int32_t columns = std::min(kStripWidth, width - x0);
     for (int64_t k = 0; k < extended; ++k) {
       const auto* row = reinterpret_cast<const uint8_t*>(image.Row(Source(k, r, height))) + 4 * int64_t{x0};
@@ -134,13 +138,110 @@ void BlurColumns(ImageBuffer& image, int32_t r) {
   }
 }
 
+// Eight pixels at a time (AVX2), with the channel sums in 16-bit words: a radius up to
+// kWordRadius keeps 255 x (2r + 1) below 2^16 and the divisor below 2^15, and the mean
+// (sum x divisor) >> 16 is the high word of their product. The row pass adds the 2r + 1
+// pixels of each window directly, so it serves small radii only.
+#define BOX_BLUR_AVX2 __attribute__((target("avx2")))
+constexpr int32_t kWordRadius = 127;
+constexpr int32_t kDirectRowRadius = 7;
+
+bool HasAvx2() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return has;
+}
+
+// The means of the word sums of eight pixels (pixels 0, 1, 4, 5 in `low`, 2, 3, 6, 7 in
+// `high`), opaque.
+BOX_BLUR_AVX2 inline __m256i MeanWords(__m256i low, __m256i high, __m256i divisor) {
+  return _mm256_or_si256(
+      _mm256_packus_epi16(_mm256_mulhi_epu16(low, divisor), _mm256_mulhi_epu16(high, divisor)),
+      _mm256_set1_epi32(static_cast<int32_t>(kOpaque)));
+}
+
+BOX_BLUR_AVX2 void BlurRowsAvx2(ImageBuffer& image, int32_t r) {
+  const int32_t width = image.Width();
+  const __m256i divisor = _mm256_set1_epi16(static_cast<int16_t>(kFixedOne / (2 * r + 1)));
+  const int64_t extended = ExtendedLength(width, r);
+  std::vector<Pixel>& line = ExtendedLine<Pixel>(static_cast<size_t>(extended));
+  const __m256i zero = _mm256_setzero_si256();
+  for (int32_t y = 0; y < image.Height(); ++y) {
+    auto* row = reinterpret_cast<uint8_t*>(image.Row(y));
+    // The copy Source describes: the row itself between r + 2 copies of its first pixel
+    // and r + 2 of its last.
+    std::fill_n(line.begin(), r + 2, LoadPixel(row));
+    std::memcpy(&line[r + 2], row, size_t(width) * 4);
+    std::fill(line.begin() + (int64_t{r} + 2 + width), line.begin() + extended, LoadPixel(row + 4 * (width - 1)));
+    int32_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+      __m256i low = zero, high = zero;
+      for (int32_t d = 0; d <= 2 * r; ++d) {
+        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&line[x + 2 + d]));
+        low = _mm256_add_epi16(low, _mm256_unpacklo_epi8(p, zero));
+        high = _mm256_add_epi16(high, _mm256_unpackhi_epi8(p, zero));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 4 * x), MeanWords(low, high, divisor));
+    }
+    if (x < width) {
+      LaneSums sums;
+      for (int64_t k = x + 2; k <= x + 2 * int64_t{r} + 1; ++k) sums.Add(LaneSums::Spread(line[k]));
+      for (; x < width; ++x) {
+        sums.Add(LaneSums::Spread(line[x + 2 * int64_t{r} + 2]));
+        StorePixel(row + 4 * x, sums.Mean(kFixedOne / (2 * r + 1)));
+        sums.Drop(LaneSums::Spread(line[x + 2]));
+      }
+    }
+  }
+}
+
+// Strips of eight columns whose running sums live in two registers; columns beyond the
+// last whole strip are left to the caller.
+BOX_BLUR_AVX2 int32_t BlurColumnsAvx2(ImageBuffer& image, int32_t r) {
+  constexpr int32_t kStrip = 8;
+  const int32_t width = image.Width();
+  const int32_t height = image.Height();
+  const __m256i divisor = _mm256_set1_epi16(static_cast<int16_t>(kFixedOne / (2 * r + 1)));
+  const int64_t extended = ExtendedLength(height, r);
+  std::vector<Pixel>& strip = ExtendedLine<Pixel>(static_cast<size_t>(extended * kStrip));
+  const __m256i zero = _mm256_setzero_si256();
+  int32_t x0 = 0;
+  for (; x0 + kStrip <= width; x0 += kStrip) {
+    auto words = [&](int64_t k, __m256i& low, __m256i& high) BOX_BLUR_AVX2 {
+      const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&strip[k * kStrip]));
+      low = _mm256_unpacklo_epi8(p, zero);
+      high = _mm256_unpackhi_epi8(p, zero);
+    };
+    for (int64_t k = 0; k < extended; ++k)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&strip[k * kStrip]),
+                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(image.Row(Source(k, r, height)) + x0)));
+    __m256i low = zero, high = zero;
+    for (int64_t k = 1; k <= 2 * int64_t{r} + 1; ++k) {
+      __m256i l, h;
+      words(k, l, h);
+      low = _mm256_add_epi16(low, l);
+      high = _mm256_add_epi16(high, h);
+    }
+    for (int32_t y = 0; y < height; ++y) {
+      __m256i enteringLow, enteringHigh, leavingLow, leavingHigh;
+      words(y + 2 * int64_t{r} + 2, enteringLow, enteringHigh);
+      words(y + int64_t{1}, leavingLow, leavingHigh);
+      low = _mm256_sub_epi16(_mm256_add_epi16(low, enteringLow), leavingLow);
+      high = _mm256_sub_epi16(_mm256_add_epi16(high, enteringHigh), leavingHigh);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(image.Row(y) + x0), MeanWords(low, high, divisor));
+    }
+  }
+  return x0;
+}
+
 }  // namespace
 
 void BoxBlurRows(ImageBuffer& image, int32_t r) {
   if (image.IsEmpty()) return;
   r = std::max(r, 0);
   if (BlackForRadius(image, r)) return;
-  if (r <= kLaneRadius) {
+  if (r >= 1 && r <= kDirectRowRadius && HasAvx2()) {
+    BlurRowsAvx2(image, r);
+  } else if (r <= kLaneRadius) {
     BlurRows<LaneSums>(image, r);
   } else {
     BlurRows<Sums>(image, r);
@@ -151,7 +252,9 @@ void BoxBlurColumns(ImageBuffer& image, int32_t r) {
   if (image.IsEmpty()) return;
   r = std::max(r, 0);
   if (BlackForRadius(image, r)) return;
-  if (r <= kLaneRadius) {
+  if (r >= 1 && r <= kWordRadius && HasAvx2()) {
+    BlurColumns<LaneSums>(image, r, BlurColumnsAvx2(image, r));
+  } else if (r <= kLaneRadius) {
     BlurColumns<LaneSums>(image, r);
   } else {
     BlurColumns<Sums>(image, r);
