@@ -1,7 +1,9 @@
 #include "audio/framework/NoiseReduction.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -89,7 +91,10 @@ void CNoiseReduction::Configure(int log2, int overlap, int divisor) {
   spectrum.reset(new (std::nothrow) float[fftSize]());
   halfComplex.reset(new (std::nothrow) float[fftSize]());
   Plans();
-  fifoCapacity = frameLength + 2 * std::max(blockSize, hop);
+  // In 64 bits: a block size near the int range would overflow the sum. A fifo that cannot
+  // be held in an int is not made, and the block then passes no channel.
+  const int64_t capacity = int64_t{frameLength} + 2 * int64_t{std::max(blockSize, hop)};
+  fifoCapacity = capacity <= INT_MAX ? static_cast<int>(capacity) : 0;
   const int channels = std::clamp(numChannels, 0, 2);
   for (int c = 0; c < 2; ++c) {
     inputFifo[c].SetFifoCapacity(c < channels ? fifoCapacity : 0);
