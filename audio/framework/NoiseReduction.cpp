@@ -183,14 +183,23 @@ void CNoiseReduction::MakeFrame(int c) {
     (k == 0 ? h[half] : h[N - k]) *= gain[k];
   }
   rfftw_one(Plans().backward, h, s);
+  OverlapAdd(c);
+}
 
+void CNoiseReduction::OverlapAdd(int c) {
+  const int L = frameLength, N = fftSize;
+  const float* s = spectrum.get();
   float* y = outputFifo[c].AtWrite();
   for (int i = 0; i < L; ++i) y[i] += s[i & (N - 1)] * synthesisWindow[i];
+  // Input near the float range can overflow the transform: such a sample is silence in the
+  // fifo, which would otherwise hand it on for a whole frame.
+  for (int i = 0; i < L; ++i)
+    if (!std::isfinite(y[i])) y[i] = 0.0f;
   outputFifo[c].SetWritePos(outputFifo[c].GetWritePos() + outputHop);
 }
 
 void CNoiseReduction::FinishFrameOwnTransform(int c) {
-  const int L = frameLength, N = fftSize;
+  const int N = fftSize;
   float* s = spectrum.get();
   RealFftForward(s, N);
   const float e = 1.0f + strength * kExponentRange;
@@ -201,9 +210,7 @@ void CNoiseReduction::FinishFrameOwnTransform(int c) {
     s[k + 1] *= g;
   }
   RealFftInverse(s, N);
-  float* y = outputFifo[c].AtWrite();
-  for (int i = 0; i < L; ++i) y[i] += s[i & (N - 1)] * synthesisWindow[i];
-  outputFifo[c].SetWritePos(outputFifo[c].GetWritePos() + outputHop);
+  OverlapAdd(c);
 }
 
 bool CNoiseReduction::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
