@@ -161,25 +161,19 @@ TEST(Chorus, SampleRateZeroAndWildParametersStayWithinTheLines) {
 // sums that overflow the voices' mix once ordinary audio follows, in the fast road and the
 // plain one alike.
 TEST(Chorus, NearFullRangeInputLeavesNothingNonFiniteAfterOneBlock) {
-  constexpr unsigned kBlock = 512;
-  constexpr size_t kExtreme = 10 * kBlock, kTotal = kExtreme + 12 * kBlock;
   for (bool plain : {false, true})
     for (float extreme : {3e38f, 1e30f}) {
-      Stereo in(kTotal);
-      for (size_t i = 0; i < kTotal; ++i)
-        in.left[i] = in.right[i] = i < kExtreme ? (i % 2 ? -extreme : extreme)
-                                                : static_cast<float>(0.4 * std::sin(0.0627 * static_cast<double>(i)));
       CChorus chorus;
       chorus.SetParameter(CChorus::kLayers, 1.0f);
       chorus.SetParameter(CChorus::kFeedback, 1.0f);
       chorus.Start();
       chorus.Reset();
+      const Stereo in = ExtremeThenTone(extreme);
       const Stereo out =
-          plain ? RunPieces([&](float** i, float** o, unsigned n, bool a) { chorus.ProcessPlain(i, o, n, a); }, in, kBlock)
-                : RunBlock(chorus, in, kBlock);
-      for (size_t i = kExtreme + kBlock; i < kTotal; ++i)
-        ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i]))
-            << (plain ? "plain, " : "fast, ") << extreme << ", frame " << i;
+          plain ? RunPieces([&](float** i, float** o, unsigned n, bool a) { chorus.ProcessPlain(i, o, n, a); }, in,
+                            kExtremeBlock)
+                : RunBlock(chorus, in, kExtremeBlock);
+      EXPECT_EQ(FirstNonFiniteAfterOneBlock(out), out.size()) << (plain ? "plain, " : "fast, ") << extreme;
     }
 }
 

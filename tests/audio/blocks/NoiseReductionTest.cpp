@@ -152,17 +152,10 @@ TEST(NoiseReduction, LargeFiniteInputGivesFiniteOutput) {
 // Ten blocks alternating +-3e38 (or +-1e30) overflow the transform; what the frames of that
 // input leave in the output fifo must not outlive the block after it.
 TEST(NoiseReduction, NearFullRangeInputLeavesNothingNonFiniteAfterOneBlock) {
-  constexpr unsigned kBlock = 512;
-  constexpr size_t kExtreme = 10 * kBlock, kTotal = kExtreme + 12 * kBlock;
   for (float extreme : {3e38f, 1e30f}) {
-    Stereo in(kTotal);
-    for (size_t i = 0; i < kTotal; ++i)
-      in.left[i] = in.right[i] = i < kExtreme ? (i % 2 ? -extreme : extreme)
-                                              : static_cast<float>(0.4 * std::sin(0.0627 * static_cast<double>(i)));
     CNoiseReduction nr;
     nr.SetParameter(0, 0.5f);
-    const Stereo out = RunBlock(nr, in, kBlock);
-    for (size_t i = kExtreme + kBlock; i < kTotal; ++i)
-      ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << extreme << ", frame " << i;
+    const Stereo out = RunBlock(nr, ExtremeThenTone(extreme), kExtremeBlock);
+    EXPECT_EQ(FirstNonFiniteAfterOneBlock(out), out.size()) << extreme;
   }
 }
