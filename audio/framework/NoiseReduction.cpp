@@ -99,6 +99,10 @@ void CNoiseReduction::Configure(int log2, int overlap, int divisor) {
   for (int c = 0; c < 2; ++c) {
     inputFifo[c].SetFifoCapacity(c < channels ? fifoCapacity : 0);
     outputFifo[c].SetFifoCapacity(c < channels ? fifoCapacity : 0);
+    // Input is only appended; a frame's overlap-add reaches a frame length past the output's
+    // write position.
+    inputFifo[c].SetTailReach(0);
+    outputFifo[c].SetTailReach(frameLength);
   }
   MakeWindows();
   Reset();
