@@ -232,8 +232,9 @@ float ChorusVoice::Process(int channel, float x) {
   const float d = static_cast<float>(lfo.output[channel] + baseDelay);
   const float y = lines[channel].ReadAt(d);
   const float w = y * feedback + x;
-  // What the line keeps stays finite, so one wild sample does not silence the voice for good.
-  lines[channel].Write(std::isfinite(w) ? w : 0.0f);
+  // What the line keeps stays well inside the float range, so one wild sample does not
+  // silence the voice for good.
+  lines[channel].Write(std::fabs(w) <= CDelayLine::kLargestHeld ? w : 0.0f);
   return y * level;
 }
 

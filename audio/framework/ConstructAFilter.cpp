@@ -337,14 +337,17 @@ bool CConstructAFilter::Process(float* in[2], float* out[2], unsigned frames, bo
 void CConstructAFilter::ProcessPiece(float* in[2], float* out[2], unsigned offset, unsigned frames,
                                      bool accumulate) {
   // The input is read once into the chain's own pair (so in-place host buffers are safe
-  // and a non-finite sample cannot poison any block's state).
-  float* source[2] = {nullptr, nullptr};
+  // and a non-finite sample cannot poison any block's state). A channel the host leaves out
+  // is read as silence: a block skipping it would leave the stage after it reading a
+  // scratch channel nobody wrote.
+  float* source[2] = {input[0], input[1]};
   float* target[2] = {nullptr, nullptr};
   for (int ch = 0; ch < 2; ++ch) {
     if (in[ch]) {
       const float* from = in[ch] + offset;
       for (unsigned i = 0; i < frames; ++i) input[ch][i] = SanitizedSample(from[i]);
-      source[ch] = input[ch];
+    } else {
+      std::memset(input[ch], 0, frames * sizeof(float));
     }
     if (out[ch]) target[ch] = out[ch] + offset;
   }

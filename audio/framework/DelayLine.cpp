@@ -174,7 +174,7 @@ void CDelayLine::FeedbackTap(const float* swing, double base, const float* x, fl
       }
       for (int i = 0; i < m; ++i) {
         const float sum = r[i] * feedback + x[done + i];
-        w[i] = std::fabs(sum) <= FLT_MAX ? sum : 0.0f;
+        w[i] = std::fabs(sum) <= kLargestHeld ? sum : 0.0f;
       }
       for (int i = 0; i < m;) {
         const int run = std::min(m - i, length - static_cast<int>(pos));
@@ -191,7 +191,7 @@ void CDelayLine::FeedbackTap(const float* swing, double base, const float* x, fl
       if (at >= len) at -= len;
       const float r = b[at + 1] + (b[at] - b[at + 1]) * fraction[i];
       float w = r * feedback + x[done + i];
-      if (!(std::fabs(w) <= FLT_MAX)) w = 0.0f;
+      if (!(std::fabs(w) <= kLargestHeld)) w = 0.0f;
       b[pos] = w;
       if (pos == 0) b[len] = w;
       if (++pos >= len) pos = 0;

@@ -30,9 +30,14 @@ class CDelayLine {
   // The value d - 1 writes earlier, interpolated linearly; d below 2 reads as 2.
   float ReadAt(double d) const;
 
+  // A feedback sum beyond this size (or not a number) is written as 0: a line holding values
+  // near the float range would overflow whatever adds its taps up, long after the input
+  // that filled it. Ordinary audio lies many orders of magnitude below.
+  static constexpr float kLargestHeld = 1e30f;
+
   // n steps of a swinging tap that feeds back into its own line: with d the float nearest
-  // base + swing[i], y[i] = ReadAt(d), then Write(y[i] * feedback + x[i]), a sum that is not
-  // finite written as 0 so that nothing the line holds outlives it. The same as those calls
+  // base + swing[i], y[i] = ReadAt(d), then Write(y[i] * feedback + x[i]), a sum beyond
+  // kLargestHeld written as 0 so that nothing the line holds outlives it. The same as those calls
   // one by one, with the position held in a register. Without memory every y[i] is 0 and
   // nothing is stored.
   void FeedbackTap(const float* swing, double base, const float* x, float feedback, float* y, int n);

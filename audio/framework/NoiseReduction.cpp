@@ -1,7 +1,9 @@
 #include "audio/framework/NoiseReduction.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -89,11 +91,18 @@ void CNoiseReduction::Configure(int log2, int overlap, int divisor) {
   spectrum.reset(new (std::nothrow) float[fftSize]());
   halfComplex.reset(new (std::nothrow) float[fftSize]());
   Plans();
-  fifoCapacity = frameLength + 2 * std::max(blockSize, hop);
+  // In 64 bits: a block size near the int range would overflow the sum. A fifo that cannot
+  // be held in an int is not made, and the block then passes no channel.
+  const int64_t capacity = int64_t{frameLength} + 2 * int64_t{std::max(blockSize, hop)};
+  fifoCapacity = capacity <= INT_MAX ? static_cast<int>(capacity) : 0;
   const int channels = std::clamp(numChannels, 0, 2);
   for (int c = 0; c < 2; ++c) {
     inputFifo[c].SetFifoCapacity(c < channels ? fifoCapacity : 0);
     outputFifo[c].SetFifoCapacity(c < channels ? fifoCapacity : 0);
+    // Input is only appended; a frame's overlap-add reaches a frame length past the output's
+    // write position.
+    inputFifo[c].SetTailReach(0);
+    outputFifo[c].SetTailReach(frameLength);
   }
   MakeWindows();
   Reset();
@@ -178,14 +187,23 @@ void CNoiseReduction::MakeFrame(int c) {
     (k == 0 ? h[half] : h[N - k]) *= gain[k];
   }
   rfftw_one(Plans().backward, h, s);
+  OverlapAdd(c);
+}
 
+void CNoiseReduction::OverlapAdd(int c) {
+  const int L = frameLength, N = fftSize;
+  const float* s = spectrum.get();
   float* y = outputFifo[c].AtWrite();
   for (int i = 0; i < L; ++i) y[i] += s[i & (N - 1)] * synthesisWindow[i];
+  // Input near the float range can overflow the transform: such a sample is silence in the
+  // fifo, which would otherwise hand it on for a whole frame.
+  for (int i = 0; i < L; ++i)
+    if (!std::isfinite(y[i])) y[i] = 0.0f;
   outputFifo[c].SetWritePos(outputFifo[c].GetWritePos() + outputHop);
 }
 
 void CNoiseReduction::FinishFrameOwnTransform(int c) {
-  const int L = frameLength, N = fftSize;
+  const int N = fftSize;
   float* s = spectrum.get();
   RealFftForward(s, N);
   const float e = 1.0f + strength * kExponentRange;
@@ -196,9 +214,7 @@ void CNoiseReduction::FinishFrameOwnTransform(int c) {
     s[k + 1] *= g;
   }
   RealFftInverse(s, N);
-  float* y = outputFifo[c].AtWrite();
-  for (int i = 0; i < L; ++i) y[i] += s[i & (N - 1)] * synthesisWindow[i];
-  outputFifo[c].SetWritePos(outputFifo[c].GetWritePos() + outputHop);
+  OverlapAdd(c);
 }
 
 bool CNoiseReduction::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {

@@ -58,6 +58,8 @@ class CNoiseReduction : public CFilter {
   void MakeFrame(int channel);
   // The rest of a frame for a size without a shared plan.
   void FinishFrameOwnTransform(int channel);
+  // Adds the frame's inverse transform, windowed, into the output fifo.
+  void OverlapAdd(int channel);
 
   int log2Size = 0;
   int frameLength = 0;

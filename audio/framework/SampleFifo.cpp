@@ -1,6 +1,7 @@
 #include "audio/framework/SampleFifo.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -25,7 +26,10 @@ void CSampleFifo::ClearFifo() {
 
 void CSampleFifo::CompactFifo() {
   if (readPos <= 0 || !data) return;
-  const int moved = capacity - readPos;
+  // Past `end` every value is 0 already, so moving up to it and clearing what it vacates
+  // leaves what moving the whole capacity would.
+  const int end = tailReach < 0 ? capacity : static_cast<int>(std::min<int64_t>(capacity, int64_t{writePos} + tailReach));
+  const int moved = end - readPos;
   std::memmove(data.get(), data.get() + readPos, static_cast<size_t>(moved) * sizeof(float));
   std::fill_n(data.get() + moved, readPos, 0.0f);
   writePos -= readPos;

@@ -17,6 +17,9 @@ class CSampleFifo {
   CSampleFifo& operator=(const CSampleFifo&) = delete;
 
   void SetFifoCapacity(int n);
+  // How far past the write position values other than 0 may lie (the whole capacity until
+  // set): compacting then moves only what is held and that reach, not the whole capacity.
+  void SetTailReach(int n) { tailReach = n; }
   // All values 0, and the FIFO then holds `capacity` zeros.
   void ClearFifo();
   void CompactFifo();
@@ -41,6 +44,7 @@ class CSampleFifo {
   int capacity = 0;
   int readPos = 0;
   int writePos = 0;
+  int tailReach = -1;  // below 0: the whole capacity
 };
 
 AUDIO_GENERATION_END

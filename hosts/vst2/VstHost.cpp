@@ -52,6 +52,8 @@ intptr_t Plugin::HostCallback(AEffect* effect, int32_t opcode, int32_t index, in
       return 1;
     case audioMasterGetCurrentProcessLevel:
       return 0;
+    case audioMasterPinConnected:
+      return self ? self->PinConnectedAnswer(index, value) : 0;
     default:
       return 0;
   }
@@ -142,6 +144,21 @@ void Plugin::SetBlockSize(int frames) {
   Dispatch(effSetBlockSize, 0, frames);
 }
 
+void Plugin::SetInputConnected(int input, bool connected) {
+  if (input < 0 || input >= 32) return;
+  const uint32_t bit = 1u << input;
+  unconnectedInputs_ = connected ? unconnectedInputs_ & ~bit : unconnectedInputs_ | bit;
+}
+
+bool Plugin::InputConnected(int input) const {
+  return input < 0 || input >= 32 || (unconnectedInputs_ & (1u << input)) == 0;
+}
+
+// The interface's answer is inverted: 0 when the pin is connected.
+intptr_t Plugin::PinConnectedAnswer(int32_t pin, intptr_t isOutput) const {
+  return !isOutput && !InputConnected(pin) ? 1 : 0;
+}
+
 void Plugin::ProcessBlock(float** inputs, float** outputs, int frames, ProcessMode mode) const {
   if (mode == ProcessMode::Accumulating)
     effect_->process(effect_, inputs, outputs, frames);
@@ -163,10 +180,10 @@ Channels Plugin::ProcessSignal(const Channels& input, int blockSize, ProcessMode
       const std::vector<float>& src = input.empty() ? inBlock[ch] : input[std::min<size_t>(ch, input.size() - 1)];
       std::copy_n(src.begin() + start, n, inBlock[ch].begin());
       std::fill(outBlock[ch].begin(), outBlock[ch].end(), 0.0f);
-      inPtr[ch] = inBlock[ch].data();
+      inPtr[ch] = InputConnected(ch) ? inBlock[ch].data() : nullptr;
       outPtr[ch] = mode == ProcessMode::ReplacingInPlace ? inBlock[ch].data() : outBlock[ch].data();
     }
-    float** outs = mode == ProcessMode::ReplacingInPlace ? inPtr.data() : outPtr.data();
+    float** outs = outPtr.data();
     ProcessBlock(inPtr.data(), outs, n, mode);
     for (int ch = 0; ch < numOut; ++ch) std::copy_n(outs[ch], n, out[ch].begin() + start);
   }

@@ -73,6 +73,11 @@ class Plugin {
   void SetTransport(Transport transport) { transport_ = transport; }
   void Suspend() const { Dispatch(effMainsChanged, 0, 0); }
 
+  // Whether an input pin is connected, as the host answers audioMasterPinConnected (all
+  // are, until said otherwise). ProcessSignal passes a null channel for an unconnected one.
+  void SetInputConnected(int input, bool connected);
+  bool InputConnected(int input) const;
+
   // One call of the plug-in's process or processReplacing.
   void ProcessBlock(float** inputs, float** outputs, int frames, ProcessMode mode) const;
 
@@ -125,6 +130,7 @@ class Plugin {
   static intptr_t HostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                                float opt);
   std::string Text(int32_t opcode, int32_t index, size_t bufferSize) const;
+  intptr_t PinConnectedAnswer(int32_t pin, intptr_t isOutput) const;
 
   void* library_ = nullptr;
   AEffect* effect_ = nullptr;
@@ -133,6 +139,7 @@ class Plugin {
   VstTimeInfo timeInfo_{};
   Transport transport_ = Transport::Stopped;
   Record record_;
+  uint32_t unconnectedInputs_ = 0;  // one bit per input pin
 };
 
 struct AudioFile {

@@ -19,8 +19,13 @@ struct TextReply {
   }
 };
 
-bool IsUsableSampleRate(float rate) { return std::isfinite(rate) && rate >= 1.0f && rate <= float(INT_MAX / 2); }
+bool IsUsableSampleRate(float rate) {
+  return std::isfinite(rate) && rate >= 1.0f && rate <= AudioEffect::kHighestSampleRate;
+}
 bool IsUsableBlockSize(intptr_t size) { return size >= 1 && size <= INT_MAX; }
+int32_t PreparedBlockSize(intptr_t size) {
+  return static_cast<int32_t>(size < AudioEffect::kLargestBlock ? size : AudioEffect::kLargestBlock);
+}
 
 }  // namespace
 
@@ -151,7 +156,7 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
       if (IsUsableSampleRate(opt)) setSampleRate(opt);
       return 0;
     case effSetBlockSize:
-      if (IsUsableBlockSize(value)) setBlockSize(static_cast<int32_t>(value));
+      if (IsUsableBlockSize(value)) setBlockSize(PreparedBlockSize(value));
       return 0;
     case effMainsChanged:
       if (value)
@@ -198,7 +203,7 @@ intptr_t AudioEffectX::dispatcher(int32_t opcode, int32_t index, intptr_t value,
     case effProcessEvents:
       return ptr ? processEvents(static_cast<VstEvents*>(ptr)) : 0;
     case effSetBlockSizeAndSampleRate:
-      if (IsUsableBlockSize(value)) setBlockSize(static_cast<int32_t>(value));
+      if (IsUsableBlockSize(value)) setBlockSize(PreparedBlockSize(value));
       if (IsUsableSampleRate(opt)) setSampleRate(opt);
       return 0;
     case effSetBypass:
@@ -250,12 +255,35 @@ intptr_t AudioEffect::dispatchEffectClass(AEffect* e, int32_t opcode, int32_t in
 
 void AudioEffect::processClass(AEffect* e, float** inputs, float** outputs, int32_t sampleFrames) {
   if (sampleFrames <= 0 || inputs == nullptr || outputs == nullptr) return;
-  static_cast<AudioEffect*>(e->object)->process(inputs, outputs, sampleFrames);
+  static_cast<AudioEffect*>(e->object)->ProcessInPieces(inputs, outputs, sampleFrames, false);
 }
 
 void AudioEffect::processClassReplacing(AEffect* e, float** inputs, float** outputs, int32_t sampleFrames) {
   if (sampleFrames <= 0 || inputs == nullptr || outputs == nullptr) return;
-  static_cast<AudioEffect*>(e->object)->processReplacing(inputs, outputs, sampleFrames);
+  static_cast<AudioEffect*>(e->object)->ProcessInPieces(inputs, outputs, sampleFrames, true);
+}
+
+void AudioEffect::ProcessInPieces(float** inputs, float** outputs, int32_t sampleFrames, bool replacing) {
+  const int32_t ins = cEffect.numInputs, outs = cEffect.numOutputs;
+  if (sampleFrames <= kLargestBlock || ins > kMaxPieceChannels || outs > kMaxPieceChannels) {
+    if (replacing)
+      processReplacing(inputs, outputs, sampleFrames);
+    else
+      process(inputs, outputs, sampleFrames);
+    return;
+  }
+  // An absent channel stays absent in every piece.
+  float* pieceInputs[kMaxPieceChannels];
+  float* pieceOutputs[kMaxPieceChannels];
+  for (int32_t done = 0; done < sampleFrames; done += kLargestBlock) {
+    const int32_t n = sampleFrames - done < kLargestBlock ? sampleFrames - done : kLargestBlock;
+    for (int32_t c = 0; c < ins; ++c) pieceInputs[c] = inputs[c] ? inputs[c] + done : nullptr;
+    for (int32_t c = 0; c < outs; ++c) pieceOutputs[c] = outputs[c] ? outputs[c] + done : nullptr;
+    if (replacing)
+      processReplacing(pieceInputs, pieceOutputs, n);
+    else
+      process(pieceInputs, pieceOutputs, n);
+  }
 }
 
 void AudioEffect::setParameterClass(AEffect* e, int32_t index, float value) {

@@ -4,9 +4,13 @@
 //
 // The dispatcher is also the one place that guards the plug-in against what a host may
 // pass: parameter indices and program numbers outside their ranges are ignored, parameter
-// values are clamped to 0..1 (not-a-number is ignored), sample rates below 1 Hz and block
-// sizes below 1 are ignored, and every text handed back is NUL-terminated within the
-// length the interface gives it.
+// values are clamped to 0..1 (not-a-number is ignored), sample rates below 1 Hz or above
+// kHighestSampleRate and block sizes below 1 are ignored, and every text handed back is
+// NUL-terminated within the length the interface gives it.
+//
+// A plug-in prepares for blocks of at most kLargestBlock frames: a larger size the host
+// announces is taken as that size, and a larger process call goes through in pieces of it,
+// so no host setting makes a plug-in's buffers grow without bound and no frame is lost.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +23,13 @@ class AudioEffect {
   // Defaults of the base until the host says otherwise.
   static constexpr float kDefaultSampleRate = 44100.0f;
   static constexpr int32_t kDefaultBlockSize = 1024;
+  // The highest sample rate a plug-in takes (see above): buffers that hold a time, such as
+  // delay lines, grow with the rate.
+  static constexpr float kHighestSampleRate = 768000.0f;
+  // The largest block a plug-in prepares for (see above).
+  static constexpr int32_t kLargestBlock = 1 << 20;
+  // Channels a process call may have and still be split into pieces.
+  static constexpr int32_t kMaxPieceChannels = 8;
 
   AudioEffect(audioMasterCallback audioMaster, int32_t numPrograms, int32_t numParams);
   virtual ~AudioEffect();
@@ -150,6 +161,8 @@ class AudioEffect {
                                       float opt);
   static void processClass(AEffect* e, float** inputs, float** outputs, int32_t sampleFrames);
   static void processClassReplacing(AEffect* e, float** inputs, float** outputs, int32_t sampleFrames);
+  // Calls process or processReplacing over the block, in pieces of at most kLargestBlock.
+  void ProcessInPieces(float** inputs, float** outputs, int32_t sampleFrames, bool replacing);
   static void setParameterClass(AEffect* e, int32_t index, float value);
   static float getParameterClass(AEffect* e, int32_t index);
 };

@@ -1,6 +1,8 @@
 // MELKORAPRESET driven through our VST 2 test host, as a real host drives it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -115,6 +117,28 @@ TEST_F(MelkoraInHost, BypassOutputEqualsTheInputBitForBitAfterTheReportedDelay) 
         ASSERT_EQ(out[1][i], expected) << "block " << block << ", sample " << i;
       }
     }
+  }
+}
+
+// A host that reports the second input pin unconnected may pass a null channel for it: the
+// mix is then the first input alone, which is what both inputs carrying that input give
+// (half of each), so the two runs agree to the bit. In "Bypass" the output is that mix,
+// delayed.
+TEST_F(MelkoraInHost, AnUnconnectedSecondInputPassedAsNullIsReadAsSilence) {
+  const Channels input = Noise(9000, 5);
+  for (ProcessMode mode : {ProcessMode::Replacing, ProcessMode::Accumulating}) {
+    SetUp();
+    const Channels both = plugin->ProcessSignal(input, 512, mode);
+    SetUp();
+    plugin->SetInputConnected(1, false);
+    plugin->Suspend();
+    plugin->Resume();  // where the plug-in asks about its pins
+    const Channels firstAlone = plugin->ProcessSignal(input, 512, mode);
+    ASSERT_EQ(firstAlone.size(), 2u);
+    for (size_t ch = 0; ch < 2; ++ch) EXPECT_EQ(firstAlone[ch], both[ch]) << "channel " << ch;
+    float peak = 0.0f;
+    for (float v : firstAlone[0]) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.01f);
   }
 }
 

@@ -124,10 +124,12 @@ void VoiceProcessor::Rebuild() {
 
 void VoiceProcessor::AllocateRingBuffers() {
   plugin_.SetHopCopy(hop_);
-  const int32_t blockSize = std::max(plugin_.GetBlockSizeCopy(), 0);
-  const int32_t n = (blockSize + hop_ - 1) / hop_ * hop_;
+  // In 64 bits, and no larger than the largest block the plug-in prepares for: the host's
+  // block size rounded up to whole hops would overflow near the int range.
+  const int64_t blockSize = std::clamp<int64_t>(plugin_.GetBlockSizeCopy(), 0, AudioEffect::kLargestBlock);
+  const int64_t n = (blockSize + hop_ - 1) / hop_ * hop_;
   latency_ = LatencyFor(hop_);
-  pieceCapacity_ = std::max(n, hop_);
+  pieceCapacity_ = static_cast<int32_t>(std::max<int64_t>(n, hop_));
   ringSize_ = kRingBlocks * pieceCapacity_ + latency_;
   readPosition_ = ringSize_ - latency_;
   writePosition_ = 0;

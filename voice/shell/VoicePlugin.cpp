@@ -209,6 +209,7 @@ void VoicePlugin::processReplacing(float** inputs, float** outputs, int32_t samp
 void VoicePlugin::GrowMonoBuffer(int32_t frames) {
   if (frames <= static_cast<int32_t>(monoBuffer_.size())) return;
   monoBuffer_.assign(static_cast<size_t>(frames), 0.0f);
+  silence_.assign(static_cast<size_t>(frames), 0.0f);
   for (std::vector<float>& channel : mixOutputs_) channel.assign(static_cast<size_t>(frames), 0.0f);
 }
 
@@ -221,8 +222,9 @@ void VoicePlugin::ProcessAudio(float** inputs, float** outputs, int32_t frames) 
   GrowMonoBuffer(frames);
   const float w2 = secondInputMissing_ > 0 ? 0.0f : kSecondInputWeight;
   const float w1 = 1.0f - w2;
-  const float* in1 = inputs[0];
-  const float* in2 = inputs[1];
+  // A channel the host leaves out (an unconnected pin) is read as silence.
+  const float* in1 = inputs[0] ? inputs[0] : silence_.data();
+  const float* in2 = inputs[1] ? inputs[1] : silence_.data();
   float* mono = monoBuffer_.data();
   for (int32_t i = 0; i < frames; ++i) mono[i] = w1 * in1[i] + w2 * in2[i];
   processor_->ProcessBlock(mono, outputs, frames);

@@ -110,6 +110,7 @@ class VoicePlugin : public AudioEffectX {
   bool shortHop_ = false;
   int32_t secondInputMissing_ = 0;
   std::vector<float> monoBuffer_;
+  std::vector<float> silence_;  // read in place of an input channel the host leaves out
   std::array<std::vector<float>, 2> mixOutputs_;  // process makes its block here, then adds it
   bool presetApplied_ = false;       // a preset was loaded since construction
   bool gainAfterPreset_ = false;     // the program gain was applied after the last preset

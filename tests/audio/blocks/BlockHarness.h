@@ -94,6 +94,26 @@ inline std::vector<float> Noise(size_t n, double amplitude, unsigned seed) {
   return v;
 }
 
+// Ten blocks of 512 alternating +-extreme, then twelve blocks of a plain sine, on both
+// channels: near-full-range input and the ordinary audio after it.
+constexpr unsigned kExtremeBlock = 512;
+constexpr size_t kExtremeFrames = 10 * kExtremeBlock;
+inline Stereo ExtremeThenTone(float extreme) {
+  constexpr size_t kTotal = kExtremeFrames + 12 * kExtremeBlock;
+  Stereo in(kTotal);
+  for (size_t i = 0; i < kTotal; ++i)
+    in.left[i] = in.right[i] = i < kExtremeFrames ? (i % 2 ? -extreme : extreme)
+                                                  : static_cast<float>(0.4 * std::sin(0.0627 * static_cast<double>(i)));
+  return in;
+}
+
+// The first frame from one block after the extreme input on that is not finite; none: size.
+inline size_t FirstNonFiniteAfterOneBlock(const Stereo& out) {
+  for (size_t i = kExtremeFrames + kExtremeBlock; i < out.size(); ++i)
+    if (!std::isfinite(out.left[i]) || !std::isfinite(out.right[i])) return i;
+  return out.size();
+}
+
 inline double Rms(const std::vector<float>& v, size_t from, size_t to) {
   double sum = 0.0;
   for (size_t i = from; i < to; ++i) sum += static_cast<double>(v[i]) * v[i];

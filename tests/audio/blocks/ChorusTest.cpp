@@ -157,6 +157,26 @@ TEST(Chorus, SampleRateZeroAndWildParametersStayWithinTheLines) {
   for (size_t i = 0; i < y.size(); ++i) ASSERT_TRUE(std::isfinite(y.left[i]) && std::isfinite(y.right[i])) << i;
 }
 
+// Ten blocks alternating +-3e38 (or +-1e30) with the feedback high: the lines must not keep
+// sums that overflow the voices' mix once ordinary audio follows, in the fast road and the
+// plain one alike.
+TEST(Chorus, NearFullRangeInputLeavesNothingNonFiniteAfterOneBlock) {
+  for (bool plain : {false, true})
+    for (float extreme : {3e38f, 1e30f}) {
+      CChorus chorus;
+      chorus.SetParameter(CChorus::kLayers, 1.0f);
+      chorus.SetParameter(CChorus::kFeedback, 1.0f);
+      chorus.Start();
+      chorus.Reset();
+      const Stereo in = ExtremeThenTone(extreme);
+      const Stereo out =
+          plain ? RunPieces([&](float** i, float** o, unsigned n, bool a) { chorus.ProcessPlain(i, o, n, a); }, in,
+                            kExtremeBlock)
+                : RunBlock(chorus, in, kExtremeBlock);
+      EXPECT_EQ(FirstNonFiniteAfterOneBlock(out), out.size()) << (plain ? "plain, " : "fast, ") << extreme;
+    }
+}
+
 TEST(Chorus, AnAbsentChannelIsLeftUntouched) {
   CChorus chorus;
   chorus.Start();

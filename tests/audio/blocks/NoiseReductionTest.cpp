@@ -148,3 +148,14 @@ TEST(NoiseReduction, LargeFiniteInputGivesFiniteOutput) {
   const Stereo out = RunBlock(nr, in, 512);
   for (float y : out.left) ASSERT_TRUE(std::isfinite(y));
 }
+
+// Ten blocks alternating +-3e38 (or +-1e30) overflow the transform; what the frames of that
+// input leave in the output fifo must not outlive the block after it.
+TEST(NoiseReduction, NearFullRangeInputLeavesNothingNonFiniteAfterOneBlock) {
+  for (float extreme : {3e38f, 1e30f}) {
+    CNoiseReduction nr;
+    nr.SetParameter(0, 0.5f);
+    const Stereo out = RunBlock(nr, ExtremeThenTone(extreme), kExtremeBlock);
+    EXPECT_EQ(FirstNonFiniteAfterOneBlock(out), out.size()) << extreme;
+  }
+}

@@ -24,6 +24,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -352,6 +354,296 @@ TEST_P(EveryAudioEffect, EveryParameterAtEitherEndStaysSoundInEveryMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Deliverables, EveryAudioEffect, ::testing::ValuesIn(AudioEffects()),
+                         [](const auto& info) { return info.param.name; });
+
+
+// A host's block beyond the largest the plug-ins prepare for (2^20 frames) goes through in
+// pieces: an equaliser, announced a block of 2^31 - 1 frames and handed one call of
+// 2^20 + 4321 frames, gives to the bit what a fresh load gives in calls of 512.
+TEST(LargestBlock, ACallBeyondTheLargestBlockGivesWhatSmallCallsGive) {
+  const std::string path = testsupport::DeliverablePath("QuarlithAdjustHighs");
+  ASSERT_FALSE(path.empty()) << "QuarlithAdjustHighs was not built";
+  constexpr int kFrames = (1 << 20) + 4321;
+  Channels input(2, std::vector<float>(kFrames));
+  std::mt19937 gen(17);
+  std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+  for (auto& channel : input)
+    for (float& v : channel) v = u(gen);
+  Channels outputs[2];
+  for (int run = 0; run < 2; ++run) {
+    std::string error;
+    auto p = vsthost::Plugin::Load(path, &error);
+    ASSERT_TRUE(p) << error;
+    p->SetBlockSize(run == 0 ? std::numeric_limits<int32_t>::max() : 512);
+    p->Resume();
+    outputs[run] = p->ProcessSignal(input, run == 0 ? kFrames : 512, ProcessMode::Replacing);
+  }
+  ASSERT_EQ(outputs[0].size(), 2u);
+  for (size_t ch = 0; ch < 2; ++ch) EXPECT_TRUE(outputs[0][ch] == outputs[1][ch]) << "channel " << ch;
+}
+
+// ---- A careless host ----
+//
+// Every VST 2 deliverable the build lists (the audio effects and the voice plug-in), driven
+// as a careless host drives it: processing before resume, sample rates and block sizes no
+// plug-in can use, blocks larger than announced, absent input channels on pins the host
+// called unconnected, parameters and programs out of range, many open/close and
+// suspend/resume cycles, and near-full-range input. Nothing may crash or touch memory
+// outside its buffers (guard zones around every channel; the sanitizer build sees the
+// rest), and after each misuse the output of ordinary audio is finite from its second
+// block on. The block-size cases also bound the process's peak resident memory: a block
+// size of 2^29 frames must not make a plug-in prepare gigabytes.
+//
+// The sanitizer build runs every case, with fewer open/close and suspend/resume cycles and
+// one block size beyond the largest instead of two.
+namespace misuse {
+
+constexpr int kBlock = 512;
+constexpr int kOrdinaryBlocks = 12;   // after a misuse; the first may still carry it
+constexpr size_t kGuardFrames = 64;   // guard zone before and after every channel
+constexpr uint32_t kGuardBits = 0x7fc0dead;  // a NaN no plug-in writes by chance
+#ifdef SWEEP_SANITIZED
+// Loading and resuming are slow there (a voice plug-in instance takes a third of a second), and the two
+// sizes beyond the largest block are prepared alike: the cheap share of the cases.
+constexpr int kOpenCloseCycles = 3;
+constexpr int kSuspendResumeCycles = 5;
+const std::vector<int> kUnusableBlockSizes = {0, 1, std::numeric_limits<int32_t>::max()};
+constexpr long kPeakBoundMb = 1024;  // the sanitizer's shadow and quarantine count too
+#else
+constexpr int kOpenCloseCycles = 1000;
+constexpr int kSuspendResumeCycles = 1000;
+const std::vector<int> kUnusableBlockSizes = {0, 1, std::numeric_limits<int32_t>::max(), 1 << 29};
+constexpr long kPeakBoundMb = 256;
+#endif
+
+std::vector<testsupport::Deliverable> Vst2Deliverables() {
+  std::vector<testsupport::Deliverable> all;
+  for (const auto& d : testsupport::AllDeliverables())
+    if (d.kind == "vst2") all.push_back(d);
+  return all;
+}
+
+// The process's resident memory or its high-water mark in MB (Linux's status file), and a
+// fresh start for the mark.
+long StatusMb(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field))) / 1024;
+  return -1;
+}
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Channel buffers with a guard zone on either side; each call checks the zones.
+class GuardedChannels {
+ public:
+  GuardedChannels(int channels, size_t frames) : frames_(frames), store_(channels) {
+    float guard;
+    std::memcpy(&guard, &kGuardBits, sizeof guard);
+    for (auto& s : store_) s.assign(frames + 2 * kGuardFrames, guard);
+    for (auto& s : store_) pointers_.push_back(s.data() + kGuardFrames);
+  }
+  float** pointers() { return pointers_.data(); }
+  float* channel(int c) { return pointers_[c]; }
+  size_t frames() const { return frames_; }
+  bool GuardsIntact() const {
+    for (const auto& s : store_)
+      for (size_t i = 0; i < kGuardFrames; ++i) {
+        uint32_t before, after;
+        std::memcpy(&before, &s[i], sizeof before);
+        std::memcpy(&after, &s[kGuardFrames + frames_ + i], sizeof after);
+        if (before != kGuardBits || after != kGuardBits) return false;
+      }
+    return true;
+  }
+
+ private:
+  size_t frames_;
+  std::vector<std::vector<float>> store_;
+  std::vector<float*> pointers_;
+};
+
+enum class Input { Ordinary, Extreme3e38, Extreme1e30 };
+
+// One fresh load and what was seen driving it.
+class CarelessRun {
+ public:
+  explicit CarelessRun(const std::string& path) : path(path) {
+    std::string error;
+    plugin = vsthost::Plugin::Load(path, &error);
+    if (!plugin) Fault("cannot load: " + error);
+  }
+
+  // One call of `frames` frames of the given input; `absent` channels are passed as null.
+  void Process(Input kind, int frames, vsthost::ProcessMode mode = vsthost::ProcessMode::Replacing,
+               unsigned absentInputs = 0) {
+    const int channels = std::max({plugin->NumInputs(), plugin->NumOutputs(), 2});
+    GuardedChannels in(channels, frames), out(channels, frames);
+    for (int c = 0; c < channels; ++c)
+      for (int i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(clock_ + i) / 44100.0;
+        float v = static_cast<float>(0.4 * std::sin(2 * M_PI * (220.0 + 110.0 * c) * t));
+        if (kind != Input::Ordinary) v = ((clock_ + i) % 2 ? -1.0f : 1.0f) * (kind == Input::Extreme3e38 ? 3e38f : 1e30f);
+        in.channel(c)[i] = v;
+        out.channel(c)[i] = 0.0f;
+      }
+    std::vector<float*> ins(in.pointers(), in.pointers() + channels);
+    for (int c = 0; c < channels; ++c)
+      if (absentInputs & (1u << c)) ins[c] = nullptr;
+    float** outs = mode == vsthost::ProcessMode::ReplacingInPlace ? in.pointers() : out.pointers();
+    plugin->ProcessBlock(ins.data(), outs, frames, mode);
+    clock_ += frames;
+    if (!in.GuardsIntact() || !out.GuardsIntact()) Fault("a process call wrote outside its buffers");
+    if (kind != Input::Ordinary) return;
+    for (int c = 0; c < plugin->NumOutputs(); ++c)
+      for (int i = 0; i < frames; ++i)
+        if (!std::isfinite(outs[c][i])) {
+          nonFinite_ = true;
+          return;
+        }
+  }
+
+  // Ordinary audio after a misuse: finite from its second block on.
+  void ExpectRecovery(const std::string& after, unsigned absentInputs = 0,
+                      vsthost::ProcessMode mode = vsthost::ProcessMode::Replacing, int block = kBlock) {
+    Process(Input::Ordinary, block, mode, absentInputs);
+    nonFinite_ = false;
+    for (int b = 1; b < kOrdinaryBlocks; ++b) Process(Input::Ordinary, block, mode, absentInputs);
+    if (nonFinite_) Fault("non-finite output more than one block after " + after);
+    nonFinite_ = false;
+  }
+
+  void Fault(const std::string& text) {
+    if (faults.size() < 20) faults.push_back(text);
+  }
+
+  const std::string path;
+  std::unique_ptr<vsthost::Plugin> plugin;
+  std::vector<std::string> faults;
+
+ private:
+  long clock_ = 0;
+  bool nonFinite_ = false;
+};
+
+struct MisuseCase {
+  const char* name;
+  std::function<void(CarelessRun&)> act;
+};
+
+const std::vector<MisuseCase>& MisuseCases() {
+  static const std::vector<MisuseCase> cases = {
+      {"processing before resume", [](CarelessRun& r) { r.ExpectRecovery("processing before resume"); }},
+      {"unusable sample rates",
+       [](CarelessRun& r) {
+         for (float rate : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), 1e9f}) {
+           r.plugin->SetSampleRate(rate);
+           r.plugin->Resume();
+           r.ExpectRecovery("sample rate " + std::to_string(rate));
+         }
+       }},
+      {"unusable block sizes",
+       [](CarelessRun& r) {
+         for (int size : kUnusableBlockSizes) {
+           r.plugin->SetBlockSize(size);
+           r.plugin->Resume();
+           r.ExpectRecovery("block size " + std::to_string(size));
+         }
+       }},
+      {"blocks larger than announced",
+       [](CarelessRun& r) {
+         r.plugin->SetBlockSize(64);
+         r.plugin->Resume();
+         r.ExpectRecovery("blocks of 3000 frames announced as 64", 0, vsthost::ProcessMode::Replacing, 3000);
+         r.ExpectRecovery("blocks of 3000 frames announced as 64, in place", 0, vsthost::ProcessMode::ReplacingInPlace, 3000);
+         r.ExpectRecovery("blocks of 3000 frames announced as 64, adding", 0, vsthost::ProcessMode::Accumulating, 3000);
+       }},
+      {"absent input channels on unconnected pins",
+       [](CarelessRun& r) {
+         r.plugin->SetInputConnected(1, false);
+         r.plugin->Resume();
+         r.ExpectRecovery("a null second input", 2u);
+         r.ExpectRecovery("a null second input, adding", 2u, vsthost::ProcessMode::Accumulating);
+         r.plugin->SetInputConnected(0, false);
+         r.plugin->Suspend();
+         r.plugin->Resume();
+         r.ExpectRecovery("two null inputs", 3u);
+       }},
+      {"parameters out of range",
+       [](CarelessRun& r) {
+         const float inf = std::numeric_limits<float>::infinity();
+         for (float value : {std::numeric_limits<float>::quiet_NaN(), inf, -inf, -1.0f, 2.0f}) {
+           for (int p = 0; p < r.plugin->NumParams(); ++p) {
+             r.plugin->SetParam(p, value);
+             if (!std::isfinite(r.plugin->GetParam(p))) r.Fault("parameter " + std::to_string(p) + " reads non-finite");
+           }
+           r.ExpectRecovery("every parameter at " + std::to_string(value));
+         }
+       }},
+      {"programs out of range",
+       [](CarelessRun& r) {
+         for (int program : {-1, r.plugin->NumPrograms(), std::numeric_limits<int32_t>::max()}) {
+           r.plugin->SetProgram(program);
+           const int now = r.plugin->GetProgram();
+           if (now < 0 || now >= std::max(r.plugin->NumPrograms(), 1))
+             r.Fault("program " + std::to_string(program) + " left the program at " + std::to_string(now));
+           r.ExpectRecovery("program " + std::to_string(program));
+         }
+       }},
+      {"open/close and suspend/resume cycles",
+       [](CarelessRun& r) {
+         // The first load keeps the library loaded; each cycle makes and closes an instance.
+         for (int i = 0; i < kOpenCloseCycles; ++i) {
+           std::string error;
+           auto another = vsthost::Plugin::Load(r.path, &error);
+           if (!another) {
+             r.Fault("cycle " + std::to_string(i) + ": " + error);
+             return;
+           }
+           another->Resume();
+         }
+         for (int i = 0; i < kSuspendResumeCycles; ++i) {
+           r.plugin->Resume();
+           if (i % 50 == 0) r.Process(Input::Ordinary, 64);
+           r.plugin->Suspend();
+         }
+         r.plugin->Resume();
+         r.ExpectRecovery("open/close and suspend/resume cycles");
+       }},
+      {"near-full-range input",
+       [](CarelessRun& r) {
+         r.plugin->Resume();
+         for (Input extreme : {Input::Extreme3e38, Input::Extreme1e30}) {
+           for (int b = 0; b < 10; ++b) r.Process(extreme, kBlock);
+           r.ExpectRecovery(extreme == Input::Extreme3e38 ? "ten blocks of +-3e38" : "ten blocks of +-1e30");
+         }
+       }},
+  };
+  return cases;
+}
+
+}  // namespace misuse
+
+class EveryVst2Deliverable : public ::testing::TestWithParam<testsupport::Deliverable> {};
+
+TEST_P(EveryVst2Deliverable, SurvivesACarelessHostAndRecoversWithinOneBlock) {
+  std::string faults;
+  long peakMb = 0;
+  for (const misuse::MisuseCase& c : misuse::MisuseCases()) {
+    misuse::ResetPeakMemory();
+    const long before = misuse::StatusMb("VmRSS:");
+    misuse::CarelessRun run(GetParam().path);
+    if (run.plugin) c.act(run);
+    run.plugin.reset();
+    if (std::string(c.name) == "unusable block sizes") peakMb = misuse::StatusMb("VmHWM:") - before;
+    for (const std::string& f : run.faults) faults += std::string("  ") + c.name + ": " + f + "\n";
+  }
+  RecordProperty("peak_memory_mb_block_sizes", static_cast<int>(peakMb));
+  EXPECT_LE(peakMb, misuse::kPeakBoundMb) << GetParam().name << ": peak resident memory growth (MB) with block sizes up to 2^31-1";
+  EXPECT_TRUE(faults.empty()) << GetParam().name << ":\n" << faults;
+}
+
+INSTANTIATE_TEST_SUITE_P(Deliverables, EveryVst2Deliverable, ::testing::ValuesIn(misuse::Vst2Deliverables()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
