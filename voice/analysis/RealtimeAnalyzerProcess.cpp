@@ -145,7 +145,8 @@ int32_t RealtimeAnalyzer::Process() {
 
   AnalysisSlot& newestSlot = *slots[static_cast<size_t>(slotCount - 1)];
   if (!harmonicModel && spectra) PickNewestPeaks();
-  if (parameters->GetValue(kHarmonicTemplateId, 0.0f) != 0.0) ComputePitchClassProfile(newestSlot, newest);
+  const bool profile = parameters->GetValue(kHarmonicTemplateId, 0.0f) != 0.0;
+  if (profile) ComputePitchClassProfile(newestSlot, newest);
   if (parameters->GetValue(kBandPhaseId, 0.0f) != 0.0) ComputeBandPhaseFeatures(newestSlot, newest);
   if (!harmonicModel) RunPitchStages();
   if (melBandStage && slots[0]->HoldsFrame()) ComputeMelFlux();
@@ -160,6 +161,9 @@ int32_t RealtimeAnalyzer::Process() {
   }
 
   if (parameters->GetValue(kMeasureHarmonicsId, 0.0f) != 0.0) MeasureHeadHarmonics(position);
+  // The harmonic model clears the newest slot, so its profile above came out empty: the
+  // head frame's profile is taken again from the harmonics it now holds.
+  if (profile && harmonicModel) ComputeHeadPitchClassProfile();
   if (parameters->GetValue(kSinusoidalModeId, 0.0f) > 0.0 && harmonicModel) ModelPhaseAndEnvelope(position);
   // The live road weighs every frame; the stage road weighs the frames its stages finish.
   if (harmonicModel) ComputeWeightsOfEstimationView();
