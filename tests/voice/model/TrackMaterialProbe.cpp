@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "tests/voice/analysis/RealtimeTestSupport.h"
-#include "voice/analysis/AnalysisSlot.h"
-#include "voice/analysis/PickSpectralPeaks.h"
 #include "voice/analysis/RealtimeAnalyzer.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/RegionChunk.h"
@@ -36,22 +34,10 @@ int main(int argc, char** argv) {
   for (auto [id, v] : settings) parameters.Set(id, v, whole);
   RealtimeAnalyzer analyzer(44100, &parameters);
   std::vector<realtime_test::FramePtr> frames = realtime_test::Analyse(analyzer, x, 1024);
-  // With the harmonic model on, as the processor configures the analyser, the newest slot
-  // holds no picked peaks when the analyser takes its profile, so the profiles it hands out
-  // stay 0: each frame's profile is taken here again from the frame's own peaks with the
-  // analyser's profile operation. The band values come in dB re
-  // full scale, the band flux reads levels 0..1: they become amplitudes.
-  AnalysisSlot slot;  // its peak storage holds the largest peak count
+  // The band flux reads its eight band values as levels from 0 up (the band sums of the
+  // analyser's bands-only mode); with the full pipeline the mel band values 11.. are dB re
+  // full scale, so they become amplitudes here.
   for (realtime_test::FramePtr& f : frames) {
-    std::vector<std::pair<float, float>> peaks;
-    for (int32_t k = 0; k < f->peakCount; ++k)
-      if (f->peakMagnitudes[static_cast<size_t>(k)] < 1000.0f)
-        peaks.emplace_back(f->peakFrequencies[static_cast<size_t>(k)], f->peakMagnitudes[static_cast<size_t>(k)]);
-    std::sort(peaks.begin(), peaks.end());
-    slot.peakCount = std::min(static_cast<int32_t>(peaks.size()), kMaxSpectralPeaks);
-    for (int32_t k = 0; k < slot.peakCount; ++k)
-      slot.peaks[k] = PeakRecord{peaks[static_cast<size_t>(k)].first, peaks[static_cast<size_t>(k)].second, 0.0f, 4, 0};
-    analyzer.ComputePitchClassProfile(slot, *f);
     if (f->featureBlock != nullptr)
       for (int32_t v = 11; v <= 18; ++v) f->featureBlock->Value(v) = std::pow(10.0f, f->featureBlock->Value(v) / 20.0f);
   }
