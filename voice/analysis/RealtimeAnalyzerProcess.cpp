@@ -269,7 +269,9 @@ int32_t RealtimeAnalyzer::ProcessBandsOnly() {
   AnalysisSlot& newestSlot = *slots[static_cast<size_t>(slotCount - 1)];
   newestSlot.frame->time = analysisTime;
   windowLength = 0;
-  const double needed = analysisTime + framePeriod * 0.5;
+  double needed = analysisTime;
+  if (melBandStage && melBandStage->windowLength > 0) needed += melBandStage->windowLength * 0.5 / sampleRate;
+  needed = std::max(needed, analysisTime + framePeriod * 0.5);
   if (!(inputTime > needed)) {
     if (flushing == 0) return 1;
     paddedSamples = 0;
@@ -282,6 +284,7 @@ int32_t RealtimeAnalyzer::ProcessBandsOnly() {
   if (!newest.featureBlock) newest.featureBlock = newest.NewFeatureBlock();
   *newest.featureBlock = FeatureBlock{};
   newest.contentMask |= FrameContent::FeatureBlock;
+  if (melBandStage) melBandStage->ComputeFrame(&newest, readPosition);
 
   AnalysisSlot& head = *slots[0];
   if (head.HoldsFrame()) {
