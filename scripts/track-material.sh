@@ -98,7 +98,9 @@ done
 for bpm in 90 120 140; do
   sox -q "$work/loop-$bpm.wav" -t f32 "$work/loop-$bpm.f32"
   ours=$("$probe" "$work/loop-$bpm.f32" | grep '^tempo')
+  # The band flux fed with the full pipeline's mel bands turned into amplitudes instead.
+  mel=$("$probe" "$work/loop-$bpm.f32" mel-amplitudes | grep '^tempo')
   # aubio's tempo prints the tempo it found as its last line ("N bpm").
   peer=$(aubio tempo -i "$work/loop-$bpm.wav" 2>/dev/null | grep bpm | tail -1)
-  echo "loop $bpm BPM: ours: $ours; aubio: $peer"
+  echo "loop $bpm BPM: ours: $ours; from mel amplitudes: $mel; aubio: $peer"
 done
