@@ -111,11 +111,12 @@ RealtimeAnalyzer::RealtimeAnalyzer(int32_t rate, ParameterBlock* settings)
     // The pitch marks work without delay; only the estimation stage adds its own.
     if (pitchSource == 1 || pitchSource == 2) pitchDelay = pitchEstimation->analysedIndex;
     slotCount = sinusoidal->lookahead + dbCurve->delay + pitchDelay + 1;
-    if (parameters->GetValue(kMelBandsId, 0.0f) != 0.0) {
-      melBandStage = std::make_unique<MelBandStage>(parameters, inputRing.data(), sampleRate, ringLength);
-      // The deltas of the head frame read the two frames after it.
-      slotCount = std::max({slotCount, 3, melBandStage->frameDelay + 1});
-    }
+  }
+  // Both modes: in full mode the deltas of the head frame read the two frames after it; the
+  // bands-only step fills the band sums of every new frame.
+  if (parameters->GetValue(kMelBandsId, 0.0f) != 0.0) {
+    melBandStage = std::make_unique<MelBandStage>(parameters, inputRing.data(), sampleRate, ringLength);
+    slotCount = std::max({slotCount, 3, melBandStage->frameDelay + 1});
   }
   slotCount = std::max(slotCount, 1);
   framePool_.reserve(kFramePoolCapacity);

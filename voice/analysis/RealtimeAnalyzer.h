@@ -290,6 +290,13 @@ class RealtimeAnalyzer {
   void MeasureNewestPitch(int32_t position);
   void SmoothPitchLookahead(float f0);
   void MeasureHeadHarmonics(int32_t position);
+  // The profile of the head frame from the harmonics just measured: on this road the
+  // newest slot holds no peaks to take it from.
+  void ComputeHeadPitchClassProfile();
+  // The profile core over `count` peaks in ascending frequency; peakAt(i) gives the pair
+  // (frequency in Hz, level in dB). Entries without a positive frequency are skipped.
+  template <typename PeakAt>
+  int32_t ProfileOfPeaks(int32_t count, PeakAt peakAt, AnalysisFrame& frame);
   void ModelPhaseAndEnvelope(int32_t position);
   void ComputeWeightsOfEstimationView();
   void CompleteHeadFrame(int32_t trackingMode);

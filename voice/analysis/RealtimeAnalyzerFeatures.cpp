@@ -5,7 +5,9 @@
 #include <cfloat>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
+#include "voice/analysis/AnalysisSlot.h"
 #include "voice/analysis/RealtimeAnalyzer.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/UnitConversions.h"
@@ -55,6 +57,25 @@ double PhaseOfBin(const float* spectrum, int32_t i, int32_t n) {
 }  // namespace
 
 int32_t RealtimeAnalyzer::ComputePitchClassProfile(const AnalysisSlot& slot, AnalysisFrame& frame) {
+  return ProfileOfPeaks(
+      slot.peakCount, [&slot](int32_t i) { return std::pair<float, float>{slot.peaks[i].frequency, slot.peaks[i].level}; },
+      frame);
+}
+
+void RealtimeAnalyzer::ComputeHeadPitchClassProfile() {
+  if (!slots[0]->HoldsFrame()) return;
+  AnalysisFrame* H = slots[0]->frame;
+  const int32_t count = H->HasAll(FrameContent::PeakFrequencies | FrameContent::PeakMagnitudes) ? H->peakCount : 0;
+  ProfileOfPeaks(
+      count,
+      [H](int32_t i) {
+        return std::pair<float, float>{H->peakFrequencies[static_cast<size_t>(i)], H->peakMagnitudes[static_cast<size_t>(i)]};
+      },
+      *H);
+}
+
+template <typename PeakAt>
+int32_t RealtimeAnalyzer::ProfileOfPeaks(int32_t count, PeakAt peakAt, AnalysisFrame& frame) {
   const int32_t n = std::clamp(static_cast<int32_t>(parameters->GetValue(kProfileSizeId, 0.0f)), 0, kMaxProfileSize);
   FrameContentSizes sizes;
   sizes.maskHigh = HighWord(FrameContent::ArrayA);
@@ -74,15 +95,16 @@ int32_t RealtimeAnalyzer::ComputePitchClassProfile(const AnalysisSlot& slot, Ana
 
   double tuning = 0.0;
   double W = 0.0;
-  for (int32_t i = 0; i < slot.peakCount; ++i) {
-    const double f = slot.peaks[i].frequency;
+  for (int32_t i = 0; i < count; ++i) {
+    const auto [frequency, level] = peakAt(i);
+    const double f = frequency;
     if (f > hi) break;
-    if (f < lo) continue;
+    if (f < lo || !(f > 0.0)) continue;
     int32_t band = 0;
     while (band < bands - 1 && !(upper[band] > f)) ++band;
     const double s = 12.0 * std::log2(f / ref);
     const double dev = s - std::floor(s + 0.5);
-    const double a = DbToAmplitude(slot.peaks[i].level);
+    const double a = DbToAmplitude(level);
     const double power = a * a;
     tuning += power * dev * 100.0;
     W += power;

@@ -145,7 +145,8 @@ int32_t RealtimeAnalyzer::Process() {
 
   AnalysisSlot& newestSlot = *slots[static_cast<size_t>(slotCount - 1)];
   if (!harmonicModel && spectra) PickNewestPeaks();
-  if (parameters->GetValue(kHarmonicTemplateId, 0.0f) != 0.0) ComputePitchClassProfile(newestSlot, newest);
+  const bool profile = parameters->GetValue(kHarmonicTemplateId, 0.0f) != 0.0;
+  if (profile) ComputePitchClassProfile(newestSlot, newest);
   if (parameters->GetValue(kBandPhaseId, 0.0f) != 0.0) ComputeBandPhaseFeatures(newestSlot, newest);
   if (!harmonicModel) RunPitchStages();
   if (melBandStage && slots[0]->HoldsFrame()) ComputeMelFlux();
@@ -160,6 +161,9 @@ int32_t RealtimeAnalyzer::Process() {
   }
 
   if (parameters->GetValue(kMeasureHarmonicsId, 0.0f) != 0.0) MeasureHeadHarmonics(position);
+  // The harmonic model clears the newest slot, so its profile above came out empty: the
+  // head frame's profile is taken again from the harmonics it now holds.
+  if (profile && harmonicModel) ComputeHeadPitchClassProfile();
   if (parameters->GetValue(kSinusoidalModeId, 0.0f) > 0.0 && harmonicModel) ModelPhaseAndEnvelope(position);
   // The live road weighs every frame; the stage road weighs the frames its stages finish.
   if (harmonicModel) ComputeWeightsOfEstimationView();
@@ -265,7 +269,9 @@ int32_t RealtimeAnalyzer::ProcessBandsOnly() {
   AnalysisSlot& newestSlot = *slots[static_cast<size_t>(slotCount - 1)];
   newestSlot.frame->time = analysisTime;
   windowLength = 0;
-  const double needed = analysisTime + framePeriod * 0.5;
+  double needed = analysisTime;
+  if (melBandStage && melBandStage->windowLength > 0) needed += melBandStage->windowLength * 0.5 / sampleRate;
+  needed = std::max(needed, analysisTime + framePeriod * 0.5);
   if (!(inputTime > needed)) {
     if (flushing == 0) return 1;
     paddedSamples = 0;
@@ -278,6 +284,7 @@ int32_t RealtimeAnalyzer::ProcessBandsOnly() {
   if (!newest.featureBlock) newest.featureBlock = newest.NewFeatureBlock();
   *newest.featureBlock = FeatureBlock{};
   newest.contentMask |= FrameContent::FeatureBlock;
+  if (melBandStage) melBandStage->ComputeFrame(&newest, readPosition);
 
   AnalysisSlot& head = *slots[0];
   if (head.HoldsFrame()) {

@@ -310,4 +310,46 @@ TEST(RealtimeAnalyzer, BandsOnlyModeWaitsOrFlushesInWholeHops) {
   EXPECT_EQ(a.readPosition, 512);
 }
 
+// Bands-only mode with the mel bands: every frame carries the eight linear band sums of its
+// 2048-sample power spectrum (first 2048 samples of the 2049-point four-term cosine window,
+// normalised to sum 2). A sine of amplitude A between the edges of band 2 (974.5 to
+// 1818.9 Hz) puts, by Parseval, N A^2 sum(w^2) / 4 into that band and next to nothing into
+// the others; the first frame waits for half the band window past its centre.
+TEST(RealtimeAnalyzer, BandsOnlyModeFillsTheBandSums) {
+  ParameterBlock p;
+  p.Set(113, 1, 123456.0f);
+  p.Set(90, 1, 123456.0f);
+  RealtimeAnalyzer a(44100, &p);
+  EXPECT_EQ(a.slotCount, 9);
+  const float first[1024] = {};
+  a.PushSamples(first, 1024);
+  EXPECT_EQ(a.Process(), 1);  // 1024 samples: not past the band window's half
+  EXPECT_EQ(a.analysisTime, 0.0);
+
+  constexpr int32_t L = 2049;
+  constexpr int32_t N = 2048;
+  std::vector<double> w(L);
+  double sum = 0.0;
+  for (int32_t i = 0; i < L; ++i) {
+    const double x = 2.0 * std::numbers::pi * i / (L - 1);
+    w[static_cast<size_t>(i)] = 0.47 - 0.45 * std::cos(x) - 0.01 * std::cos(2 * x) - 0.01 * std::cos(3 * x);
+    sum += w[static_cast<size_t>(i)];
+  }
+  double sumSquares = 0.0;
+  for (int32_t i = 0; i < N; ++i) sumSquares += std::pow(w[static_cast<size_t>(i)] * 2.0 / sum, 2.0);
+  const double A = 8000.0;
+  const double expected = N * A * A * sumSquares / 4.0;
+
+  std::vector<float> x(22050);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(A * std::sin(2.0 * std::numbers::pi * 1400.0 * (i + 1024) / 44100.0));
+  std::vector<realtime_test::FramePtr> frames = realtime_test::Analyse(a, x, 512);
+  ASSERT_GE(frames.size(), 20u);
+  for (size_t k = 4; k < 20; ++k) {  // windows wholly inside the sine
+    const FeatureBlock& f = *frames[k]->featureBlock;
+    EXPECT_NEAR(f.Value(13), expected, 0.01 * expected) << k;
+    for (int32_t v : {11, 12, 14, 15, 16, 17, 18}) EXPECT_LT(f.Value(v), 1e-3 * expected) << k << " band " << v;
+    EXPECT_EQ(f.Value(19), 0.0f);
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // levels, and against each other across block sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -198,6 +199,49 @@ TEST(RealtimeRoad, DigitalSilenceIsQuiet) {
     EXPECT_EQ(f.featureBlock->Value(3), 0.0f);
     EXPECT_EQ(f.featureBlock->Value(9), 0.0f);
     for (int32_t i = 0; i < 7; ++i) EXPECT_NEAR(f.voiceTypeWeights->weights[i], expected[i], 1e-6) << "weight " << i;
+  }
+}
+
+// With the harmonic template on, the newest slot holds no picked peaks on this road: each
+// frame's pitch-class profile is taken from the harmonics measured for it. Bin 3 * class +
+// sub-bin, class 0 that of 440 Hz and sub-bin b holding tones b/3 semitone sharp of the
+// class. A 110 Hz sawtooth is A in tune: bin 0, tuning 0. 200 Hz lies 1365.0 cents below
+// 440 Hz, 35.0 cents sharp of G (class 10): bin 31, tuning +35.0. Everything else the frames
+// carry stays as without the template. (sox's sawtooth is not band-limited: its folded
+// partials pull the measured harmonics by a few cents.)
+TEST(RealtimeRoad, PitchClassProfileComesFromTheMeasuredHarmonics) {
+  struct Case {
+    const char* synth;
+    size_t loudestBin;
+    double tuningCents;
+    double tuningTolerance;
+  };
+  for (const Case& c : {Case{"0.6 sawtooth 110 vol 0.5", 0, 0.0, 8.0}, Case{"0.6 sine 200 vol 0.5", 31, 35.0, 2.0}}) {
+    ParameterBlock parameters;
+    realtime_test::ConfigureLikeTheProcessor(parameters, 512);
+    parameters.Set(RealtimeAnalyzer::kHarmonicTemplateId, 1.0f, 123456.0f);
+    RealtimeAnalyzer analyzer(realtime_test::kRate, &parameters);
+    std::vector<FramePtr> profiled = Analyse(analyzer, Signal(c.synth), 512);
+    const std::vector<FramePtr> plain = Frames(c.synth);
+    ASSERT_EQ(profiled.size(), plain.size()) << c.synth;
+    size_t voiced = 0;
+    for (size_t k = 0; k < profiled.size(); ++k) {
+      AnalysisFrame& f = *profiled[k];
+      ASSERT_TRUE(f.Has(FrameContent::ArrayA)) << k;
+      ASSERT_EQ(f.arrayACount, 36);
+      const auto loudest = std::max_element(f.arrayA.begin(), f.arrayA.end());
+      if (f.pitch == -FLT_MAX) {
+        EXPECT_EQ(*loudest, 0.0f) << c.synth << " frame " << k;
+      } else if (k >= 4) {
+        ++voiced;
+        EXPECT_EQ(*loudest, 1.0f) << c.synth << " frame " << k;
+        EXPECT_EQ(static_cast<size_t>(loudest - f.arrayA.begin()), c.loudestBin) << c.synth << " frame " << k;
+        EXPECT_NEAR(f.tuningOffset, c.tuningCents, c.tuningTolerance) << c.synth << " frame " << k;
+      }
+      f.contentMask &= ~FrameContent::ArrayA;
+      ExpectSameFrame(f, *plain[k], std::string(c.synth) + " frame " + std::to_string(k));
+    }
+    EXPECT_GE(voiced, profiled.size() - 6) << c.synth;
   }
 }
 

@@ -2,17 +2,16 @@
 // track's key (level 1), tempo and beats: the probe behind scripts/track-material.sh, which
 // compares it with sox-made chords and clicks and with aubio's tempo. Not a ctest entry.
 //
-// usage: track_material_probe FILE.f32   (mono 44100 Hz float samples, full scale 1)
+// usage: track_material_probe FILE.f32 [mel-amplitudes]   (mono 44100 Hz float samples, full scale 1)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tests/voice/analysis/RealtimeTestSupport.h"
-#include "voice/analysis/AnalysisSlot.h"
-#include "voice/analysis/PickSpectralPeaks.h"
 #include "voice/analysis/RealtimeAnalyzer.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/RegionChunk.h"
@@ -36,24 +35,31 @@ int main(int argc, char** argv) {
   for (auto [id, v] : settings) parameters.Set(id, v, whole);
   RealtimeAnalyzer analyzer(44100, &parameters);
   std::vector<realtime_test::FramePtr> frames = realtime_test::Analyse(analyzer, x, 1024);
-  // With the harmonic model on, as the processor configures the analyser, the newest slot
-  // holds no picked peaks when the analyser takes its profile, so the profiles it hands out
-  // stay 0: each frame's profile is taken here again from the frame's own peaks with the
-  // analyser's profile operation. The band values come in dB re
-  // full scale, the band flux reads levels 0..1: they become amplitudes.
-  AnalysisSlot slot;  // its peak storage holds the largest peak count
-  for (realtime_test::FramePtr& f : frames) {
-    std::vector<std::pair<float, float>> peaks;
-    for (int32_t k = 0; k < f->peakCount; ++k)
-      if (f->peakMagnitudes[static_cast<size_t>(k)] < 1000.0f)
-        peaks.emplace_back(f->peakFrequencies[static_cast<size_t>(k)], f->peakMagnitudes[static_cast<size_t>(k)]);
-    std::sort(peaks.begin(), peaks.end());
-    slot.peakCount = std::min(static_cast<int32_t>(peaks.size()), kMaxSpectralPeaks);
-    for (int32_t k = 0; k < slot.peakCount; ++k)
-      slot.peaks[k] = PeakRecord{peaks[static_cast<size_t>(k)].first, peaks[static_cast<size_t>(k)].second, 0.0f, 4, 0};
-    analyzer.ComputePitchClassProfile(slot, *f);
-    if (f->featureBlock != nullptr)
-      for (int32_t v = 11; v <= 18; ++v) f->featureBlock->Value(v) = std::pow(10.0f, f->featureBlock->Value(v) / 20.0f);
+  // The band flux reads its eight band values as non-negative levels: the linear band sums
+  // of the analyser's bands-only mode, taken from a second, bands-only analysis of the
+  // sound. With the argument "mel-amplitudes" the full pipeline's mel band values (dB re
+  // full scale) are turned into amplitudes instead, for comparison.
+  const bool melAmplitudes = argc > 2 && std::string(argv[2]) == "mel-amplitudes";
+  std::vector<realtime_test::FramePtr> bandFrames;
+  ParameterBlock bandParameters;
+  if (!melAmplitudes) {
+    realtime_test::ConfigureLikeTheProcessor(bandParameters, 256);
+    for (auto [id, v] : {std::pair<uint32_t, float>{90, 1}, {113, 1}}) bandParameters.Set(id, v, whole);
+    RealtimeAnalyzer bands(44100, &bandParameters);
+    bandFrames = realtime_test::Analyse(bands, x, 1024);
+  }
+  for (size_t i = 0; i < frames.size(); ++i) {
+    AnalysisFrame& f = *frames[i];
+    if (f.featureBlock == nullptr) continue;
+    for (int32_t v = 11; v <= 18; ++v) {
+      float& value = f.featureBlock->Value(v);
+      if (melAmplitudes) {
+        value = std::pow(10.0f, value / 20.0f);
+      } else {
+        const bool has = i < bandFrames.size() && bandFrames[i]->featureBlock != nullptr;
+        value = has ? bandFrames[i]->featureBlock->Value(v) : 0.0f;
+      }
+    }
   }
   auto* region = new RegionChunk();
   const double period = 128.0 / 22050.0;
