@@ -263,13 +263,6 @@ int32_t RealtimeAnalyzer::PushSamples(const float* samples, int32_t count) {
   return 0;
 }
 
-int32_t RealtimeAnalyzer::PushSamples16(const int16_t* samples, int32_t count) {
-  if (samples == nullptr || count < 1) return 0;
-  if (count > static_cast<int32_t>(conversionBuffer.size())) conversionBuffer.resize(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) conversionBuffer[static_cast<size_t>(i)] = samples[i];
-  return PushSamples(conversionBuffer.data(), count);
-}
-
 int32_t RealtimeAnalyzer::InputSpace() const {
   // The oldest sample still read lies behind the newest frame's centre by the pipeline's
   // depth and half the longest segment read there (the autocorrelation segment, the step's

@@ -31,7 +31,17 @@
 class AnalysisFrame;
 class Envelope;
 class ParameterBlock;
+class ParameterSet;
+class SmsDocument;
+class SoundChunk;
 class TrackChunk;
+
+// Samples held in memory for an offline analysis: 16-bit scale, mono, with their rate.
+struct FloatSource {
+  const float* samples = nullptr;
+  int32_t count = 0;
+  int32_t sampleRate = 0;
+};
 
 class RealtimeAnalyzer {
  public:
@@ -108,8 +118,24 @@ class RealtimeAnalyzer {
   // Samples beyond InputSpace() overwrite input not yet analysed; PushAndProcess never
   // pushes more.
   int32_t PushSamples(const float* samples, int32_t count);
-  // The same for 16-bit samples, converted through conversionBuffer.
+  // The same for 16-bit samples, converted through conversionBuffer (grown to the block
+  // when it is larger). Nothing happens for count < 1 or null.
   int32_t PushSamples16(const int16_t* samples, int32_t count);
+
+  // ---- offline drivers (RealtimeAnalyzerOffline.cpp) ----
+  // Analyses a whole sound (or, without one, the float source) into a new track of the
+  // document: the pipeline is reset, the selection of ParameterBlock ids 65..66 is fed in
+  // blocks and the frames go into one region of the track, which stays attached as `track`.
+  // The settings are read along the sound (time mode 2). With a progress flag every fifth
+  // percentage goes to the engine log. Returns at once without a sound, a source with
+  // samples, a document or any sample.
+  void AnalyzeSound(SoundChunk* sound, SmsDocument* document, int32_t progress, const FloatSource* source);
+  // Revisits the frames of the track's first region: labels band-phase onsets (features 11..24
+  // from the band phases 51..64, when ParameterBlock id 53 is set) and gives every voiced frame
+  // a phase envelope (its wide-range envelope) of its harmonic phases aligned against one
+  // reference phase of the whole track, with the shift in periods as feature 134. The frames'
+  // own phases stay. `settings` configure the engine whose peak phase alignment is used.
+  void AlignTrackPhases(TrackChunk* track, ParameterSet* settings);
   // Samples that can be pushed now without overwriting input the analysis still reads.
   int32_t InputSpace() const;
   // Pushes a block of any length in pieces no larger than InputSpace(), running Process
@@ -239,7 +265,8 @@ class RealtimeAnalyzer {
 
   std::array<float, kLevelHistoryLength> levelHistory{};  // oldest first
   std::vector<float> windowBuffer;                         // wrapped ring segments, copied
-  std::vector<float> conversionBuffer;
+  std::vector<float> conversionBuffer;  // PushSamples16's float copy of the last block
+  int32_t conversionCapacity = kConversionCapacity;
   // Grown on demand by the harmonic measurement: its power and complex spectra.
   std::vector<float> processScratch[2];
   int32_t hopCounter = 0;
@@ -314,6 +341,10 @@ class RealtimeAnalyzer {
   void RunPitchMarks(AnalysisSlot** window);
   void RefineHarmonicPitch();
   void RunResidualStage();
+  // The pipeline, input and level state back to their start, for a new sound.
+  void ResetForSound();
+  // One block of the sound (or source) from pos into the ring.
+  void FeedSoundBlock(SoundChunk* sound, const FloatSource* source, int64_t pos);
 
   // Samples pushed so far and the samples behind the newest frame's centre that the
   // analysis may still read.

@@ -1,0 +1,471 @@
+// The RealtimeAnalyzer over stored material instead of a live stream: 16-bit input, the
+// analysis of a whole sound into a track of a document, and the phase realignment of an
+// analysed track. Nothing of the live road calls these; they allocate freely (the track, its
+// frames, a temporary engine) and run on the caller's thread.
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "voice/analysis/RealtimeAnalyzer.h"
+#include "voice/engine/VoiceEngine.h"
+#include "voice/model/AnalysisFrame.h"
+#include "voice/model/EngineLog.h"
+#include "voice/model/GenericTrack.h"
+#include "voice/model/RegionChunk.h"
+#include "voice/model/SmsDocument.h"
+#include "voice/model/SoundChunk.h"
+#include "voice/model/TrackChunk.h"
+#include "voice/shell/Envelope.h"
+#include "voice/shell/ParameterBlock.h"
+#include "voice/shell/ParameterSet.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kTwoPi = 2.0 * kPi;
+
+// ---- AnalyzeSound ----
+constexpr uint32_t kSelectionStartId = 65;  // fractions of the sound
+constexpr uint32_t kSelectionEndId = 66;
+constexpr uint32_t kSizeFactorId = 87;
+constexpr uint32_t kTrackWindowTypeId = 89;
+constexpr double kSpectralSubtractionMode = 4.0;
+constexpr float kDefaultSizeFactor = 2.0f;
+constexpr int32_t kFeedSamples = 128;
+constexpr double kEndTolerance = 1e-8;  // s
+constexpr int32_t kProgressStep = 5;    // percent
+constexpr uint8_t kOneTrackLayout = 1;
+constexpr uint8_t kTimeByDuration = 2;
+constexpr uint32_t kAllContentLow = 0x0fffffff;
+constexpr uint32_t kAllContentHigh = 0x2f;
+
+// ---- AlignTrackPhases ----
+constexpr uint32_t kBandPhaseId = 53;
+constexpr int32_t kBands = 14;             // band phase features 51..64, distances 11..24
+constexpr int32_t kFirstBandPhase = 51;
+constexpr int32_t kFirstDistance = 11;
+constexpr int32_t kEnergyFeature = 3;
+constexpr int32_t kLevelFeature = 6;
+constexpr int32_t kLevelSlopeFeature = 10;
+constexpr int32_t kShiftFeature = 134;
+constexpr float kNoEvent = -100.0f;
+constexpr float kEventLevel = 0.15f;
+constexpr int32_t kEventReach = 3;         // frames either side an event must dominate
+constexpr float kLongestDistance = 10.0f;
+constexpr int32_t kScoredDistance = 3;
+constexpr double kBandWeight = 0.2;
+constexpr double kBandWeightStep = 0.05714285714285714;
+constexpr double kNoScore = 1000.0;
+constexpr double kOnsetScore = 1.0;
+constexpr int32_t kOnsetLead = 4;          // frames after an onset that still count toward it
+constexpr int32_t kOnsetSkip = 5;
+constexpr int32_t kTailStart = 10;
+
+constexpr int32_t kHarmonics = RealtimeAnalyzer::kHarmonicTableLength;  // 700
+constexpr int32_t kHistogramBins = 100;
+constexpr int32_t kHistogramReach = 15;
+constexpr double kHistogramWidth = 7.5;
+constexpr double kThetaPull = 0.01;
+constexpr int32_t kContinuityHarmonics = 10;
+constexpr double kContinuityPull = 0.9;
+constexpr double kEnvelopeRate = 22050.0;  // envelopes run over x = f / 22050
+constexpr double kDecayStep = 0.2;
+constexpr double kSlopeThreshold = 1.5;
+constexpr double kSlopeFactor = 3.5;
+constexpr double kLowPitch = 100.0;
+constexpr double kLowPitchExtra = 2.0;
+constexpr double kLowPitchRate = 0.02;
+constexpr uint32_t kFrameSizeSetting = 247;
+constexpr double kLongFrame = 512.0;
+constexpr double kJumpLimit = 5.183628;      // 1.65 pi
+constexpr double kNearJumpLimit = 5.969026;  // 1.9 pi, within a frame of an onset
+constexpr double kEdgeJumpLimit = 5.6548667; // 1.8 pi, two frames from one
+constexpr double kJumpTrackingTop = 3500.0;  // Hz
+constexpr int32_t kSettledRun = 5;
+
+// b moved by a turn to lie within pi of a.
+double Near(double a, double b) {
+  if (b > a + kPi) return b - kTwoPi;
+  if (b < a - kPi) return b + kTwoPi;
+  return b;
+}
+
+// The phase reduced into [0, 2 pi).
+double ReduceTurn(double phase) {
+  const double r = std::fmod(phase, kTwoPi);
+  return r < 0.0 ? r + kTwoPi : r;
+}
+
+float Feature(const AnalysisFrame& frame, int32_t n) {
+  return frame.Has(FrameContent::FeatureBlock) && frame.featureBlock ? frame.featureBlock->Value(n) : 0.0f;
+}
+
+void SetFeature(AnalysisFrame& frame, int32_t n, float value) {
+  if (frame.Has(FrameContent::FeatureBlock) && frame.featureBlock) frame.featureBlock->Value(n) = value;
+}
+
+// A frame the realignment works on: a positive pitch and harmonic frequencies and phases.
+bool IsVoiced(const AnalysisFrame& frame) {
+  if (!(frame.GetPitchHz() > 0.0)) return false;
+  if (!frame.HasAll(FrameContent::PeakFrequencies | FrameContent::PeakPhases) || frame.peakCount <= 0) return false;
+  const auto n = static_cast<size_t>(frame.peakCount);
+  return frame.peakFrequencies.size() >= n && frame.peakPhases.size() >= n;
+}
+
+void PushHistory(VoiceEngine::HistoryRing& ring, float value) {
+  const auto n = static_cast<size_t>(std::clamp(ring.length, 1, VoiceEngine::kHistoryLength));
+  std::copy(ring.values.begin() + 1, ring.values.begin() + static_cast<std::ptrdiff_t>(n), ring.values.begin());
+  ring.values[n - 1] = value;
+}
+
+// The engine's view of one more voiced frame: its counter and histories, then the peak phase
+// alignment. Returns the frame's alignment candidate.
+double AdvanceAlignment(VoiceEngine& engine, const AnalysisFrame& frame, float pitch) {
+  ++engine.frameCounter;
+  PushHistory(engine.targetPitchRing, pitch);
+  PushHistory(engine.levelHistory, Feature(frame, kLevelFeature));
+  engine.phaseAlignState = engine.AdjustPeakPhases(engine.phaseAlignState, pitch, frame);
+  return engine.phaseAlignHistory.back();
+}
+
+// Band-phase onsets of the frames: per band the signed distance in frames to the nearest
+// event of that band (features 11..24), then relabelled around the onsets found across bands.
+void LabelBandOnsets(const std::vector<AnalysisFrame*>& frames) {
+  const auto n = static_cast<int32_t>(frames.size());
+  if (n == 0) return;
+  auto phaseOf = [&](int32_t i, int32_t b) { return Feature(*frames[static_cast<size_t>(i)], kFirstBandPhase + b); };
+  auto distance = [&](int32_t i, int32_t b) { return Feature(*frames[static_cast<size_t>(i)], kFirstDistance + b); };
+  auto setDistance = [&](int32_t i, int32_t b, float d) {
+    SetFeature(*frames[static_cast<size_t>(i)], kFirstDistance + b, d);
+  };
+
+  // The band phases describe the frame two hops earlier.
+  for (int32_t i = n - 1; i >= 2; --i)
+    for (int32_t b = 0; b < kBands; ++b) SetFeature(*frames[static_cast<size_t>(i)], kFirstBandPhase + b, phaseOf(i - 2, b));
+
+  // The end frames are labelled only from events found; until then they know of none.
+  for (int32_t b = 0; b < kBands; ++b) {
+    setDistance(0, b, kNoEvent);
+    setDistance(n - 1, b, kNoEvent);
+  }
+  for (int32_t b = 0; b < kBands; ++b) {
+    int32_t last = -1;
+    for (int32_t i = 1; i <= n - 2; ++i) {
+      const float v = phaseOf(i, b);
+      bool event = v > kEventLevel && v > phaseOf(i - 1, b) && v > phaseOf(i + 1, b);
+      for (int32_t j = std::max(0, i - kEventReach); event && j <= std::min(n - 1, i + kEventReach); ++j)
+        if (phaseOf(j, b) > v) event = false;
+      if (event) {
+        const int32_t from = last < 0 ? 0 : static_cast<int32_t>((last + i + 1) * 0.5);
+        for (int32_t j = from; j <= i; ++j) setDistance(j, b, static_cast<float>(j - i));
+        last = i;
+      } else {
+        setDistance(i, b, last >= 0 ? static_cast<float>(i - last) : kNoEvent);
+      }
+    }
+  }
+  for (int32_t i = 1; i <= n - 2; ++i)
+    for (int32_t b = 0; b < kBands; ++b) {
+      const float d = distance(i, b);
+      if (d < -kLongestDistance || d > kLongestDistance) setDistance(i, b, kNoEvent);
+    }
+
+  // Onset score: how closely the bands near an event agree on where it lies.
+  std::vector<double> score(static_cast<size_t>(n), kNoScore);
+  for (int32_t i = 0; i <= n - 2; ++i) {
+    double weighted = 0.0;
+    double weights = 0.0;
+    int32_t counted = 0;
+    for (int32_t b = 0; b < kBands; ++b) {
+      const auto d = static_cast<int32_t>(distance(i, b));
+      if (d < -kScoredDistance || d > kScoredDistance) continue;
+      const double w = kBandWeight + b * kBandWeightStep;
+      weighted += w * d;
+      weights += w;
+      ++counted;
+    }
+    const bool lowBandOnEvent = distance(i, 0) == 0.0f || distance(i, 1) == 0.0f || distance(i, 2) == 0.0f;
+    if (counted >= 4 || (counted >= 2 && lowBandOnEvent)) score[static_cast<size_t>(i)] = std::fabs(weighted / weights);
+  }
+
+  auto relabel = [&](int32_t j, int32_t origin) {
+    for (int32_t b = 0; b < kBands; ++b)
+      if (distance(j, b) > kNoEvent) setDistance(j, b, static_cast<float>(j - origin));
+  };
+  int32_t previous = 0;
+  for (int32_t i = 0; i < n - 1;) {
+    const double s = score[static_cast<size_t>(i)];
+    const bool onset = s < score[static_cast<size_t>(i + 1)] && (i == 0 || s < score[static_cast<size_t>(i - 1)]) &&
+                       s <= kOnsetScore;
+    if (!onset) {
+      ++i;
+      continue;
+    }
+    for (int32_t j = std::min(previous + kOnsetLead, n - 1); j < std::min(i + kOnsetLead, n); ++j) relabel(j, i);
+    previous = i;
+    i += kOnsetSkip;
+  }
+  if (previous == 0) {
+    for (int32_t j = 0; j < n; ++j) relabel(j, 0);
+  } else {
+    for (int32_t j = std::min(previous + kTailStart, n - 1); j < n; ++j) relabel(j, previous);
+  }
+}
+
+}  // namespace
+
+int32_t RealtimeAnalyzer::PushSamples16(const int16_t* samples, int32_t count) {
+  if (samples == nullptr || count < 1) return 0;
+  if (count > conversionCapacity) {
+    conversionBuffer.assign(static_cast<size_t>(count), 0.0f);
+    conversionCapacity = count;
+  }
+  for (int32_t i = 0; i < count; ++i) conversionBuffer[static_cast<size_t>(i)] = samples[i];
+  return PushSamples(conversionBuffer.data(), count);
+}
+
+void RealtimeAnalyzer::ResetForSound() {
+  for (AnalysisSlot* slot : slots) {
+    slot->binCount = 0;
+    slot->peakCount = 0;
+    if (slot->frame != nullptr) {
+      // Whatever a frame still holds belongs to the previous input.
+      slot->frame->FreeContent(kAllContentLow, kAllContentHigh, 1);
+      slot->frame->time = -1.0;
+    }
+  }
+  std::fill(inputRing.begin(), inputRing.end(), 0.0f);
+  std::fill(preFilteredRing.begin(), preFilteredRing.end(), 0.0);
+  filterState.fill(0.0);
+  inputTime = 0.0;
+  writePosition = 0;
+  readPosition = 0;
+  pitchEstimate = 0.0f;
+  if (FullMode()) levelHistory.fill(0.0f);
+  analysisTime = 0.0;
+  // The input bookkeeping starts again with the input.
+  pushedSamples_ = 0;
+  hopCounter = 0;
+}
+
+void RealtimeAnalyzer::FeedSoundBlock(SoundChunk* sound, const FloatSource* source, int64_t pos) {
+  if (sound == nullptr) {
+    const int64_t n = std::min<int64_t>(source->count - pos, kFeedSamples);
+    if (n > 0) PushSamples(source->samples + pos, static_cast<int32_t>(n));
+    return;
+  }
+  static constexpr int16_t kSilence[kFeedSamples] = {};
+  int16_t* data = nullptr;
+  const int result = sound->GetSoundData(&data, kFeedSamples, static_cast<int>(pos), SoundChunk::kAllocate);
+  const bool delivered = (result == 0 || result == SoundChunk::kNewBuffer) && data != nullptr;
+  // A block the sound cannot deliver goes in as silence, so that the frames keep their times.
+  PushSamples16(delivered ? data : kSilence, kFeedSamples);
+  if (result == SoundChunk::kNewBuffer) SoundChunk::FreeSoundData(data);
+}
+
+void RealtimeAnalyzer::AnalyzeSound(SoundChunk* sound, SmsDocument* document, int32_t progress,
+                                    const FloatSource* source) {
+  if (sound == nullptr && (source == nullptr || source->samples == nullptr)) return;
+  if (document == nullptr) return;
+  const int32_t count = sound != nullptr ? sound->GetSampleCount() : source->count;
+  if (count < 1) return;
+  int32_t rate = sound != nullptr ? sound->GetSampleRate() : source->sampleRate;
+  // Without a rate of its own the sound is taken at the analyser's.
+  if (rate <= 0) rate = sampleRate;
+
+  voicedRunLength = 0;
+  ResetForSound();
+
+  GenericTrack* generic = document->AddGenericTrack(-1);
+  if (generic == nullptr) return;
+  generic->layout = kOneTrackLayout;
+  track = generic->AddTrack(-1);
+  if (track == nullptr) return;
+  track->sampleRate = static_cast<float>(rate) * 0.5f;
+  track->zeroPadFactor = parameters->GetValue(kSinusoidalModeId, 0.0f) == kSpectralSubtractionMode
+                             ? static_cast<float>(parameters->GetValue(kSizeFactorId, 0.0f))
+                             : kDefaultSizeFactor;
+  track->framePeriod = framePeriod;
+  track->windowType = static_cast<uint8_t>(static_cast<int32_t>(parameters->GetValue(kTrackWindowTypeId, 0.0f)));
+  BeginRegion();
+
+  // The selection: at least two samples' room at the start, at least one sample long, and
+  // ending on the last sample at the latest.
+  int32_t start = static_cast<int32_t>(count * parameters->GetValue(kSelectionStartId, 0.0f));
+  start = std::max(start, 0);
+  if (start >= count - 1) start = std::max(count - 2, 0);
+  int32_t end = static_cast<int32_t>(count * parameters->GetValue(kSelectionEndId, 0.0f));
+  if (end <= start) end = start + 1;
+  if (end >= count) end = count - 1;
+  parameters->timeMode = kTimeByDuration;
+  parameters->duration = static_cast<double>(count) / rate;
+
+  flushing = 0;
+  double lastFrameTime = 0.0;
+  int32_t lastPercent = -1;
+  int64_t pos = start;
+  const double selected = static_cast<double>(end - start) / rate - kEndTolerance;
+  EngineLog log;
+  do {
+    if (flushing == 0) FeedSoundBlock(sound, source, pos);
+    while (Process() == 0) {
+      if (finishedFrame != nullptr) {
+        lastFrameTime = finishedFrame->time;
+        AddFrame(TakeFinishedFrame());
+      }
+      if (flushing != 0) break;
+    }
+    pos += flushing != 0 ? paddedSamples : kFeedSamples;
+    if (pos >= end) flushing = 1;
+    if (progress != 0) {
+      const int64_t span = std::max(end - start, 1);
+      const auto percent = static_cast<int32_t>(std::min<int64_t>((pos - start) * 100 / span, 100));
+      if (percent % kProgressStep == 0 && percent != lastPercent) {
+        EngineLogPrintf(&log, "%d%% ", percent);
+        lastPercent = percent;
+      }
+    }
+  } while (selected > lastFrameTime + framePeriod);
+  ExtendRegion();
+}
+
+void RealtimeAnalyzer::AlignTrackPhases(TrackChunk* target, ParameterSet* settings) {
+  if (target == nullptr || settings == nullptr || target->GetRegionCount() < 1) return;
+  RegionChunk* region = target->GetRegion(0);
+  if (region == nullptr) return;
+  std::vector<AnalysisFrame*> frames;
+  for (int32_t i = 0; i < region->GetFrameCount(); ++i)
+    if (region->GetFrame(i) != nullptr) frames.push_back(region->GetFrame(i));
+  if (frames.empty()) return;
+
+  if (parameters->GetValue(kBandPhaseId, 0.0f) != 0.0) LabelBandOnsets(frames);
+
+  auto engine = std::make_unique<VoiceEngine>(settings, nullptr, nullptr, nullptr, nullptr);
+  AnalysisFrame R;
+  std::vector<double> corrections(kHarmonics, 0.0);
+  std::vector<double> steps(kHarmonics, 0.0);
+  std::vector<double> A(kHarmonics, 0.0);
+  std::array<double, kHistogramBins> histogram{};
+  std::array<double, kHistogramReach + 1> g{};
+  for (int32_t i = 0; i <= kHistogramReach; ++i) g[static_cast<size_t>(i)] = GaussianWeight(i, 0.0, kHistogramWidth);
+
+  // The reference phase: the energy-weighted mode of the frames' alignment candidates.
+  for (AnalysisFrame* frame : frames) {
+    if (!IsVoiced(*frame)) continue;
+    double psi = AdvanceAlignment(*engine, *frame, static_cast<float>(frame->GetPitchHz()));
+    if (psi < 0.0) psi += kTwoPi;
+    int32_t c = static_cast<int32_t>(psi * kHistogramBins / kTwoPi + 0.5);
+    if (c >= kHistogramBins) c -= kHistogramBins;
+    const double energy = Feature(*frame, kEnergyFeature);
+    for (int32_t j = c - kHistogramReach; j <= c + kHistogramReach; ++j) {
+      const int32_t bin = j < 0 ? j + kHistogramBins : (j >= kHistogramBins ? j - kHistogramBins : j);
+      histogram[static_cast<size_t>(bin)] += g[static_cast<size_t>(std::abs(j - c))] * energy;
+    }
+  }
+  const auto best = std::max_element(histogram.begin(), histogram.end()) - histogram.begin();
+  double theta = static_cast<double>(best) * kTwoPi / kHistogramBins;
+  if (theta >= kPi) theta -= kTwoPi;
+
+  const bool longFrame = settings->GetValue(kFrameSizeSetting, 0.0) == kLongFrame;
+  const bool bandEvents = parameters->GetValue(kBandPhaseId, 0.0f) != 0.0;
+  int32_t run = 0;
+  for (AnalysisFrame* frame : frames) {
+    AnalysisFrame& S = *frame;
+    if (!IsVoiced(S)) {
+      run = 0;
+      continue;
+    }
+    if (run == 0) std::fill(corrections.begin(), corrections.end(), 0.0);
+    ++run;
+    const auto f0 = static_cast<float>(S.GetPitchHz());
+    const double psi = AdvanceAlignment(*engine, S, f0);
+    theta += kThetaPull * (Near(theta, psi) - theta);
+
+    // Harmonics beyond the tables keep their own phases and get no envelope point.
+    const int32_t count = std::min(S.peakCount, kHarmonics);
+    const float* freq = S.peakFrequencies.data();
+    const float* phase = S.peakPhases.data();
+    const double p0 = phase[0];
+    const double delta = Near(p0, theta) - p0;
+    for (int32_t k = 0; k < count; ++k)
+      A[static_cast<size_t>(k)] = freq[k] > 0.0f ? ReduceTurn(phase[k] + (k + 1) * delta) : phase[k];
+    double shift = -delta / kTwoPi;
+    if (shift < 0.0) shift += 1.0;
+    SetFeature(S, kShiftFeature, static_cast<float>(shift));
+
+    if (run > 1) {
+      double sum = 0.0;
+      int32_t n = 0;
+      for (int32_t h = 0; h < kContinuityHarmonics && h < count && h < R.peakCount; ++h) {
+        if (!(freq[h] > 0.0f) || !(R.peakFrequencies[static_cast<size_t>(h)] > 0.0f)) continue;
+        const double a = A[static_cast<size_t>(h)];
+        sum += (Near(a, R.peakPhases[static_cast<size_t>(h)]) - a) / (h + 1);
+        ++n;
+      }
+      if (n > 0) {
+        const double c = kContinuityPull * sum / n;
+        for (int32_t k = 0; k < count; ++k)
+          if (freq[k] > 0.0f) A[static_cast<size_t>(k)] = ReduceTurn(A[static_cast<size_t>(k)] + (k + 1) * c);
+      }
+    }
+    S.CopyContent(R, kSinusoidContent, 0, 1);
+    for (int32_t k = 0; k < count && k < R.peakCount; ++k)
+      R.peakPhases[static_cast<size_t>(k)] = static_cast<float>(A[static_cast<size_t>(k)]);
+
+    FrameContentSizes sizes;
+    sizes.maskHigh = HighWord(FrameContent::WideRangeEnvelope);
+    S.AllocContent(sizes, 1);
+    if (!S.wideRangeEnvelope) continue;
+    Envelope& P = *S.wideRangeEnvelope;
+    P.Reset();
+    P.SetValue(0.0, static_cast<float>(A[0]));
+
+    double lambda = kDecayStep;
+    double threshold = kSlopeThreshold;
+    if (f0 < kLowPitch) threshold += kLowPitchExtra * std::min(1.0, (kLowPitch - f0) * kLowPitchRate);
+    const float slope = Feature(S, kLevelSlopeFeature);
+    if (slope > kSlopeFactor * threshold || slope < -kSlopeFactor * threshold) lambda = kPi;
+    if (longFrame) lambda *= 2.0;
+
+    double jumpLimit = kJumpLimit;
+    if (bandEvents) {
+      for (int32_t b = 0; b < kBands; ++b) {
+        const float d = Feature(S, kFirstDistance + b);
+        if (!(d > kNoEvent)) continue;
+        if (std::fabs(d) < 2.0f) jumpLimit = kNearJumpLimit;
+        else if (std::fabs(d) == 2.0f) jumpLimit = kEdgeJumpLimit;
+        break;
+      }
+    }
+
+    double y = A[0];
+    double firstPoint = 0.0;
+    bool any = false;
+    for (int32_t k = 0; k < count; ++k) {
+      if (!(freq[k] > 0.0f)) continue;
+      const double r = ReduceTurn(y);
+      const double d = Near(r, A[static_cast<size_t>(k)]) - r;
+      double& correction = corrections[static_cast<size_t>(k)];
+      double& step = steps[static_cast<size_t>(k)];
+      if (freq[k] > kJumpTrackingTop || run <= kSettledRun) {
+        correction = 0.0;
+      } else {
+        if (std::fabs(d - step) > jumpLimit) correction += step - d;
+        correction = correction > 0.0 ? std::max(0.0, correction - lambda) : std::min(0.0, correction + lambda);
+      }
+      step = d;
+      y = y + d + correction;
+      P.SetValue(freq[k] / kEnvelopeRate, static_cast<float>(y));
+      if (!any) firstPoint = y;
+      any = true;
+    }
+    if (any) {
+      P.SetValue(0.0, static_cast<float>(firstPoint));
+      P.SetValue(1.0, static_cast<float>(y));
+    }
+  }
+}
