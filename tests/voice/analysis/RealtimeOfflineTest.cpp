@@ -254,6 +254,45 @@ TEST(RealtimeOffline, AlignTrackPhasesAlignsEveryVoicedFrameToTheTracksPulsePhas
   }
 }
 
+TEST(RealtimeOffline, AlignTrackPhasesCompensatesAPhaseStepJumpAndLetsItDecay) {
+  // Pulses at no delay (every harmonic at phase 0, so the reference phase is 0 and the
+  // aligned phases are the frames' own), except harmonic 12 (2600 Hz), whose phase crosses
+  // the half turn between frames 7 and 8: its step from harmonic 11 jumps from pi - 0.25 to
+  // -pi + 0.25, more than 1.65 pi. From the sixth voiced frame on such a jump is compensated
+  // by the step it made, 2 pi - 0.5, which then decays toward 0 by lambda per frame: 0.2, or
+  // doubled at the frame size 512, or pi when the level slope (feature 10) exceeds 3.5 x 1.5.
+  struct Case {
+    float frameSize;
+    float slope;
+    double lambda;
+  };
+  const Case cases[] = {{256.0f, 0.0f, 0.2}, {512.0f, 0.0f, 0.4}, {256.0f, 6.0f, std::numbers::pi}};
+  const double kPi = std::numbers::pi;
+  for (const Case& c : cases) {
+    Rig rig;
+    ParameterSet settings;
+    settings.SetValue(247, c.frameSize, 0.0);
+    const int32_t n = 12;
+    std::vector<AnalysisFrame*> frames;
+    for (int32_t i = 0; i < n; ++i) {
+      AnalysisFrame* f = PulseFrame(i * 0.01, 200.0f, 20, 0.0);
+      f->peakPhases[12] = static_cast<float>(i < 8 ? kPi - 0.25 : kPi + 0.25);
+      f->featureBlock->Value(10) = c.slope;
+      frames.push_back(f);
+    }
+    std::unique_ptr<TrackChunk> track(TrackOf(frames));
+    rig.analyzer->AlignTrackPhases(track.get(), &settings);
+    for (int32_t m = 0; m < n; ++m) {
+      const Envelope& e = *frames[static_cast<size_t>(m)]->wideRangeEnvelope;
+      // Points 12 and 13 are harmonics 11 and 12 (point 0 is the start).
+      const double step = e.GetPoint(13).y - e.GetPoint(12).y;
+      const double expected =
+          m < 8 ? kPi - 0.25 : -kPi + 0.25 + std::max(0.0, 2.0 * kPi - 0.5 - c.lambda * (m - 7));
+      EXPECT_NEAR(step, expected, 1e-5) << "frame " << m << " lambda " << c.lambda;
+    }
+  }
+}
+
 TEST(RealtimeOffline, AlignTrackPhasesLabelsBandPhaseOnsets) {
   // Bands 0..3 peak together in frame 3, which the labelling moves to frame 5 (the band
   // phases describe the frame two hops earlier). Worked through the rules: band distances
