@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/voice/analysis/RealtimeTestSupport.h"
+#include "tests/voice/model/SoundTestSupport.h"
 #include "voice/model/GenericTrack.h"
 #include "voice/model/RegionChunk.h"
 #include "voice/model/SmsDocument.h"
@@ -84,6 +85,16 @@ TEST(RealtimeOffline, AnalyzeSoundMakesOneRegionOfFramesAtTheHop) {
   soundRig.analyzer->AnalyzeSound(&sound, &fromSound, 1, nullptr);
   const std::string log = testing::internal::GetCapturedStderr();
 
+  // The same samples from a sound file, read block by block.
+  testsupport::TempFolder dir;
+  const std::string path = dir / "saw.wav";
+  ASSERT_TRUE(soundtest::WriteSoundFile(path, kFileFormatWave, 1, 16, realtime_test::kRate, samples.data(), count));
+  SoundChunk file(path.c_str());
+  ASSERT_EQ(file.OpenForRead(0), 0);
+  Rig fileRig;
+  SmsDocument fromFile;
+  fileRig.analyzer->AnalyzeSound(&file, &fromFile, 0, nullptr);
+
   Rig sourceRig;
   std::vector<float> floats(samples.begin(), samples.end());
   const FloatSource source{floats.data(), count, realtime_test::kRate};
@@ -98,8 +109,10 @@ TEST(RealtimeOffline, AnalyzeSoundMakesOneRegionOfFramesAtTheHop) {
   ASSERT_EQ(fromSound.GetGenericTrack(0)->layout, 1);
   TrackChunk* track = OnlyTrack(fromSound);
   TrackChunk* other = OnlyTrack(fromSource);
+  TrackChunk* third = OnlyTrack(fromFile);
   ASSERT_NE(track, nullptr);
   ASSERT_NE(other, nullptr);
+  ASSERT_NE(third, nullptr);
   EXPECT_EQ(soundRig.analyzer->track, track);
   const double period = 512.0 / 44100.0;
   EXPECT_EQ(track->sampleRate, 22050.0f);
@@ -110,6 +123,7 @@ TEST(RealtimeOffline, AnalyzeSoundMakesOneRegionOfFramesAtTheHop) {
   EXPECT_NEAR(soundRig.parameters.duration, 0.5, 1e-12);
   ASSERT_EQ(track->GetRegionCount(), 1);
   ASSERT_EQ(other->GetRegionCount(), 1);
+  ASSERT_EQ(third->GetRegionCount(), 1);
 
   // The selection ends on the last sample; frames come until their time plus a period
   // reaches its length.
@@ -117,8 +131,10 @@ TEST(RealtimeOffline, AnalyzeSoundMakesOneRegionOfFramesAtTheHop) {
   const auto expectedFrames = static_cast<int32_t>(std::ceil(selected / period));
   const RegionChunk& region = *track->GetRegion(0);
   const RegionChunk& otherRegion = *other->GetRegion(0);
+  const RegionChunk& fileRegion = *third->GetRegion(0);
   ASSERT_EQ(region.GetFrameCount(), expectedFrames);
   ASSERT_EQ(otherRegion.GetFrameCount(), expectedFrames);
+  ASSERT_EQ(fileRegion.GetFrameCount(), expectedFrames);
   EXPECT_NEAR(region.duration, (expectedFrames - 1) * period + period, 1e-9);
 
   int32_t voiced = 0;
@@ -134,15 +150,15 @@ TEST(RealtimeOffline, AnalyzeSoundMakesOneRegionOfFramesAtTheHop) {
         EXPECT_NEAR(hz, 220.0, 2.2) << i;
       }
     }
-    // Both roads give the same frame.
-    EXPECT_EQ(f.time, g.time) << i;
-    EXPECT_EQ(f.contentMask, g.contentMask) << i;
-    EXPECT_EQ(f.pitch, g.pitch) << i;
-    ASSERT_EQ(f.peakCount, g.peakCount) << i;
-    for (int32_t k = 0; k < f.peakCount; ++k) {
-      EXPECT_EQ(f.peakFrequencies[static_cast<size_t>(k)], g.peakFrequencies[static_cast<size_t>(k)]);
-      EXPECT_EQ(f.peakMagnitudes[static_cast<size_t>(k)], g.peakMagnitudes[static_cast<size_t>(k)]);
-      EXPECT_EQ(f.peakPhases[static_cast<size_t>(k)], g.peakPhases[static_cast<size_t>(k)]);
+    // Every road gives the same frame.
+    for (const AnalysisFrame* h : {&g, static_cast<const AnalysisFrame*>(fileRegion.GetFrame(i))}) {
+      EXPECT_EQ(f.time, h->time) << i;
+      EXPECT_EQ(f.contentMask, h->contentMask) << i;
+      EXPECT_EQ(f.pitch, h->pitch) << i;
+      ASSERT_EQ(f.peakCount, h->peakCount) << i;
+      EXPECT_EQ(f.peakFrequencies, h->peakFrequencies) << i;
+      EXPECT_EQ(f.peakMagnitudes, h->peakMagnitudes) << i;
+      EXPECT_EQ(f.peakPhases, h->peakPhases) << i;
     }
   }
   EXPECT_GE(voiced, expectedFrames * 3 / 4);
