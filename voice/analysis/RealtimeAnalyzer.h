@@ -125,8 +125,9 @@ class RealtimeAnalyzer {
   // ---- offline drivers (RealtimeAnalyzerOffline.cpp) ----
   // Analyses a whole sound (or, without one, the float source) into a new track of the
   // document: the pipeline is reset, the selection of ParameterBlock ids 65..66 is fed in
-  // blocks and the frames go into one region of the track, which stays attached as `track`.
-  // The settings are read along the sound (time mode 2). With a progress flag every fifth
+  // blocks and the frames go into one region of the track (attached as `track` meanwhile).
+  // The settings are read along the sound (time mode 2); the analyser is left flushing at
+  // the end of the sound. With a progress flag every fifth
   // percentage goes to the engine log. Returns at once without a sound, a source with
   // samples, a document or any sample.
   void AnalyzeSound(SoundChunk* sound, SmsDocument* document, int32_t progress, const FloatSource* source);

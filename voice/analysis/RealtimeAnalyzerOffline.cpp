@@ -331,6 +331,8 @@ void RealtimeAnalyzer::AnalyzeSound(SoundChunk* sound, SmsDocument* document, in
     }
   } while (selected > lastFrameTime + framePeriod);
   ExtendRegion();
+  // The document owns the track; a later step must not reach it once the document is gone.
+  track = nullptr;
 }
 
 void RealtimeAnalyzer::AlignTrackPhases(TrackChunk* target, ParameterSet* settings) {

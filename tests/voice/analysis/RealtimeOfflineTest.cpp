@@ -113,7 +113,9 @@ TEST(RealtimeOffline, AnalyzeSoundMakesOneRegionOfFramesAtTheHop) {
   ASSERT_NE(track, nullptr);
   ASSERT_NE(other, nullptr);
   ASSERT_NE(third, nullptr);
-  EXPECT_EQ(soundRig.analyzer->track, track);
+  // The document keeps the track; the analyser lets go of it, flushing at the sound's end.
+  EXPECT_EQ(soundRig.analyzer->track, nullptr);
+  EXPECT_EQ(soundRig.analyzer->flushing, 1);
   const double period = 512.0 / 44100.0;
   EXPECT_EQ(track->sampleRate, 22050.0f);
   EXPECT_EQ(track->zeroPadFactor, 4.0f);  // id 87 under the spectral-subtraction mode 4
