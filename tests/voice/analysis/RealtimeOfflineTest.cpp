@@ -311,6 +311,40 @@ TEST(RealtimeOffline, AlignTrackPhasesCompensatesAPhaseStepJumpAndLetsItDecay) {
   }
 }
 
+TEST(RealtimeOffline, AlignTrackPhasesOfAnAnalysedSawtoothGivesOneSteadyShift) {
+  // The analysis already holds each frame's harmonics at its tracked pulse phase, which on a
+  // steady sawtooth settles: against the track's one reference phase every voiced frame of
+  // the steady part then needs the same shift (feature 134, in periods, within [0, 1)).
+  const std::vector<int16_t> samples = Sawtooth();
+  std::vector<float> floats(samples.begin(), samples.end());
+  const FloatSource source{floats.data(), static_cast<int32_t>(floats.size()), realtime_test::kRate};
+  Rig rig;
+  SmsDocument document;
+  rig.analyzer->AnalyzeSound(nullptr, &document, 0, &source);
+  TrackChunk* track = OnlyTrack(document);
+  ASSERT_NE(track, nullptr);
+  ParameterSet settings;
+  rig.analyzer->AlignTrackPhases(track, &settings);
+
+  const RegionChunk& region = *track->GetRegion(0);
+  int32_t checked = 0;
+  for (int32_t i = 0; i < region.GetFrameCount(); ++i) {
+    const AnalysisFrame& f = *region.GetFrame(i);
+    if (!(f.GetPitchHz() > 0.0)) continue;
+    ASSERT_TRUE(f.Has(FrameContent::WideRangeEnvelope)) << i;
+    const float shift = f.featureBlock->Value(134);
+    EXPECT_GE(shift, 0.0f);
+    EXPECT_LT(shift, 1.0f);
+    if (i == 0 || f.time < 0.05 || f.time > 0.45) continue;
+    const AnalysisFrame& previous = *region.GetFrame(i - 1);
+    if (!(previous.GetPitchHz() > 0.0)) continue;
+    const double moved = shift - previous.featureBlock->Value(134);
+    EXPECT_NEAR(std::remainder(moved, 1.0), 0.0, 0.02) << i;
+    ++checked;
+  }
+  EXPECT_GE(checked, 25);
+}
+
 TEST(RealtimeOffline, AlignTrackPhasesLabelsBandPhaseOnsets) {
   // Bands 0..3 peak together in frame 3, which the labelling moves to frame 5 (the band
   // phases describe the frame two hops earlier). Worked through the rules: band distances
