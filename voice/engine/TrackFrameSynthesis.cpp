@@ -10,12 +10,15 @@
 
 #include "platform/crt/Random.h"
 #include "voice/engine/PhaseHelpers.h"
+#include "voice/engine/PulseGrain.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/RegionChunk.h"
 #include "voice/model/TrackChunk.h"
 #include "voice/shell/ParameterSet.h"
 
 namespace {
+
+using namespace pulse_grain;
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kBandEdge = 22050.0;
@@ -30,17 +33,9 @@ constexpr double kLowVoice = 100.0;
 constexpr double kLowVoiceWidening = 0.02;
 constexpr double kLowVoiceMaxWidening = 2.0;
 
-constexpr double kVoicedPitch = 35.0;
-constexpr double kGrainGain = 45.0891702 * 2048.0;
 // The vibrato phase moves by (2u + kVibratoBase) steps a hop, u uniform in 0..1.
 constexpr double kVibratoStep = 0.07295002;
 constexpr double kVibratoBase = 4.5;
-// The band factor of a pulse acts between these frequencies.
-constexpr double kBandLow = 500.0;
-constexpr double kBandRise = 4500.0;
-constexpr double kBandMid = 5000.0;
-constexpr double kBandHigh = 10000.0;
-constexpr double kBandFall = 0.0002;
 // The breath loop of the track road counts short hops, whatever the frame size.
 constexpr int32_t kBreathLoopLength = 175;
 constexpr int32_t kBreathLoopFirst = 170;
@@ -120,12 +115,6 @@ void ReadPair(const SourcePair& pair, double x, double& level, double& phase) {
   ReadBin(*pair.b, x, lb, pb);
   level = la + (lb - la) * pair.weight;
   phase = pa + PhaseDifference(pb, pa) * pair.weight;
-}
-
-double BandFactor(double b, double fk) {
-  if (b == 1.0 || fk <= kBandLow || fk >= kBandHigh) return 1.0;
-  if (fk < kBandMid) return 1.0 + (b - 1.0) * std::min((fk - kBandLow) / kBandRise, 1.0);
-  return b + (1.0 - b) * (kBandHigh - fk) * kBandFall;
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 
 #include "platform/crt/Random.h"
 #include "voice/engine/PhaseHelpers.h"
+#include "voice/engine/PulseGrain.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/UnitConversions.h"
 #include "voice/shell/ParameterSet.h"
 
 namespace {
+
+using namespace pulse_grain;
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2.0 * kPi;
@@ -27,22 +30,12 @@ constexpr uint32_t kRobotizer = 156;
 constexpr uint32_t kSynthUnvoiced = 166;
 constexpr uint32_t kAlien = 181;
 
-// Frames with a pitch above this are resynthesised from pulses.
-constexpr double kVoicedPitch = 35.0;
 constexpr double kVibratoRateScale = 10.0;
 constexpr double kVibratoDepthScale = 1000.0;  // cents
 constexpr double kTremoloScale = 0.1;
 constexpr double kMaxVibratoJitter = 2.0;
 constexpr double kBandExponentBase = 0.8;
 constexpr double kBandExponentSwing = 0.2;
-// Grain gain: this constant times 2048 over the analysed pitch and the transform size.
-constexpr double kGrainGain = 45.0891702 * 2048.0;
-// The band factor of a pulse acts between these frequencies.
-constexpr double kBandLow = 500.0;
-constexpr double kBandRise = 4500.0;
-constexpr double kBandMid = 5000.0;
-constexpr double kBandHigh = 10000.0;
-constexpr double kBandFall = 0.0002;
 
 // Unvoiced reshaping: a noise level point per 1000 Hz, and the largest gain.
 constexpr double kNoiseBandHz = 1000.0;
@@ -323,16 +316,8 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
       }
       const float* weights = pulseWeights_.data();
       if (!flat) {
-        // The band factor acts between kBandLow and kBandHigh: rising to kBandMid, then falling.
-        const bool banded = fk > kBandLow && fk < kBandHigh;
-        const bool rising = fk < kBandMid;
-        const double rise = banded && rising ? std::min((fk - kBandLow) / kBandRise, 1.0) : 0.0;
-        const double fall = kBandHigh - fk;
         for (int32_t j = 0; j < count; ++j) {
-          const double b = pulseBandFactors[first + j];
-          double B = 1.0;
-          if (b != 1.0 && banded) B = rising ? 1.0 + (b - 1.0) * rise : b + (1.0 - b) * fall * kBandFall;
-          binWeights_[j] = static_cast<float>(pulseLevels_[j] * c * B);
+          binWeights_[j] = static_cast<float>(pulseLevels_[j] * c * BandFactor(pulseBandFactors[first + j], fk));
         }
         weights = binWeights_.data();
       } else if (c != 1.0) {
