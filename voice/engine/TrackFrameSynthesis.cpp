@@ -164,8 +164,20 @@ int32_t VoiceEngine::SynthesizeTrackFrame(Envelope* timeMap, TrackChunk* track, 
   if (BreathReady()) {
     const int32_t r = (frameSize == kLongFrame ? 2 * frameCounter : frameCounter) % kBreathLoopLength;
     const int32_t breathFrame = kBreathLoopFirst + r;
+    // The loop runs over 175 breath frames from 170 at either frame size; a breath document
+    // made for the long frames alone holds fewer, and hops past its end add no breath.
     if (breathFrame < breathLoop.FrameCount()) {
-      AddBreathDb(*outputFrame, map, breathFrame, static_cast<double>(r) / (kBreathLoopLength - 1));
+      // The breath follows the recording's level where the recording has a frame here.
+      double* power = nullptr;
+      if (found) {
+        power = binReads_.data();
+        for (int32_t k = 0; k < n; ++k) {
+          double level = 0.0, phase = 0.0;
+          ReadPair(source, static_cast<double>(k) / (n - 1), level, phase);
+          power[k] = level * level;
+        }
+      }
+      AddBreathDb(*outputFrame, map, breathFrame, static_cast<double>(r) / (kBreathLoopLength - 1), power);
     }
   }
 

@@ -404,7 +404,9 @@ class VoiceEngine : public SpectralAnalyzer {
   void ReshapeUnvoiced(AnalysisFrame& frame, double pt);
   void AddBreath(AnalysisFrame& frame, double f0, double pt, const Envelope* map);
   void AddBreathLinear(AnalysisFrame& frame, double f0, double pt, int32_t source, double frac);
-  void AddBreathDb(AnalysisFrame& frame, const Envelope* map, int32_t source, double frac);
+  // The local level comes from the frame itself, or from levelPower (n powers) when given.
+  void AddBreathDb(AnalysisFrame& frame, const Envelope* map, int32_t source, double frac,
+                   const double* levelPower = nullptr);
   void ApplyShapeFilter(AnalysisFrame& frame);
   void ApplyRobot(AnalysisFrame& frame);
   void ApplyAlien(AnalysisFrame& frame);

@@ -452,7 +452,8 @@ void VoiceEngine::PrepareBreathBins(int32_t n) {
   breathBinCount_ = n;
 }
 
-void VoiceEngine::AddBreathDb(AnalysisFrame& frame, const Envelope* map, int32_t source, double frac) {
+void VoiceEngine::AddBreathDb(AnalysisFrame& frame, const Envelope* map, int32_t source, double frac,
+                              const double* levelPower) {
   (void)map;
   const int32_t n = frame.residualCount;
   const int32_t m = breathLoop.BinCount(source);
@@ -469,7 +470,9 @@ void VoiceEngine::AddBreathDb(AnalysisFrame& frame, const Envelope* map, int32_t
     const int32_t hi = std::min(c, n) - 1;
     double sum = 0.0;
     for (int32_t k = lo; k <= hi; ++k) {
-      const double power = static_cast<double>(re[k]) * re[k] + static_cast<double>(im[k]) * im[k];
+      const double power = levelPower != nullptr
+                               ? levelPower[k]
+                               : static_cast<double>(re[k]) * re[k] + static_cast<double>(im[k]) * im[k];
       sum += power > 0.0 ? 10.0 * std::log10(power / kFullScale) : -FLT_MAX / 2.0;
     }
     const double mean = hi >= lo ? sum / (hi - lo + 1) : -FLT_MAX / 2.0;

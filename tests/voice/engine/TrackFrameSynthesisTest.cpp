@@ -243,3 +243,70 @@ TEST(TrackFrameSynthesis, UnvoicedFramesKeepTheRecordedNoise) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TrackFrameSynthesis, BreathFollowsTheRecordingAndStopsWhereTheLoopHasNoFrames) {
+  // The breath loop runs over frames 170 .. 344 of the breath model at either frame size. At
+  // 256 samples the engine holds them all: every voiced hop gains breath, and where the source
+  // time lies before the track (no recording, nothing to follow) none is added. At 512 the
+  // engine holds frames up to 171 only: the first hop reads frame 170, every later one lies
+  // past the loop and adds nothing.
+  auto track = GrainTrack(80, [](int) { return 220.0f; });
+  auto late = LineMap(-0.0001f, 0.9999f);  // source 0.1 s behind: 8 long or 17 short hops
+  struct Case {
+    float hop;
+    int hops;
+    size_t silentUntil;   // samples that stay 0 with the breath
+    size_t sameFrom;      // samples from which the breath changes nothing
+  } cases[] = {{256.0f, 60, 15 * 256, 60 * 256}, {512.0f, 30, 7 * 512, 10 * 512}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hop);
+    static float hop;
+    hop = c.hop;
+    auto adjust = [](ParameterSet& set) {
+      LiveWindow(set);
+      set.SetValue(247, hop, 0.0);
+    };
+    engine_test::EngineRig breath(MELKORA_TEST_DATA, adjust);
+    engine_test::EngineRig plain("", adjust);
+    ASSERT_TRUE(breath.engine->BreathReady());
+    const std::vector<double> a = RenderTrack(*breath.engine, late.get(), track.get(), c.hops);
+    const std::vector<double> b = RenderTrack(*plain.engine, late.get(), track.get(), c.hops);
+    EXPECT_EQ(Rms(a, 0, c.silentUntil), 0.0);
+    double changed = 0.0;
+    for (size_t i = c.silentUntil; i < a.size(); ++i) changed += std::fabs(a[i] - b[i]);
+    if (c.sameFrom < a.size()) {
+      for (size_t i = c.sameFrom; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
+    } else {
+      EXPECT_GT(changed, 0.0);
+    }
+  }
+}
+
+TEST(TrackFrameSynthesis, FramesWithoutAUsableResidualAddNothing) {
+  // Residuals of one bin or none: no bin spacing to read them by.
+  for (const int32_t bins : {1, 0}) {
+    auto track = std::make_unique<TrackChunk>();
+    auto* region = new RegionChunk();
+    region->duration = 20 * kHop;
+    ASSERT_EQ(track->AddRegion(region, -1), 0);
+    for (int i = 0; i < 20; ++i) {
+      auto* f = new AnalysisFrame();
+      if (bins > 0) {
+        ASSERT_EQ(f->AllocResidual(bins, LowWord(FC::Residual), 0, 1), 0);
+        f->residualCount = bins;
+        f->residualMagnitudes[0] = 1000.0f;
+      }
+      f->contentMask |= FC::Pitch;
+      f->pitch = 220.0f;
+      f->time = i * kHop;
+      ASSERT_EQ(track->AddFrame(f), 0);
+    }
+    engine_test::EngineRig rig("", LiveWindow);
+    const std::vector<double> out = RenderTrack(*rig.engine, nullptr, track.get(), 12);
+    EXPECT_EQ(Rms(out, 0, out.size()), 0.0);
+  }
+}
+
+}  // namespace
