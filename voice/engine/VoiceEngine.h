@@ -411,6 +411,8 @@ class VoiceEngine : public SpectralAnalyzer {
   void ApplyRobot(AnalysisFrame& frame);
   void ApplyAlien(AnalysisFrame& frame);
   void AppendPulse(double time, float gain, float bandFactor);
+  // The unvoiced reshaping of the track road, on band levels in dB.
+  void ReshapeUnvoicedDb(AnalysisFrame& frame, double pt);
   void SynthesizeTrackPulses(const Envelope* timeMap, const TrackChunk* track, AnalysisFrame& out, double t,
                              double f0, double pt);
 

@@ -310,3 +310,43 @@ TEST(TrackFrameSynthesis, FramesWithoutAUsableResidualAddNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The summed power of the output frame's residual after `hops` hops (read off the frame the
+// engine hands on, before the output stage's 16-bit clipping).
+double OutputPower(VoiceEngine& engine, TrackChunk* track, int hops) {
+  AnalysisFrame frame;
+  for (int i = 0; i < hops; ++i) engine.SynthesizeTrackFrame(nullptr, track, &frame);
+  double sum = 0.0;
+  for (int32_t k = 0; k < frame.residualCount; ++k) {
+    sum += static_cast<double>(frame.residualMagnitudes[static_cast<size_t>(k)]) * frame.residualMagnitudes[static_cast<size_t>(k)] +
+           static_cast<double>(frame.residualPhases[static_cast<size_t>(k)]) * frame.residualPhases[static_cast<size_t>(k)];
+  }
+  return sum;
+}
+
+TEST(TrackFrameSynthesis, UnvoicedGainActsInDbUpToFiveTimesAndTheSwitchMutes) {
+  struct Case {
+    float gain;
+    float synthesise;
+    double ratio;  // amplitude against the gain of 1
+  } cases[] = {{2.0f, 1.0f, 2.0}, {0.5f, 1.0f, 0.5}, {8.0f, 1.0f, 5.0}, {1.0f, 0.0f, 0.0}};
+  auto track = GrainTrack(20, [](int) { return 0.0f; });
+  engine_test::EngineRig unity("", LiveWindow);
+  const double power = OutputPower(*unity.engine, track.get(), 4);
+  ASSERT_GT(power, 0.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gain);
+    static Case current;
+    current = c;
+    engine_test::EngineRig rig("", [](ParameterSet& set) {
+      LiveWindow(set);
+      set.SetValue(1, current.gain, 0.0);
+      set.SetValue(166, current.synthesise, 0.0);
+    });
+    EXPECT_NEAR(std::sqrt(OutputPower(*rig.engine, track.get(), 4) / power), c.ratio, 1e-4 * c.ratio + 1e-6);
+  }
+}
+
+}  // namespace
