@@ -40,9 +40,7 @@ constexpr double kVibratoBase = 4.5;
 // Unvoiced reshaping in dB: a level point per 250 Hz, the point at 0 Hz lowered by 3 dB, a
 // target of exactly 0 dB counting as silence, and the gain capped at 5 times.
 constexpr uint32_t kUnvoicedGain = 1;
-constexpr uint32_t kSynthUnvoiced = 166;
 constexpr double kNoiseBandHz = 250.0;
-constexpr double kNoiseStretch = 0.05;
 constexpr double kLowestPointDrop = 3.0;
 constexpr double kSilentDb = -200.0;
 const double kMaxNoiseGainDb = 20.0 * std::log10(5.0);
@@ -270,45 +268,14 @@ void VoiceEngine::SynthesizeTrackPulses(const Envelope* timeMap, const TrackChun
 }
 
 void VoiceEngine::ReshapeUnvoicedDb(AnalysisFrame& frame, double pt) {
-  ParameterSet& set = *Parameters();
+  ReadNoiseLevels(frame, pt, NoiseLevelForm{kNoiseBandHz, true, kLowestPointDrop, kSilentDb});
   const int32_t n = frame.residualCount;
   float* re = frame.residualMagnitudes.data();
   float* im = frame.residualPhases.data();
-  const double u = pt < 1.0 ? 1.0 + kNoiseStretch * (1.0 / pt - 1.0) : 1.0;
-
-  // Band levels in dB against full scale; a band without power is silent.
-  Envelope& level = noiseLevelEnvelope;
-  level.Reset();
-  const double s = std::max((n - 1) * kNoiseBandHz / kBandEdge, 1.0);
-  for (int32_t i = 0; i < n - 1; i = static_cast<int32_t>(i + s + 0.5)) {
-    const int32_t lo = static_cast<int32_t>(std::max(i - s, 0.0));
-    const int32_t hi = static_cast<int32_t>(std::min(i + s, static_cast<double>(n - 1)));
-    double sum = 0.0;
-    for (int32_t k = lo; k <= hi; ++k) sum += static_cast<double>(re[k]) * re[k] + static_cast<double>(im[k]) * im[k];
-    const double mean = sum / (hi - lo + 1);
-    const double db = mean > 0.0 ? 10.0 * std::log10(mean / (kFullScale * kFullScale)) : kSilentDb;
-    level.SetValue(static_cast<double>(i) / (n - 1), static_cast<float>(std::max(db, kSilentDb)));
-  }
-  const int32_t points = level.GetCount();
-  if (points >= 3) {
-    level.SetValue(1.0, level.GetPoint(points - 2).y);
-    level.SetValue(0.0, static_cast<float>(level.GetPoint(1).y - kLowestPointDrop));
-  }
-  level.SetUniform(1);
-
-  const double g = set.GetValue(kUnvoicedGain, 0.0);
+  const double g = Parameters()->GetValue(kUnvoicedGain, 0.0);
   const double gainDb = g > 0.0 ? 20.0 * std::log10(g) : kSilentDb;
-  const bool synthesise = set.GetValue(kSynthUnvoiced, 0.0) != 0.0;
-  double* P = binValues_.data();
-  double* Q = binReads_.data();
-  level.SampleEvenly(n, P);
-  if (synthesise) {
-    double* at = binPositions_.data();
-    for (int32_t k = 0; k < n; ++k) at[k] = mappedPositions_[static_cast<size_t>(k)] * u;
-    level.GetValues(at, n, Q);
-  } else {
-    std::fill_n(Q, n, kSilentDb);
-  }
+  const double* P = binValues_.data();
+  const double* Q = binReads_.data();
   for (int32_t k = 0; k < n; ++k) {
     const double power = static_cast<double>(re[k]) * re[k] + static_cast<double>(im[k]) * im[k];
     if (!(power > 0.0)) continue;  // a silent bin stays silent

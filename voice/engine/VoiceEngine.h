@@ -411,6 +411,18 @@ class VoiceEngine : public SpectralAnalyzer {
   void ApplyRobot(AnalysisFrame& frame);
   void ApplyAlien(AnalysisFrame& frame);
   void AppendPulse(double time, float gain, float bandFactor);
+  // The unvoiced reshaping's levels: noiseLevelEnvelope from the frame's mean band powers every
+  // bandHz (in dB against full scale when inDb, never below `silent`), its end points taken
+  // from their neighbours (the one at 0 lowered by lowestDrop); then the levels at each bin
+  // into binValues_ and at its mapped, stretched position into binReads_ (`silent` everywhere
+  // when unvoiced synthesis is off).
+  struct NoiseLevelForm {
+    double bandHz;
+    bool inDb;
+    double lowestDrop;
+    double silent;
+  };
+  void ReadNoiseLevels(const AnalysisFrame& frame, double pt, const NoiseLevelForm& form);
   // The unvoiced reshaping of the track road, on band levels in dB.
   void ReshapeUnvoicedDb(AnalysisFrame& frame, double pt);
   void SynthesizeTrackPulses(const Envelope* timeMap, const TrackChunk* track, AnalysisFrame& out, double t,

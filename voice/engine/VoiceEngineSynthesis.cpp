@@ -338,31 +338,36 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
   std::swap(frame.residualPhases, workFrame.residualPhases);
 }
 
-void VoiceEngine::ReshapeUnvoiced(AnalysisFrame& frame, double pt) {
+void VoiceEngine::ReadNoiseLevels(const AnalysisFrame& frame, double pt, const NoiseLevelForm& form) {
   ParameterSet& set = *Parameters();
   const int32_t n = frame.residualCount;
-  float* re = frame.residualMagnitudes.data();
-  float* im = frame.residualPhases.data();
+  const float* re = frame.residualMagnitudes.data();
+  const float* im = frame.residualPhases.data();
   const double u = pt < 1.0 ? 1.0 + kNoiseStretch * (1.0 / pt - 1.0) : 1.0;
 
   Envelope& level = noiseLevelEnvelope;
   level.Reset();
-  const double s = std::max((n - 1) * kNoiseBandHz / kBandEdge, 1.0);
+  const double s = std::max((n - 1) * form.bandHz / kBandEdge, 1.0);
   for (int32_t i = 0; i < n - 1; i = static_cast<int32_t>(i + s + 0.5)) {
     const int32_t lo = static_cast<int32_t>(std::max(i - s, 0.0));
     const int32_t hi = static_cast<int32_t>(std::min(i + s, static_cast<double>(n - 1)));
     double sum = 0.0;
     for (int32_t k = lo; k <= hi; ++k) sum += static_cast<double>(re[k]) * re[k] + static_cast<double>(im[k]) * im[k];
-    level.SetValue(static_cast<double>(i) / (n - 1), static_cast<float>(sum / (hi - lo + 1)));
+    const double mean = sum / (hi - lo + 1);
+    double value = mean;
+    if (form.inDb) {
+      value = mean > 0.0 ? 10.0 * std::log10(mean / (kFullScale * kFullScale)) : form.silent;
+      value = std::max(value, form.silent);
+    }
+    level.SetValue(static_cast<double>(i) / (n - 1), static_cast<float>(value));
   }
   const int32_t points = level.GetCount();
   if (points >= 3) {
     level.SetValue(1.0, level.GetPoint(points - 2).y);
-    level.SetValue(0.0, level.GetPoint(1).y);
+    level.SetValue(0.0, static_cast<float>(level.GetPoint(1).y - form.lowestDrop));
   }
   level.SetUniform(1);
 
-  const double g = set.GetValue(kUnvoicedGain, 0.0);
   const bool synthesise = set.GetValue(kSynthUnvoiced, 0.0) != 0.0;
   double* P = binValues_.data();
   double* Q = binReads_.data();
@@ -372,8 +377,18 @@ void VoiceEngine::ReshapeUnvoiced(AnalysisFrame& frame, double pt) {
     for (int32_t k = 0; k < n; ++k) at[k] = mappedPositions_[static_cast<size_t>(k)] * u;
     level.GetValues(at, n, Q);
   } else {
-    std::fill_n(Q, n, 0.0);
+    std::fill_n(Q, n, form.silent);
   }
+}
+
+void VoiceEngine::ReshapeUnvoiced(AnalysisFrame& frame, double pt) {
+  ReadNoiseLevels(frame, pt, NoiseLevelForm{kNoiseBandHz, false, 0.0, 0.0});
+  const int32_t n = frame.residualCount;
+  float* re = frame.residualMagnitudes.data();
+  float* im = frame.residualPhases.data();
+  const double g = Parameters()->GetValue(kUnvoicedGain, 0.0);
+  const double* P = binValues_.data();
+  const double* Q = binReads_.data();
   for (int32_t k = 0; k < n; ++k) {
     const double Pk = P[k];
     const double Qk = Q[k];
