@@ -157,7 +157,8 @@ int32_t VoiceEngine::SynthesizeTrackFrame(Envelope* timeMap, TrackChunk* track, 
     SynthesizeTrackPulses(timeMap, track, *outputFrame, t, f0, pt);
   } else {
     ResetPulseTrain();
-    // An unvoiced hop keeps the recording's noise, reshaped as the live road reshapes it.
+    // An unvoiced hop keeps the recording's noise, reshaped on its band levels in dB. A pitch
+    // between 0 and the voiced limit gives a hop without voice.
     if (found && f0 <= 0.0) {
       for (int32_t k = 0; k < n; ++k) {
         double level = 0.0, phase = 0.0;
@@ -189,7 +190,7 @@ int32_t VoiceEngine::SynthesizeTrackFrame(Envelope* timeMap, TrackChunk* track, 
     }
   }
 
-  outputFrame->FreeContent(static_cast<uint32_t>(FrameContent::Peaks), 0, 0);
+  outputFrame->FreeContent(LowWord(FrameContent::Peaks), 0, 0);
   OverlapAddFrame(outputFrame, 0);
   lastFrameTime = t;
   return 0;
