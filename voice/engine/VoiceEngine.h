@@ -203,6 +203,13 @@ class VoiceEngine : public SpectralAnalyzer {
   // read. Renders nothing without the first choir model.
   void SynthesizeChoirRegion(int32_t k, float L, float gain, float phS, AnalysisFrame& outFrame,
                              const std::vector<std::unique_ptr<Envelope>>& ring, float f0, float r);
+  // One output hop of a recorded track (TrackFrameSynthesis.cpp): the pulse resynthesis with
+  // each pulse's grain read from the track frames at its own source time, source time (s) =
+  // 1000 x timeMap(output time x 0.001) (the identity without a map), then the breath and the
+  // output stage. The output frame receives the residual and goes where the output stage
+  // sends frames. Shares the pulse train and counters with SynthesizeFrame: never interleave
+  // the two on one engine. Returns 0.
+  int32_t SynthesizeTrackFrame(Envelope* timeMap, TrackChunk* track, AnalysisFrame* outputFrame);
   // ---- multi-voice render (VoiceEngineRender.cpp) ----
   // Renders the voices hop after hop into the output destinations, each voice looping its
   // track, until `stopRequest` (checked between hops, from any thread) is set or hopLimit
@@ -397,11 +404,29 @@ class VoiceEngine : public SpectralAnalyzer {
   void ReshapeUnvoiced(AnalysisFrame& frame, double pt);
   void AddBreath(AnalysisFrame& frame, double f0, double pt, const Envelope* map);
   void AddBreathLinear(AnalysisFrame& frame, double f0, double pt, int32_t source, double frac);
-  void AddBreathDb(AnalysisFrame& frame, const Envelope* map, int32_t source, double frac);
+  // The local level comes from the frame itself, or from levelPower (n powers) when given.
+  void AddBreathDb(AnalysisFrame& frame, const Envelope* map, int32_t source, double frac,
+                   const double* levelPower = nullptr);
   void ApplyShapeFilter(AnalysisFrame& frame);
   void ApplyRobot(AnalysisFrame& frame);
   void ApplyAlien(AnalysisFrame& frame);
   void AppendPulse(double time, float gain, float bandFactor);
+  // The unvoiced reshaping's levels: noiseLevelEnvelope from the frame's mean band powers every
+  // bandHz (in dB against full scale when inDb, never below `silent`), its end points taken
+  // from their neighbours (the one at 0 lowered by lowestDrop); then the levels at each bin
+  // into binValues_ and at its mapped, stretched position into binReads_ (`silent` everywhere
+  // when unvoiced synthesis is off).
+  struct NoiseLevelForm {
+    double bandHz;
+    bool inDb;
+    double lowestDrop;
+    double silent;
+  };
+  void ReadNoiseLevels(const AnalysisFrame& frame, double pt, const NoiseLevelForm& form);
+  // The unvoiced reshaping of the track road, on band levels in dB.
+  void ReshapeUnvoicedDb(AnalysisFrame& frame, double pt);
+  void SynthesizeTrackPulses(const Envelope* timeMap, const TrackChunk* track, AnalysisFrame& out, double t,
+                             double f0, double pt);
 
   // Per pulse of the grain, padded to whole groups of kPulseLanes so that every pulse of a
   // bin rotates in one pass: its rotator and step, its weight where no cut or band factor

@@ -8,11 +8,14 @@
 
 #include "platform/crt/Random.h"
 #include "voice/engine/PhaseHelpers.h"
+#include "voice/engine/PulseGrain.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/UnitConversions.h"
 #include "voice/shell/ParameterSet.h"
 
 namespace {
+
+using namespace pulse_grain;
 
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2.0 * kPi;
@@ -27,22 +30,12 @@ constexpr uint32_t kRobotizer = 156;
 constexpr uint32_t kSynthUnvoiced = 166;
 constexpr uint32_t kAlien = 181;
 
-// Frames with a pitch above this are resynthesised from pulses.
-constexpr double kVoicedPitch = 35.0;
 constexpr double kVibratoRateScale = 10.0;
 constexpr double kVibratoDepthScale = 1000.0;  // cents
 constexpr double kTremoloScale = 0.1;
 constexpr double kMaxVibratoJitter = 2.0;
 constexpr double kBandExponentBase = 0.8;
 constexpr double kBandExponentSwing = 0.2;
-// Grain gain: this constant times 2048 over the analysed pitch and the transform size.
-constexpr double kGrainGain = 45.0891702 * 2048.0;
-// The band factor of a pulse acts between these frequencies.
-constexpr double kBandLow = 500.0;
-constexpr double kBandRise = 4500.0;
-constexpr double kBandMid = 5000.0;
-constexpr double kBandHigh = 10000.0;
-constexpr double kBandFall = 0.0002;
 
 // Unvoiced reshaping: a noise level point per 1000 Hz, and the largest gain.
 constexpr double kNoiseBandHz = 1000.0;
@@ -323,16 +316,8 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
       }
       const float* weights = pulseWeights_.data();
       if (!flat) {
-        // The band factor acts between kBandLow and kBandHigh: rising to kBandMid, then falling.
-        const bool banded = fk > kBandLow && fk < kBandHigh;
-        const bool rising = fk < kBandMid;
-        const double rise = banded && rising ? std::min((fk - kBandLow) / kBandRise, 1.0) : 0.0;
-        const double fall = kBandHigh - fk;
         for (int32_t j = 0; j < count; ++j) {
-          const double b = pulseBandFactors[first + j];
-          double B = 1.0;
-          if (b != 1.0 && banded) B = rising ? 1.0 + (b - 1.0) * rise : b + (1.0 - b) * fall * kBandFall;
-          binWeights_[j] = static_cast<float>(pulseLevels_[j] * c * B);
+          binWeights_[j] = static_cast<float>(pulseLevels_[j] * c * BandFactor(pulseBandFactors[first + j], fk));
         }
         weights = binWeights_.data();
       } else if (c != 1.0) {
@@ -353,31 +338,36 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
   std::swap(frame.residualPhases, workFrame.residualPhases);
 }
 
-void VoiceEngine::ReshapeUnvoiced(AnalysisFrame& frame, double pt) {
+void VoiceEngine::ReadNoiseLevels(const AnalysisFrame& frame, double pt, const NoiseLevelForm& form) {
   ParameterSet& set = *Parameters();
   const int32_t n = frame.residualCount;
-  float* re = frame.residualMagnitudes.data();
-  float* im = frame.residualPhases.data();
+  const float* re = frame.residualMagnitudes.data();
+  const float* im = frame.residualPhases.data();
   const double u = pt < 1.0 ? 1.0 + kNoiseStretch * (1.0 / pt - 1.0) : 1.0;
 
   Envelope& level = noiseLevelEnvelope;
   level.Reset();
-  const double s = std::max((n - 1) * kNoiseBandHz / kBandEdge, 1.0);
+  const double s = std::max((n - 1) * form.bandHz / kBandEdge, 1.0);
   for (int32_t i = 0; i < n - 1; i = static_cast<int32_t>(i + s + 0.5)) {
     const int32_t lo = static_cast<int32_t>(std::max(i - s, 0.0));
     const int32_t hi = static_cast<int32_t>(std::min(i + s, static_cast<double>(n - 1)));
     double sum = 0.0;
     for (int32_t k = lo; k <= hi; ++k) sum += static_cast<double>(re[k]) * re[k] + static_cast<double>(im[k]) * im[k];
-    level.SetValue(static_cast<double>(i) / (n - 1), static_cast<float>(sum / (hi - lo + 1)));
+    const double mean = sum / (hi - lo + 1);
+    double value = mean;
+    if (form.inDb) {
+      value = mean > 0.0 ? 10.0 * std::log10(mean / (kFullScale * kFullScale)) : form.silent;
+      value = std::max(value, form.silent);
+    }
+    level.SetValue(static_cast<double>(i) / (n - 1), static_cast<float>(value));
   }
   const int32_t points = level.GetCount();
   if (points >= 3) {
     level.SetValue(1.0, level.GetPoint(points - 2).y);
-    level.SetValue(0.0, level.GetPoint(1).y);
+    level.SetValue(0.0, static_cast<float>(level.GetPoint(1).y - form.lowestDrop));
   }
   level.SetUniform(1);
 
-  const double g = set.GetValue(kUnvoicedGain, 0.0);
   const bool synthesise = set.GetValue(kSynthUnvoiced, 0.0) != 0.0;
   double* P = binValues_.data();
   double* Q = binReads_.data();
@@ -387,8 +377,18 @@ void VoiceEngine::ReshapeUnvoiced(AnalysisFrame& frame, double pt) {
     for (int32_t k = 0; k < n; ++k) at[k] = mappedPositions_[static_cast<size_t>(k)] * u;
     level.GetValues(at, n, Q);
   } else {
-    std::fill_n(Q, n, 0.0);
+    std::fill_n(Q, n, form.silent);
   }
+}
+
+void VoiceEngine::ReshapeUnvoiced(AnalysisFrame& frame, double pt) {
+  ReadNoiseLevels(frame, pt, NoiseLevelForm{kNoiseBandHz, false, 0.0, 0.0});
+  const int32_t n = frame.residualCount;
+  float* re = frame.residualMagnitudes.data();
+  float* im = frame.residualPhases.data();
+  const double g = Parameters()->GetValue(kUnvoicedGain, 0.0);
+  const double* P = binValues_.data();
+  const double* Q = binReads_.data();
   for (int32_t k = 0; k < n; ++k) {
     const double Pk = P[k];
     const double Qk = Q[k];
@@ -467,7 +467,8 @@ void VoiceEngine::PrepareBreathBins(int32_t n) {
   breathBinCount_ = n;
 }
 
-void VoiceEngine::AddBreathDb(AnalysisFrame& frame, const Envelope* map, int32_t source, double frac) {
+void VoiceEngine::AddBreathDb(AnalysisFrame& frame, const Envelope* map, int32_t source, double frac,
+                              const double* levelPower) {
   (void)map;
   const int32_t n = frame.residualCount;
   const int32_t m = breathLoop.BinCount(source);
@@ -484,7 +485,9 @@ void VoiceEngine::AddBreathDb(AnalysisFrame& frame, const Envelope* map, int32_t
     const int32_t hi = std::min(c, n) - 1;
     double sum = 0.0;
     for (int32_t k = lo; k <= hi; ++k) {
-      const double power = static_cast<double>(re[k]) * re[k] + static_cast<double>(im[k]) * im[k];
+      const double power = levelPower != nullptr
+                               ? levelPower[k]
+                               : static_cast<double>(re[k]) * re[k] + static_cast<double>(im[k]) * im[k];
       sum += power > 0.0 ? 10.0 * std::log10(power / kFullScale) : -FLT_MAX / 2.0;
     }
     const double mean = hi >= lo ? sum / (hi - lo + 1) : -FLT_MAX / 2.0;

@@ -1,0 +1,352 @@
+// The offline synthesis of a track's hops: a track of frames of a known harmonic voice,
+// rendered hop by hop through a time map, comes out at the track's pitch (measured by
+// autocorrelation) and at the level the live road gives the same grain; a map that doubles
+// source time moves the pitch change to half the time; an empty track and times outside the
+// track give silence; frames of another resolution than the engine's are read in place.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "tests/voice/engine/EngineRig.h"
+#include "voice/model/RegionChunk.h"
+#include "voice/model/TrackChunk.h"
+
+namespace {
+
+using FC = FrameContent;
+constexpr double kRate = 44100.0;
+constexpr double kHop = 512.0 / kRate;
+constexpr double kBandEdge = 22050.0;
+
+// The grain's level over frequency: flat up to 3 kHz, falling to nothing at 6 kHz.
+double GrainLevel(double f) { return f < 3000.0 ? 1000.0 : f < 6000.0 ? 1000.0 * (6000.0 - f) / 3000.0 : 0.0; }
+
+// A frame of `bins` residual bins (level and phase) with the grain at zero phase, at pitch hz.
+AnalysisFrame* GrainFrame(double time, float hz, int32_t bins) {
+  auto* f = new AnalysisFrame();
+  EXPECT_EQ(f->AllocResidual(bins, LowWord(FC::Residual), 0, 1), 0);
+  f->residualCount = bins;
+  for (int32_t k = 0; k < bins; ++k) {
+    f->residualMagnitudes[static_cast<size_t>(k)] = static_cast<float>(GrainLevel(kBandEdge * k / (bins - 1)));
+    f->residualPhases[static_cast<size_t>(k)] = 0.0f;
+  }
+  f->contentMask |= FC::Pitch;
+  f->pitch = hz;
+  f->time = time;
+  return f;
+}
+
+// A one-region track of `frames` frames one hop apart; frame i has the pitch pitchAt(i).
+template <typename Pitch>
+std::unique_ptr<TrackChunk> GrainTrack(int frames, Pitch pitchAt, int32_t bins = 513) {
+  auto track = std::make_unique<TrackChunk>();
+  track->framePeriod = kHop;
+  auto* region = new RegionChunk();
+  region->duration = frames * kHop;
+  EXPECT_EQ(track->AddRegion(region, -1), 0);
+  for (int i = 0; i < frames; ++i) EXPECT_EQ(track->AddFrame(GrainFrame(i * kHop, pitchAt(i), bins)), 0);
+  return track;
+}
+
+// A straight time map through (0, y0) and (1, y1).
+std::unique_ptr<Envelope> LineMap(float y0, float y1) {
+  auto map = std::make_unique<Envelope>();
+  map->Configure(EnvelopeMode::PointList, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -10.0f, 10.0f,
+                 0.0f, 1, 0, 0);
+  map->SetValue(0.0, y0);
+  map->SetValue(1.0, y1);
+  return map;
+}
+
+// The 16-bit hops of `hops` calls.
+std::vector<double> RenderTrack(VoiceEngine& engine, Envelope* map, TrackChunk* track, int hops) {
+  std::vector<double> out;
+  AnalysisFrame frame;
+  for (int i = 0; i < hops; ++i) {
+    EXPECT_EQ(engine.SynthesizeTrackFrame(map, track, &frame), 0);
+    for (int32_t k = 0; k < engine.frameSize; ++k) out.push_back(engine.outputSamples16[static_cast<size_t>(k)]);
+  }
+  return out;
+}
+
+double Rms(const std::vector<double>& x, size_t from, size_t to) {
+  double sum = 0.0;
+  for (size_t i = from; i < to; ++i) sum += x[i] * x[i];
+  return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+// The fundamental (Hz) of x[from, to) by its autocorrelation between 60 and 600 Hz: the
+// shortest lag whose local peak comes within 10 % of the highest (a periodic signal peaks
+// at every multiple of its period), refined by a parabola through it; 0 for silence.
+double Pitch(const std::vector<double>& x, size_t from, size_t to) {
+  const int32_t minLag = static_cast<int32_t>(kRate / 600.0);
+  const int32_t maxLag = static_cast<int32_t>(kRate / 60.0);
+  std::vector<double> r(static_cast<size_t>(maxLag + 2), 0.0);
+  for (int32_t lag = minLag - 1; lag <= maxLag + 1; ++lag) {
+    double sum = 0.0;
+    for (size_t i = from; i + static_cast<size_t>(lag) < to; ++i) sum += x[i] * x[i + static_cast<size_t>(lag)];
+    r[static_cast<size_t>(lag)] = sum / static_cast<double>(to - from - static_cast<size_t>(lag));
+  }
+  int32_t best = minLag;
+  for (int32_t lag = minLag; lag <= maxLag; ++lag)
+    if (r[static_cast<size_t>(lag)] > r[static_cast<size_t>(best)]) best = lag;
+  if (!(r[static_cast<size_t>(best)] > 0.0)) return 0.0;
+  const double top = r[static_cast<size_t>(best)];
+  for (int32_t lag = minLag; lag < best; ++lag) {
+    const double v = r[static_cast<size_t>(lag)];
+    if (v >= 0.9 * top && v >= r[static_cast<size_t>(lag - 1)] && v >= r[static_cast<size_t>(lag + 1)]) {
+      best = lag;
+      break;
+    }
+  }
+  const double a = r[static_cast<size_t>(best - 1)], b = r[static_cast<size_t>(best)], c = r[static_cast<size_t>(best + 1)];
+  const double shift = (a - 2.0 * b + c) != 0.0 ? 0.5 * (a - c) / (a - 2.0 * b + c) : 0.0;
+  return kRate / (best + shift);
+}
+
+// The pulse window of the live road (half a transform), so that the two roads sum the same
+// pulses.
+void LiveWindow(ParameterSet& set) { set.SetValue(108, 2.0f, 0.0); }
+
+TEST(TrackFrameSynthesis, IdentityMapGivesTheTrackPitchAtTheLiveLevelForEveryFrameResolution) {
+  constexpr int kHops = 40;
+  constexpr size_t kFrom = 6 * 512;  // after the first pulses have filled the window
+  for (const int32_t bins : {513, 257, 2049}) {
+    SCOPED_TRACE(bins);
+    engine_test::EngineRig offline("", LiveWindow);
+    auto track = GrainTrack(kHops + 4, [](int) { return 220.0f; }, bins);
+    auto identity = LineMap(0.0f, 1.0f);
+    const std::vector<double> out = RenderTrack(*offline.engine, identity.get(), track.get(), kHops);
+    EXPECT_NEAR(Pitch(out, kFrom, out.size()), 220.0, 2.2);
+    EXPECT_EQ(offline.engine->frameCounter, kHops);
+    EXPECT_DOUBLE_EQ(offline.engine->lastFrameTime, (kHops - 1) * kHop);
+
+    // The live road on the same grain (as real and imaginary parts, which at zero phase are
+    // the level and 0) at the same pitch.
+    engine_test::EngineRig live("", LiveWindow);
+    std::vector<double> reference;
+    for (int i = 0; i < kHops; ++i) {
+      std::unique_ptr<AnalysisFrame> grain(GrainFrame(i * kHop, 220.0f, 513));
+      live.engine->SynthesizeFrame(grain.get(), 22050.0f, 0);
+      for (int32_t k = 0; k < live.engine->frameSize; ++k) reference.push_back(live.engine->outputSamples16[static_cast<size_t>(k)]);
+    }
+    const double level = Rms(reference, kFrom, reference.size());
+    ASSERT_GT(level, 100.0);
+    EXPECT_NEAR(Rms(out, kFrom, out.size()) / level, 1.0, 0.03);
+  }
+}
+
+TEST(TrackFrameSynthesis, NarrowWindowSumsOneAndAHalfHopsOfPulsesWithinHalfATransform) {
+  // Parameter 108 below 1.00000001 narrows the pulse window to 1.5 hops (at 220 Hz). With the
+  // padding of 2 half a transform is 1 hop, which the window never exceeds (a grain delayed
+  // further would wrap round the transform and cost a sixth of the level): the output stays
+  // as it was. With a padding of 4 (2 hops) the narrower window keeps pitch and level, since
+  // the output stage keeps only the hop's own span of each transform.
+  constexpr int kHops = 30;
+  constexpr size_t kFrom = 8 * 512;
+  auto track = GrainTrack(kHops + 4, [](int) { return 220.0f; });
+  struct Case {
+    float padding;
+    double low;
+    double high;
+  } cases[] = {{4.0f, 0.95, 1.05}, {2.0f, 1.0, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.padding);
+    static float padding;
+    padding = c.padding;
+    engine_test::EngineRig wide("", [](ParameterSet& set) {
+      LiveWindow(set);
+      set.SetValue(246, padding, 0.0);
+    });
+    engine_test::EngineRig narrow("", [](ParameterSet& set) {
+      set.SetValue(108, 1.0f, 0.0);
+      set.SetValue(246, padding, 0.0);
+    });
+    const std::vector<double> a = RenderTrack(*wide.engine, nullptr, track.get(), kHops);
+    const std::vector<double> b = RenderTrack(*narrow.engine, nullptr, track.get(), kHops);
+    EXPECT_NEAR(Pitch(b, kFrom, b.size()), 220.0, 2.2);
+    const double ratio = Rms(b, kFrom, b.size()) / Rms(a, kFrom, a.size());
+    EXPECT_GE(ratio, c.low);
+    EXPECT_LE(ratio, c.high);
+  }
+}
+
+TEST(TrackFrameSynthesis, MapThatDoublesSourceTimeReachesThePitchChangeAtHalfTheTime) {
+  // The voice moves from 220 to 330 Hz at source frame 40 (0.464 s).
+  constexpr int kHops = 60;
+  auto track = GrainTrack(90, [](int i) { return i < 40 ? 220.0f : 330.0f; });
+  const size_t hop = 512;
+  struct Case {
+    float slope;
+    double early;  // hops 6..16
+    double late;   // hops 26..36: past the change at double speed, before it at normal speed
+  } cases[] = {{1.0f, 220.0, 220.0}, {2.0f, 220.0, 330.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slope);
+    engine_test::EngineRig rig("", LiveWindow);
+    auto map = LineMap(0.0f, c.slope);
+    const std::vector<double> out = RenderTrack(*rig.engine, map.get(), track.get(), kHops);
+    EXPECT_NEAR(Pitch(out, 6 * hop, 16 * hop), c.early, c.early * 0.01);
+    EXPECT_NEAR(Pitch(out, 26 * hop, 36 * hop), c.late, c.late * 0.01);
+  }
+}
+
+TEST(TrackFrameSynthesis, EmptyTracksAndTimesBeforeTheTrackAreSilent) {
+  auto empty = std::make_unique<TrackChunk>();
+  auto noFrames = std::make_unique<TrackChunk>();
+  auto* region = new RegionChunk();
+  region->duration = 1.0;
+  ASSERT_EQ(noFrames->AddRegion(region, -1), 0);
+  for (TrackChunk* track : {empty.get(), noFrames.get(), static_cast<TrackChunk*>(nullptr)}) {
+    engine_test::EngineRig rig("", LiveWindow);
+    const std::vector<double> out = RenderTrack(*rig.engine, nullptr, track, 8);
+    EXPECT_EQ(Rms(out, 0, out.size()), 0.0);
+    EXPECT_EQ(rig.engine->pulseCount, 0);
+    EXPECT_EQ(rig.engine->frameCounter, 8);
+  }
+
+  // Source time runs 0.2 s behind: the first 17 hops read before the track, then the voice.
+  auto track = GrainTrack(60, [](int) { return 220.0f; });
+  engine_test::EngineRig rig("", LiveWindow);
+  auto late = LineMap(-0.0002f, 0.9998f);
+  const std::vector<double> out = RenderTrack(*rig.engine, late.get(), track.get(), 40);
+  EXPECT_EQ(Rms(out, 0, 15 * 512), 0.0);
+  EXPECT_GT(Rms(out, 24 * 512, 40 * 512), 100.0);
+  EXPECT_NEAR(Pitch(out, 24 * 512, 40 * 512), 220.0, 2.2);
+}
+
+TEST(TrackFrameSynthesis, TimesPastTheLastFrameHoldTheLastFrame) {
+  // Ten frames, forty hops: the lookups answer the last frame for every later time.
+  auto track = GrainTrack(10, [](int i) { return i < 9 ? 220.0f : 330.0f; });
+  engine_test::EngineRig rig("", LiveWindow);
+  const std::vector<double> out = RenderTrack(*rig.engine, nullptr, track.get(), 40);
+  EXPECT_NEAR(Pitch(out, 20 * 512, 40 * 512), 330.0, 3.3);
+}
+
+TEST(TrackFrameSynthesis, UnvoicedFramesKeepTheRecordedNoise) {
+  // An unvoiced frame's spectrum passes through (identity timbre map, no transposition): a
+  // flat level of 1000 in every bin comes out as the live road's output of the same frame.
+  auto track = GrainTrack(20, [](int) { return 0.0f; });
+  engine_test::EngineRig offline("", LiveWindow);
+  engine_test::EngineRig live("", LiveWindow);
+  const std::vector<double> out = RenderTrack(*offline.engine, nullptr, track.get(), 10);
+  std::vector<double> reference;
+  for (int i = 0; i < 10; ++i) {
+    std::unique_ptr<AnalysisFrame> grain(GrainFrame(i * kHop, 0.0f, 513));
+    live.engine->SynthesizeFrame(grain.get(), 22050.0f, 0);
+    for (int32_t k = 0; k < live.engine->frameSize; ++k) reference.push_back(live.engine->outputSamples16[static_cast<size_t>(k)]);
+  }
+  ASSERT_GT(Rms(reference, 1024, reference.size()), 10.0);
+  for (size_t i = 0; i < out.size(); ++i) ASSERT_NEAR(out[i], reference[i], 1.0) << i;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TrackFrameSynthesis, BreathFollowsTheRecordingAndStopsWhereTheLoopHasNoFrames) {
+  // The breath loop runs over frames 170 .. 344 of the breath model at either frame size. At
+  // 256 samples the engine holds them all: every voiced hop gains breath, and where the source
+  // time lies before the track (no recording, nothing to follow) none is added. At 512 the
+  // engine holds frames up to 171 only: the first hop reads frame 170, every later one lies
+  // past the loop and adds nothing.
+  auto track = GrainTrack(80, [](int) { return 220.0f; });
+  auto late = LineMap(-0.0001f, 0.9999f);  // source 0.1 s behind: 8 long or 17 short hops
+  struct Case {
+    float hop;
+    int hops;
+    size_t silentUntil;   // samples that stay 0 with the breath
+    size_t sameFrom;      // samples from which the breath changes nothing
+  } cases[] = {{256.0f, 60, 15 * 256, 60 * 256}, {512.0f, 30, 7 * 512, 10 * 512}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hop);
+    static float hop;
+    hop = c.hop;
+    auto adjust = [](ParameterSet& set) {
+      LiveWindow(set);
+      set.SetValue(247, hop, 0.0);
+    };
+    engine_test::EngineRig breath(MELKORA_TEST_DATA, adjust);
+    engine_test::EngineRig plain("", adjust);
+    ASSERT_TRUE(breath.engine->BreathReady());
+    const std::vector<double> a = RenderTrack(*breath.engine, late.get(), track.get(), c.hops);
+    const std::vector<double> b = RenderTrack(*plain.engine, late.get(), track.get(), c.hops);
+    EXPECT_EQ(Rms(a, 0, c.silentUntil), 0.0);
+    double changed = 0.0;
+    for (size_t i = c.silentUntil; i < a.size(); ++i) changed += std::fabs(a[i] - b[i]);
+    if (c.sameFrom < a.size()) {
+      for (size_t i = c.sameFrom; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
+    } else {
+      EXPECT_GT(changed, 0.0);
+    }
+  }
+}
+
+TEST(TrackFrameSynthesis, FramesWithoutAUsableResidualAddNothing) {
+  // Residuals of one bin or none: no bin spacing to read them by.
+  for (const int32_t bins : {1, 0}) {
+    auto track = std::make_unique<TrackChunk>();
+    auto* region = new RegionChunk();
+    region->duration = 20 * kHop;
+    ASSERT_EQ(track->AddRegion(region, -1), 0);
+    for (int i = 0; i < 20; ++i) {
+      auto* f = new AnalysisFrame();
+      if (bins > 0) {
+        ASSERT_EQ(f->AllocResidual(bins, LowWord(FC::Residual), 0, 1), 0);
+        f->residualCount = bins;
+        f->residualMagnitudes[0] = 1000.0f;
+      }
+      f->contentMask |= FC::Pitch;
+      f->pitch = 220.0f;
+      f->time = i * kHop;
+      ASSERT_EQ(track->AddFrame(f), 0);
+    }
+    engine_test::EngineRig rig("", LiveWindow);
+    const std::vector<double> out = RenderTrack(*rig.engine, nullptr, track.get(), 12);
+    EXPECT_EQ(Rms(out, 0, out.size()), 0.0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The summed power of the output frame's residual after `hops` hops (read off the frame the
+// engine hands on, before the output stage's 16-bit clipping).
+double OutputPower(VoiceEngine& engine, TrackChunk* track, int hops) {
+  AnalysisFrame frame;
+  for (int i = 0; i < hops; ++i) engine.SynthesizeTrackFrame(nullptr, track, &frame);
+  double sum = 0.0;
+  for (int32_t k = 0; k < frame.residualCount; ++k) {
+    sum += static_cast<double>(frame.residualMagnitudes[static_cast<size_t>(k)]) * frame.residualMagnitudes[static_cast<size_t>(k)] +
+           static_cast<double>(frame.residualPhases[static_cast<size_t>(k)]) * frame.residualPhases[static_cast<size_t>(k)];
+  }
+  return sum;
+}
+
+TEST(TrackFrameSynthesis, UnvoicedGainActsInDbUpToFiveTimesAndTheSwitchMutes) {
+  struct Case {
+    float gain;
+    float synthesise;
+    double ratio;  // amplitude against the gain of 1
+  } cases[] = {{2.0f, 1.0f, 2.0}, {0.5f, 1.0f, 0.5}, {8.0f, 1.0f, 5.0}, {1.0f, 0.0f, 0.0}};
+  auto track = GrainTrack(20, [](int) { return 0.0f; });
+  engine_test::EngineRig unity("", LiveWindow);
+  const double power = OutputPower(*unity.engine, track.get(), 4);
+  ASSERT_GT(power, 0.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gain);
+    static Case current;
+    current = c;
+    engine_test::EngineRig rig("", [](ParameterSet& set) {
+      LiveWindow(set);
+      set.SetValue(1, current.gain, 0.0);
+      set.SetValue(166, current.synthesise, 0.0);
+    });
+    EXPECT_NEAR(std::sqrt(OutputPower(*rig.engine, track.get(), 4) / power), c.ratio, 1e-4 * c.ratio + 1e-6);
+  }
+}
+
+}  // namespace

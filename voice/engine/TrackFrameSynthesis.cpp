@@ -1,0 +1,291 @@
+// The offline synthesis of one output hop from a recorded track: the pulse resynthesis of the
+// live road, with every pulse's grain read from the track frames at the pulse's own source
+// time, then the breath, the unvoiced reshaping and the output stage.
+//
+// Allocates only when the output frame first gets its spectrum; one thread at a time, never
+// interleaved with the live synthesis on the same engine (they share the pulse train).
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "platform/crt/Random.h"
+#include "voice/engine/PhaseHelpers.h"
+#include "voice/engine/PulseGrain.h"
+#include "voice/engine/VoiceEngine.h"
+#include "voice/model/RegionChunk.h"
+#include "voice/model/TrackChunk.h"
+#include "voice/model/UnitConversions.h"
+#include "voice/shell/ParameterSet.h"
+
+namespace {
+
+using namespace pulse_grain;
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kBandEdge = 22050.0;
+
+constexpr uint32_t kLeadVoiceOn = 183;
+// Below kNarrowWindowLimit the pulses summed into a hop lie within kNarrowHalfWindow hops of
+// it (widened for low voices) rather than half a transform.
+constexpr uint32_t kWindowSwitch = 108;
+constexpr double kNarrowWindowLimit = 1.00000001;
+constexpr double kNarrowHalfWindow = 1.5;
+constexpr double kLowVoice = 100.0;
+constexpr double kLowVoiceWidening = 0.02;
+constexpr double kLowVoiceMaxWidening = 2.0;
+
+// The vibrato phase moves by (2u + kVibratoBase) steps a hop, u uniform in 0..1.
+constexpr double kVibratoStep = 0.07295002;
+constexpr double kVibratoBase = 4.5;
+// Unvoiced reshaping in dB: a level point per 250 Hz, the point at 0 Hz lowered by 3 dB, a
+// target of exactly 0 dB counting as silence, and the gain capped at 5 times.
+constexpr uint32_t kUnvoicedGain = 1;
+constexpr double kNoiseBandHz = 250.0;
+constexpr double kLowestPointDrop = 3.0;
+constexpr double kSilentDb = -200.0;
+const double kMaxNoiseGainDb = 20.0 * std::log10(5.0);
+// The breath loop of the track road counts short hops, whatever the frame size.
+constexpr int32_t kBreathLoopLength = 175;
+constexpr int32_t kBreathLoopFirst = 170;
+constexpr int32_t kLongFrame = 512;
+
+// The source time (s) of an output time (s): the map holds thousands of seconds on both axes.
+double SourceTime(const Envelope* map, double t) { return map != nullptr ? 1000.0 * map->GetValue(t * 0.001) : t; }
+
+// The track frames around a source time and the weight toward the second; false outside the
+// track or where no frame is found.
+struct SourcePair {
+  AnalysisFrame* a = nullptr;
+  AnalysisFrame* b = nullptr;
+  float weight = 0.0f;
+};
+
+bool FindSourcePair(const TrackChunk* track, double s, SourcePair& pair) {
+  pair = SourcePair{};
+  if (track == nullptr || !std::isfinite(s)) return false;
+  int32_t r = -1;
+  if (track->FindRegionIndex(s, r) != TrackChunk::kOk || r < 0 || r >= track->GetRegionCount()) return false;
+  const RegionChunk* region = track->GetRegion(r);
+  if (region == nullptr) return false;
+  if (region->GetFramePairAtTime(s - track->GetRegionStart(r), pair.a, pair.b, pair.weight) != FrameList::kOk ||
+      pair.a == nullptr || pair.b == nullptr) {
+    pair = SourcePair{};
+    return false;
+  }
+  return true;
+}
+
+// The mean pitch (Hz) of the pair's voiced frames; 0 when neither is voiced.
+double PairPitch(const SourcePair& pair) {
+  double sum = 0.0;
+  int32_t count = 0;
+  for (const AnalysisFrame* f : {pair.a, pair.b}) {
+    const double hz = f->GetPitchHz();
+    if (hz > 0.0 && std::isfinite(hz)) sum += hz, ++count;
+  }
+  return count > 0 ? sum / count : 0.0;
+}
+
+// A frame whose residual can be read: level and phase for each of at least two bins.
+bool Readable(const AnalysisFrame* f) {
+  return f != nullptr && f->HasAll(FrameContent::Residual) && f->residualCount >= 2 &&
+         f->residualMagnitudes.size() >= static_cast<size_t>(f->residualCount) &&
+         f->residualPhases.size() >= static_cast<size_t>(f->residualCount);
+}
+
+// Level and phase of a frame's residual at normalised frequency x, between its two nearest
+// bins: the level linearly, the phase the shorter way round. Each frame is read over its own
+// bin count, so frames of another resolution than the output are read in place.
+void ReadBin(const AnalysisFrame& f, double x, double& level, double& phase) {
+  const int32_t m = f.residualCount;
+  const double p = std::clamp(x, 0.0, 1.0) * (m - 1);
+  const int32_t b0 = std::min(static_cast<int32_t>(p), m - 1);
+  const int32_t b1 = std::min(b0 + 1, m - 1);
+  const double frac = p - b0;
+  const double l0 = f.residualMagnitudes[static_cast<size_t>(b0)];
+  const double l1 = f.residualMagnitudes[static_cast<size_t>(b1)];
+  const double p0 = f.residualPhases[static_cast<size_t>(b0)];
+  const double p1 = f.residualPhases[static_cast<size_t>(b1)];
+  level = l0 + (l1 - l0) * frac;
+  phase = p0 + PhaseDifference(p1, p0) * frac;
+}
+
+// The pair read at x and interpolated by its weight, the same way.
+void ReadPair(const SourcePair& pair, double x, double& level, double& phase) {
+  double la = 0.0, pa = 0.0;
+  ReadBin(*pair.a, x, la, pa);
+  if (pair.b == pair.a || pair.weight <= 0.0f || !Readable(pair.b)) {
+    level = la;
+    phase = pa;
+    return;
+  }
+  double lb = 0.0, pb = 0.0;
+  ReadBin(*pair.b, x, lb, pb);
+  level = la + (lb - la) * pair.weight;
+  phase = pa + PhaseDifference(pb, pa) * pair.weight;
+}
+
+}  // namespace
+
+int32_t VoiceEngine::SynthesizeTrackFrame(Envelope* timeMap, TrackChunk* track, AnalysisFrame* outputFrame) {
+  if (outputFrame == nullptr) return 0;
+  ParameterSet& set = *Parameters();
+  const double t = frameCounter * framePeriod;
+  SourcePair source;
+  const bool found = FindSourcePair(track, SourceTime(timeMap, t), source) && Readable(source.a);
+  const double f0 = found ? source.a->GetPitchHz() : 0.0;
+
+  const double pt = set.GetValue(ParameterSet::kLeadVoicePitchTransposition, t);
+  set.SetValue(kLeadVoiceOn, 1.0f, set.timeMode == 1 ? 0.0 : Envelope::kWholeEnvelope);
+  Envelope* map = nullptr;
+  set.GetEnvelope(ParameterSet::kTimbreMapping, &map);
+
+  // The output frame takes the engine's own resolution, whatever the track's frames hold.
+  const int32_t n = fftSize / 2 + 1;
+  const size_t bins = static_cast<size_t>(n);
+  if (outputFrame->residualMagnitudes.size() < bins) outputFrame->residualMagnitudes.resize(bins);
+  if (outputFrame->residualPhases.size() < bins) outputFrame->residualPhases.resize(bins);
+  outputFrame->residualCount = n;
+  outputFrame->contentMask |= FrameContent::Residual;
+  float* outRe = outputFrame->residualMagnitudes.data();
+  float* outIm = outputFrame->residualPhases.data();
+  std::fill_n(outRe, n, 0.0f);
+  std::fill_n(outIm, n, 0.0f);
+  MapPositions(n, map);
+
+  if (f0 > kVoicedPitch && hasPulseTrain && pt > 0.0) {
+    SynthesizeTrackPulses(timeMap, track, *outputFrame, t, f0, pt);
+  } else {
+    ResetPulseTrain();
+    // An unvoiced hop keeps the recording's noise, reshaped on its band levels in dB. A pitch
+    // between 0 and the voiced limit gives a hop without voice.
+    if (found && f0 <= 0.0) {
+      for (int32_t k = 0; k < n; ++k) {
+        double level = 0.0, phase = 0.0;
+        ReadPair(source, static_cast<double>(k) / (n - 1), level, phase);
+        outRe[k] = static_cast<float>(level * std::cos(phase));
+        outIm[k] = static_cast<float>(level * std::sin(phase));
+      }
+      ReshapeUnvoicedDb(*outputFrame, pt);
+    }
+  }
+
+  if (BreathReady()) {
+    const int32_t r = (frameSize == kLongFrame ? 2 * frameCounter : frameCounter) % kBreathLoopLength;
+    const int32_t breathFrame = kBreathLoopFirst + r;
+    // The loop runs over 175 breath frames from 170 at either frame size; a breath document
+    // made for the long frames alone holds fewer, and hops past its end add no breath.
+    if (breathFrame < breathLoop.FrameCount()) {
+      // The breath follows the recording's level where the recording has a frame here.
+      double* power = nullptr;
+      if (found) {
+        power = binReads_.data();
+        for (int32_t k = 0; k < n; ++k) {
+          double level = 0.0, phase = 0.0;
+          ReadPair(source, static_cast<double>(k) / (n - 1), level, phase);
+          power[k] = level * level;
+        }
+      }
+      AddBreathDb(*outputFrame, map, breathFrame, static_cast<double>(r) / (kBreathLoopLength - 1), power);
+    }
+  }
+
+  outputFrame->FreeContent(LowWord(FrameContent::Peaks), 0, 0);
+  OverlapAddFrame(outputFrame, 0);
+  lastFrameTime = t;
+  return 0;
+}
+
+void VoiceEngine::SynthesizeTrackPulses(const Envelope* timeMap, const TrackChunk* track, AnalysisFrame& out,
+                                        double t, double f0, double pt) {
+  ParameterSet& set = *Parameters();
+  const int32_t n = out.residualCount;
+  const double h = static_cast<double>(fftSize) / (2.0 * frameSize);
+  const double fallback = 1.0 / (pt * f0);
+
+  if (pulseCount < 1) {
+    pulseCount = 0;
+    AppendPulse(t - fallback, 1.0f, 1.0f);
+    pulseSerial = 1;
+  }
+  // Each next pulse follows the recording's pitch at the source time of the one before.
+  const double end = t + (h + 2.0) * framePeriod;
+  for (double newest = pulseTimes[pulseCount - 1];;) {
+    SourcePair pair;
+    const double pitch = FindSourcePair(track, SourceTime(timeMap, newest), pair) ? PairPitch(pair) : 0.0;
+    const double spacing = pitch > 0.0 ? 1.0 / (pitch * pt) : fallback;
+    if (!(spacing > 0.0) || !std::isfinite(spacing)) break;
+    const double next = newest + spacing;
+    if (!(next < end)) break;
+    AppendPulse(next, 1.0f, 1.0f);
+    newest = next;
+  }
+  const double u = static_cast<double>(crt::rand()) / crt::kRandMax;
+  vibratoPhase = static_cast<float>(WrapPhase(vibratoPhase + (2.0 * u + kVibratoBase) * kVibratoStep));
+
+  double halfHops = h;
+  if (set.GetValue(kWindowSwitch, t) < kNarrowWindowLimit) {
+    halfHops = kNarrowHalfWindow;
+    if (f0 < kLowVoice) halfHops += kLowVoiceMaxWidening * std::min((kLowVoice - f0) * kLowVoiceWidening, 1.0);
+    // Never wider than half a transform: a grain delayed further would wrap round the
+    // transform and sound at the wrong time.
+    halfHops = std::min(halfHops, h);
+  }
+  const double halfWidth = halfHops * framePeriod;
+  const double G = kGrainGain / (f0 * fftSize);
+  const double delta = kBandEdge / (n - 1);
+  const double cutTop = pt * f0 - 3.0 * delta;
+  const double cutBottom = pt * f0 - 6.0 * delta;
+  float* outRe = out.residualMagnitudes.data();
+  float* outIm = out.residualPhases.data();
+
+  for (int32_t j = 0; j < pulseCount; ++j) {
+    const double delay = pulseTimes[j] - t;
+    if (std::fabs(delay) > halfWidth) continue;
+    SourcePair pair;
+    // A pulse whose source time finds no readable frame adds nothing.
+    if (!FindSourcePair(track, SourceTime(timeMap, pulseTimes[j]), pair) || !Readable(pair.a)) continue;
+    const double theta = -kTwoPi * kBandEdge * delay / (n - 1);
+    const double level = G * pulseGains[j];
+    const double b = pulseBandFactors[j];
+    for (int32_t k = 0; k < n; ++k) {
+      const double fk = delta * k;
+      double c = 1.0;
+      if (fk < cutBottom) {
+        c = 0.0;
+      } else if (fk < cutTop) {
+        c = (fk - cutBottom) / (3.0 * delta);
+      }
+      if (c == 0.0) continue;
+      double amplitude = 0.0, phase = 0.0;
+      ReadPair(pair, mappedPositions_[static_cast<size_t>(k)], amplitude, phase);
+      const double w = level * c * BandFactor(b, fk) * amplitude;
+      // The grain delayed to the pulse: its phase turns by theta per bin.
+      const double turned = phase + theta * k;
+      outRe[k] = static_cast<float>(outRe[k] + w * std::cos(turned));
+      outIm[k] = static_cast<float>(outIm[k] + w * std::sin(turned));
+    }
+  }
+}
+
+void VoiceEngine::ReshapeUnvoicedDb(AnalysisFrame& frame, double pt) {
+  ReadNoiseLevels(frame, pt, NoiseLevelForm{kNoiseBandHz, true, kLowestPointDrop, kSilentDb});
+  const int32_t n = frame.residualCount;
+  float* re = frame.residualMagnitudes.data();
+  float* im = frame.residualPhases.data();
+  const double g = Parameters()->GetValue(kUnvoicedGain, 0.0);
+  const double gainDb = g > 0.0 ? 20.0 * std::log10(g) : kSilentDb;
+  const double* P = binValues_.data();
+  const double* Q = binReads_.data();
+  for (int32_t k = 0; k < n; ++k) {
+    const double power = static_cast<double>(re[k]) * re[k] + static_cast<double>(im[k]) * im[k];
+    if (!(power > 0.0)) continue;  // a silent bin stays silent
+    const double target = Q[k] == 0.0 ? kSilentDb : Q[k];
+    const double L = 10.0 * std::log10(power / (kFullScale * kFullScale)) +
+                     std::min(gainDb + target - P[k], kMaxNoiseGainDb);
+    const double amplitude = L <= kSilentDb ? 0.0 : kFullScale * std::pow(10.0, L / 20.0);
+    const double phase = std::atan2(im[k], re[k]);
+    re[k] = static_cast<float>(amplitude * std::cos(phase));
+    im[k] = static_cast<float>(amplitude * std::sin(phase));
+  }
+}
