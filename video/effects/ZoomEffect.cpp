@@ -99,7 +99,6 @@ VIDEO_EFFECTS_AVX2 int32_t ZoomColumnsAvx2(const Pixel* blended, uint64_t x0, ui
   const __m256i laneLow = _mm256_setr_epi64x(0, int64_t(dx), int64_t(2 * dx), int64_t(3 * dx));
   const __m256i laneHigh = _mm256_add_epi64(laneLow, _mm256_set1_epi64x(int64_t(4 * dx)));
   const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-  const __m256i pair = _mm256_set1_epi32(0x00FF00FF);
   const __m256i full = _mm256_set1_epi32(255);
   const bool shortSteps = dx <= (uint64_t{1} << kFixedFractionBits);
   int32_t j = 0;
@@ -126,17 +125,19 @@ VIDEO_EFFECTS_AVX2 int32_t ZoomColumnsAvx2(const Pixel* blended, uint64_t x0, ui
       left = _mm256_i32gather_epi32(reinterpret_cast<const int*>(blended), k, 4);
       right = _mm256_i32gather_epi32(reinterpret_cast<const int*>(blended) + 1, k, 4);
     }
-    // BlendHorizontal: each channel (right x m + left x (255 - m)) >> 8.
-    const __m256i keep = _mm256_sub_epi32(full, m);
-    const __m256i lowPair = _mm256_and_si256(
-        _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(right, pair), m),
-                                           _mm256_mullo_epi32(_mm256_and_si256(left, pair), keep)),
-                          8),
-        pair);
-    const __m256i highPair = _mm256_andnot_si256(
-        pair, _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(right, 8), pair), m),
-                               _mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(left, 8), pair), keep)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_or_si256(lowPair, highPair));
+    // BlendHorizontal: each channel (right x m + left x (255 - m)) >> 8, in 16-bit words
+    // (the sum stays below 255 x 256). Each pixel's weight fills its four channel words.
+    const __m256i mPair = _mm256_or_si256(m, _mm256_slli_epi32(m, 16));
+    const __m256i keepPair = _mm256_sub_epi16(_mm256_set1_epi16(255), mPair);
+    const __m256i zero = _mm256_setzero_si256();
+    auto half = [&](__m256i l, __m256i r, __m256i weight, __m256i rest) VIDEO_EFFECTS_AVX2 {
+      return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(r, weight), _mm256_mullo_epi16(l, rest)), 8);
+    };
+    const __m256i first = half(_mm256_unpacklo_epi8(left, zero), _mm256_unpacklo_epi8(right, zero),
+                               _mm256_unpacklo_epi32(mPair, mPair), _mm256_unpacklo_epi32(keepPair, keepPair));
+    const __m256i second = half(_mm256_unpackhi_epi8(left, zero), _mm256_unpackhi_epi8(right, zero),
+                                _mm256_unpackhi_epi32(mPair, mPair), _mm256_unpackhi_epi32(keepPair, keepPair));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_packus_epi16(first, second));
   }
   return j;
 }
