@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #include <new>
 
+#include "video/effects/SampleBilinear.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/EffectBase.h"
 #include "video/families/tqv/PixelOps.h"
@@ -65,6 +66,22 @@ const FadeTable& FadeBlends() {
   return table;
 }
 
+// A row's distances from the centre and their fade alphas (truncated, not yet limited),
+// four at a time in the same double-precision steps. Returns the first column not done.
+VIDEO_EFFECTS_AVX2 int32_t DistancesAvx2(const double* across, double dy2, float r0, float r1, double* distance,
+                                         int32_t* alphas, int32_t columns) {
+  const __m256d vertical = _mm256_set1_pd(dy2), inner = _mm256_set1_pd(r0), band = _mm256_set1_pd(r1 - r0);
+  int32_t i = 0;
+  for (; i + 4 <= columns; i += 4) {
+    const __m256d d = _mm256_sqrt_pd(_mm256_add_pd(_mm256_loadu_pd(across + i), vertical));
+    _mm256_storeu_pd(distance + i, d);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(alphas + i),
+                     _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_div_pd(_mm256_sub_pd(d, inner), band),
+                                                       _mm256_set1_pd(255.0))));
+  }
+  return i;
+}
+
 }  // namespace
 
 DreamBorderEffect::DreamBorderEffect() : EffectBase(kInfo) {}
@@ -102,6 +119,7 @@ Status DreamBorderEffect::RenderFrame(const Frame& frame) {
   }
   // The fade's alpha before limiting, for a pixel inside the fade (where it lies in
   // 0..255 and truncation needs no guard).
+  const bool wide = HasAvx2();
   auto fadeAlpha = [r0, r1](double d) { return TruncateToInt((d - r0) / (r1 - r0) * 255.0); };
 
   for (int32_t j = 0; j < rows; ++j) {
@@ -109,10 +127,10 @@ Status DreamBorderEffect::RenderFrame(const Frame& frame) {
     const Pixel* in = sameBounds ? input.Row(j) : output.Row(j);
     Pixel* out = output.Row(j);
     if (byColumns) {
-      // A row's distances and fade alphas two columns at a time, in the same
+      // A row's distances and fade alphas four or two columns at a time, in the same
       // double-precision steps; the alphas of pixels outside the fade go unused.
+      int32_t i = wide ? DistancesAvx2(across, dy2, r0, r1, distance, alphas, columns) : 0;
       const __m128d vertical = _mm_set1_pd(dy2), inner = _mm_set1_pd(r0), band = _mm_set1_pd(r1 - r0);
-      int32_t i = 0;
       for (; i + 2 <= columns; i += 2) {
         const __m128d d = _mm_sqrt_pd(_mm_add_pd(_mm_loadu_pd(across + i), vertical));
         _mm_storeu_pd(distance + i, d);
