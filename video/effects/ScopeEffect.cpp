@@ -93,7 +93,8 @@ void RowShares(const Shading& shading, const double* lefts, const double* rights
 
 VIDEO_EFFECTS_AVX2 void RowSharesAvx2(const Shading& shading, const double* lefts, const double* rights,
                                       float vertical, float* shares, int32_t columns) {
-  for (int32_t i = 0; i < columns; i += 4) _mm_storeu_ps(shares + i, shading.ShareFour(lefts + i, rights + i, vertical));
+  for (int32_t i = 0; i < columns; i += 4)
+    _mm_storeu_ps(shares + i, shading.ShareFour(lefts + i, rights + i, vertical));
 }
 
 // Each channel of four pixels times its share, truncated; alpha 255.
