@@ -23,7 +23,7 @@ struct ColorKeyTerms {
     return static_cast<int32_t>((red * (1.0f - r) + green * (1.0f - g) + blue * (1.0f - b)) / acrossSum);
   }
   bool Matches(tqv::Pixel p) const;
-  // Along and Across of n pixels, four at a time in the same single-precision steps.
+  // Along and Across of n pixels, eight or four at a time in the same single-precision steps.
   void Components(const tqv::Pixel* pixels, int32_t n, int32_t* along, int32_t* across) const;
 
   float r, g, b;  // the target normalised so that its largest channel is 1

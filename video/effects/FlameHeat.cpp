@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 
 #include "platform/crt/Random.h"
+#include "video/effects/SampleBilinear.h"
 #include "video/families/common/EffectTime.h"
 
 namespace video::effects {
@@ -25,6 +26,18 @@ constexpr double kStepsPerSpeed = 20.0;
 int32_t SineIndex(double scaled) {
   const int32_t i = TruncateToInt(scaled) % FlameHeat::kSineSize;
   return i < 0 ? i + FlameHeat::kSineSize : i;
+}
+
+// line[j] += ramp[j] for j < n, eight at a time where the processor allows.
+VIDEO_EFFECTS_AVX2 void AddRampAvx2(float* line, const float* ramp, int64_t n) {
+  int64_t j = 0;
+  for (; j + 8 <= n; j += 8)
+    _mm256_storeu_ps(line + j, _mm256_add_ps(_mm256_loadu_ps(line + j), _mm256_loadu_ps(ramp + j)));
+  for (; j < n; ++j) line[j] += ramp[j];
+}
+
+void AddRamp(float* line, const float* ramp, int64_t n) {
+  for (int64_t j = 0; j < n; ++j) line[j] += ramp[j];
 }
 
 }  // namespace
@@ -90,6 +103,7 @@ void FlameHeat::LineProfile(int64_t t) {
     const __m128d h = _mm_cvtps_pd(_mm_cvtpd_ps(argument(swayH_, phaseH_)));
     _mm_store_pd(hScaled + k, _mm_mul_pd(h, thousand));
   }
+  const bool wide = HasAvx2();
   for (int32_t k = 0; k < kTongues; ++k) {
     const float f = s_.random[4 * k + 3];
     const int32_t hw = halfWidth_[k];
@@ -103,7 +117,8 @@ void FlameHeat::LineProfile(int64_t t) {
     const int64_t end = std::min<int64_t>(int64_t{start} + 2 * int64_t{hw}, width_);
     const float* ramp = ramp_[k];
     float* line = s_.line + first;
-    for (int64_t j = 0; j < end - first; ++j) line[j] += ramp[j];
+    if (wide) AddRampAvx2(line, ramp, end - first);
+    else AddRamp(line, ramp, end - first);
   }
 }
 

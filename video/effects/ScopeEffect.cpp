@@ -8,6 +8,7 @@
 #include <new>
 
 #include "video/effects/FourPixels.h"
+#include "video/effects/SampleBilinear.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/EffectBase.h"
 #include "video/families/tqv/PixelOps.h"
@@ -66,7 +67,35 @@ struct Shading {
     const __m128d t = _mm_min_pd(_mm_max_pd(ramp, _mm_setzero_pd()), _mm_set1_pd(1.0));
     return _mm_cvtpd_ps(_mm_sub_pd(_mm_set1_pd(1.0), t));
   }
+  // Share for four pixels at once (AVX2), in the same double-precision steps.
+  VIDEO_EFFECTS_AVX2 __m128 ShareFour(const double* left, const double* right, float vertical) const {
+    const __m256d v = _mm256_set1_pd(vertical), scale = _mm256_set1_pd(k);
+    const __m256d dl = _mm256_mul_pd(_mm256_sqrt_pd(_mm256_add_pd(_mm256_loadu_pd(left), v)), scale);
+    const __m256d dr = _mm256_cvtps_pd(
+        _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_sqrt_pd(_mm256_add_pd(_mm256_loadu_pd(right), v)), scale)));
+    const __m256d dm = _mm256_min_pd(dr, dl);
+    const __m256d ramp = _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(dm, _mm256_set1_pd(1.0)), _mm256_set1_pd(2.0)),
+                                       _mm256_set1_pd(edge));
+    const __m256d t = _mm256_min_pd(_mm256_max_pd(ramp, _mm256_setzero_pd()), _mm256_set1_pd(1.0));
+    return _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_set1_pd(1.0), t));
+  }
 };
+
+// One row's shares, four at a time (the arrays hold whole fours).
+void RowShares(const Shading& shading, const double* lefts, const double* rights, float vertical, float* shares,
+               int32_t columns) {
+  for (int32_t i = 0; i < columns; i += 4) {
+    const __m128 low = shading.ShareTwo(lefts + i, rights + i, vertical);
+    const __m128 high = shading.ShareTwo(lefts + i + 2, rights + i + 2, vertical);
+    _mm_storeu_ps(shares + i, _mm_movelh_ps(low, high));
+  }
+}
+
+VIDEO_EFFECTS_AVX2 void RowSharesAvx2(const Shading& shading, const double* lefts, const double* rights,
+                                      float vertical, float* shares, int32_t columns) {
+  for (int32_t i = 0; i < columns; i += 4)
+    _mm_storeu_ps(shares + i, shading.ShareFour(lefts + i, rights + i, vertical));
+}
 
 // Each channel of four pixels times its share, truncated; alpha 255.
 void ShadeFour(const Pixel* in, const float* share, Pixel* out) {
@@ -131,13 +160,11 @@ Status ScopeEffect::RenderFrame(const Frame& frame) {
     lefts[i] = left(i);
     rights[i] = right(i);
   }
+  const bool wide = HasAvx2();
   for (int32_t j = 0; j < rows; ++j) {
     const float vertical = static_cast<float>((j - cy) * (j - cy));
-    for (int32_t i = 0; i < columns; i += 4) {
-      const __m128 low = shading.ShareTwo(lefts + i, rights + i, vertical);
-      const __m128 high = shading.ShareTwo(lefts + i + 2, rights + i + 2, vertical);
-      _mm_storeu_ps(shares + i, _mm_movelh_ps(low, high));
-    }
+    if (wide) RowSharesAvx2(shading, lefts, rights, vertical, shares, columns);
+    else RowShares(shading, lefts, rights, vertical, shares, columns);
     const Pixel* in = input.Row(j);
     Pixel* out = output.Row(j);
     int32_t i = 0;

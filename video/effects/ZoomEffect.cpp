@@ -91,6 +91,27 @@ inline Pixel BlendHorizontal(Pixel left, Pixel right, uint32_t m) {
   return BlendVertical(right, left, m, 255 - m);
 }
 
+// BlendVertical of pixels 0..n-1 of two rows, eight at a time, in 16-bit words: each
+// channel's sum stays below 255 x 256. Returns the first pixel not done.
+VIDEO_EFFECTS_AVX2 int64_t BlendVerticalAvx2(const Pixel* a, const Pixel* b, uint32_t wa, uint32_t wb, Pixel* out,
+                                             int64_t n) {
+  const __m256i weightA = _mm256_set1_epi16(static_cast<int16_t>(wa));
+  const __m256i weightB = _mm256_set1_epi16(static_cast<int16_t>(wb));
+  const __m256i zero = _mm256_setzero_si256();
+  int64_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + j));
+    const __m256i below = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j));
+    auto half = [&](__m256i t, __m256i u) VIDEO_EFFECTS_AVX2 {
+      return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(t, weightA), _mm256_mullo_epi16(u, weightB)), 8);
+    };
+    const __m256i first = half(_mm256_unpacklo_epi8(top, zero), _mm256_unpacklo_epi8(below, zero));
+    const __m256i second = half(_mm256_unpackhi_epi8(top, zero), _mm256_unpackhi_epi8(below, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_packus_epi16(first, second));
+  }
+  return j;
+}
+
 // Columns 0..n-1 of a row from the blended columns, eight at a time: column j at
 // position x0 + j dx (22 fraction bits, x0 counted from the first blended column). The
 // blended row holds at least n + 1 columns.
@@ -99,7 +120,6 @@ VIDEO_EFFECTS_AVX2 int32_t ZoomColumnsAvx2(const Pixel* blended, uint64_t x0, ui
   const __m256i laneLow = _mm256_setr_epi64x(0, int64_t(dx), int64_t(2 * dx), int64_t(3 * dx));
   const __m256i laneHigh = _mm256_add_epi64(laneLow, _mm256_set1_epi64x(int64_t(4 * dx)));
   const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-  const __m256i pair = _mm256_set1_epi32(0x00FF00FF);
   const __m256i full = _mm256_set1_epi32(255);
   const bool shortSteps = dx <= (uint64_t{1} << kFixedFractionBits);
   int32_t j = 0;
@@ -126,17 +146,19 @@ VIDEO_EFFECTS_AVX2 int32_t ZoomColumnsAvx2(const Pixel* blended, uint64_t x0, ui
       left = _mm256_i32gather_epi32(reinterpret_cast<const int*>(blended), k, 4);
       right = _mm256_i32gather_epi32(reinterpret_cast<const int*>(blended) + 1, k, 4);
     }
-    // BlendHorizontal: each channel (right x m + left x (255 - m)) >> 8.
-    const __m256i keep = _mm256_sub_epi32(full, m);
-    const __m256i lowPair = _mm256_and_si256(
-        _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(right, pair), m),
-                                           _mm256_mullo_epi32(_mm256_and_si256(left, pair), keep)),
-                          8),
-        pair);
-    const __m256i highPair = _mm256_andnot_si256(
-        pair, _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(right, 8), pair), m),
-                               _mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(left, 8), pair), keep)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_or_si256(lowPair, highPair));
+    // BlendHorizontal: each channel (right x m + left x (255 - m)) >> 8, in 16-bit words
+    // (the sum stays below 255 x 256). Each pixel's weight fills its four channel words.
+    const __m256i mPair = _mm256_or_si256(m, _mm256_slli_epi32(m, 16));
+    const __m256i keepPair = _mm256_sub_epi16(_mm256_set1_epi16(255), mPair);
+    const __m256i zero = _mm256_setzero_si256();
+    auto half = [&](__m256i l, __m256i r, __m256i weight, __m256i rest) VIDEO_EFFECTS_AVX2 {
+      return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(r, weight), _mm256_mullo_epi16(l, rest)), 8);
+    };
+    const __m256i first = half(_mm256_unpacklo_epi8(left, zero), _mm256_unpacklo_epi8(right, zero),
+                               _mm256_unpacklo_epi32(mPair, mPair), _mm256_unpacklo_epi32(keepPair, keepPair));
+    const __m256i second = half(_mm256_unpackhi_epi8(left, zero), _mm256_unpackhi_epi8(right, zero),
+                                _mm256_unpackhi_epi32(mPair, mPair), _mm256_unpackhi_epi32(keepPair, keepPair));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_packus_epi16(first, second));
   }
   return j;
 }
@@ -203,10 +225,19 @@ void ZoomRow(const RowJob& job, int32_t i, double y) {
     if (last - first + 1 <= job.columnCount) {
       // Every column the row reads, blended vertically once.
       Pixel* blended = job.columns;
-      for (int64_t k = first; k <= last; ++k) {
-        const int64_t c = std::clamp<int64_t>(k, 0, lastColumn);
-        blended[k - first] = BlendVertical(rowA[c], rowB[c], weightA, weightB);
+      int64_t k = first;
+      auto blendClamped = [&](int64_t end) {
+        for (; k < end; ++k) {
+          const int64_t c = std::clamp<int64_t>(k, 0, lastColumn);
+          blended[k - first] = BlendVertical(rowA[c], rowB[c], weightA, weightB);
+        }
+      };
+      if (job.wide) {
+        blendClamped(std::min<int64_t>(0, last + 1));
+        const int64_t inside = std::min(last, lastColumn) + 1 - k;
+        if (inside > 0) k += BlendVerticalAvx2(rowA + k, rowB + k, weightA, weightB, blended + (k - first), inside);
       }
+      blendClamped(last + 1);
       int32_t j = 0;
       if (job.wide) j = ZoomColumnsAvx2(blended, x0 - (uint64_t(first) << kFixedFractionBits), dx, out, n);
       for (; j < n; ++j) {
