@@ -33,6 +33,7 @@ class TrackChunk;
 class ResonanceChunk;
 struct VoiceSource;
 struct RenderVoiceState;
+struct OfflineFrame;
 
 class VoiceEngine : public SpectralAnalyzer {
  public:
@@ -225,6 +226,20 @@ class VoiceEngine : public SpectralAnalyzer {
   void AdvanceVoices(int32_t count, RenderVoiceState* states);
 
 
+  // ---- offline transformation: the lead voice's pitch contour and the harmony voices ----
+  // The prologue of one frame's offline transformation: fills v from the frame and the
+  // parameters at its time (T: the lead voice's transposition, hop: seconds per output
+  // step), limits the frame's peak count, counts the voiced run (resetting the phase state
+  // when a voiced run ends) and moves the pitch and level histories on.
+  void BeginOfflineFrame(float T, AnalysisFrame& frame, double hop, OfflineFrame& v);
+  // The lead voice's contour: vibrato removal and addition, pitch smoothing, the note-onset
+  // bump and the quantisation to notes, each rewriting v.T; resets morphPositions where a
+  // morph instrument must start over.
+  void ShapePitchContour(OfflineFrame& v);
+  // The harmony voices' pitch factors v.harmony: their own transpositions, or in chord mode
+  // the nearest tone of the chord on the key within half an octave of each voice's pitch.
+  void ChooseHarmonyPitches(OfflineFrame& v);
+
   // ---- members ----
   EnvelopeStage envelopeStage;
   float vibratoPhase = 0.0f;
@@ -352,6 +367,8 @@ class VoiceEngine : public SpectralAnalyzer {
   BreathLoop breathLoop;
   AnalysisFrame whisperFrame;
   int32_t quantizeOn = 0;
+  // Read positions of the three morph instruments; the contour stages restart them.
+  std::array<int32_t, 3> morphPositions{};
   Envelope noiseLevelEnvelope;
   AnalysisFrame transformedFrame;
   Envelope formantMap;
