@@ -42,12 +42,13 @@ void VoiceEngine::ChooseHarmonyPitches(OfflineFrame& v) {
   const double pitchNote = kOctave * std::log2(v.p / kNoteBaseHz);
 
   for (uint32_t k = 0; k < static_cast<uint32_t>(kHarmonyVoices); ++k) {
-    const double factor = set.GetValue(kHarmonyTransposition + kHarmonyStride * k, 0.0);
+    // The voice's own parameters follow the frame's time; the chord settings are fixed.
+    const double factor = set.GetValue(kHarmonyTransposition + kHarmonyStride * k, v.time);
     if (!chordMode) {
       v.harmony[k] = static_cast<float>(factor);
       continue;
     }
-    if (set.GetValue(kHarmonySwitch + kHarmonyStride * k, 0.0) == 0.0 || !(factor > 0.0)) continue;
+    if (set.GetValue(kHarmonySwitch + kHarmonyStride * k, v.time) == 0.0 || !(factor > 0.0)) continue;
     // The interval rounds as trunc(x + 0.5): a downward octave gives -11.
     const auto s = static_cast<int32_t>(std::trunc(kOctave * std::log2(factor) + 0.5));
     // The voice's pitch class above the key (0..11, whatever the signs of note and interval).

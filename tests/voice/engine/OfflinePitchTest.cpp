@@ -336,3 +336,15 @@ TEST(OfflineHarmony, ThePlacedToneNeverLiesMoreThanSixSemitonesFromTheVoicesPitc
     }
   }
 }
+
+TEST(OfflineHarmony, AVoicesTranspositionIsReadAtTheFramesTime) {
+  Rig r;
+  r.set().timeMode = 2;
+  r.set().duration = 100.0 * kHop;
+  r.set().SetValue(214, 1.5f, 0.0);
+  r.set().SetValue(214, 2.0f, 100.0 * kHop);
+  // Frame 0 lies a quarter step in (x = 0.0025), frame 100 past the end (x > 1).
+  EXPECT_NEAR(r.Run(1.0f, 430.0f, 0).harmony[2], 1.5f, 0.01f);
+  EXPECT_NEAR(r.Run(1.0f, 430.0f, 100).harmony[2], 2.0f, 1e-6f);
+  EXPECT_EQ(r.Run(1.0f, 430.0f, 100).harmony[1], 1.0f);
+}
