@@ -212,7 +212,9 @@ void VoiceEngine::ShapePitchContour(OfflineFrame& v) {
     if (sounding) {
       const double s = std::sin(static_cast<double>(offlineVibratoPhase));
       if (depth > 0.0) v.T = static_cast<float>(v.T * std::exp2(s * depth));
-      if (tremolo > 0.0) v.voiceGain = static_cast<float>(set.GetValue(kVoiceGain, 0.0) * std::exp2(-0.2 * s * tremolo));
+      if (tremolo > 0.0) {
+        v.voiceGain = static_cast<float>(set.GetValue(kVoiceGain, 0.0) * std::exp2(-0.2 * s * tremolo));
+      }
     }
   }
 

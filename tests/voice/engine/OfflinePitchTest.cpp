@@ -95,7 +95,10 @@ TEST(OfflinePitchPrologue, StatisticsCoverTheWholeHistoryAndItsNewestFourteen) {
   for (int32_t i = 0; i < 25; ++i) {
     sum += 2.0 * pitches[static_cast<size_t>(i)];
     levels += -10.0 - i;
-    if (i >= 11) lo = std::min(lo, 2.0f * pitches[static_cast<size_t>(i)]), hi = std::max(hi, 2.0f * pitches[static_cast<size_t>(i)]);
+    if (i >= 11) {
+      lo = std::min(lo, 2.0f * pitches[static_cast<size_t>(i)]);
+      hi = std::max(hi, 2.0f * pitches[static_cast<size_t>(i)]);
+    }
   }
   EXPECT_NEAR(v.meanPitch, sum / 25.0, 1e-3);
   EXPECT_NEAR(v.meanLevel, levels / 25.0, 1e-4);
