@@ -224,6 +224,54 @@ class VoiceEngine : public SpectralAnalyzer {
   void ReadVoiceFrames(int32_t count, RenderVoiceState* states, int32_t pass);
   void AdvanceVoices(int32_t count, RenderVoiceState* states);
 
+  // ---- the offline transformation's voices and noise layers (OfflineVoiceSpectra.cpp,
+  // OfflineLayers.cpp) ----
+  static constexpr int32_t kInstrumentCount = 3;
+  static constexpr int32_t kInstrumentLayerCount = 7;
+  static constexpr int32_t kInstrumentVoices = 1 + kHarmonyVoices;  // the lead, then the harmony voices
+  // One frame of the offline transformation as the pitch stages leave it: the frame, its
+  // pitch, the lead's transposition (rewritten by the morph instruments), the harmony
+  // voices' factors and the frame's values read before the stages.
+  struct OfflineFrame {
+    AnalysisFrame* frame = nullptr;
+    AnalysisFrame* reference = nullptr;  // channel 2's frame, or null
+    double pitch = 0.0;                  // Hz; 0 or below for an unvoiced frame
+    float ratio = 1.0f;                  // the lead's transposition T
+    float callerRatio = 1.0f;            // T as the caller passed it in
+    std::array<float, kHarmonyVoices> harmony{1.0f, 1.0f, 1.0f, 1.0f};
+    float gainOffset = 0.0f;  // dB
+    float whisper = 0.0f;
+    float robot = 0.0f;
+    float breathiness = 0.0f;
+    float voiceGain = 1.0f;
+    float level = 0.0f;  // the frame's level, dB
+    const Envelope* timbreMap = nullptr;
+    const Envelope* shapeFilter = nullptr;
+    double hop = 0.0;  // seconds
+    double timeOffset = 0.0;
+    float voiceQuality = 0.0f;  // the frame's voice-quality value (the roughness layers)
+  };
+  // The rest of one frame's transformation after the pitch stages: a voiced frame's voices
+  // and noise layers, or an unvoiced frame's reshaped residual; then the delay lines turn.
+  // The frame's residual (and the reference frame's) ends up holding the output spectrum as
+  // real and imaginary parts.
+  void FinishOfflineFrame(OfflineFrame& v);
+  // The voices of a voiced frame into the channel accumulators and the delay lines.
+  void RenderOfflineVoices(OfflineFrame& v);
+  // The breath component into breathNoiseFrame, the whisper or robot layer and the two
+  // roughness layers into the accumulators, and the accumulators into the frame.
+  void AddOfflineLayers(OfflineFrame& v);
+  // An unvoiced frame's residual reshaped for the lead, the harmony and the choir voices.
+  void ReshapeOfflineUnvoiced(OfflineFrame& v);
+  // Slot 0 of each delay line moves to the end, emptied over n bins; the others move down.
+  void RotateVoiceDelayLines(int32_t n);
+  // breathShapeEnvelope for a pitch in Hz.
+  void BuildBreathShape(double pitch);
+  // Instrument i for this frame: at a note start its layer and the ratios of the voices
+  // using it; its next frame, envelope and region bins; the factors of the voices using it
+  // re-expressed against its frame's pitch. voiceRatio receives the frozen ratios.
+  void ProcessInstrument(int32_t i, OfflineFrame& v, std::array<double, kInstrumentVoices>& voiceRatio);
+
 
   // ---- members ----
   EnvelopeStage envelopeStage;
@@ -374,6 +422,22 @@ class VoiceEngine : public SpectralAnalyzer {
   BandHistory bandHistory{kMaxPeaks};
   // The pitch fluctuation pattern of the multi-voice render; steady state, never changed.
   int32_t patternSelector = 0;
+
+  // The morph instruments: per instrument and voice, whether the voice uses it and its
+  // ratio frozen at the note start; the recorded layers (instruments 0 and 1 three each,
+  // instrument 2 one; null when absent), the chosen layer, the read position, the current
+  // frame with its peak envelopes and region bins.
+  std::array<std::array<int32_t, kInstrumentVoices>, kInstrumentCount> instrumentFlags{};
+  std::array<std::array<double, kInstrumentVoices>, kInstrumentCount> instrumentRatios{};
+  std::array<TrackChunk*, kInstrumentLayerCount> instrumentLayers{};
+  std::array<TrackChunk*, 2> currentLayer{};
+  std::array<int32_t, kInstrumentCount> morphPositions{};
+  std::array<std::vector<int32_t>, kInstrumentCount> instrumentRegionBins;
+  // Each harmony voice's place in the steady-state jitter pattern.
+  std::array<int32_t, kHarmonyVoices> voiceJitterCounters{};
+  // The sub-harmonic state of the quarter-period roughness layer.
+  double roughnessPhase = 0.0;
+  double roughnessCycles = 0.0;
 
  private:
   // The output stage's shared steps: the accumulator moved on by one hop, and the inverse

@@ -1,0 +1,433 @@
+// The offline transformation's voices and noise layers of one frame: the breath component,
+// the whisper and robot layers each alone (levels worked out from their formulas over a
+// frame whose peak envelope is known in closed form), panning, the frame output with the
+// voice gain, the harmony voices' jitter and delay, the lead's frequency map, the morph
+// instruments' blend, and the unvoiced reshaping of the lead and harmony voices.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "tests/voice/engine/EngineRig.h"
+#include "voice/engine/VoiceEngine.h"
+#include "voice/model/AnalysisFrame.h"
+#include "voice/model/FrameList.h"
+#include "voice/model/RegionChunk.h"
+#include "voice/model/TrackChunk.h"
+#include "voice/shell/ParameterSet.h"
+
+namespace {
+
+using FC = FrameContent;
+constexpr int32_t kBins = 513;
+constexpr double kNyquist = 22050.0;
+constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
+constexpr float kPitch = 200.0f;
+constexpr int32_t kPeaks = 50;  // harmonics up to 10 kHz
+constexpr float kPeakLevel = -40.0f;
+constexpr float kFrameLevel = -20.0f;
+constexpr float kResidualLevel = -50.0f;
+constexpr float kBreathFrameLevel = -30.0f;
+constexpr float kBreathLevel = -10.0f;
+// The first entries of the steady-state jitter pattern.
+constexpr double kJitter[3] = {0.998553, 1.001004, 1.005472};
+
+double Lin(double db) { return 32768.0 * std::pow(10.0, db / 20.0); }
+
+// Linear interpolation through points sorted by x.
+double Interp(const std::vector<std::pair<double, double>>& pts, double x) {
+  if (x <= pts.front().first) return pts.front().second;
+  for (size_t i = 1; i < pts.size(); ++i) {
+    if (x <= pts[i].first) {
+      const double t = (x - pts[i - 1].first) / (pts[i].first - pts[i - 1].first);
+      return pts[i - 1].second + t * (pts[i].second - pts[i - 1].second);
+    }
+  }
+  return pts.back().second;
+}
+
+// The frame's peak envelope as the voiced path builds it (x = 1 at -200 dB) or as the
+// unvoiced path builds it (x = 1 at the highest peak's level).
+double VoicedEnvelope(double x) {
+  return Interp({{0.0, kPeakLevel - 3.0}, {kPitch / kNyquist, kPeakLevel}, {kPeaks * kPitch / kNyquist, kPeakLevel},
+                 {1.0, -200.0}},
+                x);
+}
+double UnvoicedEnvelope(double x) {
+  return Interp({{0.0, kPeakLevel - 3.0}, {kPitch / kNyquist, kPeakLevel}, {1.0, kPeakLevel}}, x);
+}
+
+double ResidualPhase(int32_t i) { return std::fmod(0.37 * i, kTwoPi); }
+double BreathPhase(int32_t i) { return std::fmod(0.11 * i + 0.5, kTwoPi); }
+
+// A harmonic frame at kPitch (0 for unvoiced: the same peaks, no pitch) with a flat residual.
+void MakeFrame(AnalysisFrame& f, float pitch) {
+  f.FreeContent(0xFFFFFFFFu, 0xFFFFFFFFu, 0);
+  f.AllocPeaks(kPeaks, LowWord(FC::Peaks), 0, 1);
+  f.AllocResidual(kBins, LowWord(FC::Residual), 0, 1);
+  for (int32_t k = 0; k < kPeaks; ++k) {
+    f.peakFrequencies[static_cast<size_t>(k)] = kPitch * (k + 1);
+    f.peakMagnitudes[static_cast<size_t>(k)] = kPeakLevel;
+    f.peakPhases[static_cast<size_t>(k)] = static_cast<float>(0.3 * k);
+  }
+  for (int32_t i = 0; i < kBins; ++i) {
+    f.residualMagnitudes[static_cast<size_t>(i)] = kResidualLevel;
+    f.residualPhases[static_cast<size_t>(i)] = static_cast<float>(ResidualPhase(i));
+  }
+  f.pitch = pitch;
+  f.contentMask |= FC::Pitch;
+  f.EnsureFeatureBlock(1);
+  f.featureBlock->Value(6) = kFrameLevel;
+  f.time = 0.5;
+}
+
+void Configure(Envelope& e) {
+  e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -20000.0f, 20000.0f,
+              0.0f, 1, 0, 0);
+}
+
+// An engine in harmonic mode with every voice off, breath frames of a flat level and
+// breath level, and the frame values of a plain voiced frame.
+struct Rig {
+  Rig()
+      : rig("", [](ParameterSet& s) {
+          s.SetValue(VoiceEngine::kPulseSetting, 0.0f, 0.0);
+          for (uint32_t id : {183u, 193u, 203u, 213u, 223u, 175u, 176u, 188u}) s.SetValue(id, 0.0f, 0.0);
+          s.SetValue(151, 1.0f, 0.0);
+          s.SetValue(166, 1.0f, 0.0);
+        }) {
+    VoiceEngine& e = *rig.engine;
+    for (int32_t j = 0; j < 345; ++j) {
+      auto* b = new AnalysisFrame();
+      b->AllocResidual(kBins, LowWord(FC::Residual), 0, 1);
+      for (int32_t i = 0; i < kBins; ++i) {
+        b->residualMagnitudes[static_cast<size_t>(i)] = kBreathFrameLevel;
+        b->residualPhases[static_cast<size_t>(i)] = static_cast<float>(BreathPhase(i));
+      }
+      breath.AppendFrame(b);
+    }
+    e.breathFrames = &breath;
+    Envelope level;
+    Configure(level);
+    level.SetValue(0.0, kBreathLevel);
+    level.SetValue(1.0, kBreathLevel);
+    e.SetBreathLevel(level);
+    Configure(shape);
+    shape.SetValue(0.0, 2.0f);
+    shape.SetValue(1.0, 2.0f);
+    MakeFrame(frame, kPitch);
+    values.frame = &frame;
+    values.pitch = kPitch;
+    values.level = kFrameLevel;
+    values.shapeFilter = &shape;
+    values.hop = 512.0 / 44100.0;
+  }
+  ~Rig() { rig.engine->breathFrames = nullptr; breath.Clear(true); }
+  VoiceEngine& engine() { return *rig.engine; }
+  ParameterSet& set() { return rig.set; }
+  double Re(int32_t i) const { return frame.residualMagnitudes[static_cast<size_t>(i)]; }
+  double Im(int32_t i) const { return frame.residualPhases[static_cast<size_t>(i)]; }
+
+  engine_test::EngineRig rig;
+  FrameList breath;
+  Envelope shape;
+  AnalysisFrame frame;
+  VoiceEngine::OfflineFrame values;
+};
+
+void ExpectNear(double got, double want, const char* what, int32_t bin) {
+  EXPECT_NEAR(got, want, 1e-3 * std::abs(want) + 1e-6) << what << " at bin " << bin;
+}
+
+TEST(OfflineLayers, TheBreathComponentFollowsTheEnvelopeUnderItsCeilingPlusTheBreathFrame) {
+  Rig r;
+  r.values.breathiness = 0.5f;
+  r.engine().FinishOfflineFrame(r.values);
+  const AnalysisFrame& out = *r.engine().breathNoiseFrame;
+  ASSERT_EQ(out.residualCount, kBins);
+  const double p = kPitch;
+  const double top = std::max(VoicedEnvelope(p / kNyquist), VoicedEnvelope(2 * p / kNyquist)) - 23.0;
+  for (int32_t i = 0; i < kBins; i += 7) {
+    const double x = i / (kBins - 1.0);
+    const double f = x * kNyquist;
+    const double shape =
+        Interp({{0.0, -90.0}, {p / kNyquist, -50.0}, {4 * p / kNyquist, -35.0}, {2000 / kNyquist, -10.0}, {1.0, 0.0}},
+               x);
+    double L = VoicedEnvelope(x) + shape + 2.0;
+    L = std::min(L, f < 5000.0 ? top : top - (f - 4000.0) * 0.002);
+    ExpectNear(out.residualMagnitudes[static_cast<size_t>(i)], L - kBreathLevel + kBreathFrameLevel, "level", i);
+    ExpectNear(out.residualPhases[static_cast<size_t>(i)], BreathPhase(i), "phase", i);
+  }
+}
+
+TEST(OfflineLayers, WithoutBreathinessTheBreathFrameIsNotTouched) {
+  Rig r;
+  r.engine().FinishOfflineFrame(r.values);
+  EXPECT_EQ(r.engine().breathNoiseFrame->residualCount, 0);
+}
+
+// The whisper and robot layers each alone, both on (only the whisper sounds), panned.
+TEST(OfflineLayers, WhisperOrRobotLayerGivesItsFormulaTimesPanAndVoiceGain) {
+  struct Case {
+    const char* name;
+    float whisper, robot, pan, gain;
+  };
+  const Case cases[] = {
+      {"whisper", 1.0f, 0.0f, 0.25f, 1.0f},
+      {"robot", 0.0f, 0.7f, 0.0f, 2.0f},
+      {"both: the whisper only", 0.5f, 0.5f, 0.5f, 1.0f},
+      {"whisper panned right", 1.0f, 0.0f, 1.0f, 1.0f},
+      {"robot panned right", 0.0f, 1.0f, 1.0f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.set().SetValue(188, c.pan, 0.0);
+    r.values.whisper = c.whisper;
+    r.values.robot = c.robot;
+    r.values.voiceGain = c.gain;
+    r.engine().FinishOfflineFrame(r.values);
+    const double low = 3.0 * kPitch;
+    for (int32_t i = 1; i < kBins; i += 5) {
+      const double x = i / (kBins - 1.0);
+      const double f = x * kNyquist;
+      double L = VoicedEnvelope(x) + 2.0 + 5.0 - kBreathLevel - 8.0;
+      if (f < 5500.0) L -= (5500.0 - f) / 275.0;
+      if (f < low) L -= (low - f) / low * 30.0;
+      double re = 0.0, im = 0.0;
+      if (c.whisper > 0.0f) {
+        const double A = Lin(L + kBreathFrameLevel) * (1.0 - c.pan) * c.gain;
+        re = A * std::cos(BreathPhase(i));
+        im = A * std::sin(BreathPhase(i));
+      } else {
+        double Lr = L + kBreathFrameLevel + 5.0;
+        if (f < 1500.0) Lr -= (1.0 - f / 1500.0) * 25.0;
+        re = im = Lin(Lr) * (1.0 - c.pan) * c.gain;
+      }
+      ExpectNear(r.Re(i), re, "re", i);
+      ExpectNear(r.Im(i), im, "im", i);
+    }
+    EXPECT_FLOAT_EQ(r.frame.pitch, kPitch);  // T = 1
+    EXPECT_FLOAT_EQ(r.engine().previousRatio, 1.0f);
+  }
+}
+
+// Panning 1.0 and a zero roughness weight leave channel 1 silent; with the weight up, the
+// layers add energy near their components only.
+TEST(OfflineLayers, RoughnessLayersSoundOnlyWhenWeightedAndPannedIn) {
+  struct Case {
+    const char* name;
+    uint32_t id;
+    float pan;
+    float quality;
+    bool sounds;
+  };
+  const Case cases[] = {
+      {"half-period", 176, 0.0f, 0.001f, true},  {"half-period panned", 176, 1.0f, 0.001f, false},
+      {"half-period w = 0", 176, 0.0f, -0.0005f, false}, {"quarter-period", 175, 0.0f, 0.001f, true},
+      {"quarter-period panned", 175, 1.0f, 0.001f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    r.set().SetValue(c.id, 1.0f, 0.0);
+    r.set().SetValue(188, c.pan, 0.0);
+    r.values.voiceQuality = c.quality;
+    r.engine().FinishOfflineFrame(r.values);
+    double energy = 0.0, above = 0.0;
+    for (int32_t i = 0; i < kBins; ++i) {
+      const double e = r.Re(i) * r.Re(i) + r.Im(i) * r.Im(i);
+      energy += e;
+      if (i / (kBins - 1.0) * kNyquist > 8200.0) above += e;  // no component above 8000 Hz
+    }
+    EXPECT_EQ(energy > 0.0, c.sounds);
+    EXPECT_EQ(above, 0.0);
+  }
+}
+
+TEST(OfflineVoices, HarmonyJitterInterpolatesBetweenPatternEntriesOverTenFrames) {
+  struct Case {
+    int32_t frameCounter;
+    int32_t counter;  // before the frame
+    double factor;
+    int32_t counterAfter;
+  };
+  const Case cases[] = {
+      {0, 0, kJitter[0], 2},  // counter 0 reads as 1 and moves on at a multiple of ten
+      {3, 1, kJitter[0] + (kJitter[1] - kJitter[0]) * 0.3, 1},
+      {9, 1, kJitter[0] + (kJitter[1] - kJitter[0]) * 0.9, 1},
+      {10, 2, kJitter[1], 3},
+      {17, 2, kJitter[1] + (kJitter[2] - kJitter[1]) * 0.7, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frameCounter);
+    Rig r;
+    r.set().SetValue(213, 1.0f, 0.0);  // harmony voice 2
+    r.engine().frameCounter = c.frameCounter;
+    r.engine().voiceJitterCounters[2] = c.counter;
+    r.values.harmony = {1.0f, 1.0f, 1.5f, 1.0f};
+    r.engine().RenderOfflineVoices(r.values);
+    EXPECT_NEAR(r.values.harmony[2], 1.5 * c.factor, 1e-6);
+    EXPECT_FLOAT_EQ(r.values.harmony[0], 1.0f);  // voices that are off keep their factor
+    EXPECT_EQ(r.engine().voiceJitterCounters[2], c.counterAfter);
+  }
+}
+
+// Harmony voice k sounds k frames after the frame it was made from, at its gain.
+TEST(OfflineVoices, HarmonyVoiceReachesTheOutputItsIndexInFramesLaterAtItsGain) {
+  for (int32_t k : {0, 3}) {
+    SCOPED_TRACE(k);
+    std::vector<double> energy[2];
+    for (float gain : {1.0f, 2.0f}) {
+      Rig r;
+      r.set().SetValue(193 + 10 * static_cast<uint32_t>(k), 1.0f, 0.0);
+      r.set().SetValue(195 + 10 * static_cast<uint32_t>(k), gain, 0.0);
+      for (int32_t frame = 0; frame <= k; ++frame) {
+        MakeFrame(r.frame, kPitch);
+        r.values.harmony = {1.0f, 1.0f, 1.0f, 1.0f};
+        r.values.gainOffset = 0.0f;
+        r.engine().frameCounter = 5;  // the same jitter in every frame
+        r.engine().FinishOfflineFrame(r.values);
+        double e = 0.0;
+        for (int32_t i = 0; i < kBins; ++i) e += r.Re(i) * r.Re(i) + r.Im(i) * r.Im(i);
+        energy[gain > 1.5f ? 1 : 0].push_back(e);
+      }
+    }
+    for (int32_t frame = 0; frame < k; ++frame) EXPECT_EQ(energy[0][static_cast<size_t>(frame)], 0.0) << frame;
+    ASSERT_GT(energy[0][static_cast<size_t>(k)], 0.0);
+    EXPECT_NEAR(energy[1][static_cast<size_t>(k)] / energy[0][static_cast<size_t>(k)], 4.0, 1e-3);
+  }
+}
+
+TEST(OfflineVoices, LoweringTheLeadRaisesItsFrequencyMapAroundTwoFormants) {
+  struct Case {
+    float ratio;
+    double g;
+  };
+  for (const Case& c : {Case{0.5f, 1.0}, Case{0.8f, 0.4}, Case{1.0f, -1.0}}) {
+    SCOPED_TRACE(c.ratio);
+    Rig r;
+    r.set().SetValue(183, 1.0f, 0.0);
+    r.values.ratio = c.ratio;
+    r.values.callerRatio = c.ratio;
+    r.engine().RenderOfflineVoices(r.values);
+    const Envelope& map = r.engine().formantMap;
+    if (c.g < 0.0) {
+      EXPECT_EQ(map.GetCount(), 2);
+      EXPECT_NEAR(map.GetValue(0.0285), 0.0285, 1e-6);
+    } else {
+      EXPECT_NEAR(map.GetValue(0.0285), 0.0285 + 0.0044 * c.g, 1e-6);
+      EXPECT_NEAR(map.GetValue(0.1538), 0.1538 + 0.006 * c.g, 1e-6);
+      EXPECT_NEAR(map.GetValue(0.014), 0.014, 1e-6);
+      EXPECT_NEAR(map.GetValue(0.453), 0.453, 1e-6);
+    }
+  }
+}
+
+// A one-layer instrument (instrument 2) of one frame an octave above the voice.
+struct Instrument {
+  explicit Instrument(VoiceEngine& e) {
+    track.AddRegion(new RegionChunk(), -1);
+    auto* note = new RegionChunk();
+    track.AddRegion(note, -1);
+    auto* f = new AnalysisFrame();
+    MakeFrame(*f, 2.0f * kPitch);
+    for (int32_t k = 0; k < kPeaks; ++k) {
+      f->peakFrequencies[static_cast<size_t>(k)] = 2.0f * kPitch * (k + 1);
+      f->peakMagnitudes[static_cast<size_t>(k)] = kPeakLevel - 10.0f;
+    }
+    f->featureBlock->Value(6) = kFrameLevel - 6.0f;
+    note->AppendFrame(f);
+    e.instrumentLayers[6] = &track;
+  }
+  TrackChunk track;
+};
+
+TEST(OfflineVoices, MorphAmountBlendsTheEnvelopeAndTheLevelOffset) {
+  struct Case {
+    float amount;
+    bool uses;
+  };
+  for (const Case& c : {Case{0.001f, false}, Case{0.5f, true}, Case{1.0f, true}}) {
+    SCOPED_TRACE(c.amount);
+    Rig r;
+    Instrument instrument(r.engine());
+    r.set().SetValue(183, 1.0f, 0.0);
+    r.set().SetValue(189, c.amount, 0.0);
+    r.set().SetValue(190, 2.0f, 0.0);
+    r.engine().RenderOfflineVoices(r.values);
+    EXPECT_EQ(r.engine().instrumentFlags[2][0], c.uses ? 1 : 0);
+    if (!c.uses) {
+      EXPECT_FLOAT_EQ(r.engine().harmonicGainOffset, 0.0f);
+      EXPECT_NEAR(r.values.ratio, 1.0f, 1e-6);
+      continue;
+    }
+    // The ratio frozen at the note start is p / 330 Hz; the lead's factor is re-expressed
+    // against the instrument frame's pitch, and the level offset follows the frozen ratio.
+    EXPECT_NEAR(r.engine().instrumentRatios[2][0], kPitch / 330.0, 1e-6);
+    EXPECT_NEAR(r.values.ratio, 0.5, 1e-6);
+    const double o = kFrameLevel - 5.0;
+    const double m = c.amount;
+    const double sourceLevel = m < 0.999 ? kFrameLevel : kFrameLevel - 6.0;
+    EXPECT_NEAR(r.engine().harmonicGainOffset, (1 - m) * (kFrameLevel - sourceLevel) + m * o, 1e-4);
+    if (m < 0.999) {
+      // Halfway between the frame's envelope and the instrument's at a peak of both.
+      const double x = 4.0 * kPitch / kNyquist;
+      EXPECT_NEAR(r.engine().morphEnvelope.GetValue(x), kPeakLevel - 5.0, 1e-3);
+    }
+    EXPECT_EQ(r.engine().morphPositions[2], 1);
+  }
+}
+
+// The unvoiced lead and harmony voices: levels at the mapped, stretched places.
+TEST(OfflineUnvoiced, VoicesReadTheEnvelopeAtTheirStretchedPlaces) {
+  struct Case {
+    const char* name;
+    bool lead;
+    float ratio;     // the lead's T, or harmony voice 0's factor
+    float unvoiced;  // parameter 166
+  };
+  const Case cases[] = {
+      {"lead at 0.5", true, 0.5f, 1.0f},
+      {"lead without unvoiced synthesis", true, 1.0f, 0.0f},
+      {"harmony at 0.5", false, 0.5f, 1.0f},
+      {"harmony without unvoiced synthesis", false, 0.5f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    MakeFrame(r.frame, 0.0f);
+    r.values.pitch = 0.0;
+    r.values.voiceGain = 1.5f;
+    r.set().SetValue(166, c.unvoiced, 0.0);
+    r.set().SetValue(c.lead ? 183 : 193, 1.0f, 0.0);
+    r.set().SetValue(195, 2.0f, 0.0);
+    r.set().SetValue(151, 1.5f, 0.0);
+    if (c.lead) r.values.ratio = c.ratio;
+    else r.values.harmony[0] = c.ratio;
+    r.engine().frameCounter = 4;
+    r.engine().FinishOfflineFrame(r.values);
+    const double u = 1.0 + 0.05 * (1.0 / c.ratio - 1.0);
+    for (int32_t i = 1; i < kBins; i += 9) {
+      const double x = i / (kBins - 1.0);
+      double A, phi;
+      if (c.lead) {
+        const double L1 = c.unvoiced != 0.0f ? UnvoicedEnvelope(x * u) : -200.0;
+        A = Lin(L1 + kResidualLevel - UnvoicedEnvelope(x)) * 1.5;
+        phi = ResidualPhase(i);
+      } else {
+        A = Lin(c.unvoiced != 0.0f ? UnvoicedEnvelope(x * u) : -100.0) * 2.0 * 1.5;
+        const double a = std::pow(kJitter[0], 4.0), b = std::pow(kJitter[1], 4.0);
+        phi = ResidualPhase(i) + x * (a + (b - a) * 0.4 - 1.0) * kTwoPi * kNyquist;
+      }
+      ExpectNear(r.Re(i), A * std::cos(phi), "re", i);
+      ExpectNear(r.Im(i), A * std::sin(phi), "im", i);
+    }
+    EXPECT_FLOAT_EQ(r.engine().previousRatio, -1.0f);
+  }
+}
+
+}  // namespace
