@@ -7,11 +7,13 @@
 
 #include <cfloat>
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "tests/voice/engine/EngineRig.h"
+#include "voice/analysis/MainLobe.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/FrameList.h"
@@ -428,6 +430,136 @@ TEST(OfflineUnvoiced, VoicesReadTheEnvelopeAtTheirStretchedPlaces) {
     }
     EXPECT_FLOAT_EQ(r.engine().previousRatio, -1.0f);
   }
+}
+
+// The quarter-period layer alone against its formula: three components between each pair
+// of harmonics up to 8000 Hz, levels by their place and weight, phases on the four-period
+// cycle, each drawn as the main lobe over nine bins.
+TEST(OfflineLayers, QuarterPeriodRoughnessGivesItsComponentsFormula) {
+  Rig r;
+  const double pan = 0.25;
+  r.set().SetValue(175, 0.8f, 0.0);
+  r.set().SetValue(188, static_cast<float>(pan), 0.0);
+  r.values.voiceQuality = 0.001f;  // (1.5^3) 0.64 > 1: the weight is 1
+  const double hop = r.values.hop;
+  const double P = kPitch;  // T = 1
+  const double phiR = std::fmod(kTwoPi * hop * P, kTwoPi);
+  double theta = 0.0;  // the first peak's phase, the time shift 0
+  while (theta > phiR + 3.14159265358979323846) theta -= kTwoPi;
+  while (theta <= phiR - 3.14159265358979323846) theta += kTwoPi;
+  double c = std::fmod((theta - phiR) / kTwoPi + hop * P, 4.0);
+  if (c < 0.0) c += 4.0;
+  std::vector<std::complex<double>> want(kBins);
+  for (int32_t h = 0;; ++h) {
+    bool done = false;
+    for (int32_t m = 0; m < 3; ++m) {
+      const double f = (h + 1) * P + (m + 1) * P / 4.0;
+      if (f > 8000.0) {
+        done = true;
+        break;
+      }
+      const double L0 = std::min(VoicedEnvelope((h + 1) * P / kNyquist), VoicedEnvelope((h + 2) * P / kNyquist)) + 19.0;
+      const int32_t mw = m == 1 ? 2 : 1;
+      double k = 10.0, L1 = L0;
+      if (f < 500.0) k = 25.0, L1 = L0 - 10.0;
+      else if (f < 1500.0) k = 25.0 - 0.015 * (f - 500.0), L1 = L0 - 0.01 * (1500.0 - f);
+      const double A = Lin(L1 - 0.5 * k * mw - 0.008 * P);
+      const double phi = 0.3 * h + mw * 3.14159265358979323846 + (m + 1) * c * 3.14159265358979323846 / 2.0;
+      const double b = (kBins - 1) * f / kNyquist;
+      const double b0 = std::floor(b);
+      for (int32_t d = -4; d <= 4; ++d) {
+        const int32_t bin = static_cast<int32_t>(b0) + d;
+        want[static_cast<size_t>(bin)] += std::polar(A * MainLobeSample(static_cast<float>(b - b0 - d), 1.0f), phi);
+      }
+    }
+    if (done) break;
+  }
+  r.engine().FinishOfflineFrame(r.values);
+  for (int32_t i = 0; i < kBins; ++i) {
+    const std::complex<double> w = want[static_cast<size_t>(i)] * (1.0 - pan);
+    EXPECT_NEAR(r.Re(i), w.real(), 1e-3 * std::abs(w) + 1e-3) << i;
+    EXPECT_NEAR(r.Im(i), w.imag(), 1e-3 * std::abs(w) + 1e-3) << i;
+  }
+}
+
+TEST(OfflineVoices, RegionBinsEndHalfwayToTheNextPositivePeak) {
+  Rig r;
+  r.frame.peakFrequencies[5] = 0.0f;
+  r.engine().RenderOfflineVoices(r.values);
+  const auto& bins = r.engine().peakRegionBins;
+  const double scale = (kBins - 1) / kNyquist;
+  EXPECT_EQ(bins[0], static_cast<int32_t>(1.5 * kPitch * scale + 0.5));
+  EXPECT_EQ(bins[4], static_cast<int32_t>(6.0 * kPitch * scale + 0.5));  // halfway to the peak after the empty one
+  EXPECT_EQ(bins[5], -1);
+  EXPECT_EQ(bins[kPeaks - 1], static_cast<int32_t>(kPeaks * kPitch * scale + 5.5));
+}
+
+// The lead voice is the spectral transformation of the frame under its peak envelope, at
+// the voice gain.
+TEST(OfflineVoices, TheLeadVoiceIsTheFramesTransformationAtTheVoiceGain) {
+  Rig a;
+  a.set().SetValue(183, 1.0f, 0.0);
+  a.values.voiceGain = 2.0f;
+  a.engine().FinishOfflineFrame(a.values);
+
+  Rig b;
+  b.set().SetValue(183, 1.0f, 0.0);
+  Envelope envelope, map;
+  Configure(envelope);
+  Configure(map);
+  envelope.SetValue(0.0, kPeakLevel - 3.0f);
+  for (int32_t k = 0; k < kPeaks; ++k) envelope.SetValue(kPitch * (k + 1) / kNyquist, kPeakLevel);
+  envelope.SetValue(1.0, -200.0f);
+  map.SetValue(0.0, 0.0f);
+  map.SetValue(1.0, 1.0f);
+  std::vector<int32_t> bounds(kPeaks);
+  const double scale = (kBins - 1) / kNyquist;
+  for (int32_t k = 0; k + 1 < kPeaks; ++k) bounds[static_cast<size_t>(k)] = static_cast<int32_t>((k + 1.5) * kPitch * scale + 0.5);
+  bounds.back() = static_cast<int32_t>(kPeaks * kPitch * scale + 5.5);
+  Envelope* timbre = nullptr;
+  Envelope* shape = nullptr;
+  b.set().GetEnvelope(187, &timbre);
+  b.set().GetEnvelope(103, &shape);
+  std::vector<float> re(kBins, 0.0f), im(kBins, 0.0f);
+  double accumulator = 0.0;
+  b.engine().TransformSpectrum(kPitch, 1.0f, &b.frame, &b.frame, re.data(), im.data(), &envelope, 0.0f, 0.0f, kPeaks,
+                               0, &map, timbre, shape, static_cast<float>(20.0 * std::log10(2.0)), 0.0f, &accumulator,
+                               -1.0f, -1, 0, bounds.data(), 0.0);
+  double energy = 0.0;
+  for (int32_t i = 0; i < kBins; ++i) {
+    EXPECT_NEAR(a.Re(i), 2.0 * re[static_cast<size_t>(i)], 1e-3 * std::abs(re[static_cast<size_t>(i)]) + 1e-3) << i;
+    EXPECT_NEAR(a.Im(i), 2.0 * im[static_cast<size_t>(i)], 1e-3 * std::abs(im[static_cast<size_t>(i)]) + 1e-3) << i;
+    energy += re[static_cast<size_t>(i)] * re[static_cast<size_t>(i)];
+  }
+  EXPECT_GT(energy, 0.0);
+}
+
+// A breath document too short for the loop leaves the breath and noise layers out instead
+// of reading past its frames; frames of changing size keep the engine's arrays whole.
+TEST(OfflineLayers, AShortBreathDocumentOrAGrowingFrameStaysInBounds) {
+  Rig r;
+  FrameList shortList;
+  for (int32_t j = 0; j < 100; ++j) shortList.AppendFrame(new AnalysisFrame());
+  r.engine().breathFrames = &shortList;
+  r.values.breathiness = 1.0f;
+  r.values.whisper = 1.0f;
+  r.engine().FinishOfflineFrame(r.values);
+  EXPECT_EQ(r.engine().breathNoiseFrame->residualCount, 0);
+  for (int32_t i = 0; i < kBins; ++i) ASSERT_EQ(r.Re(i), 0.0) << i;
+  r.engine().breathFrames = &r.breath;
+  shortList.Clear(true);
+
+  // An unvoiced frame, then a voiced frame of twice the bins.
+  MakeFrame(r.frame, 0.0f);
+  r.values.pitch = 0.0;
+  r.engine().FinishOfflineFrame(r.values);
+  AnalysisFrame wide;
+  wide.AllocResidual(2 * kBins - 1, LowWord(FC::Residual), 0, 1);
+  MakeFrame(r.frame, kPitch);
+  r.frame.AllocResidual(2 * kBins - 1, LowWord(FC::Residual), 0, 1);
+  r.values.pitch = kPitch;
+  r.engine().FinishOfflineFrame(r.values);
+  EXPECT_EQ(r.frame.residualCount, 2 * kBins - 1);
 }
 
 }  // namespace
