@@ -131,8 +131,7 @@ void VoiceEngine::AddOfflineLayers(OfflineFrame& v) {
   AnalysisFrame& F = *v.frame;
   ParameterSet& set = *Parameters();
   const auto param = [&](uint32_t id) { return set.GetValue(id, 0.0); };
-  const int32_t n = std::min({F.residualCount, kSpectrumLength, static_cast<int32_t>(F.residualMagnitudes.size()),
-                              static_cast<int32_t>(F.residualPhases.size())});
+  const int32_t n = offline_spectra::SpectrumBins(F, kSpectrumLength);
   const double p = v.pitch;
   const double T = v.ratio;
   const Envelope& E = noiseLevelEnvelope;
@@ -145,9 +144,7 @@ void VoiceEngine::AddOfflineLayers(OfflineFrame& v) {
   const AnalysisFrame* B = breathFrames != nullptr && breathIndex < breathFrames->GetFrameCount()
                                ? breathFrames->GetFrame(breathIndex)
                                : nullptr;
-  const int32_t breathBins = B != nullptr ? std::min({B->residualCount, static_cast<int32_t>(B->residualMagnitudes.size()),
-                                                      static_cast<int32_t>(B->residualPhases.size())})
-                                          : 0;
+  const int32_t breathBins = B != nullptr ? offline_spectra::SpectrumBins(*B, kSpectrumLength) : 0;
 
   // 1. The breath component, into breathNoiseFrame's residual.
   if (v.breathiness > kSilent && B != nullptr && n > 0) {
@@ -293,7 +290,7 @@ void VoiceEngine::AddOfflineLayers(OfflineFrame& v) {
   }
   if (second && v.reference != nullptr) {
     AnalysisFrame& R = *v.reference;
-    const int32_t n2 = std::min({R.residualCount, kSpectrumLength, static_cast<int32_t>(R.residualMagnitudes.size())});
+    const int32_t n2 = offline_spectra::SpectrumBins(R, kSpectrumLength);
     for (int32_t i = 0; i < n2; ++i) {
       R.residualMagnitudes[static_cast<size_t>(i)] = secondAccumulatorRe[static_cast<size_t>(i)] * gain;
       R.residualPhases[static_cast<size_t>(i)] = secondAccumulatorIm[static_cast<size_t>(i)] * gain;
@@ -308,8 +305,7 @@ void VoiceEngine::ReshapeOfflineUnvoiced(OfflineFrame& v) {
   AnalysisFrame& F = *v.frame;
   ParameterSet& set = *Parameters();
   const auto param = [&](uint32_t id) { return set.GetValue(id, 0.0); };
-  const int32_t n = std::min({F.residualCount, kSpectrumLength, static_cast<int32_t>(F.residualMagnitudes.size()),
-                              static_cast<int32_t>(F.residualPhases.size())});
+  const int32_t n = offline_spectra::SpectrumBins(F, kSpectrumLength);
   const bool second = stereoOutput != 0 && !secondAccumulatorRe.empty();
   const bool unvoicedOn = param(kSynthUnvoiced) != 0.0;
   const auto x = [&](int32_t i) { return n > 1 ? static_cast<double>(i) / (n - 1) : 0.0; };
@@ -334,7 +330,7 @@ void VoiceEngine::ReshapeOfflineUnvoiced(OfflineFrame& v) {
   offline_spectra::BuildPeakEnvelope(F, noiseLevelEnvelope, {true, kEmptyLevel, 0.0f, -3.0f});
   std::fill_n(accumulatorRe.begin(), n, 0.0f);
   std::fill_n(accumulatorIm.begin(), n, 0.0f);
-  const int32_t n2 = second && v.reference != nullptr ? std::min(v.reference->residualCount, kSpectrumLength) : 0;
+  const int32_t n2 = second && v.reference != nullptr ? offline_spectra::SpectrumBins(*v.reference, kSpectrumLength) : 0;
   if (second) {
     std::fill_n(secondAccumulatorRe.begin(), n2, 0.0f);
     std::fill_n(secondAccumulatorIm.begin(), n2, 0.0f);
@@ -408,13 +404,10 @@ void VoiceEngine::ReshapeOfflineUnvoiced(OfflineFrame& v) {
   }
 
   // 7. The delay line's current slot sounds now.
-  for (int32_t i = 0; i < n; ++i) {
-    accumulatorRe[static_cast<size_t>(i)] += voiceBufferRe[0][static_cast<size_t>(i)];
-    accumulatorIm[static_cast<size_t>(i)] += voiceBufferIm[0][static_cast<size_t>(i)];
-  }
-  for (int32_t i = 0; i < n2; ++i) {
-    secondAccumulatorRe[static_cast<size_t>(i)] += secondVoiceBufferRe[0][static_cast<size_t>(i)];
-    secondAccumulatorIm[static_cast<size_t>(i)] += secondVoiceBufferIm[0][static_cast<size_t>(i)];
+  offline_spectra::AddSpectrum(voiceBufferRe[0], voiceBufferIm[0], n, accumulatorRe, accumulatorIm);
+  if (n2 > 0) {
+    offline_spectra::AddSpectrum(secondVoiceBufferRe[0], secondVoiceBufferIm[0], n2, secondAccumulatorRe,
+                                 secondAccumulatorIm);
   }
 
   // 8. The accumulators become the frame's spectrum (copied: the engine's arrays keep their

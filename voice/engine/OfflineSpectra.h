@@ -34,6 +34,14 @@ void BuildPeakEnvelope(const AnalysisFrame& frame, Envelope& envelope, const Pea
 // lastOffset; -1 for a peak with f <= 0.
 void PeakRegionBins(const AnalysisFrame& frame, int32_t n, double lastOffset, std::vector<int32_t>& out);
 
+// The bins of the frame's residual spectrum that the engine's spectra hold: its bin count
+// within its arrays and `limit`.
+int32_t SpectrumBins(const AnalysisFrame& frame, int32_t limit);
+
+// to += from over n bins, real and imaginary parts.
+void AddSpectrum(const std::vector<float>& fromRe, const std::vector<float>& fromIm, int32_t n, std::vector<float>& toRe,
+                 std::vector<float>& toIm);
+
 // 32768 x 10^(dB / 20); 0 for -FLT_MAX (no level) and below.
 double Amplitude(double db);
 

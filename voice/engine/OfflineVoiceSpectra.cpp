@@ -69,6 +69,19 @@ void PeakRegionBins(const AnalysisFrame& frame, int32_t n, double lastOffset, st
   }
 }
 
+int32_t SpectrumBins(const AnalysisFrame& frame, int32_t limit) {
+  return std::min({frame.residualCount, limit, static_cast<int32_t>(frame.residualMagnitudes.size()),
+                   static_cast<int32_t>(frame.residualPhases.size())});
+}
+
+void AddSpectrum(const std::vector<float>& fromRe, const std::vector<float>& fromIm, int32_t n, std::vector<float>& toRe,
+                 std::vector<float>& toIm) {
+  for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+    toRe[i] += fromRe[i];
+    toIm[i] += fromIm[i];
+  }
+}
+
 double Amplitude(double db) { return db <= -FLT_MAX ? 0.0 : 32768.0 * std::pow(10.0, db / 20.0); }
 
 int32_t SteadyJitterLength() { return VoiceFeatures().patternLengths[kSteadyState]; }
@@ -167,7 +180,7 @@ void VoiceEngine::FinishOfflineFrame(OfflineFrame& v) {
   } else {
     ReshapeOfflineUnvoiced(v);
   }
-  RotateVoiceDelayLines(std::min(v.frame->residualCount, kSpectrumLength));
+  RotateVoiceDelayLines(offline_spectra::SpectrumBins(*v.frame, kSpectrumLength));
 }
 
 void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
@@ -176,7 +189,7 @@ void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
   ParameterSet& set = *Parameters();
   const auto param = [&](uint32_t id) { return static_cast<float>(set.GetValue(id, 0.0)); };
   const double p = v.pitch;
-  const int32_t n = std::min(F.residualCount, kSpectrumLength);
+  const int32_t n = SpectrumBins(F, kSpectrumLength);
   const int32_t K = std::min(F.peakCount, static_cast<int32_t>(kNyquist / p));
 
   // 1. The frame's peak envelope.
@@ -231,8 +244,8 @@ void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
   // 6. Empty accumulators; the voice gain joins the level offset.
   std::fill_n(accumulatorRe.begin(), n, 0.0f);
   std::fill_n(accumulatorIm.begin(), n, 0.0f);
-  if (stereoOutput != 0 && v.reference != nullptr) {
-    const int32_t n2 = std::min(v.reference->residualCount, kSpectrumLength);
+  const int32_t n2 = stereoOutput != 0 && v.reference != nullptr ? SpectrumBins(*v.reference, kSpectrumLength) : 0;
+  if (n2 > 0) {
     std::fill_n(secondAccumulatorRe.begin(), n2, 0.0f);
     std::fill_n(secondAccumulatorIm.begin(), n2, 0.0f);
   }
@@ -310,17 +323,8 @@ void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
   }
 
   // 9. The delay line's current slot sounds now.
-  for (int32_t i = 0; i < n; ++i) {
-    accumulatorRe[static_cast<size_t>(i)] += voiceBufferRe[0][static_cast<size_t>(i)];
-    accumulatorIm[static_cast<size_t>(i)] += voiceBufferIm[0][static_cast<size_t>(i)];
-  }
-  if (stereoOutput != 0 && v.reference != nullptr) {
-    const int32_t n2 = std::min(v.reference->residualCount, kSpectrumLength);
-    for (int32_t i = 0; i < n2; ++i) {
-      secondAccumulatorRe[static_cast<size_t>(i)] += secondVoiceBufferRe[0][static_cast<size_t>(i)];
-      secondAccumulatorIm[static_cast<size_t>(i)] += secondVoiceBufferIm[0][static_cast<size_t>(i)];
-    }
-  }
+  AddSpectrum(voiceBufferRe[0], voiceBufferIm[0], n, accumulatorRe, accumulatorIm);
+  if (n2 > 0) AddSpectrum(secondVoiceBufferRe[0], secondVoiceBufferIm[0], n2, secondAccumulatorRe, secondAccumulatorIm);
 }
 
 void VoiceEngine::ProcessInstrument(int32_t i, OfflineFrame& v, std::array<double, kInstrumentVoices>& voiceRatio) {
@@ -379,7 +383,7 @@ void VoiceEngine::ProcessInstrument(int32_t i, OfflineFrame& v, std::array<doubl
       H = static_cast<float>(p * H / instrumentPitch());
     }
   }
-  PeakRegionBins(frame, std::min(v.frame->residualCount, kSpectrumLength), kInstrumentLastBin,
+  PeakRegionBins(frame, SpectrumBins(*v.frame, kSpectrumLength), kInstrumentLastBin,
                  instrumentRegionBins[static_cast<size_t>(i)]);
   // The single-layer instrument sets the level by the lead's ratio to it.
   if (i == 2 && ratios[0] > 0.0) v.gainOffset = static_cast<float>(6.0 * std::log2(ratios[0]));
