@@ -14,6 +14,7 @@
 
 #include "tests/voice/engine/EngineRig.h"
 #include "voice/analysis/MainLobe.h"
+#include "voice/analysis/VoiceFeatureTables.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/FrameList.h"
@@ -94,13 +95,23 @@ void Configure(Envelope& e) {
 // An engine in harmonic mode with every voice off, breath frames of a flat level and
 // breath level, and the frame values of a plain voiced frame.
 struct Rig {
-  Rig()
-      : rig("", [](ParameterSet& s) {
+  // With `twoChannels`, a second output channel and the choir.
+  explicit Rig(bool twoChannels = false)
+      : rig("", twoChannels ? TwoChannels : OneChannel) {
+    Setup();
+  }
+  static void TwoChannels(ParameterSet& s) {
+    OneChannel(s);
+    s.SetValue(VoiceEngine::kSecondChannelSetting, 1.0f, 0.0);
+    s.SetValue(VoiceEngine::kChoirSetting, 1.0f, 0.0);
+  }
+  static void OneChannel(ParameterSet& s) {
           s.SetValue(VoiceEngine::kPulseSetting, 0.0f, 0.0);
           for (uint32_t id : {183u, 193u, 203u, 213u, 223u, 175u, 176u, 188u}) s.SetValue(id, 0.0f, 0.0);
           s.SetValue(151, 1.0f, 0.0);
           s.SetValue(166, 1.0f, 0.0);
-        }) {
+  }
+  void Setup() {
     VoiceEngine& e = *rig.engine;
     for (int32_t j = 0; j < 345; ++j) {
       auto* b = new AnalysisFrame();
@@ -560,6 +571,69 @@ TEST(OfflineLayers, AShortBreathDocumentOrAGrowingFrameStaysInBounds) {
   r.values.pitch = kPitch;
   r.engine().FinishOfflineFrame(r.values);
   EXPECT_EQ(r.frame.residualCount, 2 * kBins - 1);
+}
+
+// The choir on an unvoiced frame: the two singers without a delay slot sound at once, each
+// at its gain and its left and right weights, reading the envelope through its warp, its
+// phase turned by its own place in the jitter pattern.
+TEST(OfflineUnvoiced, ChoirSingersWithoutDelaySoundAtOnceInBothChannels) {
+  Rig r(true);
+  ASSERT_EQ(r.engine().choirEnabled, 1);
+  ASSERT_EQ(r.engine().stereoOutput, 1);
+  MakeFrame(r.frame, 0.0f);
+  AnalysisFrame reference;
+  reference.AllocResidual(kBins, LowWord(FC::Residual), 0, 1);
+  r.values.reference = &reference;
+  r.values.pitch = 0.0;
+  r.engine().frameCounter = 0;
+  r.engine().FinishOfflineFrame(r.values);
+  struct Singer {
+    double gain, left, right;
+    std::vector<std::pair<double, double>> warpHz;
+  };
+  const Singer singers[2] = {{0.8, 0.5, 0.5, {{0, 0}, {22050, 22050}}},
+                             {1.3, 0.4, 0.6, {{0, 0}, {1000, 1000}, {2000, 2400}, {22050, 22050}}}};
+  const VoiceFeatureTable& table = VoiceFeatures();
+  for (int32_t i = 1; i < kBins; i += 11) {
+    const double x = i / (kBins - 1.0);
+    std::complex<double> left, right;
+    for (int32_t c = 0; c < 2; ++c) {
+      const Singer& s = singers[c];
+      const int32_t at = (c + 5) * (c + 17);
+      const double a = std::pow(table.patterns[kSteadyState][at - 1], 4.0);
+      const double b = std::pow(table.patterns[kSteadyState][at], 4.0);
+      const double phi = ResidualPhase(i) + x * (a - 1.0) * kTwoPi * kNyquist;
+      std::vector<std::pair<double, double>> warp;
+      for (const auto& [from, to] : s.warpHz) warp.push_back({from / kNyquist, to / kNyquist});
+      (void)b;  // frame 0: the weight of the next entry is 0
+      const std::complex<double> v = std::polar(Lin(UnvoicedEnvelope(Interp(warp, x))) * s.gain, phi);
+      left += v * s.left;
+      right += v * s.right;
+    }
+    ExpectNear(r.Re(i), left.real(), "left re", i);
+    ExpectNear(r.Im(i), left.imag(), "left im", i);
+    ExpectNear(reference.residualMagnitudes[static_cast<size_t>(i)], right.real(), "right re", i);
+    ExpectNear(reference.residualPhases[static_cast<size_t>(i)], right.imag(), "right im", i);
+  }
+}
+
+// Panning splits a voiced frame's quarter-period layer between the two channels.
+TEST(OfflineLayers, PanningSendsTheRoughnessLayerToTheSecondChannel) {
+  Rig r(true);
+  AnalysisFrame reference;
+  reference.AllocResidual(kBins, LowWord(FC::Residual), 0, 1);
+  r.values.reference = &reference;
+  r.set().SetValue(175, 1.0f, 0.0);
+  r.set().SetValue(188, 0.75f, 0.0);
+  r.values.voiceQuality = 0.001f;
+  r.engine().FinishOfflineFrame(r.values);
+  double energy = 0.0;
+  for (int32_t i = 0; i < kBins; ++i) {
+    ExpectNear(reference.residualMagnitudes[static_cast<size_t>(i)], 3.0 * r.Re(i), "re", i);
+    ExpectNear(reference.residualPhases[static_cast<size_t>(i)], 3.0 * r.Im(i), "im", i);
+    energy += r.Re(i) * r.Re(i);
+  }
+  EXPECT_GT(energy, 0.0);
 }
 
 }  // namespace
