@@ -636,4 +636,63 @@ TEST(OfflineLayers, PanningSendsTheRoughnessLayerToTheSecondChannel) {
   EXPECT_GT(energy, 0.0);
 }
 
+// Instrument 0's three layers, each a note of frames at the given pitches in region 1.
+struct ThreeLayers {
+  ThreeLayers(VoiceEngine& e, const std::vector<std::vector<float>>& pitches) {
+    for (size_t l = 0; l < 3; ++l) {
+      tracks[l].AddRegion(new RegionChunk(), -1);
+      auto* note = new RegionChunk();
+      tracks[l].AddRegion(note, -1);
+      for (float hz : pitches[l]) {
+        auto* f = new AnalysisFrame();
+        MakeFrame(*f, hz);
+        note->AppendFrame(f);
+      }
+      e.instrumentLayers[l] = &tracks[l];
+    }
+  }
+  TrackChunk tracks[3];
+};
+
+// The layer is chosen by the lead's target pitch at the note start and the lead's ratio
+// frozen against its reference; a re-expressed factor outside 0.5 .. 2 restarts the note
+// once unless the pitch is quantised.
+TEST(OfflineVoices, AnInstrumentNoteStartChoosesTheLayerAndRestartsOnAFarRatio) {
+  struct Case {
+    const char* name;
+    float T;
+    int32_t quantize;
+    int32_t frames;
+    size_t layer;
+    double ratio;   // the lead's frozen instrument ratio
+    double T1;      // T after the frame
+    int32_t position;
+  };
+  const Case cases[] = {
+      {"low layer, restarted", 1.0f, 0, 1, 0, (200.0 / 600.0) * 200.0 / 220.0, 200.0 * (200.0 / 600.0) / 600.0, 1},
+      {"low layer, quantised", 1.0f, 1, 1, 0, 200.0 / 220.0, 200.0 / 600.0, 1},
+      {"low layer, second frame", 1.0f, 1, 2, 0, 200.0 / 220.0, 200.0 / 300.0, 2},
+      {"middle layer", 2.0f, 0, 1, 1, 2.0 * 200.0 / 554.0, 1.0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig r;
+    ThreeLayers layers(r.engine(), {{600.0f, 300.0f}, {400.0f}, {1000.0f}});
+    r.set().SetValue(183, 1.0f, 0.0);
+    r.set().SetValue(189, 1.0f, 0.0);
+    r.set().SetValue(190, 0.0f, 0.0);
+    r.engine().quantizeOn = c.quantize;
+    for (int32_t frame = 0; frame < c.frames; ++frame) {
+      MakeFrame(r.frame, kPitch);
+      r.values.ratio = c.T;
+      r.values.callerRatio = c.T;
+      r.engine().RenderOfflineVoices(r.values);
+    }
+    EXPECT_EQ(r.engine().currentLayer[0], &layers.tracks[c.layer]);
+    EXPECT_NEAR(r.engine().instrumentRatios[0][0], c.ratio, 1e-5);
+    EXPECT_NEAR(r.values.ratio, c.T1, 1e-5);
+    EXPECT_EQ(r.engine().morphPositions[0], c.position);
+  }
+}
+
 }  // namespace
