@@ -15,6 +15,8 @@
 #include "tests/voice/engine/EngineRig.h"
 #include "voice/analysis/MainLobe.h"
 #include "voice/analysis/VoiceFeatureTables.h"
+#include "voice/engine/RandomSource.h"
+#include "platform/crt/Random.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/FrameList.h"
@@ -692,6 +694,53 @@ TEST(OfflineVoices, AnInstrumentNoteStartChoosesTheLayerAndRestartsOnAFarRatio) 
     EXPECT_NEAR(r.engine().instrumentRatios[0][0], c.ratio, 1e-5);
     EXPECT_NEAR(r.values.ratio, c.T1, 1e-5);
     EXPECT_EQ(r.engine().morphPositions[0], c.position);
+  }
+}
+
+// The half-period layer alone against its formula: a component halfway above each harmonic
+// up to 8000 Hz at the envelope's level with a random lift by the shape, averaged with a copy
+// delayed by D periods. The random values are drawn here in the order the layer draws them.
+TEST(OfflineLayers, HalfPeriodRoughnessGivesItsComponentsFormula) {
+  Rig r;
+  const double pan = 0.2;
+  const double amount = 0.6;
+  r.set().SetValue(176, static_cast<float>(amount), 0.0);
+  r.set().SetValue(188, static_cast<float>(pan), 0.0);
+  r.set().SetValue(151, 1.25f, 0.0);
+  r.values.voiceQuality = 0.0002f;  // (0.7^3) 0.36 = 0.12348
+  const double w = 0.7 * 0.7 * 0.7 * amount * amount;
+  const double hop = r.values.hop;
+  const double P = kPitch;
+
+  constexpr unsigned kSeed = 12345;
+  crt::srand(kSeed);
+  int32_t seed = static_cast<int32_t>(-crt::rand() * 0.0030517578125);
+  ASSERT_LT(seed, 0);
+  RandomSource random;
+  const double D = 1.0 + 0.03 * w * random.Gaussian(seed);
+  const auto shape = [](double f) {
+    return Interp({{0, 6}, {1500, 6}, {2500, 12}, {5000, 6}, {7500, 3}, {22050, 3}}, f);
+  };
+  std::vector<std::complex<double>> want(kBins);
+  for (int32_t h = 0; (h + 1.5) * P <= 8000.0; ++h) {
+    const double f = (h + 1.5) * P;
+    const double ramp = std::min(f * 0.0004, 1.0);
+    const double a = crt::rand() * shape(f) / 32768.0 + VoicedEnvelope(f / kNyquist) - (1.0 - ramp) * 15.0;
+    const double A = Lin(a) * 1.25 * (1.0 + 1.5 * w);
+    const double phi = 0.3 * h - 0.5 * P * hop * kTwoPi;
+    const std::complex<double> comb = (1.0 + std::polar(1.0, -kTwoPi * f * D / P)) / 2.0;
+    const double b = (kBins - 1) * f / kNyquist;
+    const double b0 = std::floor(b);
+    for (int32_t d = -4; d <= 4; ++d) {
+      want[static_cast<size_t>(b0 + d)] += std::polar(A * MainLobeSample(static_cast<float>(b - b0 - d), 1.0f), phi) * comb;
+    }
+  }
+  crt::srand(kSeed);
+  r.engine().FinishOfflineFrame(r.values);
+  for (int32_t i = 0; i < kBins; ++i) {
+    const std::complex<double> v = want[static_cast<size_t>(i)] * (1.0 - pan) * w;
+    EXPECT_NEAR(r.Re(i), v.real(), 1e-3 * std::abs(v) + 1e-3) << i;
+    EXPECT_NEAR(r.Im(i), v.imag(), 1e-3 * std::abs(v) + 1e-3) << i;
   }
 }
 
