@@ -211,11 +211,8 @@ void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
     }
   }
 
-  // 3. The instruments. Each voice's instrument ratio: its frozen value when it uses one,
-  // else its own factor.
-  std::array<double, kInstrumentVoices> voiceRatio{};
-  voiceRatio[0] = v.callerRatio;
-  for (int32_t k = 0; k < kHarmonyVoices; ++k) voiceRatio[static_cast<size_t>(k + 1)] = v.harmony[static_cast<size_t>(k)];
+  // 3. The instruments. A voice using one sounds at the ratio frozen at the note start
+  // (instrumentRatios); the spectral transformation takes the ratio along but does not read it.
   for (int32_t i = 0; i < kInstrumentCount; ++i) {
     const InstrumentRow& row = kInstruments[i];
     const auto& uses = instrumentFlags[static_cast<size_t>(i)];
@@ -223,7 +220,7 @@ void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
     bool layersPresent = true;
     for (int32_t l = 0; l < row.layerCount; ++l) layersPresent = layersPresent && instrumentLayers[static_cast<size_t>(row.firstLayer + l)] != nullptr;
     if (!layersPresent) continue;
-    ProcessInstrument(i, v, voiceRatio);
+    ProcessInstrument(i, v);
   }
 
   // 4. The frame's own region bins.
@@ -327,7 +324,7 @@ void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
   if (n2 > 0) AddSpectrum(secondVoiceBufferRe[0], secondVoiceBufferIm[0], n2, secondAccumulatorRe, secondAccumulatorIm);
 }
 
-void VoiceEngine::ProcessInstrument(int32_t i, OfflineFrame& v, std::array<double, kInstrumentVoices>& voiceRatio) {
+void VoiceEngine::ProcessInstrument(int32_t i, OfflineFrame& v) {
   using namespace offline_spectra;
   const InstrumentRow& row = kInstruments[i];
   const auto& uses = instrumentFlags[static_cast<size_t>(i)];
@@ -353,9 +350,6 @@ void VoiceEngine::ProcessInstrument(int32_t i, OfflineFrame& v, std::array<doubl
       }
     } else if (i < 2) {
       layer = currentLayer[static_cast<size_t>(i)];
-    }
-    for (int32_t voice = 0; voice < kInstrumentVoices; ++voice) {
-      if (uses[static_cast<size_t>(voice)] != 0) voiceRatio[static_cast<size_t>(voice)] = ratios[static_cast<size_t>(voice)];
     }
     // The note's frames are region 1 of the layer's track; the read wraps at its end.
     const RegionChunk* region = layer != nullptr && layer->GetRegionCount() > 1 ? layer->GetRegion(1) : nullptr;

@@ -269,9 +269,8 @@ class VoiceEngine : public SpectralAnalyzer {
   void BuildBreathShape(double pitch);
   // Instrument i for this frame: at a note start its layer and the ratios of the voices
   // using it; its next frame, envelope and region bins; the factors of the voices using it
-  // re-expressed against its frame's pitch. voiceRatio receives the frozen ratios.
-  void ProcessInstrument(int32_t i, OfflineFrame& v, std::array<double, kInstrumentVoices>& voiceRatio);
-
+  // re-expressed against its frame's pitch.
+  void ProcessInstrument(int32_t i, OfflineFrame& v);
 
   // ---- members ----
   EnvelopeStage envelopeStage;
