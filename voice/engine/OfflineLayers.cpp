@@ -102,8 +102,8 @@ double RoughnessWeight(double r, const AnalysisFrame& F, float quality) {
 const Envelope& RoughnessShape() {
   static Envelope e;
   static const bool built = [] {
-    e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, 0.0f, 30.0f, 0.0f,
-                1, 0, 0);
+    e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, 0.0f, 30.0f, 0.0f, 1,
+                0, 0);
     e.Reset();
     e.SetValue(0.0, 6.0f);
     e.SetValue(1500.0 / kNyquist, 6.0f);
@@ -199,7 +199,9 @@ void VoiceEngine::AddOfflineLayers(OfflineFrame& v) {
 
   const double P = T * p;
   const int32_t peaks = std::min(F.peakCount, static_cast<int32_t>(F.peakFrequencies.size()));
-  const auto peakOn = [&](int32_t h) { return h >= 0 && h < peaks && F.peakFrequencies[static_cast<size_t>(h)] > 0.0f; };
+  const auto peakOn = [&](int32_t h) {
+    return h >= 0 && h < peaks && F.peakFrequencies[static_cast<size_t>(h)] > 0.0f;
+  };
   const auto levelAt = [&](double xf) { return E.GetValue(MapAt(v.timbreMap, xf)) + v.gainOffset; };
 
   // 3. The half-period roughness layer: components halfway between the harmonics, each
@@ -212,9 +214,9 @@ void VoiceEngine::AddOfflineLayers(OfflineFrame& v) {
       int32_t seed = static_cast<int32_t>(-crt::rand() * 0.0030517578125);
       const double D = 1.0 + 0.03 * w * random.Gaussian(seed);
       const Envelope& shape = RoughnessShape();
-      const Target targets[2] = {{accumulatorRe.data(), accumulatorIm.data(), (1.0 - pan) * w},
-                                 {second ? secondAccumulatorRe.data() : nullptr,
-                                  second ? secondAccumulatorIm.data() : nullptr, pan * w}};
+      const Target targets[2] = {
+          {accumulatorRe.data(), accumulatorIm.data(), (1.0 - pan) * w},
+          {second ? secondAccumulatorRe.data() : nullptr, second ? secondAccumulatorIm.data() : nullptr, pan * w}};
       const int32_t M = std::min(kRoughnessSlots, static_cast<int32_t>(kNyquist / (P / 2.0)));
       for (int32_t j = 0; j < M; j += 2) {
         const int32_t h = j / 2;
@@ -251,9 +253,9 @@ void VoiceEngine::AddOfflineLayers(OfflineFrame& v) {
     double c = roughnessCycles;
     if (c < 0.0) c += 4.0;
     const double w = RoughnessWeight(r175, F, v.voiceQuality);
-    const Target targets[2] = {{accumulatorRe.data(), accumulatorIm.data(), 1.0 - pan},
-                               {second ? secondAccumulatorRe.data() : nullptr,
-                                second ? secondAccumulatorIm.data() : nullptr, pan}};
+    const Target targets[2] = {
+        {accumulatorRe.data(), accumulatorIm.data(), 1.0 - pan},
+        {second ? secondAccumulatorRe.data() : nullptr, second ? secondAccumulatorIm.data() : nullptr, pan}};
     const int32_t M = w > 0.0 ? std::min(kRoughnessSlots, static_cast<int32_t>(kNyquist / (P / 4.0))) : 0;
     // The slots below the fundamental (h = -1) have no peak to follow and are not made.
     for (int32_t j = 4; j < M; ++j) {
@@ -276,8 +278,8 @@ void VoiceEngine::AddOfflineLayers(OfflineFrame& v) {
         L1 = L0 - 10.0 * (1500.0 - f) * 0.001;
       }
       const double A = Amplitude(L1 - 0.5 * k * mw - 0.008 * P);
-      const double phi = F.peakPhases[static_cast<size_t>(h)] + (h + 1) * kTwoPi * P * tau + mw * kPi +
-                         (m + 1) * c * kPi / 2.0;
+      const double phi =
+          F.peakPhases[static_cast<size_t>(h)] + (h + 1) * kTwoPi * P * tau + mw * kPi + (m + 1) * c * kPi / 2.0;
       AddLobe(f, A * w, phi, n, 1.0, targets, second ? 2 : 1);
     }
   }
@@ -330,7 +332,8 @@ void VoiceEngine::ReshapeOfflineUnvoiced(OfflineFrame& v) {
   offline_spectra::BuildPeakEnvelope(F, noiseLevelEnvelope, {true, kEmptyLevel, 0.0f, -3.0f});
   std::fill_n(accumulatorRe.begin(), n, 0.0f);
   std::fill_n(accumulatorIm.begin(), n, 0.0f);
-  const int32_t n2 = second && v.reference != nullptr ? offline_spectra::SpectrumBins(*v.reference, kSpectrumLength) : 0;
+  const int32_t n2 =
+      second && v.reference != nullptr ? offline_spectra::SpectrumBins(*v.reference, kSpectrumLength) : 0;
   if (second) {
     std::fill_n(secondAccumulatorRe.begin(), n2, 0.0f);
     std::fill_n(secondAccumulatorIm.begin(), n2, 0.0f);
@@ -374,17 +377,18 @@ void VoiceEngine::ReshapeOfflineUnvoiced(OfflineFrame& v) {
     // 6. The choir: each singer's jitter position starts at its own place in the pattern.
     for (int32_t c = 0; c < static_cast<int32_t>(choirVoices.size()); ++c) {
       const ChoirVoice& singer = choirVoices[static_cast<size_t>(c)];
-      const int32_t position =
-          (std::abs((c + 5) * (c + 17)) + frameCounter) % offline_spectra::SteadyJitterLength();
+      const int32_t position = (std::abs((c + 5) * (c + 17)) + frameCounter) % offline_spectra::SteadyJitterLength();
       const double d = UnvoicedJitter(position, frameCounter);
       const int32_t slot = singer.outputPair - 1;
       if (slot >= kVoiceBufferCount) continue;
       float* re = slot >= 0 ? voiceBufferRe[static_cast<size_t>(slot)].data() : accumulatorRe.data();
       float* im = slot >= 0 ? voiceBufferIm[static_cast<size_t>(slot)].data() : accumulatorIm.data();
-      float* re2 = !second ? nullptr : slot >= 0 ? secondVoiceBufferRe[static_cast<size_t>(slot)].data()
-                                                 : secondAccumulatorRe.data();
-      float* im2 = !second ? nullptr : slot >= 0 ? secondVoiceBufferIm[static_cast<size_t>(slot)].data()
-                                                 : secondAccumulatorIm.data();
+      float* re2 = !second     ? nullptr
+                   : slot >= 0 ? secondVoiceBufferRe[static_cast<size_t>(slot)].data()
+                               : secondAccumulatorRe.data();
+      float* im2 = !second     ? nullptr
+                   : slot >= 0 ? secondVoiceBufferIm[static_cast<size_t>(slot)].data()
+                               : secondAccumulatorIm.data();
       for (int32_t i = 0; i < n; ++i) {
         const double xi = x(i);
         const double phi = F.residualPhases[static_cast<size_t>(i)] + xi * d;

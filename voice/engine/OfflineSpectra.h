@@ -39,8 +39,8 @@ void PeakRegionBins(const AnalysisFrame& frame, int32_t n, double lastOffset, st
 int32_t SpectrumBins(const AnalysisFrame& frame, int32_t limit);
 
 // to += from over n bins, real and imaginary parts.
-void AddSpectrum(const std::vector<float>& fromRe, const std::vector<float>& fromIm, int32_t n, std::vector<float>& toRe,
-                 std::vector<float>& toIm);
+void AddSpectrum(const std::vector<float>& fromRe, const std::vector<float>& fromIm, int32_t n,
+                 std::vector<float>& toRe, std::vector<float>& toIm);
 
 // 32768 x 10^(dB / 20); 0 for -FLT_MAX (no level) and below.
 double Amplitude(double db);

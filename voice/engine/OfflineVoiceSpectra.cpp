@@ -26,7 +26,8 @@ namespace {
 constexpr float kEmptyPeak = 10000.0f;
 
 bool PeakUsable(const AnalysisFrame& frame, int32_t i) {
-  return frame.peakFrequencies[static_cast<size_t>(i)] > 0.0f && frame.peakMagnitudes[static_cast<size_t>(i)] != kEmptyPeak;
+  return frame.peakFrequencies[static_cast<size_t>(i)] > 0.0f &&
+         frame.peakMagnitudes[static_cast<size_t>(i)] != kEmptyPeak;
 }
 
 int32_t PeaksHeld(const AnalysisFrame& frame) {
@@ -63,8 +64,8 @@ void PeakRegionBins(const AnalysisFrame& frame, int32_t n, double lastOffset, st
     }
     int32_t j = i + 1;
     while (j < count && frame.peakFrequencies[static_cast<size_t>(j)] <= 0.0f) ++j;
-    const double bin = j < count ? (fi + frame.peakFrequencies[static_cast<size_t>(j)]) / 2.0 * scale + 0.5
-                                 : fi * scale + lastOffset;
+    const double bin =
+        j < count ? (fi + frame.peakFrequencies[static_cast<size_t>(j)]) / 2.0 * scale + 0.5 : fi * scale + lastOffset;
     out[static_cast<size_t>(i)] = static_cast<int32_t>(bin);
   }
 }
@@ -74,8 +75,8 @@ int32_t SpectrumBins(const AnalysisFrame& frame, int32_t limit) {
                    static_cast<int32_t>(frame.residualPhases.size())});
 }
 
-void AddSpectrum(const std::vector<float>& fromRe, const std::vector<float>& fromIm, int32_t n, std::vector<float>& toRe,
-                 std::vector<float>& toIm) {
+void AddSpectrum(const std::vector<float>& fromRe, const std::vector<float>& fromIm, int32_t n,
+                 std::vector<float>& toRe, std::vector<float>& toIm) {
   for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
     toRe[i] += fromRe[i];
     toIm[i] += fromIm[i];
@@ -218,7 +219,8 @@ void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
     const auto& uses = instrumentFlags[static_cast<size_t>(i)];
     if (std::none_of(uses.begin(), uses.end(), [](int32_t u) { return u != 0; })) continue;
     bool layersPresent = true;
-    for (int32_t l = 0; l < row.layerCount; ++l) layersPresent = layersPresent && instrumentLayers[static_cast<size_t>(row.firstLayer + l)] != nullptr;
+    for (int32_t l = 0; l < row.layerCount; ++l)
+      layersPresent = layersPresent && instrumentLayers[static_cast<size_t>(row.firstLayer + l)] != nullptr;
     if (!layersPresent) continue;
     ProcessInstrument(i, v);
   }
@@ -293,8 +295,7 @@ void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
     // The instrument ratio and the second envelope travel with the call but are not read.
     TransformSpectrum(static_cast<float>(s.source->GetPitchHz()), T, s.source, s.source, accumulatorRe.data(),
                       accumulatorIm.data(), s.envelope, v.whisper, v.robot, K, 0, &formantMap, timbre, shapeFilter,
-                      v.gainOffset, v.breathiness, &leadPhaseAccumulator, previousRatio, -1, 0, s.bins,
-                      v.timeOffset);
+                      v.gainOffset, v.breathiness, &leadPhaseAccumulator, previousRatio, -1, 0, s.bins, v.timeOffset);
   }
 
   // 8. The harmony voices, voice k into slot k of the delay line.
@@ -315,8 +316,8 @@ void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
     TransformSpectrum(static_cast<float>(s.source->GetPitchHz()), H, s.source, s.source,
                       voiceBufferRe[static_cast<size_t>(k)].data(), voiceBufferIm[static_cast<size_t>(k)].data(),
                       s.envelope, 0.0f, 0.0f, K, 0, &map, timbre, shapeFilter, g, 0.0f,
-                      &voicePhaseAccumulators[static_cast<size_t>(k)], previousVoiceFactors[static_cast<size_t>(k)],
-                      k, 0, s.bins, 0.0);
+                      &voicePhaseAccumulators[static_cast<size_t>(k)], previousVoiceFactors[static_cast<size_t>(k)], k,
+                      0, s.bins, 0.0);
   }
 
   // 9. The delay line's current slot sounds now.
@@ -346,7 +347,8 @@ void VoiceEngine::ProcessInstrument(int32_t i, OfflineFrame& v) {
       const double reference = row.reference[l];
       if (uses[0] != 0) ratios[0] = leadFactor * p / reference;
       for (int32_t k = 0; k < kHarmonyVoices; ++k) {
-        if (uses[static_cast<size_t>(k + 1)] != 0) ratios[static_cast<size_t>(k + 1)] = v.harmony[static_cast<size_t>(k)] * p / reference;
+        if (uses[static_cast<size_t>(k + 1)] != 0)
+          ratios[static_cast<size_t>(k + 1)] = v.harmony[static_cast<size_t>(k)] * p / reference;
       }
     } else if (i < 2) {
       layer = currentLayer[static_cast<size_t>(i)];

@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "platform/crt/Random.h"
 #include "tests/voice/engine/EngineRig.h"
 #include "voice/analysis/MainLobe.h"
 #include "voice/analysis/VoiceFeatureTables.h"
 #include "voice/engine/RandomSource.h"
-#include "platform/crt/Random.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/FrameList.h"
@@ -57,7 +57,9 @@ double Interp(const std::vector<std::pair<double, double>>& pts, double x) {
 // The frame's peak envelope as the voiced path builds it (x = 1 at -200 dB) or as the
 // unvoiced path builds it (x = 1 at the highest peak's level).
 double VoicedEnvelope(double x) {
-  return Interp({{0.0, kPeakLevel - 3.0}, {kPitch / kNyquist, kPeakLevel}, {kPeaks * kPitch / kNyquist, kPeakLevel},
+  return Interp({{0.0, kPeakLevel - 3.0},
+                 {kPitch / kNyquist, kPeakLevel},
+                 {kPeaks * kPitch / kNyquist, kPeakLevel},
                  {1.0, -200.0}},
                 x);
 }
@@ -98,20 +100,17 @@ void Configure(Envelope& e) {
 // breath level, and the frame values of a plain voiced frame.
 struct Rig {
   // With `twoChannels`, a second output channel and the choir.
-  explicit Rig(bool twoChannels = false)
-      : rig("", twoChannels ? TwoChannels : OneChannel) {
-    Setup();
-  }
+  explicit Rig(bool twoChannels = false) : rig("", twoChannels ? TwoChannels : OneChannel) { Setup(); }
   static void TwoChannels(ParameterSet& s) {
     OneChannel(s);
     s.SetValue(VoiceEngine::kSecondChannelSetting, 1.0f, 0.0);
     s.SetValue(VoiceEngine::kChoirSetting, 1.0f, 0.0);
   }
   static void OneChannel(ParameterSet& s) {
-          s.SetValue(VoiceEngine::kPulseSetting, 0.0f, 0.0);
-          for (uint32_t id : {183u, 193u, 203u, 213u, 223u, 175u, 176u, 188u}) s.SetValue(id, 0.0f, 0.0);
-          s.SetValue(151, 1.0f, 0.0);
-          s.SetValue(166, 1.0f, 0.0);
+    s.SetValue(VoiceEngine::kPulseSetting, 0.0f, 0.0);
+    for (uint32_t id : {183u, 193u, 203u, 213u, 223u, 175u, 176u, 188u}) s.SetValue(id, 0.0f, 0.0);
+    s.SetValue(151, 1.0f, 0.0);
+    s.SetValue(166, 1.0f, 0.0);
   }
   void Setup() {
     VoiceEngine& e = *rig.engine;
@@ -140,7 +139,10 @@ struct Rig {
     values.shapeFilter = &shape;
     values.hop = 512.0 / 44100.0;
   }
-  ~Rig() { rig.engine->breathFrames = nullptr; breath.Clear(true); }
+  ~Rig() {
+    rig.engine->breathFrames = nullptr;
+    breath.Clear(true);
+  }
   VoiceEngine& engine() { return *rig.engine; }
   ParameterSet& set() { return rig.set; }
   double Re(int32_t i) const { return frame.residualMagnitudes[static_cast<size_t>(i)]; }
@@ -168,9 +170,8 @@ TEST(OfflineLayers, TheBreathComponentFollowsTheEnvelopeUnderItsCeilingPlusTheBr
   for (int32_t i = 0; i < kBins; i += 7) {
     const double x = i / (kBins - 1.0);
     const double f = x * kNyquist;
-    const double shape =
-        Interp({{0.0, -90.0}, {p / kNyquist, -50.0}, {4 * p / kNyquist, -35.0}, {2000 / kNyquist, -10.0}, {1.0, 0.0}},
-               x);
+    const double shape = Interp(
+        {{0.0, -90.0}, {p / kNyquist, -50.0}, {4 * p / kNyquist, -35.0}, {2000 / kNyquist, -10.0}, {1.0, 0.0}}, x);
     double L = VoicedEnvelope(x) + shape + 2.0;
     L = std::min(L, f < 5000.0 ? top : top - (f - 4000.0) * 0.002);
     ExpectNear(out.residualMagnitudes[static_cast<size_t>(i)], L - kBreathLevel + kBreathFrameLevel, "level", i);
@@ -241,8 +242,10 @@ TEST(OfflineLayers, RoughnessLayersSoundOnlyWhenWeightedAndPannedIn) {
     bool sounds;
   };
   const Case cases[] = {
-      {"half-period", 176, 0.0f, 0.001f, true},  {"half-period panned", 176, 1.0f, 0.001f, false},
-      {"half-period w = 0", 176, 0.0f, -0.0005f, false}, {"quarter-period", 175, 0.0f, 0.001f, true},
+      {"half-period", 176, 0.0f, 0.001f, true},
+      {"half-period panned", 176, 1.0f, 0.001f, false},
+      {"half-period w = 0", 176, 0.0f, -0.0005f, false},
+      {"quarter-period", 175, 0.0f, 0.001f, true},
       {"quarter-period panned", 175, 1.0f, 0.001f, false},
   };
   for (const Case& c : cases) {
@@ -421,8 +424,10 @@ TEST(OfflineUnvoiced, VoicesReadTheEnvelopeAtTheirStretchedPlaces) {
     r.set().SetValue(c.lead ? 183 : 193, 1.0f, 0.0);
     r.set().SetValue(195, 2.0f, 0.0);
     r.set().SetValue(151, 1.5f, 0.0);
-    if (c.lead) r.values.ratio = c.ratio;
-    else r.values.harmony[0] = c.ratio;
+    if (c.lead)
+      r.values.ratio = c.ratio;
+    else
+      r.values.harmony[0] = c.ratio;
     r.engine().frameCounter = 4;
     r.engine().FinishOfflineFrame(r.values);
     const double u = 1.0 + 0.05 * (1.0 / c.ratio - 1.0);
@@ -474,8 +479,10 @@ TEST(OfflineLayers, QuarterPeriodRoughnessGivesItsComponentsFormula) {
       const double L0 = std::min(VoicedEnvelope((h + 1) * P / kNyquist), VoicedEnvelope((h + 2) * P / kNyquist)) + 19.0;
       const int32_t mw = m == 1 ? 2 : 1;
       double k = 10.0, L1 = L0;
-      if (f < 500.0) k = 25.0, L1 = L0 - 10.0;
-      else if (f < 1500.0) k = 25.0 - 0.015 * (f - 500.0), L1 = L0 - 0.01 * (1500.0 - f);
+      if (f < 500.0)
+        k = 25.0, L1 = L0 - 10.0;
+      else if (f < 1500.0)
+        k = 25.0 - 0.015 * (f - 500.0), L1 = L0 - 0.01 * (1500.0 - f);
       const double A = Lin(L1 - 0.5 * k * mw - 0.008 * P);
       const double phi = 0.3 * h + mw * 3.14159265358979323846 + (m + 1) * c * 3.14159265358979323846 / 2.0;
       const double b = (kBins - 1) * f / kNyquist;
@@ -527,7 +534,8 @@ TEST(OfflineVoices, TheLeadVoiceIsTheFramesTransformationAtTheVoiceGain) {
   map.SetValue(1.0, 1.0f);
   std::vector<int32_t> bounds(kPeaks);
   const double scale = (kBins - 1) / kNyquist;
-  for (int32_t k = 0; k + 1 < kPeaks; ++k) bounds[static_cast<size_t>(k)] = static_cast<int32_t>((k + 1.5) * kPitch * scale + 0.5);
+  for (int32_t k = 0; k + 1 < kPeaks; ++k)
+    bounds[static_cast<size_t>(k)] = static_cast<int32_t>((k + 1.5) * kPitch * scale + 0.5);
   bounds.back() = static_cast<int32_t>(kPeaks * kPitch * scale + 5.5);
   Envelope* timbre = nullptr;
   Envelope* shape = nullptr;
@@ -535,8 +543,8 @@ TEST(OfflineVoices, TheLeadVoiceIsTheFramesTransformationAtTheVoiceGain) {
   b.set().GetEnvelope(103, &shape);
   std::vector<float> re(kBins, 0.0f), im(kBins, 0.0f);
   double accumulator = 0.0;
-  b.engine().TransformSpectrum(kPitch, 1.0f, &b.frame, &b.frame, re.data(), im.data(), &envelope, 0.0f, 0.0f, kPeaks,
-                               0, &map, timbre, shape, static_cast<float>(20.0 * std::log10(2.0)), 0.0f, &accumulator,
+  b.engine().TransformSpectrum(kPitch, 1.0f, &b.frame, &b.frame, re.data(), im.data(), &envelope, 0.0f, 0.0f, kPeaks, 0,
+                               &map, timbre, shape, static_cast<float>(20.0 * std::log10(2.0)), 0.0f, &accumulator,
                                -1.0f, -1, 0, bounds.data(), 0.0);
   double energy = 0.0;
   for (int32_t i = 0; i < kBins; ++i) {
@@ -666,8 +674,8 @@ TEST(OfflineVoices, AnInstrumentNoteStartChoosesTheLayerAndRestartsOnAFarRatio) 
     int32_t quantize;
     int32_t frames;
     size_t layer;
-    double ratio;   // the lead's frozen instrument ratio
-    double T1;      // T after the frame
+    double ratio;  // the lead's frozen instrument ratio
+    double T1;     // T after the frame
     int32_t position;
   };
   const Case cases[] = {
@@ -732,7 +740,8 @@ TEST(OfflineLayers, HalfPeriodRoughnessGivesItsComponentsFormula) {
     const double b = (kBins - 1) * f / kNyquist;
     const double b0 = std::floor(b);
     for (int32_t d = -4; d <= 4; ++d) {
-      want[static_cast<size_t>(b0 + d)] += std::polar(A * MainLobeSample(static_cast<float>(b - b0 - d), 1.0f), phi) * comb;
+      want[static_cast<size_t>(b0 + d)] +=
+          std::polar(A * MainLobeSample(static_cast<float>(b - b0 - d), 1.0f), phi) * comb;
     }
   }
   crt::srand(kSeed);
