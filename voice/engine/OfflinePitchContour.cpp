@@ -76,7 +76,9 @@ void VoiceEngine::BeginOfflineFrame(float T, AnalysisFrame& frame, double hop, O
   ParameterSet& set = *Parameters();
   const double t = frame.time;
   v = OfflineFrame{};
+  v.frame = &frame;
   v.T = T;
+  v.callerT = T;
   v.time = t;
   v.hop = hop;
   v.whisper = static_cast<float>(set.GetValue(kWhisper, t));
@@ -87,8 +89,8 @@ void VoiceEngine::BeginOfflineFrame(float T, AnalysisFrame& frame, double hop, O
   set.GetEnvelope(kShapeFilter, &v.shapeFilter);
   const double hz = frame.GetPitchHz();
   // A pitch that is not a finite positive number is no pitch.
-  v.q = std::isfinite(hz) && hz > 0.0 ? static_cast<float>(hz) : 0.0f;
-  v.p = v.q >= kLowestPitchHz ? v.q : 0.0f;
+  v.rawPitch = std::isfinite(hz) && hz > 0.0 ? static_cast<float>(hz) : 0.0f;
+  v.p = v.rawPitch >= kLowestPitchHz ? v.rawPitch : 0.0f;
   v.gainOffset = static_cast<float>(6.0 * std::log2(T));
   v.level = frame.featureBlock ? frame.featureBlock->Value(kLevelFeature) : 0.0f;
   frame.peakCount = std::min(frame.peakCount, maxPeaks - 1);
@@ -100,6 +102,8 @@ void VoiceEngine::BeginOfflineFrame(float T, AnalysisFrame& frame, double hop, O
     std::fill(peakPhaseSteps.begin(), peakPhaseSteps.end(), 0.0);
     leadPhaseAccumulator = 0.0;
     voicePhaseAccumulators.fill(0.0);
+    roughnessPhase = 0.0;
+    roughnessCycles = 0.0;
     std::fill(previousHarmonicMap.begin(), previousHarmonicMap.end(), -1);
     mapChangeShift = 0.0;
     std::fill(voicingResetBlock.begin(), voicingResetBlock.end(), 0);
@@ -241,10 +245,10 @@ void VoiceEngine::ShapePitchContour(OfflineFrame& v) {
     }
     if (high > kJumpRange * low) {
       smoothingHistory.values.fill(0.0f);
-    } else if (v.q > 0.0f) {
-      const double now = static_cast<double>(v.T) * v.q;
+    } else if (v.rawPitch > 0.0f) {
+      const double now = static_cast<double>(v.T) * v.rawPitch;
       const double mean = count > 0 ? sum / count : now;
-      v.T = static_cast<float>((mean + keep * (now - mean)) / v.q);
+      v.T = static_cast<float>((mean + keep * (now - mean)) / v.rawPitch);
     }
   }
 

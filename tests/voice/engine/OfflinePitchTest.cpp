@@ -67,14 +67,19 @@ TEST(OfflinePitchPrologue, PitchesBelowThirtyFiveHertzAreUnvoicedAndEndTheVoiced
   r.e().leadPhaseAccumulator = 3.0;
   r.e().voicePhaseAccumulators.fill(2.0);
   r.e().mapChangeShift = 1.0;
+  r.e().roughnessPhase = 1.5;
+  r.e().roughnessCycles = 2.5;
   const OfflineFrame v = r.Run(2.0f, 20.0f);
   EXPECT_EQ(v.p, 0.0f);
-  EXPECT_EQ(v.q, 20.0f);
+  EXPECT_EQ(v.rawPitch, 20.0f);
   EXPECT_EQ(r.e().voicedRun, 0);
   EXPECT_EQ(r.e().steadyCount, 0);
   EXPECT_EQ(r.e().leadPhaseAccumulator, 0.0);
   EXPECT_EQ(r.e().voicePhaseAccumulators[3], 0.0);
   EXPECT_EQ(r.e().mapChangeShift, 0.0);
+  EXPECT_EQ(r.e().roughnessPhase, 0.0);
+  EXPECT_EQ(r.e().roughnessCycles, 0.0);
+  EXPECT_EQ(v.callerT, 2.0f);
   // The histories moved on by the target pitch T x p (0 here) and the level.
   EXPECT_EQ(r.e().targetPitchRing.values[23], 200.0f);
   EXPECT_EQ(r.e().targetPitchRing.values[24], 0.0f);
