@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "voice/engine/OfflineFrame.h"
+#include "voice/engine/OfflineSpectra.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/FrameOperations.h"
 #include "voice/shell/ParameterSet.h"
@@ -30,8 +31,6 @@ constexpr uint32_t kOnsetBumpSize = 39;
 constexpr uint32_t kPitchQuantize = 164;
 
 constexpr float kLowestPitchHz = 35.0f;
-// The frame level is the sixth value of the feature block (its seventh word).
-constexpr int32_t kLevelFeature = 6;
 // The newest entries of the pitch history that give the recent range.
 constexpr int32_t kRecentFrames = 14;
 // Pitch ranges (max / min over the history) of a steady tone and of a settled note.
@@ -92,7 +91,7 @@ void VoiceEngine::BeginOfflineFrame(float T, AnalysisFrame& frame, double hop, O
   v.rawPitch = std::isfinite(hz) && hz > 0.0 ? static_cast<float>(hz) : 0.0f;
   v.p = v.rawPitch >= kLowestPitchHz ? v.rawPitch : 0.0f;
   v.gainOffset = static_cast<float>(6.0 * std::log2(T));
-  v.level = frame.featureBlock ? frame.featureBlock->Value(kLevelFeature) : 0.0f;
+  v.level = offline_spectra::FrameLevel(frame, 0.0f);
   frame.peakCount = std::min(frame.peakCount, maxPeaks - 1);
 
   if (v.p > 0.0f) {

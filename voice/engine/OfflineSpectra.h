@@ -1,6 +1,6 @@
-// Small steps shared by the offline transformation's voices and noise layers: a frame's
-// peak envelope, the peaks' spectrum regions, dB to amplitude, the steady-state jitter
-// pattern and an optional map. Pure functions; allocate nothing beyond the envelope's
+// Small steps shared by the offline transformation's stages: a frame's level, its peak
+// envelope, the peaks' spectrum regions, dB to amplitude, the steady-state jitter pattern
+// and an optional map. Pure functions; allocate nothing beyond the envelope's
 // points; any thread.
 #pragma once
 
@@ -41,6 +41,9 @@ int32_t SpectrumBins(const AnalysisFrame& frame, int32_t limit);
 // to += from over n bins, real and imaginary parts.
 void AddSpectrum(const std::vector<float>& fromRe, const std::vector<float>& fromIm, int32_t n,
                  std::vector<float>& toRe, std::vector<float>& toIm);
+
+// The frame's level (dB): the frame level of its feature block, `absent` without one.
+float FrameLevel(const AnalysisFrame& frame, float absent);
 
 // 32768 x 10^(dB / 20); 0 for -FLT_MAX (no level) and below.
 double Amplitude(double db);

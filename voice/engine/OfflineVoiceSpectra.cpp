@@ -84,6 +84,12 @@ void AddSpectrum(const std::vector<float>& fromRe, const std::vector<float>& fro
   }
 }
 
+float FrameLevel(const AnalysisFrame& frame, float absent) {
+  // The frame level is the sixth value of the feature block (its seventh word).
+  constexpr int32_t kLevelFeature = 6;
+  return frame.featureBlock ? frame.featureBlock->Value(kLevelFeature) : absent;
+}
+
 double Amplitude(double db) { return db <= -FLT_MAX ? 0.0 : 32768.0 * std::pow(10.0, db / 20.0); }
 
 int32_t SteadyJitterLength() { return VoiceFeatures().patternLengths[kSteadyState]; }
@@ -147,11 +153,6 @@ constexpr uint32_t kShapeFilter = 103;
 
 uint32_t GroupId(int32_t voice, uint32_t offset) {
   return voice == 0 ? kLeadOn + offset : kHarmonyBase + kGroupStride * static_cast<uint32_t>(voice - 1) + offset;
-}
-
-// The level (dB) of a frame: its feature block's frame level.
-float FrameLevel(const AnalysisFrame& frame) {
-  return frame.featureBlock ? frame.featureBlock->Value(6) : frame.peakLevel;
 }
 
 // A voice's source, envelopes and region bins for the spectral transformation.
@@ -268,7 +269,7 @@ void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
         if (voice == 0) s.source = &F;  // a harmony voice keeps the instrument's frame
       }
       const float o = v.level + kInstruments[i].levelOffset;
-      const float sourceLevel = s.source == &F ? v.level : FrameLevel(*s.source);
+      const float sourceLevel = s.source == &F ? v.level : FrameLevel(*s.source, s.source->peakLevel);
       s.gainOffset = (1.0f - m) * (v.level - sourceLevel) + m * o;
       break;
     }
