@@ -183,6 +183,7 @@ void VoiceEngine::AllocateTransformArrays() {
   contourPeakValues.assign(peaks, 0.0f);
   peakScratch.assign(peaks, 0.0f);
   peakRegionBins.assign(peaks, 0);
+  for (std::vector<int32_t>& bins : instrumentRegionBins) bins.assign(peaks, -1);
   for (auto* a : {&transformReal, &transformImag, &accumulatorRe, &accumulatorIm}) a->assign(kSpectrumLength, 0.0f);
   voiceBufferRe.assign(kVoiceBufferCount, std::vector<float>(kSpectrumLength, 0.0f));
   voiceBufferIm.assign(kVoiceBufferCount, std::vector<float>(kSpectrumLength, 0.0f));

@@ -33,6 +33,7 @@ class TrackChunk;
 class ResonanceChunk;
 struct VoiceSource;
 struct RenderVoiceState;
+struct OfflineFrame;
 
 class VoiceEngine : public SpectralAnalyzer {
  public:
@@ -224,6 +225,45 @@ class VoiceEngine : public SpectralAnalyzer {
   void ReadVoiceFrames(int32_t count, RenderVoiceState* states, int32_t pass);
   void AdvanceVoices(int32_t count, RenderVoiceState* states);
 
+  // ---- the offline transformation's voices and noise layers (OfflineVoiceSpectra.cpp,
+  // OfflineLayers.cpp) ----
+  static constexpr int32_t kInstrumentCount = 3;
+  static constexpr int32_t kInstrumentLayerCount = 7;
+  static constexpr int32_t kInstrumentVoices = 1 + kHarmonyVoices;  // the lead, then the harmony voices
+  // The rest of one frame's transformation after the pitch stages: a voiced frame's voices
+  // and noise layers, or an unvoiced frame's reshaped residual; then the delay lines turn.
+  // The frame's residual (and the reference frame's) ends up holding the output spectrum as
+  // real and imaginary parts.
+  void FinishOfflineFrame(OfflineFrame& v);
+  // The voices of a voiced frame into the channel accumulators and the delay lines.
+  void RenderOfflineVoices(OfflineFrame& v);
+  // The breath component into breathNoiseFrame, the whisper or robot layer and the two
+  // roughness layers into the accumulators, and the accumulators into the frame.
+  void AddOfflineLayers(OfflineFrame& v);
+  // An unvoiced frame's residual reshaped for the lead, the harmony and the choir voices.
+  void ReshapeOfflineUnvoiced(OfflineFrame& v);
+  // Slot 0 of each delay line moves to the end, emptied over n bins; the others move down.
+  void RotateVoiceDelayLines(int32_t n);
+  // breathShapeEnvelope for a pitch in Hz.
+  void BuildBreathShape(double pitch);
+  // Instrument i for this frame: at a note start its layer and the ratios of the voices
+  // using it; its next frame, envelope and region bins; the factors of the voices using it
+  // re-expressed against its frame's pitch.
+  void ProcessInstrument(int32_t i, OfflineFrame& v);
+
+  // ---- offline transformation: the lead voice's pitch contour and the harmony voices ----
+  // The prologue of one frame's offline transformation: fills v from the frame and the
+  // parameters at its time (T: the lead voice's transposition, hop: seconds per output
+  // step), limits the frame's peak count, counts the voiced run (resetting the phase state
+  // when a voiced run ends) and moves the pitch and level histories on.
+  void BeginOfflineFrame(float T, AnalysisFrame& frame, double hop, OfflineFrame& v);
+  // The lead voice's contour: vibrato removal and addition, pitch smoothing, the note-onset
+  // bump and the quantisation to notes, each rewriting v.T; resets morphPositions where a
+  // morph instrument must start over.
+  void ShapePitchContour(OfflineFrame& v);
+  // The harmony voices' pitch factors v.harmony: their own transpositions, or in chord mode
+  // the nearest tone of the chord on the key within half an octave of each voice's pitch.
+  void ChooseHarmonyPitches(OfflineFrame& v);
 
   // ---- members ----
   EnvelopeStage envelopeStage;
@@ -374,6 +414,23 @@ class VoiceEngine : public SpectralAnalyzer {
   BandHistory bandHistory{kMaxPeaks};
   // The pitch fluctuation pattern of the multi-voice render; steady state, never changed.
   int32_t patternSelector = 0;
+
+  // The morph instruments: per instrument and voice, whether the voice uses it and its
+  // ratio frozen at the note start; the recorded layers (instruments 0 and 1 three each,
+  // instrument 2 one; null when absent), the chosen layer, the read position, the current
+  // frame with its peak envelopes and region bins.
+  std::array<std::array<int32_t, kInstrumentVoices>, kInstrumentCount> instrumentFlags{};
+  std::array<std::array<double, kInstrumentVoices>, kInstrumentCount> instrumentRatios{};
+  std::array<TrackChunk*, kInstrumentLayerCount> instrumentLayers{};
+  std::array<TrackChunk*, 2> currentLayer{};
+  // Read positions of the three morph instruments; the contour stages restart them.
+  std::array<int32_t, kInstrumentCount> morphPositions{};
+  std::array<std::vector<int32_t>, kInstrumentCount> instrumentRegionBins;
+  // Each harmony voice's place in the steady-state jitter pattern.
+  std::array<int32_t, kHarmonyVoices> voiceJitterCounters{};
+  // The sub-harmonic state of the quarter-period roughness layer.
+  double roughnessPhase = 0.0;
+  double roughnessCycles = 0.0;
 
  private:
   // The output stage's shared steps: the accumulator moved on by one hop, and the inverse
