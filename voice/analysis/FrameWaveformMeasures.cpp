@@ -284,7 +284,7 @@ int32_t AnalysisFrame::PeakToPeakLevelFromSound(double timeOffset, SoundChunk* s
       low = std::min(low, static_cast<double>(samples[i]));
     }
   }
-  if (read == SoundChunk::kNewBuffer) SoundChunk::FreeSoundData(samples);
+  if (read != 0) SoundChunk::FreeSoundData(samples);
   level = PeriodWave::PeakToPeakDb(high - low);
   return kOk;
 }

@@ -264,7 +264,9 @@ void RealtimeAnalyzer::FeedSoundBlock(SoundChunk* sound, const FloatSource* sour
   const bool delivered = (result == 0 || result == SoundChunk::kNewBuffer) && data != nullptr;
   // A block the sound cannot deliver goes in as silence, so that the frames keep their times.
   PushSamples16(delivered ? data : kSilence, kFeedSamples);
-  if (result == SoundChunk::kNewBuffer) SoundChunk::FreeSoundData(data);
+  // Only a borrowed block (result 0) stays the sound's: a failed read can still hand over the
+  // buffer it allocated.
+  if (result != 0) SoundChunk::FreeSoundData(data);
 }
 
 void RealtimeAnalyzer::AnalyzeSound(SoundChunk* sound, SmsDocument* document, int32_t progress,

@@ -166,6 +166,36 @@ TEST(RealtimeOffline, AnalyzeSoundMakesOneRegionOfFramesAtTheHop) {
   EXPECT_GE(voiced, expectedFrames * 3 / 4);
 }
 
+// A file sound whose reads fail (its file closed after opening) hands over the buffers it
+// allocated anyway: they are freed (the leak checker of the sanitizer build sees any left),
+// and the blocks go in as silence, so the frames keep their times and carry no pitch.
+TEST(RealtimeOffline, AnalyzeSoundOfAnUnreadableFileAnalysesSilence) {
+  const std::vector<int16_t> samples = Sawtooth();
+  const auto count = static_cast<int32_t>(samples.size());
+  testsupport::TempFolder dir;
+  const std::string path = dir / "saw.wav";
+  ASSERT_TRUE(soundtest::WriteSoundFile(path, kFileFormatWave, 1, 16, realtime_test::kRate, samples.data(), count));
+  SoundChunk file(path.c_str());
+  ASSERT_EQ(file.OpenForRead(0), 0);
+  ASSERT_EQ(file.Close(), 0);
+  ASSERT_EQ(file.GetSampleCount(), count);
+
+  Rig rig;
+  SmsDocument document;
+  rig.analyzer->AnalyzeSound(&file, &document, 0, nullptr);
+  TrackChunk* track = OnlyTrack(document);
+  ASSERT_NE(track, nullptr);
+  ASSERT_EQ(track->GetRegionCount(), 1);
+  const RegionChunk& region = *track->GetRegion(0);
+  const double period = 512.0 / 44100.0;
+  const auto expectedFrames = static_cast<int32_t>(std::ceil(((count - 1) / 44100.0 - 1e-8) / period));
+  ASSERT_EQ(region.GetFrameCount(), expectedFrames);
+  for (int32_t i = 0; i < expectedFrames; ++i) {
+    EXPECT_NEAR(region.GetFrame(i)->time, i * period, 1e-9) << i;
+    EXPECT_LE(region.GetFrame(i)->GetPitchHz(), 0.0) << i;
+  }
+}
+
 TEST(RealtimeOffline, AnalyzeSoundWithoutMaterialReturnsAtOnce) {
   Rig rig;
   SmsDocument document;
