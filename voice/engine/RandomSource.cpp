@@ -19,11 +19,12 @@ constexpr double kLargestResult = 1.0 - 1.2e-7;
 static_assert(kMultiplier * kQuotient + kRemainder == kModulus);
 static_assert(kTableDivisor == 67108864);
 
-// Shared by every RandomSource in the process.
-int32_t shuffleTable[kTableSize] = {};
-int32_t lastOutput = 0;  // 0: the table is not built yet
-float spareGaussian = 0.0f;
-int32_t spareReady = 0;
+// Shared by every RandomSource of one thread: each thread draws its own sequence, so engines
+// on two threads neither race nor disturb each other.
+thread_local int32_t shuffleTable[kTableSize] = {};
+thread_local int32_t lastOutput = 0;  // 0: the table is not built yet
+thread_local float spareGaussian = 0.0f;
+thread_local int32_t spareReady = 0;
 
 void Step(int32_t& seed) {
   const int32_t k = seed / kQuotient;

@@ -1,7 +1,7 @@
 // Uniform and Gaussian random numbers of the offline transformation pass: the Park-Miller
 // minimal standard generator behind a 32-entry Bays-Durham shuffle, with Gaussian pairs from
-// the polar Box-Muller method. All generator state is static and shared by every
-// RandomSource in the process, so one thread at a time; allocates nothing.
+// the polar Box-Muller method. The generator state belongs to the thread and is shared by
+// every RandomSource on it; allocates nothing.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@ class RandomSource {
   RandomSource() = default;
   virtual ~RandomSource() = default;
 
-  // A value in (0, 0.99999988]. A seed <= 0, or the first call in the process, rebuilds the
+  // A value in (0, 0.99999988]. A seed <= 0, or the first call on the thread, rebuilds the
   // shuffle table from -seed (at least 1); the seed is advanced in place.
   double Uniform(int32_t& seed);
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +42,22 @@ TEST(RandomSourceTest, SeedCarriesThePlainGeneratorToItsPublishedTenThousandthVa
   int32_t seed = -1;
   for (int i = 0; i < 10000 - 40; ++i) source.Uniform(seed);
   EXPECT_EQ(seed, 1043618065);
+}
+
+TEST(RandomSourceTest, SeedStepsLikeTheStandardMinimalGenerator) {
+  // Building the table takes 40 steps from -seed; each draw is one more step of the plain
+  // recurrence, which the standard library's minstd_rand0 also follows.
+  for (const int32_t start : {1, 12345, 2147483646}) {
+    SCOPED_TRACE(start);
+    std::minstd_rand0 reference(static_cast<uint32_t>(start));
+    reference.discard(40);
+    RandomSource source;
+    int32_t seed = -start;
+    for (int i = 0; i < 1000; ++i) {
+      source.Uniform(seed);
+      ASSERT_EQ(static_cast<uint32_t>(seed), reference()) << "draw " << i;
+    }
+  }
 }
 
 TEST(RandomSourceTest, EveryObjectDrawsFromTheOneSharedSequence) {
@@ -156,6 +173,22 @@ TEST(RandomSourceTest, GaussianHasZeroMeanAndUnitVariance) {
   EXPECT_NEAR(variance, 1.0, 0.035);
   // P(|g| > 2) = 0.0455.
   EXPECT_NEAR(static_cast<double>(beyondTwo) / kCount, 0.0455, 0.004);
+}
+
+TEST(RandomSourceTest, AHundredThousandGaussiansHaveMeanAndVarianceClose) {
+  constexpr int kCount = 100000;
+  RandomSource source;
+  int32_t seed = -1;
+  double sum = 0.0;
+  double squares = 0.0;
+  for (int i = 0; i < kCount; ++i) {
+    const double g = source.Gaussian(seed);
+    sum += g;
+    squares += g * g;
+  }
+  const double mean = sum / kCount;
+  EXPECT_NEAR(mean, 0.0, 0.01);
+  EXPECT_NEAR(squares / kCount - mean * mean, 1.0, 0.01);
 }
 
 TEST(RandomSourceTest, LogIsTheNaturalLogarithm) {
