@@ -65,7 +65,7 @@ std::vector<double> RenderTrack(VoiceEngine& engine, Envelope* map, TrackChunk* 
   std::vector<double> out;
   AnalysisFrame frame;
   for (int i = 0; i < hops; ++i) {
-    EXPECT_EQ(engine.SynthesizeTrackFrame(map, track, &frame), 0);
+    EXPECT_EQ(engine.SynthesizeTrackFrame(map, track, &frame, 22050.0f, 0), 0);
     for (int32_t k = 0; k < engine.frameSize; ++k) out.push_back(engine.outputSamples16[static_cast<size_t>(k)]);
   }
   return out;
@@ -317,7 +317,7 @@ namespace {
 // engine hands on, before the output stage's 16-bit clipping).
 double OutputPower(VoiceEngine& engine, TrackChunk* track, int hops) {
   AnalysisFrame frame;
-  for (int i = 0; i < hops; ++i) engine.SynthesizeTrackFrame(nullptr, track, &frame);
+  for (int i = 0; i < hops; ++i) engine.SynthesizeTrackFrame(nullptr, track, &frame, 22050.0f, 0);
   double sum = 0.0;
   for (int32_t k = 0; k < frame.residualCount; ++k) {
     sum += static_cast<double>(frame.residualMagnitudes[static_cast<size_t>(k)]) * frame.residualMagnitudes[static_cast<size_t>(k)] +
