@@ -11,7 +11,6 @@
 
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/EngineLog.h"
-#include "voice/model/RegionChunk.h"
 #include "voice/model/SoundChunk.h"
 #include "voice/model/TrackChunk.h"
 #include "voice/shell/Envelope.h"
@@ -45,13 +44,8 @@ constexpr uint32_t kAllContentHigh = 47;
 
 // The track frame at source time s; null where there is none.
 const AnalysisFrame* FrameAt(const TrackChunk& track, double s) {
-  int32_t r = -1;
-  if (track.FindRegionIndex(s, r) != TrackChunk::kOk || r < 0 || r >= track.GetRegionCount()) return nullptr;
-  const RegionChunk* region = track.GetRegion(r);
-  int32_t index = 0;
-  if (region == nullptr || region->FindFramesAtTime(s - track.GetRegionStart(r), index, nullptr) != FrameList::kOk)
-    return nullptr;
-  return region->GetFrame(index);
+  AnalysisFrame* frame = nullptr;
+  return track.LocateTime(s, &frame, nullptr, nullptr, nullptr) == TrackChunk::kOk ? frame : nullptr;
 }
 
 bool Stationary(const AnalysisFrame* frame) {
