@@ -348,7 +348,8 @@ void VoiceEngine::SendTrackHop(AnalysisFrame* frame, double t, double f0, float 
   if (raw == 0 || (combOn != 0 && combFrequency > 0.0f)) {
     AnalysisFrame& polar = trackPolarFrame_;
     const int32_t n = frame->residualCount;
-    if (polar.AllocResidual(n, LowWord(FrameContent::Residual), 0, 0) == AnalysisFrame::kOk) {
+    if (polar.AllocResidual(n, LowWord(FrameContent::Residual), 0, 0) == AnalysisFrame::kOk &&
+        polar.residualMagnitudes.size() >= static_cast<size_t>(n) && polar.residualPhases.size() >= static_cast<size_t>(n)) {
       polar.residualCount = n;
       for (int32_t k = 0; k < n; ++k) {
         const double re = frame->residualMagnitudes[static_cast<size_t>(k)];
