@@ -483,3 +483,35 @@ TEST(TrackFrameSynthesis, ASecondModelReplacesTheGrainBelowFiveKilohertzFadingOu
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TrackFrameSynthesis, TheOutputIsTheSameWhetherTheResidualSynthesisConvertsItsInputOrNot) {
+  // When the residual synthesis writes its input unconverted (as the engine's configuration
+  // has it) it packs the output frame's complex bins as they are; otherwise, or with the comb
+  // on, it is handed their levels in dB and phases and converts them back. The hops agree to
+  // a sample, and a comb at the pitch changes them.
+  auto track = GrainTrack(30, [](int i) { return i < 15 ? 220.0f : 0.0f; });
+  auto render = [&](int32_t raw, void (*adjust)(ParameterSet&)) {
+    engine_test::EngineRig rig("", adjust);
+    rig.engine->rawResidual = raw;
+    return RenderTrack(*rig.engine, nullptr, track.get(), 24);
+  };
+  const std::vector<double> packed = render(1, LiveWindow);
+  const std::vector<double> converted = render(0, LiveWindow);
+  const std::vector<double> combed = render(1, [](ParameterSet& set) {
+    LiveWindow(set);
+    set.SetValue(69, 1.0f, 0.0);
+  });
+  ASSERT_GT(Rms(packed, 4 * 512, 15 * 512), 100.0);
+  ASSERT_GT(Rms(packed, 17 * 512, packed.size()), 10.0);
+  ASSERT_EQ(converted.size(), packed.size());
+  double changed = 0.0;
+  for (size_t i = 0; i < packed.size(); ++i) {
+    ASSERT_NEAR(converted[i], packed[i], 1.0) << i;
+    changed += std::fabs(combed[i] - packed[i]);
+  }
+  EXPECT_GT(changed / static_cast<double>(packed.size()), 1.0);
+}
+
+}  // namespace
