@@ -348,8 +348,9 @@ void VoiceEngine::SendTrackHop(AnalysisFrame* frame, double t, double f0, float 
   if (raw == 0 || (combOn != 0 && combFrequency > 0.0f)) {
     AnalysisFrame& polar = trackPolarFrame_;
     const int32_t n = frame->residualCount;
+    const auto bins = static_cast<size_t>(n);
     if (polar.AllocResidual(n, LowWord(FrameContent::Residual), 0, 0) == AnalysisFrame::kOk &&
-        polar.residualMagnitudes.size() >= static_cast<size_t>(n) && polar.residualPhases.size() >= static_cast<size_t>(n)) {
+        polar.residualMagnitudes.size() >= bins && polar.residualPhases.size() >= bins) {
       polar.residualCount = n;
       for (int32_t k = 0; k < n; ++k) {
         const double re = frame->residualMagnitudes[static_cast<size_t>(k)];
@@ -368,7 +369,9 @@ void VoiceEngine::SendTrackHop(AnalysisFrame* frame, double t, double f0, float 
   rawResidual = raw;
   PlaceOutputHop();
 
-  if ((outputFlags & kTrackFlag) != 0 && outputTrack != nullptr) BuildOutputFrameEnvelope(*frame, kOutputEnvelopeContents);
+  if ((outputFlags & kTrackFlag) != 0 && outputTrack != nullptr) {
+    BuildOutputFrameEnvelope(*frame, kOutputEnvelopeContents);
+  }
   if (!SendToDestinations(frame) && ownsFrame != 0) delete frame;
   frameCounter += 1;
   outputPosition += H;

@@ -427,7 +427,9 @@ TEST(TrackFrameSynthesis, PulseGainsFollowThePulseModesGainCurves) {
       rig.engine->pulseGainPattern = pattern.get();
     }
     AnalysisFrame frame;
-    for (int hop = 0; hop < 3; ++hop) ASSERT_EQ(rig.engine->SynthesizeTrackFrame(nullptr, track.get(), &frame, 22050.0f, 0), 0);
+    for (int hop = 0; hop < 3; ++hop) {
+      ASSERT_EQ(rig.engine->SynthesizeTrackFrame(nullptr, track.get(), &frame, 22050.0f, 0), 0);
+    }
     ASSERT_GE(rig.engine->pulseCount, 10);
     ASSERT_EQ(rig.engine->pulseSerial, rig.engine->pulseCount);  // none dropped yet
     EXPECT_FLOAT_EQ(rig.engine->pulseGains[0], curves ? 0.6f : 1.0f);
@@ -450,7 +452,9 @@ TEST(TrackFrameSynthesis, ASecondModelReplacesTheGrainBelowFiveKilohertzFadingOu
     engine_test::EngineRig rig("", LiveWindow);
     rig.engine->secondModel = second;
     auto frame = std::make_unique<AnalysisFrame>();
-    for (int hop = 0; hop < kHops; ++hop) rig.engine->SynthesizeTrackFrame(nullptr, track.get(), frame.get(), 22050.0f, 0);
+    for (int hop = 0; hop < kHops; ++hop) {
+      rig.engine->SynthesizeTrackFrame(nullptr, track.get(), frame.get(), 22050.0f, 0);
+    }
     return frame;
   };
   const auto plain = render(nullptr);
@@ -458,19 +462,20 @@ TEST(TrackFrameSynthesis, ASecondModelReplacesTheGrainBelowFiveKilohertzFadingOu
   const auto blended = render(other.get());
   const int32_t n = plain->residualCount;
   ASSERT_EQ(n, 513);
+  // Bin k of a frame's residual as a complex value.
+  auto bin = [](const AnalysisFrame& f, int32_t k) {
+    return std::complex<double>(f.residualMagnitudes[static_cast<size_t>(k)], f.residualPhases[static_cast<size_t>(k)]);
+  };
   double top = 0.0;
   for (int32_t k = 0; k < n; ++k) {
-    EXPECT_EQ(alike->residualMagnitudes[static_cast<size_t>(k)], plain->residualMagnitudes[static_cast<size_t>(k)]) << k;
-    EXPECT_EQ(alike->residualPhases[static_cast<size_t>(k)], plain->residualPhases[static_cast<size_t>(k)]) << k;
-    top = std::max(top, std::hypot(static_cast<double>(plain->residualMagnitudes[static_cast<size_t>(k)]),
-                                   static_cast<double>(plain->residualPhases[static_cast<size_t>(k)])));
+    EXPECT_EQ(bin(*alike, k), bin(*plain, k)) << k;
+    top = std::max(top, std::abs(bin(*plain, k)));
   }
   ASSERT_GT(top, 0.0);
   int checked = 0;
   for (int32_t k = 0; k < n; ++k) {
-    const std::complex<double> a(plain->residualMagnitudes[static_cast<size_t>(k)], plain->residualPhases[static_cast<size_t>(k)]);
-    const std::complex<double> b(blended->residualMagnitudes[static_cast<size_t>(k)],
-                                 blended->residualPhases[static_cast<size_t>(k)]);
+    const std::complex<double> a = bin(*plain, k);
+    const std::complex<double> b = bin(*blended, k);
     if (std::abs(a) < 1e-3 * top) continue;
     const double f = kBandEdge * k / (n - 1);
     const double w = f < 5000.0 ? 1.0 : f >= 8000.0 ? 0.0 : (8000.0 - f) / 3000.0;
