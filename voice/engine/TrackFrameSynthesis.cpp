@@ -241,8 +241,9 @@ void VoiceEngine::SynthesizeTrackPulses(const Envelope* timeMap, const TrackChun
   const double h = static_cast<double>(fftSize) / (2.0 * frameSize);
   const double fallback = 1.0 / (pt * f0);
 
-  // A voiced run starts on the recording's own pitch mark: the mark p periods before the
-  // source frame's time when it lies in the first half of the period, else at the next one.
+  // A voiced run starts on the recording's own pitch mark: p periods of the source pitch
+  // before the hop when the source frame lies in the first half of its period, else on the
+  // next mark; without a mark one transposed period before the hop.
   if (pulseCount < 1) {
     pulseCount = 0;
     const double p = source.pitchMarkPhase;
