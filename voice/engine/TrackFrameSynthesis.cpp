@@ -1,6 +1,10 @@
 // The offline synthesis of one output hop from a recorded track: the pulse resynthesis of the
 // live road, with every pulse's grain read from the track frames at the pulse's own source
-// time, then the breath, the unvoiced reshaping and the output stage.
+// time, then the breath, the unvoiced reshaping and the track road's output stage.
+//
+// The track frames hold complex residual bins, as the analyser leaves them. A grain is read
+// between two bins and between two frames in polar form (the level linearly, the phase the
+// shorter way round) and turned back into a complex value.
 //
 // Allocates only when the output frame first gets its spectrum; one thread at a time, never
 // interleaved with the live synthesis on the same engine (they share the pulse train).
@@ -25,6 +29,17 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kBandEdge = 22050.0;
 
 constexpr uint32_t kLeadVoiceOn = 183;
+// The output stage: what the residual synthesis draws (bit 0 sinusoids, bit 1 residual), and
+// the comb over the residual, its teeth at multiples of the pitch times parameter 15.
+constexpr uint32_t kSynthesisFlags = 0;
+constexpr uint32_t kCombOn = 69;
+constexpr uint32_t kCombFactor = 15;
+// A second model's levels and phases replace the track's below kBlendFull Hz and fade out
+// linearly up to kBlendTop Hz.
+constexpr double kBlendFull = 5000.0;
+constexpr double kBlendTop = 8000.0;
+// What a frame bound for the output track derives its spectral envelope from.
+constexpr uint32_t kOutputEnvelopeContents = 0x3f;
 // Below kNarrowWindowLimit the pulses summed into a hop lie within kNarrowHalfWindow hops of
 // it (widened for low voices) rather than half a transform.
 constexpr uint32_t kWindowSwitch = 108;
@@ -93,6 +108,14 @@ bool Readable(const AnalysisFrame* f) {
          f->residualPhases.size() >= static_cast<size_t>(f->residualCount);
 }
 
+// Level and phase of complex bin b of a frame's residual.
+void PolarBin(const AnalysisFrame& f, int32_t b, double& level, double& phase) {
+  const double re = f.residualMagnitudes[static_cast<size_t>(b)];
+  const double im = f.residualPhases[static_cast<size_t>(b)];
+  level = std::hypot(re, im);
+  phase = std::atan2(im, re);
+}
+
 // Level and phase of a frame's residual at normalised frequency x, between its two nearest
 // bins: the level linearly, the phase the shorter way round. Each frame is read over its own
 // bin count, so frames of another resolution than the output are read in place.
@@ -102,10 +125,9 @@ void ReadBin(const AnalysisFrame& f, double x, double& level, double& phase) {
   const int32_t b0 = std::min(static_cast<int32_t>(p), m - 1);
   const int32_t b1 = std::min(b0 + 1, m - 1);
   const double frac = p - b0;
-  const double l0 = f.residualMagnitudes[static_cast<size_t>(b0)];
-  const double l1 = f.residualMagnitudes[static_cast<size_t>(b1)];
-  const double p0 = f.residualPhases[static_cast<size_t>(b0)];
-  const double p1 = f.residualPhases[static_cast<size_t>(b1)];
+  double l0 = 0.0, p0 = 0.0, l1 = 0.0, p1 = 0.0;
+  PolarBin(f, b0, l0, p0);
+  PolarBin(f, b1, l1, p1);
   level = l0 + (l1 - l0) * frac;
   phase = p0 + PhaseDifference(p1, p0) * frac;
 }
@@ -125,15 +147,32 @@ void ReadPair(const SourcePair& pair, double x, double& level, double& phase) {
   phase = pa + PhaseDifference(pb, pa) * pair.weight;
 }
 
+// Point i's value of a gain curve of at least two points; 1 when the curve is not set.
+double CurvePoint(const Envelope* curve, int32_t i) {
+  if (curve == nullptr || curve->GetCount() < 2) return 1.0;
+  return curve->GetPointValue(std::clamp(i, 0, curve->GetCount() - 1));
+}
+
+// How much of a second model's grain replaces the track's at fk Hz.
+double BlendWeight(double fk) {
+  if (fk < kBlendFull) return 1.0;
+  if (fk >= kBlendTop) return 0.0;
+  return (kBlendTop - fk) / (kBlendTop - kBlendFull);
+}
+
 }  // namespace
 
-int32_t VoiceEngine::SynthesizeTrackFrame(Envelope* timeMap, TrackChunk* track, AnalysisFrame* outputFrame) {
+int32_t VoiceEngine::SynthesizeTrackFrame(Envelope* timeMap, TrackChunk* track, AnalysisFrame* outputFrame,
+                                          float rate, int32_t ownsFrame) {
   if (outputFrame == nullptr) return 0;
   ParameterSet& set = *Parameters();
   const double t = frameCounter * framePeriod;
   SourcePair source;
   const bool found = FindSourcePair(track, SourceTime(timeMap, t), source) && Readable(source.a);
   const double f0 = found ? source.a->GetPitchHz() : 0.0;
+
+  ShiftOutputHop();
+  std::fill(outputSpectrum.begin(), outputSpectrum.end(), 0.0f);
 
   const double pt = set.GetValue(ParameterSet::kLeadVoicePitchTransposition, t);
   set.SetValue(kLeadVoiceOn, 1.0f, set.timeMode == 1 ? 0.0 : Envelope::kWholeEnvelope);
@@ -154,7 +193,7 @@ int32_t VoiceEngine::SynthesizeTrackFrame(Envelope* timeMap, TrackChunk* track, 
   MapPositions(n, map);
 
   if (f0 > kVoicedPitch && hasPulseTrain && pt > 0.0) {
-    SynthesizeTrackPulses(timeMap, track, *outputFrame, t, f0, pt);
+    SynthesizeTrackPulses(timeMap, track, *source.a, *outputFrame, t, f0, pt);
   } else {
     ResetPulseTrain();
     // An unvoiced hop keeps the recording's noise, reshaped on its band levels in dB. A pitch
@@ -190,25 +229,32 @@ int32_t VoiceEngine::SynthesizeTrackFrame(Envelope* timeMap, TrackChunk* track, 
     }
   }
 
-  outputFrame->FreeContent(LowWord(FrameContent::Peaks), 0, 0);
-  OverlapAddFrame(outputFrame, 0);
+  SendTrackHop(outputFrame, t, f0, rate, ownsFrame);
   lastFrameTime = t;
   return 0;
 }
 
-void VoiceEngine::SynthesizeTrackPulses(const Envelope* timeMap, const TrackChunk* track, AnalysisFrame& out,
-                                        double t, double f0, double pt) {
+void VoiceEngine::SynthesizeTrackPulses(const Envelope* timeMap, const TrackChunk* track, const AnalysisFrame& source,
+                                        AnalysisFrame& out, double t, double f0, double pt) {
   ParameterSet& set = *Parameters();
   const int32_t n = out.residualCount;
   const double h = static_cast<double>(fftSize) / (2.0 * frameSize);
   const double fallback = 1.0 / (pt * f0);
 
+  // A voiced run starts on the recording's own pitch mark: p periods of the source pitch
+  // before the hop when the source frame lies in the first half of its period, else on the
+  // next mark; without a mark one transposed period before the hop.
   if (pulseCount < 1) {
     pulseCount = 0;
-    AppendPulse(t - fallback, 1.0f, 1.0f);
+    const double p = source.pitchMarkPhase;
+    double seed = t - fallback;
+    if (p >= 0.0 && p <= 1.0) seed = p < 0.5 ? t - p / f0 : t + (1.0 - p) / f0;
+    AppendPulse(seed, static_cast<float>(CurvePoint(pulseSeedGains, 1)), 1.0f);
     pulseSerial = 1;
   }
-  // Each next pulse follows the recording's pitch at the source time of the one before.
+  // Each next pulse follows the recording's pitch at the source time of the one before, its
+  // gain cycling through the gain pattern's points (all but the last) when one is set.
+  const int32_t patternLength = pulseGainPattern != nullptr ? pulseGainPattern->GetCount() - 1 : 0;
   const double end = t + (h + 2.0) * framePeriod;
   for (double newest = pulseTimes[pulseCount - 1];;) {
     SourcePair pair;
@@ -217,7 +263,8 @@ void VoiceEngine::SynthesizeTrackPulses(const Envelope* timeMap, const TrackChun
     if (!(spacing > 0.0) || !std::isfinite(spacing)) break;
     const double next = newest + spacing;
     if (!(next < end)) break;
-    AppendPulse(next, 1.0f, 1.0f);
+    const double gain = patternLength > 0 ? CurvePoint(pulseGainPattern, pulseSerial % patternLength) : 1.0;
+    AppendPulse(next, static_cast<float>(gain), 1.0f);
     newest = next;
   }
   const double u = static_cast<double>(crt::rand()) / crt::kRandMax;
@@ -242,9 +289,14 @@ void VoiceEngine::SynthesizeTrackPulses(const Envelope* timeMap, const TrackChun
   for (int32_t j = 0; j < pulseCount; ++j) {
     const double delay = pulseTimes[j] - t;
     if (std::fabs(delay) > halfWidth) continue;
+    const double sourceTime = SourceTime(timeMap, pulseTimes[j]);
     SourcePair pair;
-    // A pulse whose source time finds no readable frame adds nothing.
-    if (!FindSourcePair(track, SourceTime(timeMap, pulseTimes[j]), pair) || !Readable(pair.a)) continue;
+    // A pulse adds nothing where its source time finds no readable frame, or only frames
+    // without voice: a grain is a voiced frame's spectrum, never the recording's noise.
+    if (!FindSourcePair(track, sourceTime, pair) || !Readable(pair.a) || !(PairPitch(pair) > kVoicedPitch)) continue;
+    // The second model at the same source time, when it has a readable frame there.
+    SourcePair second;
+    const bool blend = secondModel != nullptr && FindSourcePair(secondModel, sourceTime, second) && Readable(second.a);
     const double theta = -kTwoPi * kBandEdge * delay / (n - 1);
     const double level = G * pulseGains[j];
     const double b = pulseBandFactors[j];
@@ -257,15 +309,82 @@ void VoiceEngine::SynthesizeTrackPulses(const Envelope* timeMap, const TrackChun
         c = (fk - cutBottom) / (3.0 * delta);
       }
       if (c == 0.0) continue;
+      const double x = mappedPositions_[static_cast<size_t>(k)];
       double amplitude = 0.0, phase = 0.0;
-      ReadPair(pair, mappedPositions_[static_cast<size_t>(k)], amplitude, phase);
-      const double w = level * c * BandFactor(b, fk) * amplitude;
+      ReadPair(pair, x, amplitude, phase);
+      // The second model's level and phase come in by the blend weight: the level moves
+      // linearly toward the second model's (the track's level times the blended ratio), the
+      // phase the shorter way round.
+      if (blend && fk < kBlendTop) {
+        double level2 = 0.0, phase2 = 0.0;
+        ReadPair(second, x, level2, phase2);
+        const double w = BlendWeight(fk);
+        amplitude += w * (level2 - amplitude);
+        phase += w * PhaseDifference(phase2, phase);
+      }
+      const double weight = level * c * BandFactor(b, fk) * amplitude;
       // The grain delayed to the pulse: its phase turns by theta per bin.
       const double turned = phase + theta * k;
-      outRe[k] = static_cast<float>(outRe[k] + w * std::cos(turned));
-      outIm[k] = static_cast<float>(outIm[k] + w * std::sin(turned));
+      outRe[k] = static_cast<float>(outRe[k] + weight * std::cos(turned));
+      outIm[k] = static_cast<float>(outIm[k] + weight * std::sin(turned));
     }
   }
+}
+
+void VoiceEngine::SendTrackHop(AnalysisFrame* frame, double t, double f0, float rate, int32_t ownsFrame) {
+  ParameterSet& set = *Parameters();
+  const int32_t H = frameSize;
+  frame->FreeContent(LowWord(FrameContent::Peaks), 0, 0);
+  const auto flags = static_cast<int32_t>(set.GetValue(kSynthesisFlags, 0.0));
+  const auto combOn = static_cast<int32_t>(set.GetValue(kCombOn, t));
+  const float combFrequency = f0 > 0.0 ? static_cast<float>(set.GetValue(kCombFactor, t) * f0) : 0.0f;
+  // The residual spans the track's band, 0 .. rate Hz.
+  const float band = rate > 0.0f ? rate : static_cast<float>(kBandEdge);
+
+  // The output frame holds complex bins, which the residual synthesis packs as they are when
+  // it writes its input unconverted. Its comb, and its usual form, read levels in dB and
+  // phases: then it gets a copy in that form and converts it back itself.
+  AnalysisFrame* residual = frame;
+  const int32_t raw = rawResidual;
+  if (raw == 0 || (combOn != 0 && combFrequency > 0.0f)) {
+    AnalysisFrame& polar = trackPolarFrame_;
+    const int32_t n = frame->residualCount;
+    const auto bins = static_cast<size_t>(n);
+    if (polar.AllocResidual(n, LowWord(FrameContent::Residual), 0, 0) == AnalysisFrame::kOk &&
+        polar.residualMagnitudes.size() >= bins && polar.residualPhases.size() >= bins) {
+      polar.residualCount = n;
+      for (int32_t k = 0; k < n; ++k) {
+        const double re = frame->residualMagnitudes[static_cast<size_t>(k)];
+        const double im = frame->residualPhases[static_cast<size_t>(k)];
+        polar.residualMagnitudes[static_cast<size_t>(k)] = AmplitudeToDb(static_cast<float>(std::hypot(re, im)));
+        polar.residualPhases[static_cast<size_t>(k)] = static_cast<float>(std::atan2(im, re));
+      }
+      residual = &polar;
+      rawResidual = 0;
+    }
+  }
+  AnalysisFrame* frames[1] = {residual};
+  AnalysisFrame* states[1] = {&trackSynthesisState_};
+  SynthesizeFrames(flags, outputSpectrum.data(), sampleRate, static_cast<int32_t>(2.0f * band), H, H, 1, frames, states,
+                   combOn, combFrequency);
+  rawResidual = raw;
+  PlaceOutputHop();
+
+  if ((outputFlags & kTrackFlag) != 0 && outputTrack != nullptr) {
+    BuildOutputFrameEnvelope(*frame, kOutputEnvelopeContents);
+  }
+  if (!SendToDestinations(frame) && ownsFrame != 0) delete frame;
+  frameCounter += 1;
+  outputPosition += H;
+}
+
+void VoiceEngine::BuildOutputFrameEnvelope(AnalysisFrame& frame, uint32_t contents) {
+  // The place where a frame bound for the output track derives its spectral envelope from
+  // its contents (selector `contents`, over the band up to half the sample rate) with the
+  // frame's envelope builder. This build's frames have no such builder: the frame goes on to
+  // the track as it is.
+  static_cast<void>(frame);
+  static_cast<void>(contents);
 }
 
 void VoiceEngine::ReshapeUnvoicedDb(AnalysisFrame& frame, double pt) {

@@ -204,13 +204,30 @@ class VoiceEngine : public SpectralAnalyzer {
   // read. Renders nothing without the first choir model.
   void SynthesizeChoirRegion(int32_t k, float L, float gain, float phS, AnalysisFrame& outFrame,
                              const std::vector<std::unique_ptr<Envelope>>& ring, float f0, float r);
-  // One output hop of a recorded track (TrackFrameSynthesis.cpp): the pulse resynthesis with
-  // each pulse's grain read from the track frames at its own source time, source time (s) =
-  // 1000 x timeMap(output time x 0.001) (the identity without a map), then the breath and the
-  // output stage. The output frame receives the residual and goes where the output stage
-  // sends frames. Shares the pulse train and counters with SynthesizeFrame: never interleave
-  // the two on one engine. Returns 0.
-  int32_t SynthesizeTrackFrame(Envelope* timeMap, TrackChunk* track, AnalysisFrame* outputFrame);
+  // ---- the offline rendering of a recorded track (TrackFrameSynthesis.cpp, RenderTrack.cpp) ----
+  // One output hop of a recorded track: the pulse resynthesis with each pulse's grain read
+  // from the track frames at its own source time, source time (s) = 1000 x timeMap(output
+  // time x 0.001) (the identity without a map), then the breath, the unvoiced reshaping and
+  // the output stage. The track frames' residuals hold complex bins over 0 .. rate Hz, as the
+  // analyser leaves them. The output frame receives the synthesised residual (complex bins)
+  // and goes to the output track when one records; otherwise, with ownsFrame, it is deleted.
+  // Shares the pulse train and counters with SynthesizeFrame: never interleave the two on
+  // one engine. Returns 0.
+  int32_t SynthesizeTrackFrame(Envelope* timeMap, TrackChunk* track, AnalysisFrame* outputFrame, float rate,
+                               int32_t ownsFrame);
+  // Renders the stretch of the track between settings 236 and 237 hop by hop, stretched in
+  // time by parameter 108 except where the recording is stationary, into the output
+  // destinations, reporting progress every 5 percent; closes the output sounds at the end.
+  // Setting 243 is cleared first unless keepMorph. 1 without a parameter set, else 0.
+  int32_t RenderTrack(TrackChunk* track, int32_t keepMorph);
+  // The pulse mode's gain curves (the caller's; null when not set): the seed pulse of a
+  // voiced run takes the value of the first curve's second point, and every later pulse the
+  // value of the second curve's point number pulseSerial mod (point count - 1).
+  const Envelope* pulseSeedGains = nullptr;
+  const Envelope* pulseGainPattern = nullptr;
+  // A second voice model (the caller's; null for none): below 8 kHz the track road's grains
+  // take its frames' levels and phases at the same source time, fully below 5 kHz.
+  const TrackChunk* secondModel = nullptr;
   // ---- multi-voice render (VoiceEngineRender.cpp) ----
   // Renders the voices hop after hop into the output destinations, each voice looping its
   // track, until `stopRequest` (checked between hops, from any thread) is set or hopLimit
@@ -482,8 +499,16 @@ class VoiceEngine : public SpectralAnalyzer {
   void ReadNoiseLevels(const AnalysisFrame& frame, double pt, const NoiseLevelForm& form);
   // The unvoiced reshaping of the track road, on band levels in dB.
   void ReshapeUnvoicedDb(AnalysisFrame& frame, double pt);
-  void SynthesizeTrackPulses(const Envelope* timeMap, const TrackChunk* track, AnalysisFrame& out, double t,
-                             double f0, double pt);
+  void SynthesizeTrackPulses(const Envelope* timeMap, const TrackChunk* track, const AnalysisFrame& source,
+                             AnalysisFrame& out, double t, double f0, double pt);
+  // The track road's output stage: the residual synthesis (with the comb) of the output
+  // frame into the hop's spectrum, the inverse transform and overlap-add, the 16-bit hop and
+  // the destinations.
+  void SendTrackHop(AnalysisFrame* frame, double t, double f0, float rate, int32_t ownsFrame);
+  // Where a frame bound for the output track gets its spectral envelope from its contents.
+  void BuildOutputFrameEnvelope(AnalysisFrame& frame, uint32_t contents);
+  AnalysisFrame trackSynthesisState_;  // the residual synthesis's state frame
+  AnalysisFrame trackPolarFrame_;      // the output residual as levels (dB) and phases
 
   // Per pulse of the grain, padded to whole groups of kPulseLanes so that every pulse of a
   // bin rotates in one pass: its rotator and step, its weight where no cut or band factor

@@ -135,9 +135,9 @@ bool VoiceEngine::SendToDestinations(AnalysisFrame* frame) {
     }
   }
   if ((outputFlags & kTrackFlag) != 0 && outputTrack != nullptr && frame != nullptr) {
+    // A frame no region of the track takes stays the caller's.
     frame->time = static_cast<double>(outputPosition) / sampleRate;
-    outputTrack->AddFrame(frame);
-    return true;
+    return outputTrack->AddFrame(frame) == 0;
   }
   return false;
 }

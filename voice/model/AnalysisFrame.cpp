@@ -425,6 +425,7 @@ int32_t AnalysisFrame::ResetKeepingStorage() {
   pitch = 0.0f;
   pitchNormalisedValue = 0.0f;
   tuningOffset = 0.0f;
+  pitchMarkPhase = kNoPitchMark;
   peakLevel = kInitialLevel;
   residualLevel = kInitialLevel;
   waveformLevel = kInitialLevel;

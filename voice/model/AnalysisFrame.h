@@ -88,6 +88,7 @@ class AnalysisFrame : public ChunkObject {
   static constexpr int32_t kArrayPairBlockWords = 24;
   static constexpr float kInitialLevel = -200.0f;
   static constexpr uint8_t kNoWindowType = 0xFF;
+  static constexpr float kNoPitchMark = -1.0f;
 
   // Result codes.
   static constexpr int32_t kOk = 0;
@@ -369,6 +370,9 @@ class AnalysisFrame : public ChunkObject {
   float pitchNormalisedValue = 0.0f;
   // Cents from the nearest semitone of the pitch-class profile (array A); not stored.
   float tuningOffset = 0.0f;
+  // The fraction of a period by which the frame's time follows the voice's last pitch mark
+  // (0..1); kNoPitchMark when no mark is known. Not stored.
+  float pitchMarkPhase = kNoPitchMark;
   float peakLevel = kInitialLevel;
   float residualLevel = kInitialLevel;
   float waveformLevel = kInitialLevel;

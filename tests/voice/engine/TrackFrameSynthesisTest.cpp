@@ -2,10 +2,14 @@
 // rendered hop by hop through a time map, comes out at the track's pitch (measured by
 // autocorrelation) and at the level the live road gives the same grain; a map that doubles
 // source time moves the pitch change to half the time; an empty track and times outside the
-// track give silence; frames of another resolution than the engine's are read in place.
+// track give silence; frames of another resolution than the engine's are read in place; a
+// voiced run starts on the recording's pitch mark, the pulse gains follow the gain curves of
+// the pulse mode, and a second model takes over the grain's low band.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <vector>
 
@@ -65,7 +69,7 @@ std::vector<double> RenderTrack(VoiceEngine& engine, Envelope* map, TrackChunk* 
   std::vector<double> out;
   AnalysisFrame frame;
   for (int i = 0; i < hops; ++i) {
-    EXPECT_EQ(engine.SynthesizeTrackFrame(map, track, &frame), 0);
+    EXPECT_EQ(engine.SynthesizeTrackFrame(map, track, &frame, 22050.0f, 0), 0);
     for (int32_t k = 0; k < engine.frameSize; ++k) out.push_back(engine.outputSamples16[static_cast<size_t>(k)]);
   }
   return out;
@@ -317,7 +321,7 @@ namespace {
 // engine hands on, before the output stage's 16-bit clipping).
 double OutputPower(VoiceEngine& engine, TrackChunk* track, int hops) {
   AnalysisFrame frame;
-  for (int i = 0; i < hops; ++i) engine.SynthesizeTrackFrame(nullptr, track, &frame);
+  for (int i = 0; i < hops; ++i) engine.SynthesizeTrackFrame(nullptr, track, &frame, 22050.0f, 0);
   double sum = 0.0;
   for (int32_t k = 0; k < frame.residualCount; ++k) {
     sum += static_cast<double>(frame.residualMagnitudes[static_cast<size_t>(k)]) * frame.residualMagnitudes[static_cast<size_t>(k)] +
@@ -347,6 +351,172 @@ TEST(TrackFrameSynthesis, UnvoicedGainActsInDbUpToFiveTimesAndTheSwitchMutes) {
     });
     EXPECT_NEAR(std::sqrt(OutputPower(*rig.engine, track.get(), 4) / power), c.ratio, 1e-4 * c.ratio + 1e-6);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A track of `frames` frames one hop apart at 220 Hz whose complex bins all hold `level` at
+// `phase`, each with the pitch mark `mark`.
+std::unique_ptr<TrackChunk> FlatTrack(int frames, float level, float phase,
+                                      float mark = AnalysisFrame::kNoPitchMark) {
+  auto track = GrainTrack(frames, [](int) { return 220.0f; });
+  const RegionChunk* region = track->GetRegion(0);
+  for (int32_t i = 0; i < region->GetFrameCount(); ++i) {
+    AnalysisFrame* f = region->GetFrame(i);
+    for (int32_t k = 0; k < f->residualCount; ++k) {
+      f->residualMagnitudes[static_cast<size_t>(k)] = level * std::cos(phase);
+      f->residualPhases[static_cast<size_t>(k)] = level * std::sin(phase);
+    }
+    f->pitchMarkPhase = mark;
+  }
+  return track;
+}
+
+// A curve of three points at x = 0, 0.5 and 1.
+std::unique_ptr<Envelope> ThreePoints(float a, float b, float c) {
+  auto curve = LineMap(a, c);
+  curve->SetValue(0.5, b);
+  EXPECT_EQ(curve->GetCount(), 3);
+  return curve;
+}
+
+TEST(TrackFrameSynthesis, AVoicedRunStartsOnTheSourceFramesPitchMark) {
+  // A mark p periods of the source pitch before the hop when p < 0.5, else (1 - p) periods
+  // after it; without a mark one transposed period before it.
+  constexpr double kF0 = 220.0;
+  struct Case {
+    float mark;
+    float transposition;
+    double seed;  // s, the hop at 0
+  } cases[] = {
+      {0.25f, 1.0f, -0.25 / kF0}, {0.25f, 2.0f, -0.25 / kF0}, {0.0f, 1.0f, 0.0},
+      {0.5f, 1.0f, 0.5 / kF0},    {0.75f, 1.5f, 0.25 / kF0},  {AnalysisFrame::kNoPitchMark, 1.5f, -1.0 / (1.5 * kF0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mark << " x" << c.transposition);
+    static float transposition;
+    transposition = c.transposition;
+    engine_test::EngineRig rig("", [](ParameterSet& set) {
+      LiveWindow(set);
+      set.SetValue(184, transposition, 0.0);
+    });
+    auto track = FlatTrack(8, 1000.0f, 0.0f, c.mark);
+    AnalysisFrame frame;
+    ASSERT_EQ(rig.engine->SynthesizeTrackFrame(nullptr, track.get(), &frame, 22050.0f, 0), 0);
+    ASSERT_GE(rig.engine->pulseCount, 2);
+    EXPECT_NEAR(rig.engine->pulseTimes[0], c.seed, 1e-12);
+    // The next pulse follows one transposed period later.
+    EXPECT_NEAR(rig.engine->pulseTimes[1] - rig.engine->pulseTimes[0], 1.0 / (c.transposition * kF0), 1e-12);
+  }
+}
+
+TEST(TrackFrameSynthesis, PulseGainsFollowThePulseModesGainCurves) {
+  // The seed takes the first curve's second point; pulse number s (counted from the seed as
+  // 0) takes the second curve's point s mod 2 of its three: 2, 0.5, 2, ...; its last point
+  // is never read. Without curves every pulse has gain 1.
+  auto seedCurve = ThreePoints(0.3f, 0.6f, 0.9f);
+  auto pattern = ThreePoints(0.5f, 2.0f, 7.0f);
+  auto track = FlatTrack(8, 1000.0f, 0.0f);
+  for (const bool curves : {true, false}) {
+    SCOPED_TRACE(curves);
+    engine_test::EngineRig rig("", LiveWindow);
+    if (curves) {
+      rig.engine->pulseSeedGains = seedCurve.get();
+      rig.engine->pulseGainPattern = pattern.get();
+    }
+    AnalysisFrame frame;
+    for (int hop = 0; hop < 3; ++hop) {
+      ASSERT_EQ(rig.engine->SynthesizeTrackFrame(nullptr, track.get(), &frame, 22050.0f, 0), 0);
+    }
+    ASSERT_GE(rig.engine->pulseCount, 10);
+    ASSERT_EQ(rig.engine->pulseSerial, rig.engine->pulseCount);  // none dropped yet
+    EXPECT_FLOAT_EQ(rig.engine->pulseGains[0], curves ? 0.6f : 1.0f);
+    for (int32_t j = 1; j < rig.engine->pulseCount; ++j) {
+      EXPECT_FLOAT_EQ(rig.engine->pulseGains[static_cast<size_t>(j)], curves ? (j % 2 == 1 ? 2.0f : 0.5f) : 1.0f) << j;
+    }
+  }
+}
+
+TEST(TrackFrameSynthesis, ASecondModelReplacesTheGrainBelowFiveKilohertzFadingOutAtEight) {
+  // The track holds 1000 at phase 0 in every bin. A second model equal to it changes
+  // nothing; one of 2000 at phase 0.5 doubles every bin below 5 kHz and turns it by 0.5 rad,
+  // leaves the bins from 8 kHz on alone, and in between moves the level and the phase by the
+  // fraction (8000 - f) / 3000 of the way.
+  constexpr int kHops = 4;
+  auto track = FlatTrack(12, 1000.0f, 0.0f);
+  auto same = FlatTrack(12, 1000.0f, 0.0f);
+  auto other = FlatTrack(12, 2000.0f, 0.5f);
+  auto render = [&](const TrackChunk* second) {
+    engine_test::EngineRig rig("", LiveWindow);
+    rig.engine->secondModel = second;
+    auto frame = std::make_unique<AnalysisFrame>();
+    for (int hop = 0; hop < kHops; ++hop) {
+      rig.engine->SynthesizeTrackFrame(nullptr, track.get(), frame.get(), 22050.0f, 0);
+    }
+    return frame;
+  };
+  const auto plain = render(nullptr);
+  const auto alike = render(same.get());
+  const auto blended = render(other.get());
+  const int32_t n = plain->residualCount;
+  ASSERT_EQ(n, 513);
+  // Bin k of a frame's residual as a complex value.
+  auto bin = [](const AnalysisFrame& f, int32_t k) {
+    return std::complex<double>(f.residualMagnitudes[static_cast<size_t>(k)], f.residualPhases[static_cast<size_t>(k)]);
+  };
+  double top = 0.0;
+  for (int32_t k = 0; k < n; ++k) {
+    EXPECT_EQ(bin(*alike, k), bin(*plain, k)) << k;
+    top = std::max(top, std::abs(bin(*plain, k)));
+  }
+  ASSERT_GT(top, 0.0);
+  int checked = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    const std::complex<double> a = bin(*plain, k);
+    const std::complex<double> b = bin(*blended, k);
+    if (std::abs(a) < 1e-3 * top) continue;
+    const double f = kBandEdge * k / (n - 1);
+    const double w = f < 5000.0 ? 1.0 : f >= 8000.0 ? 0.0 : (8000.0 - f) / 3000.0;
+    SCOPED_TRACE(f);
+    EXPECT_NEAR(std::abs(b) / std::abs(a), 1.0 + w, 1e-4);
+    EXPECT_NEAR(std::arg(b / a), 0.5 * w, 1e-4);
+    ++checked;
+  }
+  EXPECT_GT(checked, 400);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TrackFrameSynthesis, TheOutputIsTheSameWhetherTheResidualSynthesisConvertsItsInputOrNot) {
+  // When the residual synthesis writes its input unconverted (as the engine's configuration
+  // has it) it packs the output frame's complex bins as they are; otherwise, or with the comb
+  // on, it is handed their levels in dB and phases and converts them back. The hops agree to
+  // a sample, and a comb at the pitch changes them.
+  auto track = GrainTrack(30, [](int i) { return i < 15 ? 220.0f : 0.0f; });
+  auto render = [&](int32_t raw, void (*adjust)(ParameterSet&)) {
+    engine_test::EngineRig rig("", adjust);
+    rig.engine->rawResidual = raw;
+    return RenderTrack(*rig.engine, nullptr, track.get(), 24);
+  };
+  const std::vector<double> packed = render(1, LiveWindow);
+  const std::vector<double> converted = render(0, LiveWindow);
+  const std::vector<double> combed = render(1, [](ParameterSet& set) {
+    LiveWindow(set);
+    set.SetValue(69, 1.0f, 0.0);
+  });
+  ASSERT_GT(Rms(packed, 4 * 512, 15 * 512), 100.0);
+  ASSERT_GT(Rms(packed, 17 * 512, packed.size()), 10.0);
+  ASSERT_EQ(converted.size(), packed.size());
+  double changed = 0.0;
+  for (size_t i = 0; i < packed.size(); ++i) {
+    ASSERT_NEAR(converted[i], packed[i], 1.0) << i;
+    changed += std::fabs(combed[i] - packed[i]);
+  }
+  EXPECT_GT(changed / static_cast<double>(packed.size()), 1.0);
 }
 
 }  // namespace
