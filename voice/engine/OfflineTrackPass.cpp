@@ -189,6 +189,9 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
     elapsed += step;
   }
 
+  // The contexts lived for one step each.
+  for (VoiceState& state : voiceState) state.context = nullptr;
+
   // 7. The outputs are complete.
   if ((outputFlags & kSoundOutputFlag) != 0) {
     if (soundOutput != nullptr) soundOutput->Close();

@@ -8,6 +8,8 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+#include <functional>
 #include <numbers>
 
 #include "voice/analysis/FrameContentCoding.h"
@@ -146,7 +148,7 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
   std::array<AnalysisFrame*, kHarmonyVoices> scratch{&voiceFrames[0]};
   std::array<int32_t, kHarmonyVoices> enable{Trunc(value(kVoiceEnable, F->time))};
   std::array<int32_t, kHarmonyVoices> keep{Trunc(value(kVoiceKeep, F->time))};
-  voiceState[0].context = context;
+  for (VoiceState& state : voiceState) state.context = context;
   int32_t count = 1;
   if (p0 > 0.0) {
     for (int32_t j = 0; j < kCopyVoices; ++j) {
@@ -169,7 +171,6 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
                            1, 1);
       voices[static_cast<size_t>(count)] = C;
       scratch[static_cast<size_t>(count)] = &voiceFrames[static_cast<size_t>(count)];
-      voiceState[static_cast<size_t>(count)].context = context;
       enable[static_cast<size_t>(count)] = Trunc(value(b + kCopyEnable, t));
       keep[static_cast<size_t>(count)] = Trunc(value(b + kCopyKeep, t));
       ++count;
@@ -183,8 +184,8 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
   bool phasesSaved = false;
   if (!zvx && F->Has(FC::PeakPhases)) {
     if ((outputFlags & kTrackFlag) != 0 && outputTrack != nullptr && p0 > 0.0) {
-      savedPhases.assign(F->peakPhases.begin(), F->peakPhases.begin() + std::min<size_t>(F->peakPhases.size(),
-                                                                                         static_cast<size_t>(std::max(F->peakCount, 0))));
+      const size_t n = std::min(F->peakPhases.size(), static_cast<size_t>(std::max(F->peakCount, 0)));
+      savedPhases.assign(F->peakPhases.begin(), F->peakPhases.begin() + static_cast<std::ptrdiff_t>(n));
       phasesSaved = true;
     }
     if (!(p0 > 0.0)) {
@@ -200,7 +201,8 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
           const double d = ShiftToPi(F->peakPhases[0]);
           const int32_t n = std::min(F->peakCount, static_cast<int32_t>(F->peakPhases.size()));
           for (int32_t i = 0; i < n; ++i) {
-            F->peakPhases[static_cast<size_t>(i)] = static_cast<float>(F->peakPhases[static_cast<size_t>(i)] + (i + 1) * d);
+            float& phase = F->peakPhases[static_cast<size_t>(i)];
+            phase = static_cast<float>(phase + (i + 1) * d);
           }
         }
         SetPulsePhases(V, *scratch[static_cast<size_t>(k)], state, keep[static_cast<size_t>(k)], r);
@@ -297,7 +299,8 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
     InverseTransformFrame(breathSpectrum.data());
     PlaceBlock(breathSpectrum.data(), breathAccumulator.data());
     if (F->GetPitchHz() > 0.0) {
-      for (int32_t i = 0; i < 2 * fs; ++i) outputAccumulator[static_cast<size_t>(i)] += breathAccumulator[static_cast<size_t>(i)];
+      std::transform(breathAccumulator.begin(), breathAccumulator.begin() + 2 * fs, outputAccumulator.begin(),
+                     outputAccumulator.begin(), std::plus<float>());
     }
   }
 

@@ -24,6 +24,7 @@
 #include "voice/analysis/VoiceFeatureTables.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
+#include "voice/model/FrameList.h"
 #include "voice/model/RegionChunk.h"
 #include "voice/model/SmsDocument.h"
 #include "voice/model/SoundChunk.h"
@@ -376,7 +377,9 @@ TEST(OfflineTrackPass, TheSixteenBitHopIsLimitedToPlusMinus32765) {
   sizes.waveformCount = L;
   ASSERT_EQ(frame->AllocContent(sizes, 1), 0);
   frame->waveformCount = L;
-  for (int32_t j = 0; j < L; ++j) frame->waveform[static_cast<size_t>(j)] = static_cast<int16_t>((j * 7919) % 30001 - 15000);
+  for (int32_t j = 0; j < L; ++j) {
+    frame->waveform[static_cast<size_t>(j)] = static_cast<int16_t>((j * 7919) % 30001 - 15000);
+  }
   std::vector<int16_t> samples(frame->waveform.begin(), frame->waveform.end());
   VoiceEngine::VoiceContext context;
   r.e().TransformFrame(frame, nullptr, 22050.0f, 1, &context);
@@ -389,7 +392,8 @@ TEST(OfflineTrackPass, TheSixteenBitHopIsLimitedToPlusMinus32765) {
       EXPECT_EQ(out, x > 0.0 ? 32765 : -32765) << k;
       ++clipped;
     } else {
-      EXPECT_LE(std::fabs(out - x), 0.5 + 1e-2 * std::fabs(x) * 1e-4) << k;
+      // Rounded half away from zero (within the float accumulator's precision).
+      EXPECT_LE(std::fabs(out - x), 0.51) << k;
     }
   }
   EXPECT_GT(clipped, kHop / 4);
@@ -475,6 +479,50 @@ TEST(OfflineTrackPass, TheTransformationPathTransposesTheLeadVoice) {
   result >> pitch >> energy;
   EXPECT_GT(energy, 0.0);
   EXPECT_NEAR(pitch, 225.0, 225.0 * 0.02);
+}
+
+}  // namespace
+
+namespace {
+
+// The breath component of the transformation path sounds once: a frame that makes none
+// after one that did adds nothing (its amplitudes are not read again as levels in dB).
+TEST(OfflineTrackPass, TheBreathComponentOfAFrameSoundsOnlyWithThatFrame) {
+  PassRig r(0, [](ParameterSet& s) {
+    s.SetValue(263, 1.0f, 0.0);
+    s.SetValue(234, 44100.0f, 0.0);
+    s.SetValue(247, 512.0f, 0.0);
+  });
+  FrameList breath;
+  for (int32_t j = 0; j < 345; ++j) {
+    auto* b = new AnalysisFrame();
+    b->AllocResidual(kBins, LowWord(FC::Residual), 0, 1);
+    for (int32_t i = 0; i < kBins; ++i) {
+      b->residualMagnitudes[static_cast<size_t>(i)] = -30.0f;
+      b->residualPhases[static_cast<size_t>(i)] = static_cast<float>(std::fmod(0.11 * i, 6.0));
+    }
+    breath.AppendFrame(b);
+  }
+  r.e().breathFrames = &breath;
+  Envelope level;
+  level.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -200.0f, 200.0f,
+                  -10.0f, 1, 0, 0);
+  r.e().SetBreathLevel(level);
+  VoiceEngine::VoiceContext context;
+  const auto silent = [&] {
+    return std::all_of(r.e().breathAccumulator.begin(), r.e().breathAccumulator.end(),
+                       [](float v) { return v == 0.0f; });
+  };
+  r.Set(157, 1.0f);
+  r.e().TransformFrame(TrackFrame(0.0, true), nullptr, 22050.0f, 1, &context);
+  EXPECT_FALSE(silent());
+  r.Set(157, 0.0f);
+  for (int32_t k = 1; k <= 2; ++k) r.e().TransformFrame(TrackFrame(0.01 * k, true), nullptr, 22050.0f, 1, &context);
+  // Two hops on, the first frame's block has left the accumulator and nothing took its place.
+  EXPECT_TRUE(silent());
+  for (int16_t v : r.e().outputSamples16) EXPECT_LT(std::abs(static_cast<int32_t>(v)), 32765);
+  r.e().breathFrames = nullptr;
+  breath.Clear(true);
 }
 
 }  // namespace
