@@ -51,7 +51,7 @@ AnalysisFrame* Frame(double t, float db) {
 // A loud start fading to a quiet end, one frame per track period.
 RegionChunk* FadingRegion(double period) {
   auto* region = new RegionChunk();
-  for (int32_t i = 0; i < kFrames; ++i) region->InsertFrame(Frame(i * period, -6.0f - 4.0f * i));
+  for (int32_t i = 0; i < kFrames; ++i) region->InsertFrame(Frame(i * period, -20.0f - 4.0f * i));
   region->duration = (kFrames - 1) * period;
   return region;
 }
@@ -138,7 +138,8 @@ TEST(RegionEdgeLevels, EachEdgeTakesThePeakToPeakLevelOfItsOwnResynthesis) {
   EXPECT_NEAR(first, expectedFirst, 1e-4);
   EXPECT_NEAR(last, expectedLast, 1e-4);
   // The frames fade by 4 dB each: the last four lie 24 dB below the first four.
-  EXPECT_NEAR(first - last, 24.0, 3.0);
+  EXPECT_NEAR(first - last, 24.0, 1.0);
+  EXPECT_LT(first, 0.0);  // nothing clipped
 }
 
 TEST(RegionEdgeLevels, ASetWithoutSoundOutputGivesNoLevelAndTheZeroPaddingIsLimited) {
