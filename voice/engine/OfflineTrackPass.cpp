@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "voice/analysis/VoiceFeatureTables.h"
+#include "voice/engine/OfflineSpectra.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/EngineLog.h"
@@ -41,7 +42,7 @@ constexpr uint32_t kFetchLow = 0x0FFFFFFF;
 constexpr uint32_t kFetchHigh = 47;
 constexpr int32_t kProgressStep = 5;
 
-int32_t Trunc(double v) { return v == v ? static_cast<int32_t>(std::trunc(v)) : 0; }
+using offline_spectra::TruncInt;
 
 // trunc(x + 0.5): the pass's rounding to the nearest frame.
 double RoundHalfUp(double x) { return std::trunc(x + 0.5); }
@@ -88,7 +89,7 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
   if (secondTrack == nullptr) set.SetValue(kSecondTrackSetting, 0.0f, 0.0);
   Range range2{0.0, 0.0};
   float ratio2 = 1.0f;
-  if (Trunc(value(kSecondTrackSetting, 0.0)) != 0) {
+  if (TruncInt(value(kSecondTrackSetting, 0.0)) != 0) {
     range2 = ClampRange(std::trunc(value(kSecondRangeStart, 0.0) / P) * P, value(kSecondRangeEnd, 0.0),
                         secondTrack->endTime);
     ratio2 = static_cast<float>(2.0 * secondTrack->sampleRate / sampleRate);
@@ -129,9 +130,9 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
     const bool voiced = Voiced(*frame);
 
     AnalysisFrame* frame2 = nullptr;
-    if ((value(kSecondForVoicedOnly, t) == 0.0 || voiced) && Trunc(value(kSecondTrackOn, t)) != 0 &&
-        Trunc(value(kSecondTrackSetting, 0.0)) != 0 && secondTrack != nullptr) {
-      const int32_t flag29 = Trunc(value(kSecondFetchFlag, t));
+    if ((value(kSecondForVoicedOnly, t) == 0.0 || voiced) && TruncInt(value(kSecondTrackOn, t)) != 0 &&
+        TruncInt(value(kSecondTrackSetting, 0.0)) != 0 && secondTrack != nullptr) {
+      const int32_t flag29 = TruncInt(value(kSecondFetchFlag, t));
       double t2 = value(kSecondTimeMap, length > 0.0 ? elapsed / length : 0.0) * length2;
       frame2 = new AnalysisFrame();
       if (snap && secondTrack->framePeriod > 0.0) {
@@ -175,12 +176,12 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
         step = P / mean;
       }
     }
-    if (Trunc(value(kUnvoicedUnstretched, 0.0)) != 0 && !voiced) {
+    if (TruncInt(value(kUnvoicedUnstretched, 0.0)) != 0 && !voiced) {
       elapsed = RoundHalfUp(elapsed / P) * P;
       step = P;
     }
 
-    const int32_t percent = track->endTime > 0.0 ? Trunc(elapsed / track->endTime * 100.0) : 0;
+    const int32_t percent = track->endTime > 0.0 ? TruncInt(elapsed / track->endTime * 100.0) : 0;
     if (percent % kProgressStep == 0 && percent != lastPercent) {
       EngineLogPrintf(engineLog.get(), "%d%% ", percent);
       lastPercent = percent;
@@ -188,6 +189,9 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
     previous = elapsed;
     elapsed += step;
   }
+
+  // The contexts lived for one step each.
+  for (VoiceState& state : voiceState) state.context = nullptr;
 
   // 7. The outputs are complete.
   if ((outputFlags & kSoundOutputFlag) != 0) {

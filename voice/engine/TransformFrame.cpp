@@ -8,10 +8,13 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
+#include <functional>
 #include <numbers>
 
 #include "voice/analysis/FrameContentCoding.h"
 #include "voice/engine/OfflineFrame.h"
+#include "voice/engine/OfflineSpectra.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/TrackChunk.h"
@@ -59,7 +62,7 @@ constexpr uint32_t kUnvoicedEnvelopeSteps = 61;
 // Below this pitch (Hz) the time-domain buffer holds no period.
 constexpr double kLowestBufferPitch = 60.0;
 
-int32_t Trunc(double v) { return v == v ? static_cast<int32_t>(std::trunc(v)) : 0; }
+using offline_spectra::TruncInt;
 
 // A pitch held in cents becomes Hz (no pitch: 0).
 void PitchToHz(AnalysisFrame* frame) {
@@ -114,7 +117,7 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
   const int32_t H = envelopeStage.hopSize;
   const int32_t fs = frameSize;
   // The ZVX path needs the model data's arrays, made at construction with setting 263.
-  const bool zvx = Trunc(value(kLoadModel, 0.0)) != 0 && breathNoiseFrame != nullptr && !accumulatorRe.empty();
+  const bool zvx = TruncInt(value(kLoadModel, 0.0)) != 0 && breathNoiseFrame != nullptr && !accumulatorRe.empty();
   const bool stereo = stereoOutput != 0 && !secondAccumulator.empty() && !secondSpectrum.empty();
 
   // 1. Channel 2's frame, a copy of the first frame's residual.
@@ -144,9 +147,9 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
   // 4., 5. The voices: the frame, and the copy voices of a voiced frame.
   std::array<AnalysisFrame*, kHarmonyVoices> voices{F};
   std::array<AnalysisFrame*, kHarmonyVoices> scratch{&voiceFrames[0]};
-  std::array<int32_t, kHarmonyVoices> enable{Trunc(value(kVoiceEnable, F->time))};
-  std::array<int32_t, kHarmonyVoices> keep{Trunc(value(kVoiceKeep, F->time))};
-  voiceState[0].context = context;
+  std::array<int32_t, kHarmonyVoices> enable{TruncInt(value(kVoiceEnable, F->time))};
+  std::array<int32_t, kHarmonyVoices> keep{TruncInt(value(kVoiceKeep, F->time))};
+  for (VoiceState& state : voiceState) state.context = context;
   int32_t count = 1;
   if (p0 > 0.0) {
     for (int32_t j = 0; j < kCopyVoices; ++j) {
@@ -169,9 +172,8 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
                            1, 1);
       voices[static_cast<size_t>(count)] = C;
       scratch[static_cast<size_t>(count)] = &voiceFrames[static_cast<size_t>(count)];
-      voiceState[static_cast<size_t>(count)].context = context;
-      enable[static_cast<size_t>(count)] = Trunc(value(b + kCopyEnable, t));
-      keep[static_cast<size_t>(count)] = Trunc(value(b + kCopyKeep, t));
+      enable[static_cast<size_t>(count)] = TruncInt(value(b + kCopyEnable, t));
+      keep[static_cast<size_t>(count)] = TruncInt(value(b + kCopyKeep, t));
       ++count;
     }
   }
@@ -183,8 +185,8 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
   bool phasesSaved = false;
   if (!zvx && F->Has(FC::PeakPhases)) {
     if ((outputFlags & kTrackFlag) != 0 && outputTrack != nullptr && p0 > 0.0) {
-      savedPhases.assign(F->peakPhases.begin(), F->peakPhases.begin() + std::min<size_t>(F->peakPhases.size(),
-                                                                                         static_cast<size_t>(std::max(F->peakCount, 0))));
+      const size_t n = std::min(F->peakPhases.size(), static_cast<size_t>(std::max(F->peakCount, 0)));
+      savedPhases.assign(F->peakPhases.begin(), F->peakPhases.begin() + static_cast<std::ptrdiff_t>(n));
       phasesSaved = true;
     }
     if (!(p0 > 0.0)) {
@@ -200,7 +202,8 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
           const double d = ShiftToPi(F->peakPhases[0]);
           const int32_t n = std::min(F->peakCount, static_cast<int32_t>(F->peakPhases.size()));
           for (int32_t i = 0; i < n; ++i) {
-            F->peakPhases[static_cast<size_t>(i)] = static_cast<float>(F->peakPhases[static_cast<size_t>(i)] + (i + 1) * d);
+            float& phase = F->peakPhases[static_cast<size_t>(i)];
+            phase = static_cast<float>(phase + (i + 1) * d);
           }
         }
         SetPulsePhases(V, *scratch[static_cast<size_t>(k)], state, keep[static_cast<size_t>(k)], r);
@@ -220,10 +223,10 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
   }
 
   // 9. Synthesis of the voices into the output spectrum (and channel 2's residual).
-  const int32_t e69 = Trunc(value(kTimeDomainMode, F->time));
+  const int32_t e69 = TruncInt(value(kTimeDomainMode, F->time));
   const double pitchX = F->GetPitchHz() > 0.0 ? p0 * value(kSynthesisPitchFactor, F->time) : 0.0;
-  const int32_t flags = Trunc(value(kSynthesisFlags, 0.0));
-  const int32_t twiceRate = Trunc(2.0 * r);
+  const int32_t flags = TruncInt(value(kSynthesisFlags, 0.0));
+  const int32_t twiceRate = TruncInt(2.0 * r);
   SynthesizeFrames(flags, outputSpectrum.data(), sampleRate, twiceRate, H, fs, count, voices.data(), scratch.data(),
                    e69, static_cast<float>(pitchX));
   if (stereo && (flags & kSinusoidFlag) == 0 && (flags & kResidualFlag) != 0 && referenceFrame != nullptr &&
@@ -275,7 +278,7 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
     }
     if (periodic) {
       const int32_t B = static_cast<int32_t>(timeDomainBuffer.size()) - 2 * fs;
-      const int32_t start = std::clamp(Trunc(B - sampleRate / pitchX), 0, B);
+      const int32_t start = std::clamp(TruncInt(B - sampleRate / pitchX), 0, B);
       for (int32_t i = 0; i < 2 * fs; ++i) {
         const double w = static_cast<double>(i < fs ? i : 2 * fs - i) / fs;
         output[i] = static_cast<float>(output[i] + w * timeDomainBuffer[static_cast<size_t>(start + i)] * gain * mix);
@@ -297,7 +300,8 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
     InverseTransformFrame(breathSpectrum.data());
     PlaceBlock(breathSpectrum.data(), breathAccumulator.data());
     if (F->GetPitchHz() > 0.0) {
-      for (int32_t i = 0; i < 2 * fs; ++i) outputAccumulator[static_cast<size_t>(i)] += breathAccumulator[static_cast<size_t>(i)];
+      std::transform(breathAccumulator.begin(), breathAccumulator.begin() + 2 * fs, outputAccumulator.begin(),
+                     outputAccumulator.begin(), std::plus<float>());
     }
   }
 

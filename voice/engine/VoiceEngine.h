@@ -273,9 +273,10 @@ class VoiceEngine : public SpectralAnalyzer {
   void ProcessTrack(TrackChunk* track, TrackChunk* secondTrack);
   // One frame of the offline pass at the track rate `rate`: the copy voices and the envelope
   // stage, then the ZVX transformations (setting 263) or the copy-voice phases, the
-  // synthesis of one output hop into the outputs, and the frame to the output track. With
-  // ownsFrames the frames are deleted unless the output track takes the first. `context`
-  // becomes every voice state's context. Returns 0.
+  // synthesis of one output hop into the outputs, and the frame to the output track (flag 4),
+  // which takes it over whatever ownsFrames says; otherwise ownsFrames deletes it. The second
+  // frame is deleted with ownsFrames. `context` becomes every voice state's context for the
+  // call. Returns 0.
   int32_t TransformFrame(AnalysisFrame* frame, AnalysisFrame* secondFrame, float rate, int32_t ownsFrames,
                          VoiceContext* context);
   // The ZVX transformation of one frame, lead transposition T: the pitch stages, the voices

@@ -12,13 +12,19 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/Deliverables.h"
+#include "tests/voice/analysis/RealtimeTestSupport.h"
 #include "tests/voice/engine/EngineRig.h"
+#include "tests/voice/engine/EngineTestSupport.h"
+#include "voice/analysis/RealtimeAnalyzer.h"
 #include "voice/analysis/VoiceFeatureTables.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
+#include "voice/model/FrameList.h"
 #include "voice/model/RegionChunk.h"
 #include "voice/model/SmsDocument.h"
 #include "voice/model/SoundChunk.h"
@@ -42,7 +48,7 @@ double TimeOfHz(double hz) { return (1200.0 * std::log2(hz / 440.0) + 1200.0) / 
 
 // A harmonic frame at the track's pitch for t (unvoiced: the same peaks at 200 Hz spacing,
 // no pitch), with a flat residual and a frame level.
-AnalysisFrame* TrackFrame(double t, bool voiced) {
+AnalysisFrame* TrackFrame(double t, bool voiced, int32_t bins = kBins) {
   auto* f = new AnalysisFrame();
   f->time = t;
   const double spacing = voiced ? HzAt(t) : 200.0;
@@ -52,8 +58,8 @@ AnalysisFrame* TrackFrame(double t, bool voiced) {
     f->peakMagnitudes[static_cast<size_t>(k)] = static_cast<float>(-30.0 - 2.0 * k);
     f->peakPhases[static_cast<size_t>(k)] = static_cast<float>(0.3 * k);
   }
-  f->AllocResidual(kBins, LowWord(FC::Residual), 0, 1);
-  for (int32_t i = 0; i < kBins; ++i) {
+  f->AllocResidual(bins, LowWord(FC::Residual), 0, 1);
+  for (int32_t i = 0; i < bins; ++i) {
     f->residualMagnitudes[static_cast<size_t>(i)] = -70.0f;
     f->residualPhases[static_cast<size_t>(i)] = static_cast<float>(std::fmod(0.37 * i, 6.0));
   }
@@ -65,7 +71,7 @@ AnalysisFrame* TrackFrame(double t, bool voiced) {
 }
 
 // One region of frames every 5 ms over [0, seconds], unvoiced before `voicedFrom`.
-std::unique_ptr<TrackChunk> MakeTrack(double seconds, double voicedFrom = 0.0) {
+std::unique_ptr<TrackChunk> MakeTrack(double seconds, double voicedFrom = 0.0, int32_t bins = kBins) {
   auto track = std::make_unique<TrackChunk>();
   track->framePeriod = kTrackPeriod;
   auto* region = new RegionChunk();
@@ -74,7 +80,7 @@ std::unique_ptr<TrackChunk> MakeTrack(double seconds, double voicedFrom = 0.0) {
   const auto frames = static_cast<int32_t>(std::lround(seconds / kTrackPeriod));
   for (int32_t i = 0; i <= frames; ++i) {
     const double t = i * kTrackPeriod;
-    EXPECT_EQ(track->AddFrame(TrackFrame(t, t >= voicedFrom - 1e-9)), 0);
+    EXPECT_EQ(track->AddFrame(TrackFrame(t, t >= voicedFrom - 1e-9, bins)), 0);
   }
   return track;
 }
@@ -279,6 +285,244 @@ TEST(OfflineTrackPass, AStereoEngineWithoutASecondSoundRunsOnBothPaths) {
     EXPECT_EQ(r.sound->GetSampleCount(), (StepsBelow(0.1, kStep) - 1) * kHop);
     EXPECT_NE(r.e().referenceFrame, nullptr);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A constant-pitch track of `hz` over [0, seconds].
+std::unique_ptr<TrackChunk> ConstantTrack(double hz, double seconds, int32_t bins = kBins) {
+  auto track = MakeTrack(seconds, 0.0, bins);
+  const float cents = static_cast<float>(1200.0 * std::log2(hz / 440.0));
+  RegionChunk* region = track->GetRegion(0);
+  for (int32_t i = 0; i < region->GetFrameCount(); ++i) {
+    AnalysisFrame& f = *region->GetFrame(i);
+    f.pitch = cents;
+    for (int32_t k = 0; k < kPeaks; ++k) f.peakFrequencies[static_cast<size_t>(k)] = static_cast<float>(hz * (k + 1));
+  }
+  return track;
+}
+
+// Where envelope 28 and setting 243 allow it (and, with envelope 86 on, only for voiced
+// frames) a frame of the second track is fetched: with the morph's pitch and frequency
+// factors at 1 (envelopes 35 and 36) the output then takes the second track's pitch and
+// peak frequencies.
+TEST(OfflineTrackPass, SecondTrackFramesAreFetchedOnlyWhereAllowed) {
+  struct Case {
+    const char* name;
+    float setting243, envelope28, envelope86;
+    bool second;       // a second track is given
+    double voicedFrom;  // of the first track
+    bool fetchVoiced, fetchUnvoiced;
+  };
+  const Case cases[] = {
+      {"setting 243 off", 0.0f, 1.0f, 1.0f, true, 0.0, false, false},
+      {"envelope 28 off", 1.0f, 0.0f, 1.0f, true, 0.0, false, false},
+      {"both on", 1.0f, 1.0f, 1.0f, true, 0.0, true, false},
+      {"no second track", 1.0f, 1.0f, 1.0f, false, 0.0, false, false},
+      {"voiced frames only", 1.0f, 1.0f, 1.0f, true, 0.1, true, false},
+      {"unvoiced frames too", 1.0f, 1.0f, 0.0f, true, 0.1, true, true},
+  };
+  constexpr double kSecondHz = 880.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PassRig r(VoiceEngine::kTrackFlag);
+    r.set.SetValue(243, c.setting243, 0.0);
+    r.Set(28, c.envelope28);
+    r.Set(86, c.envelope86);
+    r.Set(35, 1.0f);
+    r.Set(36, 1.0f);
+    auto track = MakeTrack(0.2, c.voicedFrom);
+    auto second = ConstantTrack(kSecondHz, 0.3);
+    r.e().ProcessTrack(track.get(), c.second ? second.get() : nullptr);
+    if (!c.second) {
+      EXPECT_EQ(r.set.GetValue(243, 0.0), 0.0);
+    }
+    const auto frames = r.Frames();
+    ASSERT_EQ(frames.size(), 20u);
+    for (size_t k = 0; k < frames.size(); ++k) {
+      const double t = k * kStep;
+      const bool voiced = t >= c.voicedFrom - 1e-9;
+      const double hz = frames[k]->GetPitchHz();
+      if (voiced) {
+        EXPECT_NEAR(hz, c.fetchVoiced ? kSecondHz : HzAt(t), 1e-2) << k;
+      } else {
+        // An unvoiced frame keeps no pitch; its peaks follow the second track's.
+        EXPECT_FALSE(hz > 0.0) << k;
+        ASSERT_FALSE(frames[k]->peakFrequencies.empty()) << k;
+        EXPECT_NEAR(frames[k]->peakFrequencies[0], c.fetchUnvoiced ? kSecondHz : 200.0, 1e-2) << k;
+      }
+    }
+  }
+}
+
+// Direct samples alone (synthesis flags 4) at a gain of 25: the first hop holds the second
+// half of the faded block, limited to +-32765 and rounded half away from zero.
+TEST(OfflineTrackPass, TheSixteenBitHopIsLimitedToPlusMinus32765) {
+  PassRig r(VoiceEngine::kSoundOutputFlag, [](ParameterSet& s) {
+    s.SetValue(0, 4.0f, Envelope::kWholeEnvelope);
+    s.SetValue(1, 5.0f, Envelope::kWholeEnvelope);
+    s.SetValue(9, 5.0f, Envelope::kWholeEnvelope);
+    s.SetValue(69, 0.0f, Envelope::kWholeEnvelope);
+    s.SetValue(71, 0.0f, Envelope::kWholeEnvelope);
+  });
+  ASSERT_NE(r.set.GetValue(248, 0.0), 0.0);
+  const double gain = r.set.GetValue(1, 0.0) * r.set.GetValue(9, 0.0);
+  ASSERT_EQ(gain, 25.0);
+  constexpr int32_t L = 2 * kHop;
+  auto* frame = new AnalysisFrame();
+  FrameContentSizes sizes;
+  sizes.maskLow = LowWord(FC::Waveform);
+  sizes.waveformCount = L;
+  ASSERT_EQ(frame->AllocContent(sizes, 1), 0);
+  frame->waveformCount = L;
+  for (int32_t j = 0; j < L; ++j) {
+    frame->waveform[static_cast<size_t>(j)] = static_cast<int16_t>((j * 7919) % 30001 - 15000);
+  }
+  std::vector<int16_t> samples(frame->waveform.begin(), frame->waveform.end());
+  VoiceEngine::VoiceContext context;
+  r.e().TransformFrame(frame, nullptr, 22050.0f, 1, &context);
+  int32_t clipped = 0;
+  for (int32_t k = 0; k < kHop; ++k) {
+    const int32_t j = kHop + k;
+    const double x = gain * samples[static_cast<size_t>(j)] * (L - 1 - j) / static_cast<double>(kHop);
+    const int16_t out = r.e().outputSamples16[static_cast<size_t>(k)];
+    if (std::fabs(x) > 32765.5) {
+      EXPECT_EQ(out, x > 0.0 ? 32765 : -32765) << k;
+      ++clipped;
+    } else {
+      // Rounded half away from zero (within the float accumulator's precision).
+      EXPECT_LE(std::fabs(out - x), 0.51) << k;
+    }
+  }
+  EXPECT_GT(clipped, kHop / 4);
+}
+
+// The chord parameter reaches 20 but the table has 14 chords: 14 .. 20 play the last one.
+TEST(OfflineTrackPass, ChordsBeyondTheTableActAsItsLastChord) {
+  const auto factor = [](float chord) {
+    static float value;
+    value = chord;
+    PassRig r(0, [](ParameterSet& s) {
+      s.SetValue(263, 1.0f, 0.0);
+      s.SetValue(169, 1.0f, Envelope::kWholeEnvelope);
+      s.SetValue(168, value, Envelope::kWholeEnvelope);
+      s.SetValue(193, 1.0f, Envelope::kWholeEnvelope);
+      s.SetValue(194, 1.26f, Envelope::kWholeEnvelope);  // four semitones up
+    });
+    EXPECT_EQ(r.set.GetValue(168, 0.0), chord);
+    std::unique_ptr<AnalysisFrame> frame(TrackFrame(0.0, true));
+    frame->pitch = static_cast<float>(frame->GetPitchHz());
+    frame->contentMask &= ~FC::PitchInCents;
+    r.e().ApplyTransformations(1.0f, frame.get(), kRate, kStep, 0.0, nullptr);
+    return r.e().previousVoiceFactors[0];
+  };
+  const float last = factor(13.0f);
+  EXPECT_NE(factor(12.0f), last);
+  for (const float chord : {14.0f, 15.0f, 17.0f, 20.0f}) EXPECT_EQ(factor(chord), last) << chord;
+}
+
+// The transformation path on a track the analyser made of a 150 Hz sawtooth: the lead voice
+// at the transposition of envelope 184. The output frames carry the transposed pitch and the
+// sound holds it (numpy's autocorrelation of the output).
+TEST(OfflineTrackPass, TheTransformationPathTransposesTheLeadVoice) {
+  const std::vector<float> saw = realtime_test::Sox("0.6 sawtooth 150 vol 0.3");
+  realtime_test::Rig analysis;
+  SmsDocument document;
+  const FloatSource source{saw.data(), static_cast<int32_t>(saw.size()), realtime_test::kRate};
+  testing::internal::CaptureStderr();
+  analysis.analyzer->AnalyzeSound(nullptr, &document, 0, &source);
+  testing::internal::GetCapturedStderr();
+  TrackChunk* track = document.GetTrack(0, 0);
+  ASSERT_NE(track, nullptr);
+
+  PassRig r(VoiceEngine::kTrackFlag | VoiceEngine::kSoundOutputFlag, [](ParameterSet& s) {
+    s.SetValue(263, 1.0f, 0.0);
+    s.SetValue(234, 44100.0f, 0.0);
+    s.SetValue(247, 512.0f, 0.0);
+    s.SetValue(184, 1.5f, Envelope::kWholeEnvelope);
+  });
+  r.e().ProcessTrack(track, nullptr);
+  const auto frames = r.Frames();
+  ASSERT_GT(frames.size(), 40u);
+  int32_t voiced = 0;
+  for (size_t k = 0; k < frames.size(); ++k) {
+    const double hz = frames[k]->GetPitchHz();
+    if (!(hz > 0.0)) continue;
+    ++voiced;
+    EXPECT_NEAR(hz, 225.0, 225.0 * 0.02) << k;
+  }
+  EXPECT_GT(voiced, 30);
+  ASSERT_NE(r.sound, nullptr);
+  const int32_t n = r.sound->GetSampleCount();
+  ASSERT_GT(n, 8192);
+  std::vector<int16_t> x(static_cast<size_t>(n));
+  int16_t* into = x.data();
+  ASSERT_EQ(r.sound->GetSoundData(&into, n, 0, SoundChunk::kCopy), 0);
+  std::vector<float> y(x.begin() + 4096, x.end());
+  testsupport::TempFolder tmp;
+  engine_test::WriteFloats(tmp / "out.f32", y);
+  const std::string script =
+      "import sys, numpy as np\n"
+      "x = np.fromfile(sys.argv[1], dtype=np.float32).astype(np.float64)\n"
+      "x -= x.mean()\n"
+      "r = np.correlate(x, x, 'full')[len(x) - 1:]\n"
+      "lo, hi = int(44100 / 600), int(44100 / 60)\n"
+      "lag = lo + int(np.argmax(r[lo:hi]))\n"
+      "print(44100.0 / lag, r[0])\n";
+  std::FILE* file = std::fopen((tmp / "pitch.py").c_str(), "w");
+  std::fputs(script.c_str(), file);
+  std::fclose(file);
+  std::istringstream result(engine_test::Capture("/usr/bin/python3 " + (tmp / "pitch.py") + " " + (tmp / "out.f32")));
+  double pitch = 0.0, energy = 0.0;
+  result >> pitch >> energy;
+  EXPECT_GT(energy, 0.0);
+  EXPECT_NEAR(pitch, 225.0, 225.0 * 0.02);
+}
+
+}  // namespace
+
+namespace {
+
+// The breath component of the transformation path sounds once: a frame that makes none
+// after one that did adds nothing (its amplitudes are not read again as levels in dB).
+TEST(OfflineTrackPass, TheBreathComponentOfAFrameSoundsOnlyWithThatFrame) {
+  PassRig r(0, [](ParameterSet& s) {
+    s.SetValue(263, 1.0f, 0.0);
+    s.SetValue(234, 44100.0f, 0.0);
+    s.SetValue(247, 512.0f, 0.0);
+  });
+  FrameList breath;
+  for (int32_t j = 0; j < 345; ++j) {
+    auto* b = new AnalysisFrame();
+    b->AllocResidual(kBins, LowWord(FC::Residual), 0, 1);
+    for (int32_t i = 0; i < kBins; ++i) {
+      b->residualMagnitudes[static_cast<size_t>(i)] = -30.0f;
+      b->residualPhases[static_cast<size_t>(i)] = static_cast<float>(std::fmod(0.11 * i, 6.0));
+    }
+    breath.AppendFrame(b);
+  }
+  r.e().breathFrames = &breath;
+  Envelope level;
+  level.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -200.0f, 200.0f,
+                  -10.0f, 1, 0, 0);
+  r.e().SetBreathLevel(level);
+  VoiceEngine::VoiceContext context;
+  const auto silent = [&] {
+    return std::all_of(r.e().breathAccumulator.begin(), r.e().breathAccumulator.end(),
+                       [](float v) { return v == 0.0f; });
+  };
+  r.Set(157, 1.0f);
+  r.e().TransformFrame(TrackFrame(0.0, true), nullptr, 22050.0f, 1, &context);
+  EXPECT_FALSE(silent());
+  r.Set(157, 0.0f);
+  for (int32_t k = 1; k <= 2; ++k) r.e().TransformFrame(TrackFrame(0.01 * k, true), nullptr, 22050.0f, 1, &context);
+  // Two hops on, the first frame's block has left the accumulator and nothing took its place.
+  EXPECT_TRUE(silent());
+  for (int16_t v : r.e().outputSamples16) EXPECT_LT(std::abs(static_cast<int32_t>(v)), 32765);
+  r.e().breathFrames = nullptr;
+  breath.Clear(true);
 }
 
 }  // namespace
