@@ -11,7 +11,6 @@
 // rtf = CPU seconds per second of audio (below 1: faster than real time), x_realtime its
 // inverse; ours_over_rubberband below 1 means we are cheaper.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -37,32 +36,6 @@ constexpr double kFifth = 1.5;
 std::string ScratchPath(const std::string& name) {
   return "/tmp/voice_track_bench_" + std::to_string(getpid()) + "_" + name;
 }
-
-// The engine's progress marks go to standard error; a benchmark row does without them.
-class QuietEngineLog {
- public:
-  QuietEngineLog() {
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, STDERR_FILENO);
-      close(null);
-    }
-  }
-  ~QuietEngineLog() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-      dup2(saved_, STDERR_FILENO);
-      close(saved_);
-    }
-  }
-  QuietEngineLog(const QuietEngineLog&) = delete;
-  QuietEngineLog& operator=(const QuietEngineLog&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 double ThreadCpuSeconds() {
   timespec now{};
@@ -180,12 +153,11 @@ void BM_ProcessTrack(benchmark::State& state) {
   TrackChunk* track = document->GetTrack(0, 0);
   const voicetrack::RenderOptions options = Options(state.range(0));
   const std::string out = ScratchPath("render.wav");
-  const QuietEngineLog quiet;
   double cpu = 0.0;
   for (auto _ : state) {
     std::string error;
     const double start = ThreadCpuSeconds();
-    if (!voicetrack::RenderTrack(*track, options, out, error)) {
+    if (!voicetrack::RenderTrack(*track, options, out, error, false)) {
       state.SkipWithError(error.c_str());
       break;
     }
@@ -213,14 +185,13 @@ void BM_BesideRubberband(benchmark::State& state) {
   const std::string command = "rubberband -q -p " + Figure(12.0 * std::log2(kFifth)) + " " + VoiceFile() + " " +
                               theirs + " > /dev/null 2>&1";
   double analysis = 0.0, render = 0.0, rubberband = 0.0;
-  const QuietEngineLog quiet;
   for (auto _ : state) {
     double start = ThreadCpuSeconds();
     auto document = voicetrack::AnalyzeSoundToDocument(*sound, false);
     analysis += ThreadCpuSeconds() - start;
     std::string error;
     start = ThreadCpuSeconds();
-    voicetrack::RenderTrack(*document->GetTrack(0, 0), Options(kLeadAlone), ours, error);
+    voicetrack::RenderTrack(*document->GetTrack(0, 0), Options(kLeadAlone), ours, error, false);
     render += ThreadCpuSeconds() - start;
     const double before = ChildCpuSeconds();
     if (std::system(command.c_str()) != 0) {

@@ -1,8 +1,12 @@
 #include "hosts/vst2/VoiceTrack.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "platform/crt/Random.h"
@@ -81,6 +85,32 @@ constexpr uint32_t kFirstHarmonyId = 193;  // on, transposition, gain at +0, +1,
 constexpr uint32_t kHarmonyStride = 10;
 
 void Set(ParameterSet& set, uint32_t id, float value) { set.SetValue(id, value, 0.0); }
+
+// Standard error goes to /dev/null while it lives: the engine's log has no switch.
+class QuietStandardError {
+ public:
+  QuietStandardError() {
+    std::fflush(stderr);
+    saved_ = dup(STDERR_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, STDERR_FILENO);
+      close(null);
+    }
+  }
+  ~QuietStandardError() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+    }
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+ private:
+  int saved_ = -1;
+};
 
 // The sound-file library's last report, for the message of a file it refuses.
 std::string gSoundFileReport;
@@ -257,7 +287,7 @@ bool SaveDocument(SmsDocument& document, const std::string& path) {
 }
 
 bool RenderTrack(TrackChunk& track, const RenderOptions& options, const std::string& outputPath,
-                 std::string& error) {
+                 std::string& error, bool progress) {
   if (outputPath.size() >= SoundChunk::kFileNameLength) {
     error = outputPath + ": the path is too long for the sound-file library";
     return false;
@@ -276,8 +306,18 @@ bool RenderTrack(TrackChunk& track, const RenderOptions& options, const std::str
     error = outputPath + ": cannot create the sound file (the name must end in .wav, .aif, .aiff, .snd or .au)";
     return false;
   }
-  engine.ProcessTrack(&track, nullptr);
+  {
+    const std::optional<QuietStandardError> quiet =
+        progress ? std::nullopt : std::optional<QuietStandardError>(std::in_place);
+    engine.ProcessTrack(&track, nullptr);
+  }
   output.Close();
+  if (engine.frameCounter < 2) {
+    std::remove(outputPath.c_str());
+    error = outputPath + ": the range gives one output step or none, and the first only fills the overlap: " +
+            "nothing to write";
+    return false;
+  }
   return true;
 }
 

@@ -78,9 +78,11 @@ TrackChunk* LoadTrack(const std::string& path, SmsDocument& document, std::strin
 bool SaveDocument(SmsDocument& document, const std::string& path);
 
 // Runs the offline pass over the track with the options into a 16-bit mono file at
-// kSampleRate (its format from the name's extension, e.g. .wav). False with the reason in
-// `error` when the output cannot be made.
+// kSampleRate (its format from the name's extension, e.g. .wav); the pass's progress marks
+// go to standard error when `progress` is set. False with the reason in `error` when the
+// output cannot be made, or when the range gives fewer than two steps (the first only fills
+// the overlap): no file is left then.
 bool RenderTrack(TrackChunk& track, const RenderOptions& options, const std::string& outputPath,
-                 std::string& error);
+                 std::string& error, bool progress = true);
 
 }  // namespace voicetrack

@@ -221,7 +221,7 @@ int Render(const Arguments& a) {
   TrackChunk* track = voicetrack::LoadTrack(in, document, error);
   if (track == nullptr) return Fail(error);
   if (!a.quiet) std::fprintf(stderr, "rendering %s: ", in.c_str());
-  const bool made = voicetrack::RenderTrack(*track, a.render, out, error);
+  const bool made = voicetrack::RenderTrack(*track, a.render, out, error, !a.quiet);
   if (!a.quiet) std::fprintf(stderr, "\n");
   if (!made) return Fail(error);
   auto written = std::make_unique<SoundChunk>(out.c_str());

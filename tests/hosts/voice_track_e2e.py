@@ -220,6 +220,8 @@ def case_failures(tool, work):
         (["render", w("text.wav"), w("x.wav")], 1, "not a track document"),
         (["render", w("truncated.sms"), w("x.wav")], 1, "truncated.sms"),
         (["render", w("vowel.sms"), w("x.xyz")], 1, "cannot create"),
+        # One step: it only fills the overlap.
+        (["render", w("vowel.sms"), w("one.wav"), "--start", "0.2", "--end", "0.205"], 1, "nothing to write"),
         (["render", w("vowel.sms"), w("x.wav"), "--transpose", "0"], 2, "--transpose"),
         (["render", w("vowel.sms"), w("x.wav"), "--harmony", "5"], 2, "--harmony"),
         (["render", w("vowel.sms"), w("x.wav"), "--harmony-factor", "2"], 2, "must follow --harmony"),
@@ -233,6 +235,7 @@ def case_failures(tool, work):
         rc, out, err = run_tool(tool, *args)
         check(rc == status, "%s: status %d, expected %d\n%s" % (args, rc, status, err))
         check(words in err, "%s: message without %r:\n%s" % (args, words, err))
+    check(not os.path.exists(w("one.wav")), "a render of one step left a file")
     rc, out, err = run_tool(tool, "--help")
     for flag in ("--transpose", "--harmony", "--harmony-factor", "--chord", "--key", "--quantize", "--breath",
                  "--whisper", "--robot", "--choir", "--start", "--end", "--stretch"):
@@ -264,6 +267,8 @@ def case_length(tool, work):
         check(err.startswith("rendering ") and "0% " in err, "%s: no progress marks:\n%s" % (name, err))
         x = read_wav(wav)
         check(np.sqrt(np.mean(x ** 2)) > 0.01, "%s: the render is silent" % name)
+    rc, out, err = run_tool(tool, "render", os.path.join(work, "vowel.sms"), os.path.join(work, "q.wav"), "--quiet")
+    check(rc == 0 and err == "", "render --quiet still wrote:\n" + err)
 
 
 def case_transpose(tool, work):
