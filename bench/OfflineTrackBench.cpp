@@ -1,7 +1,8 @@
 // The voice engine's offline road on a few seconds of an espeak-ng voice at 44.1 kHz, as the
 // voice-track tool runs it (hosts/vst2/VoiceTrack.h):
 // - AnalyzeSound: the real-time analyser over the whole sound into a track; AlignTrackPhases:
-//   the phase realignment of that track;
+//   the phase realignment of that track; MeasureResiduals: the measured spectra and harmonic
+//   phases the tool gives the track's frames for the pass;
 // - ProcessTrack/<voices>: the offline transformation pass over the track into a 16-bit WAV
 //   file, the lead voice a fifth up, alone, with four harmony voices, and with the choir;
 // - BesideRubberband: in the same run, on the same file, ours (analysis, realignment and the
@@ -103,14 +104,33 @@ void BM_AnalyzeSound(benchmark::State& state) {
   if (!sound) return;
   double cpu = 0.0;
   for (auto _ : state) {
+    state.PauseTiming();
+    ParameterBlock block;
+    voicetrack::ConfigureAnalysis(block);
+    RealtimeAnalyzer analyzer(voicetrack::kSampleRate, &block);
+    SmsDocument document;
+    state.ResumeTiming();
     const double start = ThreadCpuSeconds();
-    auto document = voicetrack::AnalyzeSoundToDocument(*sound, false, false);
+    analyzer.AnalyzeSound(sound.get(), &document, 0, nullptr);
     cpu += ThreadCpuSeconds() - start;
-    benchmark::DoNotOptimize(document.get());
   }
   ReportRealTime(state, cpu, Seconds(*sound));
 }
 BENCHMARK(BM_AnalyzeSound)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MeasureResiduals(benchmark::State& state) {
+  std::unique_ptr<SoundChunk> sound = OpenVoice(state);
+  if (!sound) return;
+  auto document = voicetrack::AnalyzeSoundToDocument(*sound, false, false);
+  double cpu = 0.0;
+  for (auto _ : state) {
+    const double start = ThreadCpuSeconds();
+    voicetrack::MeasureResiduals(*document->GetTrack(0, 0), *sound);
+    cpu += ThreadCpuSeconds() - start;
+  }
+  ReportRealTime(state, cpu, Seconds(*sound));
+}
+BENCHMARK(BM_MeasureResiduals)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_AlignTrackPhases(benchmark::State& state) {
   std::unique_ptr<SoundChunk> sound = OpenVoice(state);
