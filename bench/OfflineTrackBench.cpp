@@ -99,59 +99,67 @@ void ReportRealTime(benchmark::State& state, double cpu, double audio) {
   state.counters["x_realtime"] = 1.0 / rtf;
 }
 
-void BM_AnalyzeSound(benchmark::State& state) {
-  std::unique_ptr<SoundChunk> sound = OpenVoice(state);
-  if (!sound) return;
+// Times step(context) on this thread's CPU clock, prepare() making a fresh context outside
+// the timing, and reports the real-time factor over `audio` seconds.
+template <typename Prepare, typename Step>
+void TimeEachPass(benchmark::State& state, double audio, Prepare prepare, Step step) {
   double cpu = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
-    ParameterBlock block;
-    voicetrack::ConfigureAnalysis(block);
-    RealtimeAnalyzer analyzer(voicetrack::kSampleRate, &block);
-    SmsDocument document;
+    auto context = prepare();
     state.ResumeTiming();
     const double start = ThreadCpuSeconds();
-    analyzer.AnalyzeSound(sound.get(), &document, 0, nullptr);
+    step(*context);
     cpu += ThreadCpuSeconds() - start;
   }
-  ReportRealTime(state, cpu, Seconds(*sound));
+  ReportRealTime(state, cpu, audio);
+}
+
+// A fresh analyser on the plug-in's analysis settings, a document for its track, and the
+// transformation settings the phase realignment reads.
+struct AnalysisRig {
+  // Configured before the analyser, which reads its sizes at construction.
+  struct Block : ParameterBlock {
+    Block() { voicetrack::ConfigureAnalysis(*this); }
+  };
+  struct Settings : ParameterSet {
+    Settings() { voicetrack::ConfigureTransformation(*this); }
+  };
+  Block block;
+  RealtimeAnalyzer analyzer{voicetrack::kSampleRate, &block};
+  Settings settings;
+  std::unique_ptr<SmsDocument> document = std::make_unique<SmsDocument>();
+};
+
+void BM_AnalyzeSound(benchmark::State& state) {
+  std::unique_ptr<SoundChunk> sound = OpenVoice(state);
+  if (!sound) return;
+  TimeEachPass(state, Seconds(*sound), [] { return std::make_unique<AnalysisRig>(); },
+               [&](AnalysisRig& rig) { rig.analyzer.AnalyzeSound(sound.get(), rig.document.get(), 0, nullptr); });
 }
 BENCHMARK(BM_AnalyzeSound)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AlignTrackPhases(benchmark::State& state) {
+  std::unique_ptr<SoundChunk> sound = OpenVoice(state);
+  if (!sound) return;
+  const auto analysed = [&] {
+    auto rig = std::make_unique<AnalysisRig>();
+    rig->document = voicetrack::AnalyzeSoundToDocument(*sound, false, false);
+    return rig;
+  };
+  TimeEachPass(state, Seconds(*sound), analysed,
+               [](AnalysisRig& rig) { rig.analyzer.AlignTrackPhases(rig.document->GetTrack(0, 0), &rig.settings); });
+}
+BENCHMARK(BM_AlignTrackPhases)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MeasureResiduals(benchmark::State& state) {
   std::unique_ptr<SoundChunk> sound = OpenVoice(state);
   if (!sound) return;
   auto document = voicetrack::AnalyzeSoundToDocument(*sound, false, false);
-  double cpu = 0.0;
-  for (auto _ : state) {
-    const double start = ThreadCpuSeconds();
-    voicetrack::MeasureResiduals(*document->GetTrack(0, 0), *sound);
-    cpu += ThreadCpuSeconds() - start;
-  }
-  ReportRealTime(state, cpu, Seconds(*sound));
+  TimeEachPass(state, Seconds(*sound), [&] { return document->GetTrack(0, 0); },
+               [&](TrackChunk& track) { voicetrack::MeasureResiduals(track, *sound); });
 }
 BENCHMARK(BM_MeasureResiduals)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_AlignTrackPhases(benchmark::State& state) {
-  std::unique_ptr<SoundChunk> sound = OpenVoice(state);
-  if (!sound) return;
-  double cpu = 0.0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto document = voicetrack::AnalyzeSoundToDocument(*sound, false, false);
-    ParameterBlock block;
-    voicetrack::ConfigureAnalysis(block);
-    RealtimeAnalyzer analyzer(voicetrack::kSampleRate, &block);
-    ParameterSet settings;
-    voicetrack::ConfigureTransformation(settings);
-    state.ResumeTiming();
-    const double start = ThreadCpuSeconds();
-    analyzer.AlignTrackPhases(document->GetTrack(0, 0), &settings);
-    cpu += ThreadCpuSeconds() - start;
-  }
-  ReportRealTime(state, cpu, Seconds(*sound));
-}
-BENCHMARK(BM_AlignTrackPhases)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 enum Voices : int64_t { kLeadAlone, kFourHarmonies, kChoir };
 
