@@ -2,7 +2,8 @@
 // clamped to the track), the fetch times under time stretching with the recorded pitch
 // jitter, unvoiced stretches at factor 1, the progress text, the second track's frames, the
 // output length in samples, the first hop that only fills the overlap, the 16-bit limits,
-// the chord table's last row, and a stereo engine without its second sound.
+// the chord table's last row, a stereo engine without its second sound, a sawtooth track
+// resynthesised by both paths (numpy's reading of the sound) and the breath component.
 //
 // The test track's pitch rises by 1000 cents a second from 220 Hz, so the pitch of every
 // output frame tells the time it was fetched at.
@@ -17,10 +18,8 @@
 #include <vector>
 
 #include "tests/support/Deliverables.h"
-#include "tests/voice/analysis/RealtimeTestSupport.h"
 #include "tests/voice/engine/EngineRig.h"
 #include "tests/voice/engine/EngineTestSupport.h"
-#include "voice/analysis/RealtimeAnalyzer.h"
 #include "voice/analysis/VoiceFeatureTables.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
@@ -41,6 +40,7 @@ constexpr int32_t kBins = 129;
 constexpr int32_t kHop = 128;
 constexpr int32_t kRate = 12800;
 constexpr double kStep = 0.01;
+constexpr double kTwoPi = 6.283185307179586;
 
 double CentsAt(double t) { return -1200.0 + 1000.0 * t; }
 double HzAt(double t) { return 440.0 * std::exp2(CentsAt(t) / 1200.0); }
@@ -423,62 +423,119 @@ TEST(OfflineTrackPass, ChordsBeyondTheTableActAsItsLastChord) {
   for (const float chord : {14.0f, 15.0f, 17.0f, 20.0f}) EXPECT_EQ(factor(chord), last) << chord;
 }
 
-// The transformation path on a track the analyser made of a 150 Hz sawtooth: the lead voice
-// at the transposition of envelope 184. The output frames carry the transposed pitch and the
-// sound holds it (numpy's autocorrelation of the output).
-TEST(OfflineTrackPass, TheTransformationPathTransposesTheLeadVoice) {
-  const std::vector<float> saw = realtime_test::Sox("0.6 sawtooth 150 vol 0.3");
-  realtime_test::Rig analysis;
-  SmsDocument document;
-  const FloatSource source{saw.data(), static_cast<int32_t>(saw.size()), realtime_test::kRate};
-  testing::internal::CaptureStderr();
-  analysis.analyzer->AnalyzeSound(nullptr, &document, 0, &source);
-  testing::internal::GetCapturedStderr();
-  TrackChunk* track = document.GetTrack(0, 0);
-  ASSERT_NE(track, nullptr);
-
-  PassRig r(VoiceEngine::kTrackFlag | VoiceEngine::kSoundOutputFlag, [](ParameterSet& s) {
-    s.SetValue(263, 1.0f, 0.0);
-    s.SetValue(234, 44100.0f, 0.0);
-    s.SetValue(247, 512.0f, 0.0);
-    s.SetValue(184, 1.5f, Envelope::kWholeEnvelope);
-  });
-  r.e().ProcessTrack(track, nullptr);
-  const auto frames = r.Frames();
-  ASSERT_GT(frames.size(), 40u);
-  int32_t voiced = 0;
-  for (size_t k = 0; k < frames.size(); ++k) {
-    const double hz = frames[k]->GetPitchHz();
-    if (!(hz > 0.0)) continue;
-    ++voiced;
-    EXPECT_NEAR(hz, 225.0, 225.0 * 0.02) << k;
+// A 0.6 s track of a 150 Hz sawtooth, a frame every 512 samples at 44.1 kHz: its harmonics
+// up to 6 kHz as peaks (levels falling 6 dB an octave, each harmonic's phase at the frame's
+// time) and as the analysis window's main lobes over silence in a residual of 513 bins.
+std::unique_ptr<TrackChunk> SawtoothTrack() {
+  constexpr double kF0 = 150.0;
+  constexpr double kPeriod = 512.0 / 44100.0;
+  constexpr int32_t kHarmonics = 40;
+  constexpr int32_t kSpectrumBins = 513;
+  auto track = std::make_unique<TrackChunk>();
+  track->framePeriod = kPeriod;
+  auto* region = new RegionChunk();
+  const auto frames = static_cast<int32_t>(0.6 / kPeriod);
+  region->duration = frames * kPeriod;
+  EXPECT_EQ(track->AddRegion(region, -1), 0);
+  for (int32_t i = 0; i <= frames; ++i) {
+    auto* f = new AnalysisFrame();
+    f->time = i * kPeriod;
+    f->AllocPeaks(kHarmonics, LowWord(FC::Peaks), 0, 1);
+    f->AllocResidual(kSpectrumBins, LowWord(FC::Residual), 0, 1);
+    std::fill(f->residualMagnitudes.begin(), f->residualMagnitudes.end(), -200.0f);
+    std::fill(f->residualPhases.begin(), f->residualPhases.end(), 0.0f);
+    for (int32_t k = 0; k < kHarmonics; ++k) {
+      const double hz = kF0 * (k + 1);
+      const auto level = static_cast<float>(-20.0 - 20.0 * std::log10(k + 1.0));
+      const auto phase = static_cast<float>(std::remainder(kTwoPi * hz * f->time, kTwoPi));
+      f->peakFrequencies[static_cast<size_t>(k)] = static_cast<float>(hz);
+      f->peakMagnitudes[static_cast<size_t>(k)] = level;
+      f->peakPhases[static_cast<size_t>(k)] = phase;
+      VoiceEngine::AddPolarSinusoid(static_cast<float>(hz), level, phase, kSpectrumBins, 22050.0f,
+                                    f->residualMagnitudes.data(), f->residualPhases.data());
+    }
+    f->contentMask |= FC::Pitch;
+    f->pitch = static_cast<float>(kF0);
+    f->EnsureFeatureBlock(1);
+    f->featureBlock->Value(6) = -20.0f;
+    EXPECT_EQ(track->AddFrame(f), 0);
   }
-  EXPECT_GT(voiced, 30);
-  ASSERT_NE(r.sound, nullptr);
-  const int32_t n = r.sound->GetSampleCount();
-  ASSERT_GT(n, 8192);
+  return track;
+}
+
+// numpy's reading of a 44.1 kHz sound from sample `from` on, over 0 .. 6 kHz: the frequency
+// of its strongest component and the share of its energy that lies within 3 % of the
+// harmonics of f0.
+struct Harmonicity {
+  double strongest = 0.0;
+  double share = 0.0;
+};
+Harmonicity NumpyHarmonicity(SoundChunk& sound, int32_t from, double f0) {
+  const int32_t n = sound.GetSampleCount();
+  if (n <= from) return {};
   std::vector<int16_t> x(static_cast<size_t>(n));
   int16_t* into = x.data();
-  ASSERT_EQ(r.sound->GetSoundData(&into, n, 0, SoundChunk::kCopy), 0);
-  std::vector<float> y(x.begin() + 4096, x.end());
+  if (sound.GetSoundData(&into, n, 0, SoundChunk::kCopy) != 0) return {};
   testsupport::TempFolder tmp;
-  engine_test::WriteFloats(tmp / "out.f32", y);
+  engine_test::WriteFloats(tmp / "out.f32", std::vector<float>(x.begin() + from, x.end()));
   const std::string script =
       "import sys, numpy as np\n"
       "x = np.fromfile(sys.argv[1], dtype=np.float32).astype(np.float64)\n"
+      "f0 = float(sys.argv[2])\n"
       "x -= x.mean()\n"
-      "r = np.correlate(x, x, 'full')[len(x) - 1:]\n"
-      "lo, hi = int(44100 / 600), int(44100 / 60)\n"
-      "lag = lo + int(np.argmax(r[lo:hi]))\n"
-      "print(44100.0 / lag, r[0])\n";
-  std::FILE* file = std::fopen((tmp / "pitch.py").c_str(), "w");
+      "X = np.abs(np.fft.rfft(x * np.hanning(len(x)))) ** 2\n"
+      "f = np.fft.rfftfreq(len(x), 1.0 / 44100)\n"
+      "band = f < 6000\n"
+      "k = np.round(f / f0)\n"
+      "near = band & (k >= 1) & (np.abs(f - k * f0) <= 0.03 * f0 + 6)\n"
+      "print(f[np.argmax(X * band)], X[near].sum() / X[band].sum())\n";
+  std::FILE* file = std::fopen((tmp / "harmonicity.py").c_str(), "w");
   std::fputs(script.c_str(), file);
   std::fclose(file);
-  std::istringstream result(engine_test::Capture("/usr/bin/python3 " + (tmp / "pitch.py") + " " + (tmp / "out.f32")));
-  double pitch = 0.0, energy = 0.0;
-  result >> pitch >> energy;
-  EXPECT_GT(energy, 0.0);
-  EXPECT_NEAR(pitch, 225.0, 225.0 * 0.02);
+  std::istringstream result(engine_test::Capture("/usr/bin/python3 " + (tmp / "harmonicity.py") + " " +
+                                                 (tmp / "out.f32") + " " + std::to_string(f0)));
+  Harmonicity h;
+  result >> h.strongest >> h.share;
+  return h;
+}
+
+// Both paths over the sawtooth track: the copy-voice path resynthesises it at its own pitch;
+// the transformation path plays the lead voice at the transposition of envelope 184. The
+// output frames carry the pitch; the sound's strongest component is its fundamental or a
+// low harmonic of it, and (share) most of its energy lies on its harmonics.
+TEST(OfflineTrackPass, BothPathsResynthesiseTheTrackAtTheirPitch) {
+  struct Case {
+    const char* name;
+    float model;  // setting 263
+    double pitch;
+    double share;
+  };
+  auto track = SawtoothTrack();
+  // The transformation path's frames carry sidebands one frame rate either side of each
+  // harmonic: less of its energy lies on the harmonics.
+  for (const Case& c : {Case{"copy voice", 0.0f, 150.0, 0.9}, Case{"transformations", 1.0f, 225.0, 0.35}}) {
+    SCOPED_TRACE(c.name);
+    static float model;
+    model = c.model;
+    PassRig r(VoiceEngine::kTrackFlag | VoiceEngine::kSoundOutputFlag, [](ParameterSet& s) {
+      s.SetValue(263, model, 0.0);
+      s.SetValue(234, 44100.0f, 0.0);
+      s.SetValue(247, 512.0f, 0.0);
+      s.SetValue(184, 1.5f, Envelope::kWholeEnvelope);
+    });
+    r.e().ProcessTrack(track.get(), nullptr);
+    const auto frames = r.Frames();
+    ASSERT_GT(frames.size(), 40u);
+    for (size_t k = 0; k < frames.size(); ++k) EXPECT_NEAR(frames[k]->GetPitchHz(), c.pitch, 1e-3) << k;
+    ASSERT_NE(r.sound, nullptr);
+    ASSERT_GT(r.sound->GetSampleCount(), 8192);
+    const Harmonicity h = NumpyHarmonicity(*r.sound, 4096, c.pitch);
+    const double k = std::round(h.strongest / c.pitch);
+    EXPECT_GE(k, 1.0);
+    EXPECT_LE(k, 2.0);
+    EXPECT_NEAR(h.strongest, k * c.pitch, 0.015 * c.pitch);
+    EXPECT_GT(h.share, c.share);
+  }
 }
 
 }  // namespace
