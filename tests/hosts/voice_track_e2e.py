@@ -316,9 +316,10 @@ def case_chord(tool, work):
     tool_ok(tool, "analyze", os.path.join(work, "vowel.wav"), sms, "--quiet")
     # The lead voice always sounds in this pass: it goes down to a tenth (15 Hz, 20 dB down),
     # below the range yin searches, and the harmony voice alone sits above it at 6 dB. Every
-    # voice, three chords on four keys, intervals up and down. Chord tones at or just below
-    # the sung pitch (0.7 to 1.05 times it) are left out: the pass renders such a voice as a
-    # smeared spectrum without a steady pitch.
+    # voice, three chords on four keys, intervals up and down. Some chord tones below or
+    # near the sung pitch (0.73, and 0.92 to 1.04 times it, against 0.82 and 0.87 that
+    # render well) are left out: the pass renders such a voice as a smeared spectrum
+    # without a steady pitch.
     cases = [(0, 0, 1, 1.25), (0, 0, 2, 1.5), (0, 0, 4, 2.0), (1, 3, 2, 1.5), (1, 3, 3, 0.75),
              (1, 8, 1, 1.1), (2, 10, 1, 1.25), (2, 10, 4, 2.0)]
     for chord, key, voice, factor in cases:
