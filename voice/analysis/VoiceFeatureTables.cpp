@@ -5,11 +5,11 @@
 
 namespace {
 
-// The patterns are this project's own: each starts with four measured multipliers, and the
+// The patterns are this project's own: each starts with six measured multipliers, and the
 // rest is a seeded, smoothed random walk (a first-order recursion driven by a linear
 // congruential generator) mapped so that it spans exactly the pattern's range. The same
 // seed always gives the same pattern.
-constexpr int32_t kLeading = 4;
+constexpr int32_t kLeading = 6;
 constexpr double kWalkMemory = 0.82;
 
 struct PatternSpec {
@@ -41,12 +41,12 @@ constexpr std::array<double, N> MakePattern(const PatternSpec& spec) {
   return p;
 }
 
-constexpr auto kSteady =
-    MakePattern<1289>({0x5EAD1u, 0.989757, 1.008306, {0.998553, 1.001004, 1.005472, 0.996489}});
-constexpr auto kHoarseLow =
-    MakePattern<492>({0x40A25u, 0.922222, 1.112500, {1.048193, 1.012195, 0.942529, 1.011628}});
-constexpr auto kHoarseHigh =
-    MakePattern<335>({0x41C4u, 0.987394, 1.019252, {0.998289, 1.001100, 0.996336, 1.003794}});
+constexpr auto kSteady = MakePattern<1289>(
+    {0x5EAD1u, 0.989757, 1.008306, {0.998553, 1.001004, 1.005472, 0.996489, 1.001377, 1.003089}});
+constexpr auto kHoarseLow = MakePattern<492>(
+    {0x40A25u, 0.9222222, 1.1125, {1.0481928, 1.0121951, 0.9425287, 1.0116279, 1.0238095, 1.0120482}});
+constexpr auto kHoarseHigh = MakePattern<335>(
+    {0x41C4u, 0.9873942, 1.0192518, {0.9982892, 1.0011, 0.9963364, 1.003794, 0.9987962, 1.0002812}});
 
 constexpr VoiceFeatureTable kTable = {
     {kSteady.data(), kHoarseLow.data(), kHoarseHigh.data()},

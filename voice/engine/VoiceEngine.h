@@ -282,6 +282,37 @@ class VoiceEngine : public SpectralAnalyzer {
   // the nearest tone of the chord on the key within half an octave of each voice's pitch.
   void ChooseHarmonyPitches(OfflineFrame& v);
 
+  // ---- the offline pass over a track (OfflineTrackPass.cpp, TransformFrame.cpp) ----
+  // Transforms the range of the track that settings 236 and 237 select, frame by frame, with
+  // time stretched by envelope 108 (and a matching frame of the second track's range 238 ..
+  // 239 where envelope 28 and setting 243 ask), into the outputs of outputFlags; progress
+  // goes to the engine log. Returns when the range is done.
+  void ProcessTrack(TrackChunk* track, TrackChunk* secondTrack);
+  // One frame of the offline pass at the track rate `rate`: the copy voices and the envelope
+  // stage, then the ZVX transformations (setting 263) or the copy-voice phases, the
+  // synthesis of one output hop into the outputs, and the frame to the output track (flag 4),
+  // which takes it over whatever ownsFrames says; otherwise ownsFrames deletes it. The second
+  // frame is deleted with ownsFrames. `context` becomes every voice state's context for the
+  // call. Returns 0.
+  int32_t TransformFrame(AnalysisFrame* frame, AnalysisFrame* secondFrame, float rate, int32_t ownsFrames,
+                         VoiceContext* context);
+  // The ZVX transformation of one frame, lead transposition T: the pitch stages, the voices
+  // and the noise layers; the frame's residual (and the reference frame's, channel 2) then
+  // holds the output spectrum as real and imaginary parts. Nothing without the model data's
+  // arrays (setting 263 at construction).
+  void ApplyTransformations(float T, AnalysisFrame* frame, int32_t rate, double hop, double timeOffset,
+                            AnalysisFrame* reference);
+  // The output stage's block steps on any channel: the accumulator moved on by one hop; a
+  // block of 2 frameSize time samples placed into an accumulator by the rule of setting 248;
+  // the hop's first frameSize values limited and rounded into 16-bit samples.
+  void ShiftBlock(std::vector<float>& accumulator) const;
+  void PlaceBlock(const float* block, float* accumulator) const;
+  void ConvertHop(float* accumulator, int16_t* samples) const;
+  // F's peak phases kept over the copy-voice phases for the output track.
+  std::vector<float> savedPhases;
+  // Owns referenceFrame once the second channel made it.
+  std::unique_ptr<AnalysisFrame> referenceFrameStorage;
+
   // ---- members ----
   EnvelopeStage envelopeStage;
   float vibratoPhase = 0.0f;

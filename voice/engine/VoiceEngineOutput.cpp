@@ -57,22 +57,21 @@ void LimitAndRound(float* acc, int16_t* samples, int32_t count) {
 
 }  // namespace
 
-void VoiceEngine::ShiftOutputHop() {
+void VoiceEngine::ShiftBlock(std::vector<float>& accumulator) const {
   const int32_t H = frameSize;
-  float* acc = outputAccumulator.data();
+  if (static_cast<int32_t>(accumulator.size()) < 2 * H) return;
+  float* acc = accumulator.data();
   std::copy(acc + H, acc + 2 * H, acc);
   std::fill(acc + H, acc + 2 * H, 0.0f);
 }
 
-void VoiceEngine::PlaceOutputHop() {
-  const int32_t H = frameSize;
-  float* acc = outputAccumulator.data();
-  float* spectrum = outputSpectrum.data();
-  InverseTransformFrame(spectrum);
+void VoiceEngine::ShiftOutputHop() { ShiftBlock(outputAccumulator); }
 
+void VoiceEngine::PlaceBlock(const float* block, float* acc) const {
+  const int32_t H = frameSize;
   if (Parameters()->GetValue(kOverlapSetting, 0.0) == 0.0) {
     const int32_t S = H;
-    for (int32_t j = 0; j < S; ++j) acc[S / 2 + j] += spectrum[j];
+    for (int32_t j = 0; j < S; ++j) acc[S / 2 + j] += block[j];
     if (S >= 4) {
       const float a = acc[S / 2 - 2];
       const float b = acc[S / 2 + 2];
@@ -80,12 +79,21 @@ void VoiceEngine::PlaceOutputHop() {
     }
   } else {
     for (int32_t k = 0; k < H; ++k) {
-      acc[k] += spectrum[H + k];
-      acc[H + k] += spectrum[k];
+      acc[k] += block[H + k];
+      acc[H + k] += block[k];
     }
   }
+}
 
-  LimitAndRound(acc, outputSamples16.data(), H);
+void VoiceEngine::ConvertHop(float* accumulator, int16_t* samples) const {
+  LimitAndRound(accumulator, samples, frameSize);
+}
+
+void VoiceEngine::PlaceOutputHop() {
+  float* spectrum = outputSpectrum.data();
+  InverseTransformFrame(spectrum);
+  PlaceBlock(spectrum, outputAccumulator.data());
+  ConvertHop(outputAccumulator.data(), outputSamples16.data());
 }
 
 int32_t VoiceEngine::OverlapAddFrame(AnalysisFrame* frame, int32_t freeFrame) {

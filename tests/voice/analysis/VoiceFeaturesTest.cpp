@@ -189,12 +189,20 @@ TEST(VoiceFeatures, PatternsHaveTheirLengthsRangesAndFirstValues) {
     const char* name;
     int32_t length;
     double low, high;
-    double first[4];
+    double first[6];
   };
   const Row rows[] = {
-      {"Steady state", 1289, 0.989757, 1.008306, {0.998553, 1.001004, 1.005472, 0.996489}},
-      {"Hoarseness low pitch", 492, 0.922222, 1.112500, {1.048193, 1.012195, 0.942529, 1.011628}},
-      {"Hoarseness high pitch", 335, 0.987394, 1.019252, {0.998289, 1.001100, 0.996336, 1.003794}},
+      {"Steady state", 1289, 0.989757, 1.008306, {0.998553, 1.001004, 1.005472, 0.996489, 1.001377, 1.003089}},
+      {"Hoarseness low pitch",
+       492,
+       0.9222222,
+       1.1125,
+       {1.0481928, 1.0121951, 0.9425287, 1.0116279, 1.0238095, 1.0120482}},
+      {"Hoarseness high pitch",
+       335,
+       0.9873942,
+       1.0192518,
+       {0.9982892, 1.0011, 0.9963364, 1.003794, 0.9987962, 1.0002812}},
   };
   const VoiceFeatureTable& t = VoiceFeatures();
   for (int32_t i = 0; i < 3; ++i) {
@@ -202,7 +210,7 @@ TEST(VoiceFeatures, PatternsHaveTheirLengthsRangesAndFirstValues) {
     EXPECT_STREQ(t.patternNames[i], r.name);
     ASSERT_EQ(t.patternLengths[i], r.length);
     const double* p = t.patterns[i];
-    for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(p[k], r.first[k]);
+    for (int32_t k = 0; k < 6; ++k) EXPECT_EQ(p[k], r.first[k]);
     const auto [lo, hi] = std::minmax_element(p, p + r.length);
     EXPECT_NEAR(*lo, r.low, 1e-9);
     EXPECT_NEAR(*hi, r.high, 1e-9);

@@ -1,0 +1,388 @@
+#!/usr/bin/python3
+"""The voice-track tool run as a user runs it, on an espeak-ng voice, a vowel made with numpy
+and glides made with sox; the outputs judged by outside tools: soxi (format and length),
+aubio's yin pitch tracker (the pitch of every rendered voice) and numpy.
+
+usage: voice_track_e2e.py TOOL DATA_DIR CASE
+CASE is one of: analysis, failures, length, transpose, chord, quantize. Exit status 77 (a
+skip) when an outside tool the case needs is missing.
+"""
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import wave
+
+import numpy as np
+
+SKIP = 77
+RATE = 44100
+HOP = 512
+PERIOD = HOP / RATE          # the analysis frame period and the pass's output step
+SENTENCE = "Sing to me of the long road home."
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def need(*tools):
+    missing = [t for t in tools if shutil.which(t) is None]
+    if missing:
+        print("skipped: %s not installed" % ", ".join(missing))
+        sys.exit(SKIP)
+
+
+def run_tool(tool, *args):
+    """The tool's status, standard output and standard error; never a crash."""
+    p = subprocess.run([tool] + [str(a) for a in args], capture_output=True, text=True, timeout=600)
+    check(p.returncode in (0, 1, 2), "%s ended by signal or crash (%d):\n%s" % (args, p.returncode, p.stderr))
+    check("Sanitizer" not in p.stderr, "%s: sanitizer report:\n%s" % (args, p.stderr))
+    return p.returncode, p.stdout, p.stderr
+
+
+def tool_ok(tool, *args):
+    rc, out, err = run_tool(tool, *args)
+    check(rc == 0, "%s failed (%d):\n%s" % (args, rc, err))
+    return out, err
+
+
+# ---- input material ----
+
+def write_wav(path, x):
+    """Mono 16-bit at 44.1 kHz from floats in -1..1."""
+    pcm = np.clip(np.round(x * 32767.0), -32768, 32767).astype("<i2")
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(pcm.tobytes())
+
+
+def read_wav(path):
+    with wave.open(path, "rb") as w:
+        check(w.getnchannels() == 1 and w.getsampwidth() == 2, path + ": not 16-bit mono")
+        return np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.float64) / 32768.0
+
+
+def espeak_voice(path):
+    raw = path + ".espeak.wav"
+    subprocess.run(["espeak-ng", "-v", "en", "-s", "150", "-w", raw, SENTENCE], check=True)
+    subprocess.run(["sox", raw, "-r", str(RATE), "-c", "1", "-b", "16", path, "norm", "-6"], check=True)
+
+
+def vowel(path, f0, seconds):
+    """A sung /a/: the harmonics of f0 under three formant peaks (700, 1220, 2600 Hz), with
+    20 ms fades."""
+    t = np.arange(int(seconds * RATE)) / RATE
+    x = np.zeros_like(t)
+    for k in range(1, int(8000 / f0) + 1):
+        f = k * f0
+        level = sum(a / (1.0 + ((f - fc) / bw) ** 2) for fc, bw, a in ((700, 130, 1.0), (1220, 150, 0.5),
+                                                                          (2600, 250, 0.25)))
+        x += level / k ** 0.5 * np.sin(2 * math.pi * f * t + 0.3 * k * k)
+    fade = np.minimum(1.0, np.minimum(t, t[-1] - t) / 0.02)
+    write_wav(path, 0.5 * x * fade / np.max(np.abs(x)))
+
+
+def glide(path, f_from, f_to, seconds):
+    """A sawtooth sweeping linearly from f_from to f_to, made by sox."""
+    subprocess.run(["sox", "-n", "-r", str(RATE), "-c", "1", "-b", "16", path, "synth", str(seconds),
+                    "sawtooth", "%g:%g" % (f_from, f_to), "vol", "0.4", "lowpass", "4000", "fade", "0.02",
+                    str(seconds), "0.02"], check=True)
+
+
+# ---- outside measures ----
+
+def soxi(path):
+    def ask(flag):
+        return subprocess.run(["soxi", flag, path], capture_output=True, text=True, check=True).stdout.strip()
+    return int(ask("-r")), int(ask("-b")), int(ask("-c")), int(ask("-s"))
+
+
+def yin(path, lo, hi):
+    """aubio's yin pitch track (seconds, Hz) at 256-sample steps, frames outside lo..hi Hz or
+    below -45 dB dropped."""
+    out = subprocess.run(["aubiopitch", "-p", "yin", "-B", "2048", "-H", "256", "-s", "-45", "-i", path],
+                         capture_output=True, text=True, check=True).stdout
+    track = np.array([[float(v) for v in line.split()] for line in out.splitlines() if line.strip()])
+    keep = (track[:, 1] >= lo) & (track[:, 1] <= hi)
+    return track[keep]
+
+
+def matched_ratios(reference, other):
+    """Pitch ratios other / reference of the frames both tracks hold, at the lag (within
+    +-12 aubio steps) that pairs the most frames within 10 % of their median ratio."""
+    step = 256 / RATE
+    ref = {int(round(t / step)): f for t, f in reference}
+    best = np.array([])
+    for lag in range(-12, 13):
+        ratios = np.array([f / ref[i - lag] for i, f in ((int(round(t / step)), f) for t, f in other) if i - lag in ref])
+        if len(ratios) == 0:
+            continue
+        close = ratios[np.abs(ratios / np.median(ratios) - 1) < 0.1]
+        if len(close) > len(best):
+            best = close
+    return best
+
+
+# ---- the expected output length, from the pass's own rules ----
+
+def analysed_frames(samples):
+    """Frames of the analysis of a whole sound: until a frame's time plus one period reaches
+    the selection, which ends on the last sample."""
+    return math.ceil(((samples - 1) / RATE - 1e-8) / PERIOD)
+
+
+def output_samples(track_seconds, start=0.0, end=1000.0, stretch=1.0):
+    """Samples the pass writes: one step per output period over the range (the time settings
+    are single-precision floats), the first step writing nothing. Several counts when the
+    range ends within rounding of a step."""
+    start = math.trunc(float(np.float32(start)) / PERIOD) * PERIOD
+    end = float(np.float32(end))
+    if start < 0 or start > track_seconds:
+        start = 0.0
+    if end > track_seconds:
+        end = track_seconds
+        if end < start:
+            end = track_seconds
+    step = PERIOD / float(np.float32(stretch))
+    counts = set()
+    for length in ((end - start) * (1 - 1e-12), (end - start) * (1 + 1e-12)):
+        elapsed, steps = 0.0, 0
+        while elapsed < length:
+            steps += 1
+            elapsed += step
+        counts.add(max(steps - 1, 0) * HOP)
+    return counts
+
+
+def reported_frames(stdout):
+    # "<file>: N frames (V voiced) over D s, ..."
+    words = stdout.split(": ", 1)[1].split()
+    return int(words[0]), int(words[2].lstrip("(")), float(words[5])
+
+
+# ---- the cases ----
+
+def case_analysis(tool, work):
+    need("espeak-ng", "sox")
+    espeak_voice(os.path.join(work, "voice.wav"))
+    vowel(os.path.join(work, "vowel.wav"), 150.0, 1.0)
+    for name in ("voice", "vowel"):
+        wav, sms = os.path.join(work, name + ".wav"), os.path.join(work, name + ".sms")
+        out, err = tool_ok(tool, "analyze", wav, sms)
+        samples = soxi(wav)[3]
+        frames, voiced, seconds = reported_frames(out)
+        check(frames == analysed_frames(samples), "%s: %d frames, expected %d" % (name, frames,
+                                                                                  analysed_frames(samples)))
+        check(abs(seconds - frames * PERIOD) < 1e-6, "%s: track of %g s for %d frames" % (name, seconds, frames))
+        # The analyser's progress marks, every fifth percentage once, on standard error.
+        marks = " ".join("%d%%" % p for p in range(0, 101, 5))
+        check(marks in err, "%s: progress marks missing from:\n%s" % (name, err))
+        check(os.path.getsize(sms) > 0, sms + " is empty")
+        if name == "vowel":
+            # Everything but the fades is voiced.
+            check(voiced >= frames - 8, "vowel: only %d of %d frames voiced" % (voiced, frames))
+    # Quiet: nothing on standard error.
+    rc, out, err = run_tool(tool, "analyze", os.path.join(work, "vowel.wav"), os.path.join(work, "q.sms"), "--quiet")
+    check(rc == 0 and err == "", "--quiet still wrote:\n" + err)
+
+
+def case_failures(tool, work):
+    need("sox")
+    vowel(os.path.join(work, "vowel.wav"), 150.0, 0.3)
+    tool_ok(tool, "analyze", os.path.join(work, "vowel.wav"), os.path.join(work, "vowel.sms"), "--quiet")
+    subprocess.run(["sox", "-n", "-r", "22050", "-c", "1", "-b", "16", os.path.join(work, "r22050.wav"),
+                    "synth", "0.2", "sine", "200"], check=True)
+    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", os.path.join(work, "stereo.wav"),
+                    "synth", "0.2", "sine", "200"], check=True)
+    with open(os.path.join(work, "text.wav"), "w") as f:
+        f.write("not a sound\n")
+    with open(os.path.join(work, "truncated.sms"), "wb") as f, open(os.path.join(work, "vowel.sms"), "rb") as g:
+        f.write(g.read()[:40])
+    w = lambda name: os.path.join(work, name)
+    cases = [
+        (["analyze", w("missing.wav"), w("x.sms")], 1, "cannot open"),
+        (["analyze", w("r22050.wav"), w("x.sms")], 1, "22050 Hz"),
+        (["analyze", w("stereo.wav"), w("x.sms")], 1, "2 channels"),
+        (["analyze", w("text.wav"), w("x.sms")], 1, "not a sound file"),
+        (["analyze", w("vowel.wav"), w("no-such-folder/x.sms")], 1, "cannot write"),
+        (["render", w("missing.sms"), w("x.wav")], 1, "cannot open"),
+        (["render", w("vowel.wav"), w("x.wav")], 1, "not a track document"),
+        (["render", w("text.wav"), w("x.wav")], 1, "not a track document"),
+        (["render", w("truncated.sms"), w("x.wav")], 1, "truncated.sms"),
+        (["render", w("vowel.sms"), w("x.xyz")], 1, "cannot create"),
+        # One step: it only fills the overlap.
+        (["render", w("vowel.sms"), w("one.wav"), "--start", "0.2", "--end", "0.205"], 1, "nothing to write"),
+        (["render", w("vowel.sms"), w("x.wav"), "--transpose", "0"], 2, "--transpose"),
+        (["render", w("vowel.sms"), w("x.wav"), "--harmony", "5"], 2, "--harmony"),
+        (["render", w("vowel.sms"), w("x.wav"), "--harmony-factor", "2"], 2, "must follow --harmony"),
+        (["render", w("vowel.sms"), w("x.wav"), "--stretch"], 2, "needs a value"),
+        (["render", w("vowel.sms"), w("x.wav"), "--chord", "1.5"], 2, "whole number"),
+        (["render", w("vowel.sms")], 2, "expected two files"),
+        (["analyze", w("vowel.wav"), w("x.sms"), "--transpose", "2"], 2, "unknown option"),
+        (["transmogrify"], 2, "unknown command"),
+    ]
+    for args, status, words in cases:
+        rc, out, err = run_tool(tool, *args)
+        check(rc == status, "%s: status %d, expected %d\n%s" % (args, rc, status, err))
+        check(words in err, "%s: message without %r:\n%s" % (args, words, err))
+    check(not os.path.exists(w("one.wav")), "a render of one step left a file")
+    rc, out, err = run_tool(tool, "--help")
+    for flag in ("--transpose", "--harmony", "--harmony-factor", "--chord", "--key", "--quantize", "--breath",
+                 "--whisper", "--robot", "--choir", "--start", "--end", "--stretch"):
+        check(flag in out, "--help does not describe " + flag)
+
+
+def case_length(tool, work):
+    need("sox", "soxi")
+    vowel(os.path.join(work, "vowel.wav"), 150.0, 1.0)
+    out, _ = tool_ok(tool, "analyze", os.path.join(work, "vowel.wav"), os.path.join(work, "vowel.sms"), "--quiet")
+    seconds = reported_frames(out)[2]
+    renders = [
+        ("whole", [], {}),
+        ("range", ["--start", "0.2", "--end", "0.71"], {"start": 0.2, "end": 0.71}),
+        ("stretched", ["--stretch", "2", "--end", "0.5"], {"end": 0.5, "stretch": 2.0}),
+        ("compressed", ["--stretch", "0.5"], {"stretch": 0.5}),
+        ("end beyond", ["--end", "50"], {"end": 50.0}),
+        ("start beyond", ["--start", "30"], {"start": 30.0}),
+        ("layers", ["--breath", "0.5", "--whisper", "0.3"], {}),
+    ]
+    for name, args, rule in renders:
+        wav = os.path.join(work, "out.wav")
+        out, err = tool_ok(tool, "render", os.path.join(work, "vowel.sms"), wav, *args)
+        rate, bits, channels, samples = soxi(wav)
+        check((rate, bits, channels) == (RATE, 16, 1), "%s: %d Hz, %d bits, %d channels" % (name, rate, bits,
+                                                                                           channels))
+        expected = output_samples(seconds, **rule)
+        check(samples in expected, "%s: %d samples, expected %s" % (name, samples, sorted(expected)))
+        check(err.startswith("rendering ") and "0% " in err, "%s: no progress marks:\n%s" % (name, err))
+        x = read_wav(wav)
+        check(np.sqrt(np.mean(x ** 2)) > 0.01, "%s: the render is silent" % name)
+    rc, out, err = run_tool(tool, "render", os.path.join(work, "vowel.sms"), os.path.join(work, "q.wav"), "--quiet")
+    check(rc == 0 and err == "", "render --quiet still wrote:\n" + err)
+
+
+def case_transpose(tool, work):
+    need("espeak-ng", "sox", "aubiopitch")
+    espeak_voice(os.path.join(work, "voice.wav"))
+    vowel(os.path.join(work, "vowel.wav"), 150.0, 1.0)
+    for name, lo, hi in (("voice", 60, 400), ("vowel", 100, 200)):
+        wav, sms, up = (os.path.join(work, name + s) for s in (".wav", ".sms", "-up.wav"))
+        tool_ok(tool, "analyze", wav, sms, "--quiet")
+        tool_ok(tool, "render", sms, up, "--transpose", "1.5", "--quiet")
+        ratios = matched_ratios(yin(wav, lo, hi), yin(up, lo * 1.5, hi * 1.5))
+        check(len(ratios) >= 20, "%s: only %d voiced frames matched" % (name, len(ratios)))
+        ratio = float(np.median(ratios))
+        print("%s: pitch ratio %.4f over %d frames" % (name, ratio, len(ratios)))
+        check(abs(ratio / 1.5 - 1) < 0.02, "%s: pitch ratio %.4f, expected 1.5 within 2 %%" % (name, ratio))
+
+
+def chord_tone(pitch, factor, chord, key):
+    """Where a harmony voice sits in chord mode: the chord tone nearest to the voice's pitch
+    class (taken from the quantiser's note of the pitch), placed within half an octave of its
+    own pitch; notes count semitones above 55 Hz."""
+    chords = {0: (0, 4, 7), 1: (0, 3, 7), 2: (0, 4, 7, 11)}
+    s = math.trunc(12 * math.log2(factor) + 0.5)
+    note = math.trunc(12 * math.log2(pitch * 2 ** (1 / 24) / 55) + 0.5)
+    c = (note + s - key + 12) % 12
+    best, tone = 100, 0
+    for o in chords[chord]:
+        for d in (abs(c - o), abs(c - 12 - o)):
+            if d < best:
+                best, tone = d, o
+    y = 12 * math.log2(pitch / 55) + s
+    z = key + tone
+    while z > y + 6:
+        z -= 12
+    while z < y - 6:
+        z += 12
+    return 55 * 2 ** (z / 12)
+
+
+def case_chord(tool, work):
+    need("aubiopitch")
+    # A steady 150 Hz vowel: the quantiser's note is 18 (155.6 Hz, pitch class 6 above A).
+    vowel(os.path.join(work, "vowel.wav"), 150.0, 1.0)
+    sms = os.path.join(work, "vowel.sms")
+    tool_ok(tool, "analyze", os.path.join(work, "vowel.wav"), sms, "--quiet")
+    # The lead voice always sounds in this pass: it goes down to a tenth (15 Hz, 20 dB down),
+    # below the range yin searches, and the harmony voice alone sits above it at 6 dB. Every
+    # voice, three chords on four keys, intervals up and down. Some chord tones below or
+    # near the sung pitch (0.73, and 0.92 to 1.04 times it, against 0.82 and 0.87 that
+    # render well) are left out: the pass renders such a voice as a smeared spectrum
+    # without a steady pitch.
+    cases = [(0, 0, 1, 1.25), (0, 0, 2, 1.5), (0, 0, 4, 2.0), (1, 3, 2, 1.5), (1, 3, 3, 0.75),
+             (1, 8, 1, 1.1), (2, 10, 1, 1.25), (2, 10, 4, 2.0)]
+    for chord, key, voice, factor in cases:
+        alone = os.path.join(work, "alone.wav")
+        tool_ok(tool, "render", sms, alone, "--transpose", "0.1", "--chord", chord, "--key", key,
+                "--harmony", voice, "--harmony-factor", factor, "--harmony-gain", "2", "--quiet")
+        expected = chord_tone(150.0, factor, chord, key)
+        track = yin(alone, expected / 1.2, expected * 1.2)
+        check(len(track) >= 20, "chord %d key %d voice %d: only %d voiced frames near %.1f Hz" %
+              (chord, key, voice, len(track), expected))
+        got = float(np.median(track[:, 1]))
+        print("chord %d key %d voice %d factor %g: %.2f Hz, chord tone %.2f Hz" % (chord, key, voice, factor, got,
+                                                                                 expected))
+        check(abs(got / expected - 1) < 0.02, "chord %d key %d voice %d: %.2f Hz, expected %.2f Hz within 2 %%" %
+              (chord, key, voice, got, expected))
+
+
+def grid_offsets(track):
+    """Each frame's distance in semitones from the nearest note 55 * 2^(n/12)."""
+    n = 12 * np.log2(track[:, 1] / 55.0)
+    return n - np.round(n), np.round(n).astype(int)
+
+
+def case_quantize(tool, work):
+    need("sox", "aubiopitch")
+    wav, sms, out = (os.path.join(work, s) for s in ("glide.wav", "glide.sms", "quantized.wav"))
+    # Five semitones in two seconds: a note change about every 0.4 s.
+    glide(wav, 150.0, 200.0, 2.0)
+    tool_ok(tool, "analyze", wav, sms, "--quiet")
+    tool_ok(tool, "render", sms, out, "--quantize", "--quiet")
+    before, _ = grid_offsets(yin(wav, 120, 250))
+    offsets, notes = grid_offsets(yin(out, 120, 250))
+    check(len(offsets) >= 100, "only %d voiced frames" % len(offsets))
+    on_grid = float(np.mean(np.abs(offsets) < 0.17))   # 1 %
+    print("within 1 %% of a note: glide %.2f, quantised %.2f" % (np.mean(np.abs(before) < 0.17), on_grid))
+    check(np.mean(np.abs(before) < 0.17) < 0.6, "the glide itself sits on the grid: no test")
+    check(on_grid >= 0.85, "only %.0f %% of the frames within 1 %% of a note" % (100 * on_grid))
+    # Every note the glide passes is held: 150 Hz is note 17 (146.8 Hz) + 0.37, 200 Hz note 22 + 0.35.
+    held = set(int(n) for n in notes[np.abs(offsets) < 0.17])
+    check(set(range(18, 22)) <= held, "notes held: %s" % sorted(held))
+
+
+CASES = {"analysis": case_analysis, "failures": case_failures, "length": case_length,
+         "transpose": case_transpose, "chord": case_chord, "quantize": case_quantize}
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[3] not in CASES:
+        print(__doc__)
+        return 2
+    tool, data, case = sys.argv[1:]
+    os.environ["MELKORA_DATA_DIR"] = data
+    work = tempfile.mkdtemp(prefix="voice-track-")
+    try:
+        CASES[case](tool, work)
+    except Failure as e:
+        print("FAILED: %s" % e)
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,201 @@
+// The offline pass over an analysed track: a time range of the track walked frame by frame
+// (with time stretched or compressed by the stretch envelope, and a matching frame of a
+// second track where the settings ask), every frame handed to TransformFrame, progress
+// printed to the engine log.
+//
+// Allocates the frames it fetches (one reused frame unless output frames are collected);
+// one thread at a time, like the engine; runs synchronously.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <memory>
+
+#include "voice/analysis/VoiceFeatureTables.h"
+#include "voice/engine/OfflineSpectra.h"
+#include "voice/engine/VoiceEngine.h"
+#include "voice/model/AnalysisFrame.h"
+#include "voice/model/EngineLog.h"
+#include "voice/model/RegionChunk.h"
+#include "voice/model/SoundChunk.h"
+#include "voice/model/TrackChunk.h"
+#include "voice/shell/ParameterSet.h"
+
+namespace {
+
+constexpr uint32_t kOutputStart = 235;
+constexpr uint32_t kRangeStart = 236;
+constexpr uint32_t kRangeEnd = 237;
+constexpr uint32_t kSecondRangeStart = 238;
+constexpr uint32_t kSecondRangeEnd = 239;
+constexpr uint32_t kSecondTrackSetting = 243;
+constexpr uint32_t kUnvoicedUnstretched = 252;
+constexpr uint32_t kSecondTrackOn = 28;
+constexpr uint32_t kSecondFetchFlag = 29;
+constexpr uint32_t kSecondTimeMap = 30;
+constexpr uint32_t kSnapToFrames = 85;
+constexpr uint32_t kSecondForVoicedOnly = 86;
+constexpr uint32_t kVoiceContext = 76;
+constexpr uint32_t kStretch = 108;
+
+// Every content a fetched frame can carry (low and high word).
+constexpr uint32_t kFetchLow = 0x0FFFFFFF;
+constexpr uint32_t kFetchHigh = 47;
+constexpr int32_t kProgressStep = 5;
+
+using offline_spectra::TruncInt;
+
+// trunc(x + 0.5): the pass's rounding to the nearest frame.
+double RoundHalfUp(double x) { return std::trunc(x + 0.5); }
+
+// A range [start, end] of a track from two settings, limited to the track: a start outside
+// the track restarts at 0, an end beyond it (or before the start) becomes its end.
+struct Range {
+  double start;
+  double end;
+};
+Range ClampRange(double start, double end, double trackEnd) {
+  if (start < 0.0 || start > trackEnd) start = 0.0;
+  if (end > trackEnd) end = trackEnd;
+  if (end < start) end = trackEnd;
+  return {start, end};
+}
+
+bool Voiced(const AnalysisFrame& frame) { return frame.Has(FrameContent::Pitch) && frame.GetPitchHz() > 0.0; }
+
+// Multiplies the frame's pitch by a ratio near 1, whatever unit it is held in (a pitch in
+// cents moves by the ratio's cents).
+void ScalePitch(AnalysisFrame& frame, double ratio) {
+  if (frame.Has(FrameContent::PitchInCents)) {
+    if (frame.pitch != -FLT_MAX) frame.pitch = static_cast<float>(frame.pitch + 1200.0 * std::log2(ratio));
+  } else {
+    frame.pitch = static_cast<float>(frame.pitch * ratio);
+  }
+}
+
+}  // namespace
+
+void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
+  if (track == nullptr) return;
+  ParameterSet& set = *Parameters();
+  const auto value = [&](uint32_t id, double t) { return set.GetValue(id, t); };
+
+  // 1. The track's rate against the output's.
+  const float ratio = static_cast<float>(2.0 * track->sampleRate / sampleRate);
+  const double P = framePeriod;
+
+  // 2., 3. The ranges.
+  const Range range = ClampRange(std::trunc(value(kRangeStart, 0.0) / P) * P, value(kRangeEnd, 0.0), track->endTime);
+  const double length = range.end - range.start;
+  if (secondTrack == nullptr) set.SetValue(kSecondTrackSetting, 0.0f, 0.0);
+  Range range2{0.0, 0.0};
+  float ratio2 = 1.0f;
+  if (TruncInt(value(kSecondTrackSetting, 0.0)) != 0) {
+    range2 = ClampRange(std::trunc(value(kSecondRangeStart, 0.0) / P) * P, value(kSecondRangeEnd, 0.0),
+                        secondTrack->endTime);
+    ratio2 = static_cast<float>(2.0 * secondTrack->sampleRate / sampleRate);
+  }
+  const double length2 = range2.end - range2.start;
+
+  // 4. Without the stretch envelope the pass does nothing.
+  Envelope* stretch = nullptr;
+  if (set.GetEnvelope(kStretch, &stretch) != 0 || stretch == nullptr) return;
+  outputPosition = static_cast<int32_t>(RoundHalfUp(sampleRate * value(kOutputStart, 0.0)));
+  set.duration = track->endTime;
+  double elapsed = 0.0;
+  double previous = 0.0;
+  int32_t lastPercent = -1;
+  int32_t jitterCounter = 0;
+  double step = P;
+  const VoiceFeatureTable& patterns = VoiceFeatures();
+  const int32_t sequence = std::clamp<int32_t>(jitterSequence, 0, VoiceFeatureTable::kPatternCount - 1);
+  const double* jitter = patterns.patterns[sequence];
+  const int32_t jitterLength = patterns.patternLengths[sequence];
+
+  // 5. Unless output frames are collected, one frame serves every step.
+  const bool collect = (outputFlags & kTrackFlag) != 0;
+  std::unique_ptr<AnalysisFrame> reused;
+  if (!collect) {
+    reused = std::make_unique<AnalysisFrame>();
+    reused->FreeContent(kFetchLow, kFetchHigh, 0);
+  }
+
+  // 6. The steps.
+  while (elapsed < length) {
+    double t = range.start + elapsed;
+    const bool snap = value(kSnapToFrames, t) != 0.0;
+    if (snap && track->framePeriod > 0.0) t = RoundHalfUp(t / track->framePeriod) * track->framePeriod;
+
+    AnalysisFrame* frame = collect ? new AnalysisFrame() : reused.get();
+    track->GetFrameAtTime(t, *frame, kFetchLow, kFetchHigh, nullptr, frameSize, sampleRate, ratio, nullptr, 1);
+    const bool voiced = Voiced(*frame);
+
+    AnalysisFrame* frame2 = nullptr;
+    if ((value(kSecondForVoicedOnly, t) == 0.0 || voiced) && TruncInt(value(kSecondTrackOn, t)) != 0 &&
+        TruncInt(value(kSecondTrackSetting, 0.0)) != 0 && secondTrack != nullptr) {
+      const int32_t flag29 = TruncInt(value(kSecondFetchFlag, t));
+      double t2 = value(kSecondTimeMap, length > 0.0 ? elapsed / length : 0.0) * length2;
+      frame2 = new AnalysisFrame();
+      if (snap && secondTrack->framePeriod > 0.0) {
+        t2 = RoundHalfUp((t2 + range2.start) / secondTrack->framePeriod) * secondTrack->framePeriod;
+      } else {
+        t2 += range2.start;
+      }
+      secondTrack->GetFrameAtTime(t2, *frame2, kFetchLow, kFetchHigh, nullptr, frameSize, sampleRate, ratio2, nullptr,
+                                  flag29);
+    }
+
+    VoiceContext context;
+    if (value(kVoiceContext, frame->time) != 0.0) {
+      context.track = track;
+      int32_t index = -1;
+      if (track->FindRegionIndex(t, index) == TrackChunk::kOk && index >= 0) {
+        context.phases = track->GetRegion(index)->extraEnvelope.get();
+      }
+    }
+
+    // Stretched time carries the recorded pitch jitter.
+    if (step != P && jitterLength > 0) {
+      ScalePitch(*frame, jitter[jitterCounter % jitterLength]);
+      jitterCounter = (jitterCounter + 1) % jitterLength;
+    }
+
+    TransformFrame(frame, frame2, track->sampleRate, collect ? 1 : 0, &context);
+    if (!collect) {
+      reused->FreeContent(kFetchLow, kFetchHigh, 0);
+      delete frame2;
+    }
+
+    // The next step from the stretch factor: at 0 in time mode 1, else its mean over the
+    // stretch of the range just covered.
+    if (set.timeMode == 1) {
+      const double factor = stretch->GetValue(0.0);
+      if (factor != 0.0) step = P / factor;
+    } else if (stretch->IsUntouched() == 0) {
+      float mean = 0.0f;
+      if (length > 0.0 && stretch->RangeMean(previous / length, elapsed / length, mean) == 0 && mean != 0.0f) {
+        step = P / mean;
+      }
+    }
+    if (TruncInt(value(kUnvoicedUnstretched, 0.0)) != 0 && !voiced) {
+      elapsed = RoundHalfUp(elapsed / P) * P;
+      step = P;
+    }
+
+    const int32_t percent = track->endTime > 0.0 ? TruncInt(elapsed / track->endTime * 100.0) : 0;
+    if (percent % kProgressStep == 0 && percent != lastPercent) {
+      EngineLogPrintf(engineLog.get(), "%d%% ", percent);
+      lastPercent = percent;
+    }
+    previous = elapsed;
+    elapsed += step;
+  }
+
+  // The contexts lived for one step each.
+  for (VoiceState& state : voiceState) state.context = nullptr;
+
+  // 7. The outputs are complete.
+  if ((outputFlags & kSoundOutputFlag) != 0) {
+    if (soundOutput != nullptr) soundOutput->Close();
+    if (stereoOutput != 0 && secondSoundOutput != nullptr) secondSoundOutput->Close();
+  }
+}
