@@ -379,12 +379,9 @@ void VoiceEngine::SendTrackHop(AnalysisFrame* frame, double t, double f0, float 
 }
 
 void VoiceEngine::BuildOutputFrameEnvelope(AnalysisFrame& frame, uint32_t contents) {
-  // The place where a frame bound for the output track derives its spectral envelope from
-  // its contents (selector `contents`, over the band up to half the sample rate) with the
-  // frame's envelope builder. This build's frames have no such builder: the frame goes on to
-  // the track as it is.
-  static_cast<void>(frame);
-  static_cast<void>(contents);
+  // A frame bound for the output track derives its spectral envelope from its contents
+  // (selector `contents`) over the band up to half the sample rate.
+  frame.EncodeContent(contents, 0, envelopeStage.halfRate, 1);
 }
 
 void VoiceEngine::ReshapeUnvoicedDb(AnalysisFrame& frame, double pt) {

@@ -322,8 +322,7 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
         std::copy_n(savedPhases.begin(), n, F->peakPhases.begin());
       }
     }
-    F->EncodeContent(F->GetPitchHz() > 0.0 ? kVoicedEnvelopeSteps : kUnvoicedEnvelopeSteps, 0,
-                     envelopeStage.halfRate, 1);
+    BuildOutputFrameEnvelope(*F, F->GetPitchHz() > 0.0 ? kVoicedEnvelopeSteps : kUnvoicedEnvelopeSteps);
   }
   const bool kept = SendToDestinations(F);
   if (!kept && ownsFrames != 0) delete F;

@@ -206,10 +206,12 @@ TEST(RenderTrack, CollectedFramesGoToTheOutputTrackOnePerHop) {
   EXPECT_EQ(rig.engine->frameCounter, 51);
   const RegionChunk* out = rig.engine->outputTrack->GetRegion(0);
   ASSERT_EQ(out->GetFrameCount(), 51);
-  // Each frame is stamped with its hop's output position and holds its residual.
+  // Each frame is stamped with its hop's output position and holds its residual in the
+  // track's encoded form: a level and a shape in place of the bins.
   for (int32_t i = 0; i < out->GetFrameCount(); ++i) {
     EXPECT_NEAR(out->GetFrame(i)->time, i * kT, 1e-9);
-    EXPECT_TRUE(out->GetFrame(i)->HasAll(FC::Residual));
+    EXPECT_TRUE(out->GetFrame(i)->HasAll(FC::ResidualShape | FC::ResidualLevel));
+    EXPECT_FALSE(out->GetFrame(i)->Has(FC::ResidualMagnitudes));
   }
 }
 
