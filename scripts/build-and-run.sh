@@ -50,7 +50,7 @@ while IFS=$'\t' read -r name kind path; do
 done < "$build/deliverables.txt"
 
 # The voice engine's offline road: a spoken sentence analysed into a track and rendered a
-# fifth up with a harmony voice a third above it.
+# fifth up with a harmony voice a major third up.
 espeak-ng -w "$out/voice-22k.wav" "The quick brown fox jumps over the lazy dog."
 sox "$out/voice-22k.wav" -r 44100 -c 1 -b 16 "$out/voice.wav"
 if "$build/hosts/vst2/voice-track" analyze "$out/voice.wav" "$out/voice.sms" --quiet &&
