@@ -131,7 +131,8 @@ int WriteNextFrames(AudioFileHandle* h, int track, const void* buffer, int frame
 }
 
 int CloseNext(AudioFileHandle* h) {
-  if (h->dataOffset == 0) return 0;
+  // A file closed before its first frame still gets its header: a sound of no frames.
+  if (h->dataOffset == 0) h->dataOffset = kNextDataOffset;
   const int result = WriteNextHeader(h);
   if (result == 0 && fflush(h->file) != 0) {
     AudioFileReportError(6);

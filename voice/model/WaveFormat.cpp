@@ -51,34 +51,40 @@ void ReadWaveHeader(AudioFileHandle* h) {
   }
 }
 
-int WriteWaveFrames(AudioFileHandle* h, int /*track*/, const void* buffer, int frames) {
-  if (h->dataOffset == 0) {
-    const uint32_t bytesPerSecondBase = static_cast<uint32_t>(h->sampleWidth / 8 * h->channels);
-    ByteWriter w;
-    w.Tag("RIFF");
-    w.U32LE(0);
-    w.Tag("WAVE");
-    w.Tag("fmt ");
-    w.U32LE(kFmtSize);
-    w.U16LE(kWaveFormatPcm);
-    w.U16LE(static_cast<uint16_t>(h->channels));
-    w.U32LE(static_cast<uint32_t>(h->rate));
-    w.U32LE(static_cast<uint32_t>(bytesPerSecondBase * h->rate));
-    w.U16LE(static_cast<uint16_t>(bytesPerSecondBase));
-    w.U16LE(static_cast<uint16_t>(h->sampleWidth));
-    w.Tag("data");
-    w.U32LE(static_cast<uint32_t>(h->frameCount * FileBytesPerFrame(h)));
-    if (!SeekTo(h->file, 0) || !w.WriteTo(h->file)) {
-      AudioFileReportError(6);
-      return 0;
-    }
-    h->dataOffset = kWaveHeaderSize;
+// The RIFF header of a new file, written before its first frame (or at its close when no
+// frame came); the sizes are brought up to date at the close.
+int WriteWaveHeader(AudioFileHandle* h) {
+  const uint32_t bytesPerSecondBase = static_cast<uint32_t>(h->sampleWidth / 8 * h->channels);
+  ByteWriter w;
+  w.Tag("RIFF");
+  w.U32LE(0);
+  w.Tag("WAVE");
+  w.Tag("fmt ");
+  w.U32LE(kFmtSize);
+  w.U16LE(kWaveFormatPcm);
+  w.U16LE(static_cast<uint16_t>(h->channels));
+  w.U32LE(static_cast<uint32_t>(h->rate));
+  w.U32LE(static_cast<uint32_t>(bytesPerSecondBase * h->rate));
+  w.U16LE(static_cast<uint16_t>(bytesPerSecondBase));
+  w.U16LE(static_cast<uint16_t>(h->sampleWidth));
+  w.Tag("data");
+  w.U32LE(static_cast<uint32_t>(h->frameCount * FileBytesPerFrame(h)));
+  if (!SeekTo(h->file, 0) || !w.WriteTo(h->file)) {
+    AudioFileReportError(6);
+    return 6;
   }
+  h->dataOffset = kWaveHeaderSize;
+  return 0;
+}
+
+int WriteWaveFrames(AudioFileHandle* h, int /*track*/, const void* buffer, int frames) {
+  if (h->dataOffset == 0 && WriteWaveHeader(h) != 0) return 0;
   return PcmWriteFrames(h, buffer, frames);
 }
 
 int CloseWave(AudioFileHandle* h) {
-  if (h->dataOffset == 0) return 0;
+  // A file closed before its first frame still gets its header: a sound of no frames.
+  if (h->dataOffset == 0 && WriteWaveHeader(h) != 0) return 6;
   const int64_t dataBytes = FileBytesPerFrame(h) * h->frameCount;
   if (!PadOddChunk(h, dataBytes)) return 6;
   const int64_t length = FileLength(h->file);

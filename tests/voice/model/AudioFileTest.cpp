@@ -426,6 +426,47 @@ TEST(Writing, WritingToAFileOpenedForReadingIsRefused) {
   EXPECT_EQ(ReadBytes(dir / "in.wav"), before);
 }
 
+// A WAVE or NeXT file closed before its first frame is still a sound file: its header says
+// no frames, our reader and sox's soxi read it as an empty sound.
+TEST(Closing, FilesClosedWithoutFramesHoldAHeaderOfNoFrames) {
+  struct Case {
+    const char* name;
+    int format;
+    size_t bytes;
+  };
+  for (const Case& c : {Case{"e.wav", kFileFormatWave, 44}, Case{"e.snd", kFileFormatNext, 28}}) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempFolder dir;
+    const std::string path = dir / c.name;
+    AudioFileSetup* setup = AudioFileNewSetup();
+    AudioFileInitFileFormat(setup, c.format);
+    AudioFileInitChannels(setup, kAudioFileTrack, 1);
+    AudioFileHandle* h = AudioFileOpen(path.c_str(), "wb+", setup);
+    AudioFileFreeSetup(setup);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(AudioFileClose(h), 0);
+    const auto b = ReadBytes(path);
+    ASSERT_EQ(b.size(), c.bytes);
+    if (c.format == kFileFormatWave) {
+      EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+      EXPECT_EQ(U32LE(b, 4), 36u);
+      EXPECT_EQ(U32LE(b, 40), 0u);
+    } else {
+      EXPECT_EQ(std::string(b.begin(), b.begin() + 4), ".snd");
+      EXPECT_EQ(U32BE(b, 4), 28u);
+      EXPECT_EQ(U32BE(b, 8), 0u);
+    }
+    AudioFileHandle* r = AudioFileOpen(path.c_str(), "rb", nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(AudioFileGetFrameCount(r, kAudioFileTrack), 0);
+    EXPECT_EQ(AudioFileGetChannels(r, kAudioFileTrack), 1);
+    AudioFileClose(r);
+    if (testsupport::Run("command -v soxi >/dev/null") == 0) {
+      EXPECT_EQ(Trim(Capture("soxi -s " + Quote(path) + " 2>/dev/null")), "0");
+    }
+  }
+}
+
 TEST(Closing, NullOrUnknownHandlesReport1AndAreStillFreed) {
   ErrorRecorder errors;
   EXPECT_EQ(AudioFileClose(nullptr), -1);
