@@ -1,6 +1,7 @@
 // The sampler's run blend against the four-pixel blend it stands for.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <random>
 
@@ -32,6 +33,50 @@ TEST(SampleBilinearTest, RunBlendEqualsTheFourPixelBlendForEveryWeightPair) {
       for (int k = 0; k < 8; ++k)
         ASSERT_EQ(out[k], BlendFour(top[k], top[k + 1], below[k], below[k + 1], r, u)) << r << " " << u << " " << k;
     }
+  }
+}
+
+VIDEO_EFFECTS_AVX2 void NearPairs(const tqv::Pixel* row, int32_t k0, const int32_t* within, tqv::Pixel* left,
+                                  tqv::Pixel* right) {
+  __m256i a, b;
+  LoadPairsNear8(row, k0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(within)), a, b);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(left), a);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(right), b);
+}
+
+VIDEO_EFFECTS_AVX2 bool Near(const int32_t* within) {
+  return PairsNear8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(within)));
+}
+
+TEST(SampleBilinearTest, NearPairsReadTheColumnsAGatherWould) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  std::mt19937 random(11);
+  tqv::Pixel row[40];
+  for (tqv::Pixel& p : row) p = random();
+  const int32_t k0 = 5;
+  // Every lane at every offset 0..15, then random lanes, ordered or not.
+  for (int round = 0; round < 16 + 2000; ++round) {
+    int32_t within[8];
+    for (int lane = 0; lane < 8; ++lane)
+      within[lane] = round < 16 ? (round + lane) % 16 : static_cast<int32_t>(random() % 16);
+    tqv::Pixel left[8], right[8];
+    NearPairs(row, k0, within, left, right);
+    for (int lane = 0; lane < 8; ++lane) {
+      ASSERT_EQ(left[lane], row[k0 + within[lane]]) << round << " " << lane;
+      ASSERT_EQ(right[lane], row[k0 + within[lane] + 1]) << round << " " << lane;
+    }
+  }
+}
+
+TEST(SampleBilinearTest, NearPairsAcceptOnlyOffsetsZeroToFifteen) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  const struct {
+    int32_t changed;  // lane 3's offset; the other lanes are 0..7
+    bool near;
+  } cases[] = {{0, true}, {15, true}, {16, false}, {-1, false}, {INT32_MIN, false}, {INT32_MAX, false}};
+  for (const auto& c : cases) {
+    const int32_t within[8] = {0, 1, 2, c.changed, 4, 5, 6, 7};
+    EXPECT_EQ(Near(within), c.near) << c.changed;
   }
 }
 

@@ -143,8 +143,19 @@ VIDEO_EFFECTS_AVX2 int32_t RippleBlendAvx2(const Pixel* row, int32_t last, const
     // The two markers read column 0 here and are replaced below.
     const __m256i k = _mm256_andnot_si256(_mm256_or_si256(before, beyond), _mm256_srai_epi32(place, 8));
     const __m256i w = _mm256_and_si256(place, _mm256_set1_epi32(0xFF));
-    const __m256i a = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), k, 4);
-    const __m256i b = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row) + 1, k, 4);
+    // The columns of eight neighbouring places lie within a few of the first (the window's
+    // slope stays below 2): two runs of the row serve them, unless a lane is a marker or the
+    // runs would pass the row's end.
+    const int32_t k0 = _mm256_cvtsi256_si32(k);
+    const __m256i within = _mm256_sub_epi32(k, _mm256_set1_epi32(k0));
+    __m256i a, b;
+    if (_mm256_testz_si256(_mm256_or_si256(before, beyond), _mm256_or_si256(before, beyond)) && k0 >= 0 &&
+        k0 + 16 <= last && PairsNear8(within)) {
+      LoadPairsNear8(row, k0, within, a, b);
+    } else {
+      a = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), k, 4);
+      b = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row) + 1, k, 4);
+    }
     const __m256i wa = _mm256_sub_epi32(_mm256_set1_epi32(256), w);
     const __m256i low = _mm256_and_si256(
         _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(a, pair), wa),

@@ -215,6 +215,28 @@ VIDEO_EFFECTS_AVX2 __attribute__((always_inline)) inline __m256i SampleBilinear8
                     SamplerLaneOrder(_mm256_shuffle_ps(belowLow, belowHigh, _MM_SHUFFLE(3, 1, 3, 1))), r, u);
 }
 
+// The pixels at columns k and k + 1 of a row for eight lanes whose columns lie at
+// k0 + within, within 0..15 in every lane: two runs of 17 pixels from column k0 sorted into
+// the lanes, no gather. Reads row[k0..k0 + 16].
+VIDEO_EFFECTS_AVX2 inline void LoadPairsNear8(const tqv::Pixel* row, int32_t k0, __m256i within, __m256i& a,
+                                              __m256i& b) {
+  auto load = [&](int32_t at) VIDEO_EFFECTS_AVX2 {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + k0 + at));
+  };
+  // The permutes take the low three bits of each lane; the upper run serves lanes 8..15.
+  const __m256i upper = _mm256_cmpgt_epi32(within, _mm256_set1_epi32(7));
+  a = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(load(0), within),
+                         _mm256_permutevar8x32_epi32(load(8), within), upper);
+  b = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(load(1), within),
+                         _mm256_permutevar8x32_epi32(load(9), within), upper);
+}
+
+// Whether every lane of `within` lies in 0..15 (LoadPairsNear8 can take it).
+VIDEO_EFFECTS_AVX2 inline bool PairsNear8(__m256i within) {
+  const __m256i limit = _mm256_set1_epi32(15);
+  return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_min_epu32(within, limit), within)) == -1;
+}
+
 // One pair of weights for runs of eight samples (BlendRun8): u between a column and the
 // next, r between a row and the one two below. The horizontal weights 255 - u and u are
 // split as 128 + (127 - u) and 128 + (u - 128), so that both parts fit signed bytes.
