@@ -1,6 +1,7 @@
 // The sampler's run blend against the four-pixel blend it stands for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <random>
@@ -77,6 +78,26 @@ TEST(SampleBilinearTest, NearPairsAcceptOnlyOffsetsZeroToFifteen) {
   for (const auto& c : cases) {
     const int32_t within[8] = {0, 1, 2, c.changed, 4, 5, 6, 7};
     EXPECT_EQ(Near(within), c.near) << c.changed;
+  }
+}
+
+VIDEO_EFFECTS_AVX2 void ClampedRun(const tqv::Pixel* row, int32_t c, int32_t last, tqv::Pixel* out) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), LoadClampedRun8(row, c, last));
+}
+
+TEST(SampleBilinearTest, ClampedRunsRepeatTheEdgePixels) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  std::mt19937 random(13);
+  tqv::Pixel row[40];
+  for (tqv::Pixel& p : row) p = random();
+  // Rows shorter than a run, exactly one run and longer; runs from far left to far right.
+  for (const int32_t last : {0, 3, 6, 7, 8, 20, 39}) {
+    for (int32_t c = -30; c <= last + 30; ++c) {
+      tqv::Pixel out[8];
+      ClampedRun(row, c, last, out);
+      for (int32_t lane = 0; lane < 8; ++lane)
+        ASSERT_EQ(out[lane], row[std::clamp(c + lane, 0, last)]) << last << " " << c << " " << lane;
+    }
   }
 }
 

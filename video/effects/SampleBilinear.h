@@ -260,8 +260,10 @@ VIDEO_EFFECTS_AVX2 inline RunWeights MakeRunWeights(uint32_t r, uint32_t u) {
 // first (each sum below 2^16 in a word, from byte products), then down; the weighted
 // sum of four is the same exact integer either way. The vertical step keeps the high
 // halves of the 32-bit products and the carry out of their low halves.
-VIDEO_EFFECTS_AVX2 inline void BlendRun8(const tqv::Pixel* top, const tqv::Pixel* below, const RunWeights& w,
-                                         __m256i& low, __m256i& high) {
+// The same from the four runs already read: top0 = top[0..7], top1 = top[1..8] and the
+// same of `below`.
+VIDEO_EFFECTS_AVX2 inline void BlendRun8(__m256i top0, __m256i top1, __m256i below0, __m256i below1,
+                                         const RunWeights& w, __m256i& low, __m256i& high) {
   const __m256i ones = _mm256_set1_epi8(1);
   const __m256i allSet = _mm256_set1_epi16(-1);
   auto along = [&](__m256i pairs) VIDEO_EFFECTS_AVX2 {
@@ -277,13 +279,30 @@ VIDEO_EFFECTS_AVX2 inline void BlendRun8(const tqv::Pixel* top, const tqv::Pixel
         _mm256_add_epi16(_mm256_mulhi_epu16(upper, w.verticalInverse), _mm256_mulhi_epu16(lower, w.vertical)),
         _mm256_sub_epi16(noCarry, allSet));
   };
+  low = down(along(_mm256_unpacklo_epi8(top0, top1)), along(_mm256_unpacklo_epi8(below0, below1)));
+  high = down(along(_mm256_unpackhi_epi8(top0, top1)), along(_mm256_unpackhi_epi8(below0, below1)));
+}
+
+VIDEO_EFFECTS_AVX2 inline void BlendRun8(const tqv::Pixel* top, const tqv::Pixel* below, const RunWeights& w,
+                                         __m256i& low, __m256i& high) {
   auto load = [&](const tqv::Pixel* p) VIDEO_EFFECTS_AVX2 {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   };
-  const __m256i top0 = load(top), top1 = load(top + 1);
-  const __m256i below0 = load(below), below1 = load(below + 1);
-  low = down(along(_mm256_unpacklo_epi8(top0, top1)), along(_mm256_unpacklo_epi8(below0, below1)));
-  high = down(along(_mm256_unpackhi_epi8(top0, top1)), along(_mm256_unpackhi_epi8(below0, below1)));
+  BlendRun8(load(top), load(top + 1), load(below), load(below + 1), w, low, high);
+}
+
+// Pixels row[c], row[c + 1] ... row[c + 7], each column limited to 0..last: the edge
+// pixel repeats past either end, as the sampler's clamped reads give it. One load and a
+// permute when the row holds eight pixels or more.
+VIDEO_EFFECTS_AVX2 inline __m256i LoadClampedRun8(const tqv::Pixel* row, int32_t c, int32_t last) {
+  if (c >= 0 && c + 7 <= last) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + c));
+  const __m256i columns = _mm256_add_epi32(_mm256_set1_epi32(c), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const __m256i limited = _mm256_min_epi32(_mm256_max_epi32(columns, _mm256_setzero_si256()), _mm256_set1_epi32(last));
+  if (last < 7) return _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), limited, 4);
+  // Within the first eight pixels or the last eight.
+  const int32_t base = c < 0 ? 0 : last - 7;
+  return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + base)),
+                                     _mm256_sub_epi32(limited, _mm256_set1_epi32(base)));
 }
 
 // Columns 0, 1, ... of an output row, eight at a time, from the sample points that

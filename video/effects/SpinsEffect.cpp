@@ -75,15 +75,21 @@ void SpinsRow(const tqv::ImageBuffer& input, const SpinsTaps& taps, int32_t i, t
 // over columns from..to-1, when `even` holds. Positions left of the image truncate
 // toward zero and get other weights (and a 1/256 step may fall at a float rounding):
 // only columns that read inside the image count, and any other step turns `even` off.
+// Beyond from..to the sampler's clamped reads meet only the edge pixels: right of the
+// image the same steps go on, and left of it both columns of a sample are column 0,
+// where the weight u no longer matters. With `clampedEdges` (every copy's first column
+// inside the image is column 0, or the copy starts inside it) those columns are the same
+// runs read with their columns limited to the image.
 struct SpinsColumns {
   bool even;
+  bool clampedEdges;
   int32_t first[kMaxTaps];
   uint32_t u[kMaxTaps];
   int32_t from, to;
 };
 
 SpinsColumns FindColumns(const tqv::ImageBuffer& input, const SpinsTaps& taps, int32_t width) {
-  SpinsColumns columns{true, {}, {}, 0, width};
+  SpinsColumns columns{true, true, {}, {}, 0, width};
   for (int k = 0; k < taps.count && columns.even; ++k) {
     int32_t start = -1;
     for (int32_t j = 0; j < width; ++j) {
@@ -100,12 +106,33 @@ SpinsColumns FindColumns(const tqv::ImageBuffer& input, const SpinsTaps& taps, i
     }
     if (start < 0) {
       columns.from = width;
+      columns.clampedEdges = false;
     } else {
       columns.from = std::max(columns.from, start);
       columns.to = std::min(columns.to, input.Right() - columns.first[k]);
+      if (start > 0 && columns.first[k] + start != 0) columns.clampedEdges = false;
     }
   }
   return columns;
+}
+
+// The blends of every copy for columns j..j+7 added into `low` and `high` (BlendRun8's
+// halves); with kClamped, runs that reach past the image's sides are read with their
+// columns limited to 0..last.
+template <bool kClamped>
+VIDEO_EFFECTS_AVX2 inline void AddRuns(int count, const tqv::Pixel* const* top, const tqv::Pixel* const* below,
+                                       const int32_t* first, const RunWeights* weights, int32_t j, int32_t last,
+                                       __m256i& low, __m256i& high) {
+  auto read = [last](const tqv::Pixel* row, int32_t c) VIDEO_EFFECTS_AVX2 {
+    return kClamped ? LoadClampedRun8(row, c, last) : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + c));
+  };
+  for (int k = 0; k < count; ++k) {
+    const int32_t c = first[k] + j;
+    __m256i l, h;
+    BlendRun8(read(top[k], c), read(top[k], c + 1), read(below[k], c), read(below[k], c + 1), weights[k], l, h);
+    low = _mm256_add_epi16(low, l);
+    high = _mm256_add_epi16(high, h);
+  }
 }
 
 // The same row eight columns at a time. The channel sums (at most 6 x 255) share 16-bit
@@ -132,13 +159,13 @@ VIDEO_EFFECTS_AVX2 void SpinsRowAvx2(const tqv::ImageBuffer& input, const SpinsT
   }
   int32_t j = 0;
   for (; j + 8 <= width; j += 8) {
-    if (runs && j >= columns.from && j + 8 <= columns.to) {
+    const bool inside = j >= columns.from && j + 8 <= columns.to;
+    if (runs && (inside || columns.clampedEdges)) {
       __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
-      for (int k = 0; k < taps.count; ++k) {
-        __m256i l, h;
-        BlendRun8(top[k] + columns.first[k] + j, below[k] + columns.first[k] + j, weights[k], l, h);
-        low = _mm256_add_epi16(low, l);
-        high = _mm256_add_epi16(high, h);
+      if (inside) {
+        AddRuns<false>(taps.count, top, below, columns.first, weights, j, input.Right(), low, high);
+      } else {
+        AddRuns<true>(taps.count, top, below, columns.first, weights, j, input.Right(), low, high);
       }
       const __m256i p = _mm256_packus_epi16(_mm256_mulhi_epu16(low, reciprocal), _mm256_mulhi_epu16(high, reciprocal));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), p);
