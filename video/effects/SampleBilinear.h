@@ -122,28 +122,42 @@ VIDEO_EFFECTS_AVX2 inline RunWeights MakeRunWeights(uint32_t r, uint32_t u) {
 // first (each sum below 2^16 in a word, from byte products), then down; the weighted
 // sum of four is the same exact integer either way. The vertical step keeps the high
 // halves of the 32-bit products and the carry out of their low halves.
-// The same from the four runs already read: top0 = top[0..7], top1 = top[1..8] and the
-// same of `below`; pixels 0, 1, 4, 5 blend at weights `lw`, pixels 2, 3, 6, 7 at `hw`
-// (words of each pixel's four channels).
-VIDEO_EFFECTS_AVX2 inline void BlendRun8(__m256i top0, __m256i top1, __m256i below0, __m256i below1,
-                                         const RunWeights& lw, const RunWeights& hw, __m256i& low, __m256i& high) {
+//
+// AlongRun8 is the step along one row from its runs run0 = p[0..7] and run1 = p[1..8]:
+// the words of pixels 0, 1, 4, 5 in `low` (at weights `lw`) and 2, 3, 6, 7 in `high` (at
+// `hw`). DownRun8 blends the sums along two rows two apart. A row's sums along serve the
+// rows above and below it alike.
+VIDEO_EFFECTS_AVX2 inline void AlongRun8(__m256i run0, __m256i run1, const RunWeights& lw, const RunWeights& hw,
+                                         __m256i& low, __m256i& high) {
   const __m256i ones = _mm256_set1_epi8(1);
-  const __m256i allSet = _mm256_set1_epi16(-1);
   auto along = [&](__m256i pairs, const RunWeights& w) VIDEO_EFFECTS_AVX2 {
     return _mm256_add_epi16(_mm256_maddubs_epi16(pairs, w.horizontal),
                             _mm256_slli_epi16(_mm256_maddubs_epi16(pairs, ones), 7));
   };
-  auto down = [&](__m256i upper, __m256i lower, const RunWeights& w) VIDEO_EFFECTS_AVX2 {
-    const __m256i upperLow = _mm256_mullo_epi16(upper, w.verticalInverse);
-    const __m256i lowerLow = _mm256_mullo_epi16(lower, w.vertical);
-    const __m256i noCarry =
-        _mm256_cmpeq_epi16(_mm256_add_epi16(upperLow, lowerLow), _mm256_adds_epu16(upperLow, lowerLow));
-    return _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_mulhi_epu16(upper, w.verticalInverse), _mm256_mulhi_epu16(lower, w.vertical)),
-        _mm256_sub_epi16(noCarry, allSet));
-  };
-  low = down(along(_mm256_unpacklo_epi8(top0, top1), lw), along(_mm256_unpacklo_epi8(below0, below1), lw), lw);
-  high = down(along(_mm256_unpackhi_epi8(top0, top1), hw), along(_mm256_unpackhi_epi8(below0, below1), hw), hw);
+  low = along(_mm256_unpacklo_epi8(run0, run1), lw);
+  high = along(_mm256_unpackhi_epi8(run0, run1), hw);
+}
+
+VIDEO_EFFECTS_AVX2 inline __m256i DownRun8(__m256i upper, __m256i lower, const RunWeights& w) {
+  const __m256i upperLow = _mm256_mullo_epi16(upper, w.verticalInverse);
+  const __m256i lowerLow = _mm256_mullo_epi16(lower, w.vertical);
+  const __m256i noCarry =
+      _mm256_cmpeq_epi16(_mm256_add_epi16(upperLow, lowerLow), _mm256_adds_epu16(upperLow, lowerLow));
+  return _mm256_add_epi16(
+      _mm256_add_epi16(_mm256_mulhi_epu16(upper, w.verticalInverse), _mm256_mulhi_epu16(lower, w.vertical)),
+      _mm256_sub_epi16(noCarry, _mm256_set1_epi16(-1)));
+}
+
+// The blend from the four runs already read: top0 = top[0..7], top1 = top[1..8] and the
+// same of `below`; pixels 0, 1, 4, 5 blend at weights `lw`, pixels 2, 3, 6, 7 at `hw`
+// (words of each pixel's four channels).
+VIDEO_EFFECTS_AVX2 inline void BlendRun8(__m256i top0, __m256i top1, __m256i below0, __m256i below1,
+                                         const RunWeights& lw, const RunWeights& hw, __m256i& low, __m256i& high) {
+  __m256i topLow, topHigh, belowLow, belowHigh;
+  AlongRun8(top0, top1, lw, hw, topLow, topHigh);
+  AlongRun8(below0, below1, lw, hw, belowLow, belowHigh);
+  low = DownRun8(topLow, belowLow, lw);
+  high = DownRun8(topHigh, belowHigh, hw);
 }
 
 VIDEO_EFFECTS_AVX2 inline void BlendRun8(__m256i top0, __m256i top1, __m256i below0, __m256i below1,
@@ -311,7 +325,8 @@ VIDEO_EFFECTS_AVX2 __attribute__((always_inline)) inline __m256i SampleBilinear8
 VIDEO_EFFECTS_AVX2 inline __m256i LoadClampedRun8(const tqv::Pixel* row, int32_t c, int32_t last) {
   if (c >= 0 && c + 7 <= last) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + c));
   const __m256i columns = _mm256_add_epi32(_mm256_set1_epi32(c), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  const __m256i limited = _mm256_min_epi32(_mm256_max_epi32(columns, _mm256_setzero_si256()), _mm256_set1_epi32(last));
+  const __m256i limited =
+      _mm256_min_epi32(_mm256_max_epi32(columns, _mm256_setzero_si256()), _mm256_set1_epi32(last));
   if (last < 7) return _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), limited, 4);
   // Within the first eight pixels or the last eight.
   const int32_t base = c < 0 ? 0 : last - 7;
