@@ -16,7 +16,7 @@ VIDEO_EFFECTS_AVX2 int32_t Window(const tqv::Pixel* row, int32_t last, double ce
                                   tqv::Pixel* out) {
   const int32_t placed = RipplePlaces(last, centre, h, tables, lo, lo + count - 1, places) - lo;
   if (placed != count) return -1;
-  return RippleBlendAvx2(row, last, places, count, out);
+  return RippleBlend(row, last, centre, h, places, count, out);
 }
 
 TEST(HeatRippleTest, WindowsOfEightEqualThePlainRemapInsideAndAtBothEnds) {

@@ -97,7 +97,7 @@ void HeatRipple(double centre, int32_t y, int32_t width, int32_t height, double 
       places = shared->places;
       if (shared->count < 0) shared->count = RipplePlaces(last, centre, h, tables, lo, lo + count - 1, places) - lo;
     }
-    RippleBlendAvx2(row, last, places, count, scratch);
+    RippleBlend(row, last, centre, h, places, count, scratch);
     x = hi + 1;
   }
   for (; x <= hi; ++x) scratch[x - lo] = RipplePixel(row, last, centre, h, tables, x);

@@ -97,16 +97,22 @@ VIDEO_EFFECTS_AVX2 inline int32_t RipplePlacesAvx2(int32_t last, double centre, 
   return x;
 }
 
-// The places of a window: without the edge tests when every position lies well inside
-// the row (the shape keeps them within centre +- h).
+// Whether every position of a window lies well inside the row (the shape keeps them
+// within centre +- h): its places and pixels then need no edge tests.
+inline bool WindowInside(double centre, double h, int32_t last) {
+  return centre - h >= 1.0 && centre + h <= last - 1.0;
+}
+
+// The places of a window.
 VIDEO_EFFECTS_AVX2 inline int32_t RipplePlaces(int32_t last, double centre, double h, const HeatTables& tables,
                                                int32_t lo, int32_t hi, int32_t* places) {
-  if (centre - h >= 1.0 && centre + h <= last - 1.0)
-    return RipplePlacesAvx2<false>(last, centre, h, tables, lo, hi, places);
+  if (WindowInside(centre, h, last)) return RipplePlacesAvx2<false>(last, centre, h, tables, lo, hi, places);
   return RipplePlacesAvx2<true>(last, centre, h, tables, lo, hi, places);
 }
 
-// The pixels of `count` places, eight at a time; returns how many are done.
+// The pixels of `count` places, eight at a time; returns how many are done. kEdges: the
+// places may hold the markers.
+template <bool kEdges>
 VIDEO_EFFECTS_AVX2 inline int32_t RippleBlendAvx2(const tqv::Pixel* row, int32_t last, const int32_t* places,
                                                   int32_t count, tqv::Pixel* scratch) {
   const __m256i pair = _mm256_set1_epi32(0x00FF00FF);
@@ -115,10 +121,13 @@ VIDEO_EFFECTS_AVX2 inline int32_t RippleBlendAvx2(const tqv::Pixel* row, int32_t
   int32_t n = 0;
   for (; n + 8 <= count; n += 8) {
     const __m256i place = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(places + n));
-    const __m256i before = _mm256_cmpeq_epi32(place, _mm256_set1_epi32(kFirstColumn));
-    const __m256i beyond = _mm256_cmpeq_epi32(place, _mm256_set1_epi32(kLastColumn));
-    // The two markers read column 0 here and are replaced below.
-    const __m256i k = _mm256_andnot_si256(_mm256_or_si256(before, beyond), _mm256_srai_epi32(place, 8));
+    __m256i before = _mm256_setzero_si256(), beyond = before, k = _mm256_srai_epi32(place, 8);
+    if constexpr (kEdges) {
+      before = _mm256_cmpeq_epi32(place, _mm256_set1_epi32(kFirstColumn));
+      beyond = _mm256_cmpeq_epi32(place, _mm256_set1_epi32(kLastColumn));
+      // The two markers read column 0 here and are replaced below.
+      k = _mm256_andnot_si256(_mm256_or_si256(before, beyond), k);
+    }
     const __m256i w = _mm256_and_si256(place, _mm256_set1_epi32(0xFF));
     // The columns of eight neighbouring places lie within a few of the first (the window's
     // slope stays below 2): two runs of the row serve them, unless a lane is a marker or the
@@ -126,7 +135,7 @@ VIDEO_EFFECTS_AVX2 inline int32_t RippleBlendAvx2(const tqv::Pixel* row, int32_t
     const int32_t k0 = _mm256_cvtsi256_si32(k);
     const __m256i within = _mm256_sub_epi32(k, _mm256_set1_epi32(k0));
     __m256i a, b;
-    if (_mm256_testz_si256(_mm256_or_si256(before, beyond), _mm256_or_si256(before, beyond)) && k0 >= 0 &&
+    if ((!kEdges || _mm256_testz_si256(_mm256_or_si256(before, beyond), _mm256_or_si256(before, beyond))) && k0 >= 0 &&
         k0 + 16 <= last && PairsNear8(within)) {
       LoadPairsNear8(row, k0, within, a, b);
     } else {
@@ -143,11 +152,20 @@ VIDEO_EFFECTS_AVX2 inline int32_t RippleBlendAvx2(const tqv::Pixel* row, int32_t
         pair, _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(a, 8), pair), wa),
                                _mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(b, 8), pair), w)));
     __m256i p = _mm256_or_si256(low, high);
-    p = _mm256_blendv_epi8(p, first, before);
-    p = _mm256_blendv_epi8(p, final, beyond);
+    if constexpr (kEdges) {
+      p = _mm256_blendv_epi8(p, first, before);
+      p = _mm256_blendv_epi8(p, final, beyond);
+    }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(scratch + n), p);
   }
   return n;
+}
+
+// The pixels of a window's places (RipplePlaces of the same window).
+VIDEO_EFFECTS_AVX2 inline int32_t RippleBlend(const tqv::Pixel* row, int32_t last, double centre, double h,
+                                              const int32_t* places, int32_t count, tqv::Pixel* scratch) {
+  if (WindowInside(centre, h, last)) return RippleBlendAvx2<false>(row, last, places, count, scratch);
+  return RippleBlendAvx2<true>(row, last, places, count, scratch);
 }
 
 }  // namespace video::effects
