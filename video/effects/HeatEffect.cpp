@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/crt/Random.h"
+#include "video/effects/HeatRipple.h"
 #include "video/effects/SampleBilinear.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/EffectBase.h"
@@ -31,10 +32,8 @@ class HeatEffect final : public tqv::EffectBase {
 };
 
 constexpr double kPercent = 0.01;
-constexpr int kShapeSteps = 201;  // a quarter wave from -1 to +1
 constexpr double kShapeStep = 0.01;
 constexpr double kQuarterTurn = 1.570795;
-constexpr int kWaveSteps = 180;  // one full wave
 constexpr double kWaveStep = 0.03490658640079712;
 constexpr double kRipplesPerIntensity = 80.0;
 constexpr double kFewestRipples = 10.0;
@@ -57,110 +56,6 @@ const tqv::EffectInfo kInfo = {
     false,
     []() -> tqv::EffectBase* { return new (std::nothrow) HeatEffect; },
 };
-
-struct HeatTables {
-  double shape[kShapeSteps];
-  float wave[kWaveSteps];
-};
-
-// The blend of RipplePixel between columns k and k + 1 at weight w (0..255): two channels
-// share a word, each below 2^16.
-inline Pixel RippleBlend(Pixel a, Pixel b, uint32_t w) {
-  constexpr uint32_t kPair = 0x00FF00FFu;
-  const uint32_t low = ((((a & kPair) * (256 - w) + (b & kPair) * w)) >> 8) & kPair;
-  const uint32_t high = (((a >> 8) & kPair) * (256 - w) + ((b >> 8) & kPair) * w) & ~kPair;
-  return low | high;
-}
-
-// The new pixel of column x of a ripple window: the row read at the shaped position.
-inline Pixel RipplePixel(const Pixel* row, int32_t last, double centre, double h, const HeatTables& tables,
-                         int32_t x) {
-  const double v = (x - centre) / h;
-  const double s = v < -1.0 ? tables.shape[0]
-                   : v > 1.0 ? tables.shape[kShapeSteps - 1]
-                             : tables.shape[std::clamp(TruncateToInt((v + 1.0) * 100.0), 0, kShapeSteps - 1)];
-  const double source = s * h + centre;
-  if (source < 0.0) return row[0];
-  if (source >= last) return row[last];
-  const int32_t k = static_cast<int32_t>(std::floor(source));
-  const uint32_t w = static_cast<uint32_t>(TruncateToInt(source * 256.0)) & 0xFF;
-  return RippleBlend(row[k], row[k + 1], w);
-}
-
-// Where RipplePixel reads, for columns lo, lo + 1, ... four at a time with the same
-// double-precision operations: (k << 8) | w, or kFirstColumn / kLastColumn for a position
-// before or beyond the row. The positions depend on the window alone, so they are all
-// worked out before the row is read. Returns the first column not done.
-constexpr int32_t kFirstColumn = -1;
-constexpr int32_t kLastColumn = -2;
-VIDEO_EFFECTS_AVX2 int32_t RipplePlacesAvx2(int32_t last, double centre, double h, const HeatTables& tables,
-                                            int32_t lo, int32_t hi, int32_t* places) {
-  const __m256d c = _mm256_set1_pd(centre);
-  const __m256d width = _mm256_set1_pd(h);
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d minusOne = _mm256_set1_pd(-1.0);
-  const __m256d lastColumn = _mm256_set1_pd(static_cast<double>(last));
-  const __m128i steps = _mm_setr_epi32(0, 1, 2, 3);
-  const __m256i narrow = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-  int32_t x = lo;
-  for (; x + 3 <= hi; x += 4) {
-    const __m256d column = _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x), steps));
-    const __m256d v = _mm256_div_pd(_mm256_sub_pd(column, c), width);
-    // The table index of TruncateToInt, limited to the table (NaN reads entry 0).
-    const __m128i rawIndex = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_add_pd(v, one), _mm256_set1_pd(100.0)));
-    const __m128i index = _mm_min_epi32(_mm_max_epi32(rawIndex, _mm_setzero_si128()), _mm_set1_epi32(kShapeSteps - 1));
-    __m256d s = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), tables.shape, index,
-                                         _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8);
-    s = _mm256_blendv_pd(s, _mm256_set1_pd(tables.shape[0]), _mm256_cmp_pd(v, minusOne, _CMP_LT_OQ));
-    s = _mm256_blendv_pd(s, _mm256_set1_pd(tables.shape[kShapeSteps - 1]), _mm256_cmp_pd(v, one, _CMP_GT_OQ));
-    const __m256d source = _mm256_add_pd(_mm256_mul_pd(s, width), c);
-    const __m256d before = _mm256_cmp_pd(source, _mm256_setzero_pd(), _CMP_LT_OQ);
-    const __m256d beyond = _mm256_cmp_pd(source, lastColumn, _CMP_GE_OQ);
-    const __m128i k = _mm256_cvttpd_epi32(_mm256_floor_pd(source));
-    const __m128i w = _mm_and_si128(_mm256_cvttpd_epi32(_mm256_mul_pd(source, _mm256_set1_pd(256.0))),
-                                    _mm_set1_epi32(0xFF));
-    __m128i place = _mm_or_si128(_mm_slli_epi32(k, 8), w);
-    place = _mm_blendv_epi8(place, _mm_set1_epi32(kFirstColumn),
-                            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(before), narrow)));
-    place = _mm_blendv_epi8(place, _mm_set1_epi32(kLastColumn),
-                            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(beyond), narrow)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(places + (x - lo)), place);
-  }
-  return x;
-}
-
-// The pixels of `count` places, eight at a time; returns how many are done.
-VIDEO_EFFECTS_AVX2 int32_t RippleBlendAvx2(const Pixel* row, int32_t last, const int32_t* places, int32_t count,
-                                           Pixel* scratch) {
-  const __m256i pair = _mm256_set1_epi32(0x00FF00FF);
-  const __m256i first = _mm256_set1_epi32(static_cast<int>(row[0]));
-  const __m256i final = _mm256_set1_epi32(static_cast<int>(row[last]));
-  int32_t n = 0;
-  for (; n + 8 <= count; n += 8) {
-    const __m256i place = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(places + n));
-    const __m256i before = _mm256_cmpeq_epi32(place, _mm256_set1_epi32(kFirstColumn));
-    const __m256i beyond = _mm256_cmpeq_epi32(place, _mm256_set1_epi32(kLastColumn));
-    // The two markers read column 0 here and are replaced below.
-    const __m256i k = _mm256_andnot_si256(_mm256_or_si256(before, beyond), _mm256_srai_epi32(place, 8));
-    const __m256i w = _mm256_and_si256(place, _mm256_set1_epi32(0xFF));
-    const __m256i a = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row), k, 4);
-    const __m256i b = _mm256_i32gather_epi32(reinterpret_cast<const int*>(row) + 1, k, 4);
-    const __m256i wa = _mm256_sub_epi32(_mm256_set1_epi32(256), w);
-    const __m256i low = _mm256_and_si256(
-        _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(a, pair), wa),
-                                           _mm256_mullo_epi32(_mm256_and_si256(b, pair), w)),
-                          8),
-        pair);
-    const __m256i high = _mm256_andnot_si256(
-        pair, _mm256_add_epi32(_mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(a, 8), pair), wa),
-                               _mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(b, 8), pair), w)));
-    __m256i p = _mm256_or_si256(low, high);
-    p = _mm256_blendv_epi8(p, first, before);
-    p = _mm256_blendv_epi8(p, final, beyond);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(scratch + n), p);
-  }
-  return n;
-}
 
 // The places of a window are worked out and blended in runs of this many; the scratch
 // and the places have room for a run beyond the widest window.
@@ -197,12 +92,12 @@ void HeatRipple(double centre, int32_t y, int32_t width, int32_t height, double 
     // row, or a marker) and their pixels are not written back.
     const int32_t count = (hi - lo + kPlaceRun) & ~(kPlaceRun - 1);
     if (shared == nullptr) {
-      RipplePlacesAvx2(last, centre, h, tables, lo, lo + count - 1, places);
+      RipplePlaces(last, centre, h, tables, lo, lo + count - 1, places);
     } else {
       places = shared->places;
-      if (shared->count < 0) shared->count = RipplePlacesAvx2(last, centre, h, tables, lo, lo + count - 1, places) - lo;
+      if (shared->count < 0) shared->count = RipplePlaces(last, centre, h, tables, lo, lo + count - 1, places) - lo;
     }
-    RippleBlendAvx2(row, last, places, count, scratch);
+    RippleBlend(row, last, centre, h, places, count, scratch);
     x = hi + 1;
   }
   for (; x <= hi; ++x) scratch[x - lo] = RipplePixel(row, last, centre, h, tables, x);

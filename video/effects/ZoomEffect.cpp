@@ -8,6 +8,7 @@
 #include <new>
 
 #include "video/effects/SampleBilinear.h"
+#include "video/effects/ZoomColumns.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/common/InterfacePtr.h"
 #include "video/families/tqv/EffectBase.h"
@@ -32,8 +33,6 @@ constexpr float kMaxExtraZoom = 9.0f;
 // Outputs this wide or narrower blend adjacent rows even when the host asks for fields.
 constexpr int32_t kNarrowestFieldWidth = 173;
 constexpr double kFixedOne = 4194304.0;  // 2^22: column positions carry 22 fraction bits
-constexpr int kFixedFractionBits = 22;
-constexpr int kWeightShift = 14;  // 8-bit blend weight from the fraction's top bits
 constexpr double kEdgeMargin = 0.000001;
 
 constexpr tqv::NumberParameter kParameters[] = {
@@ -77,90 +76,6 @@ bool FieldModeOn(const InputsRecord* inputs) {
   InterfacePtr<IFrameFormat> format;
   if (frame->GetInterface(IFrameFormat::kIid, format.Out()) != kOk || !format) return false;
   return format->GetFieldMode() == 1;
-}
-
-// Each channel (a x A + b x B) >> 8, with A + B <= 255 so no channel spills.
-inline Pixel BlendVertical(Pixel a, Pixel b, uint32_t wa, uint32_t wb) {
-  const uint32_t low = (((a & 0x00FF00FFu) * wa + (b & 0x00FF00FFu) * wb) >> 8) & 0x00FF00FFu;
-  const uint32_t high = (((a >> 8) & 0x00FF00FFu) * wa + ((b >> 8) & 0x00FF00FFu) * wb) & 0xFF00FF00u;
-  return low | high;
-}
-
-// Each channel (right x m + left x (255 - m)) >> 8.
-inline Pixel BlendHorizontal(Pixel left, Pixel right, uint32_t m) {
-  return BlendVertical(right, left, m, 255 - m);
-}
-
-// BlendVertical of pixels 0..n-1 of two rows, eight at a time, in 16-bit words: each
-// channel's sum stays below 255 x 256. Returns the first pixel not done.
-VIDEO_EFFECTS_AVX2 int64_t BlendVerticalAvx2(const Pixel* a, const Pixel* b, uint32_t wa, uint32_t wb, Pixel* out,
-                                             int64_t n) {
-  const __m256i weightA = _mm256_set1_epi16(static_cast<int16_t>(wa));
-  const __m256i weightB = _mm256_set1_epi16(static_cast<int16_t>(wb));
-  const __m256i zero = _mm256_setzero_si256();
-  int64_t j = 0;
-  for (; j + 8 <= n; j += 8) {
-    const __m256i top = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + j));
-    const __m256i below = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j));
-    auto half = [&](__m256i t, __m256i u) VIDEO_EFFECTS_AVX2 {
-      return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(t, weightA), _mm256_mullo_epi16(u, weightB)), 8);
-    };
-    const __m256i first = half(_mm256_unpacklo_epi8(top, zero), _mm256_unpacklo_epi8(below, zero));
-    const __m256i second = half(_mm256_unpackhi_epi8(top, zero), _mm256_unpackhi_epi8(below, zero));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_packus_epi16(first, second));
-  }
-  return j;
-}
-
-// Columns 0..n-1 of a row from the blended columns, eight at a time: column j at
-// position x0 + j dx (22 fraction bits, x0 counted from the first blended column). The
-// blended row holds at least n + 1 columns.
-// Returns the first column not done.
-VIDEO_EFFECTS_AVX2 int32_t ZoomColumnsAvx2(const Pixel* blended, uint64_t x0, uint64_t dx, Pixel* out, int32_t n) {
-  const __m256i laneLow = _mm256_setr_epi64x(0, int64_t(dx), int64_t(2 * dx), int64_t(3 * dx));
-  const __m256i laneHigh = _mm256_add_epi64(laneLow, _mm256_set1_epi64x(int64_t(4 * dx)));
-  const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-  const __m256i full = _mm256_set1_epi32(255);
-  const bool shortSteps = dx <= (uint64_t{1} << kFixedFractionBits);
-  int32_t j = 0;
-  for (; j + 8 <= n; j += 8) {
-    const __m256i base = _mm256_set1_epi64x(int64_t(x0 + j * dx));
-    const __m256i low = _mm256_add_epi64(base, laneLow);
-    const __m256i high = _mm256_add_epi64(base, laneHigh);
-    auto pack = [&](int shift) VIDEO_EFFECTS_AVX2 {
-      const __m256i a = _mm256_permutevar8x32_epi32(_mm256_srli_epi64(low, shift), evens);
-      const __m256i b = _mm256_permutevar8x32_epi32(_mm256_srli_epi64(high, shift), evens);
-      return _mm256_permute2x128_si256(a, b, 0x20);
-    };
-    const __m256i k = pack(kFixedFractionBits);
-    const __m256i m = _mm256_and_si256(pack(kWeightShift), full);
-    __m256i left, right;
-    if (shortSteps) {
-      // Steps of at most one column: the eight columns lie within eight of the first.
-      const int32_t k0 = _mm256_cvtsi256_si32(k);
-      const __m256i within = _mm256_sub_epi32(k, _mm256_set1_epi32(k0));
-      left = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blended + k0)), within);
-      right =
-          _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blended + k0 + 1)), within);
-    } else {
-      left = _mm256_i32gather_epi32(reinterpret_cast<const int*>(blended), k, 4);
-      right = _mm256_i32gather_epi32(reinterpret_cast<const int*>(blended) + 1, k, 4);
-    }
-    // BlendHorizontal: each channel (right x m + left x (255 - m)) >> 8, in 16-bit words
-    // (the sum stays below 255 x 256). Each pixel's weight fills its four channel words.
-    const __m256i mPair = _mm256_or_si256(m, _mm256_slli_epi32(m, 16));
-    const __m256i keepPair = _mm256_sub_epi16(_mm256_set1_epi16(255), mPair);
-    const __m256i zero = _mm256_setzero_si256();
-    auto half = [&](__m256i l, __m256i r, __m256i weight, __m256i rest) VIDEO_EFFECTS_AVX2 {
-      return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(r, weight), _mm256_mullo_epi16(l, rest)), 8);
-    };
-    const __m256i first = half(_mm256_unpacklo_epi8(left, zero), _mm256_unpacklo_epi8(right, zero),
-                               _mm256_unpacklo_epi32(mPair, mPair), _mm256_unpacklo_epi32(keepPair, keepPair));
-    const __m256i second = half(_mm256_unpackhi_epi8(left, zero), _mm256_unpackhi_epi8(right, zero),
-                                _mm256_unpackhi_epi32(mPair, mPair), _mm256_unpackhi_epi32(keepPair, keepPair));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_packus_epi16(first, second));
-  }
-  return j;
 }
 
 struct RowJob {
