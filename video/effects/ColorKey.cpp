@@ -38,29 +38,6 @@ void KeyFour(const ColorKeyTerms& key, __m128i p, __m128i& along, __m128i& acros
   across = _mm_cvttps_epi32(_mm_div_ps(c, _mm_set1_ps(key.acrossSum)));
 }
 
-// KeyFour for eight pixels (AVX2), in the same steps; returns the first pixel not done.
-VIDEO_EFFECTS_AVX2 int32_t KeyEight(const ColorKeyTerms& key, const Pixel* pixels, int32_t n, int32_t* along,
-                                    int32_t* across) {
-  const __m256i low8 = _mm256_set1_epi32(0xFF);
-  const __m256 kr = _mm256_set1_ps(key.r), kg = _mm256_set1_ps(key.g), kb = _mm256_set1_ps(key.b);
-  const __m256 cr = _mm256_set1_ps(1.0f - key.r), cg = _mm256_set1_ps(1.0f - key.g), cb = _mm256_set1_ps(1.0f - key.b);
-  const __m256 alongSum = _mm256_set1_ps(key.alongSum), acrossSum = _mm256_set1_ps(key.acrossSum);
-  int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + i));
-    const __m256 red = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 16), low8));
-    const __m256 green = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), low8));
-    const __m256 blue = _mm256_cvtepi32_ps(_mm256_and_si256(p, low8));
-    const __m256 a =
-        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(red, kr), _mm256_mul_ps(green, kg)), _mm256_mul_ps(blue, kb));
-    const __m256 c =
-        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(red, cr), _mm256_mul_ps(green, cg)), _mm256_mul_ps(blue, cb));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(along + i), _mm256_cvttps_epi32(_mm256_div_ps(a, alongSum)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(across + i), _mm256_cvttps_epi32(_mm256_div_ps(c, acrossSum)));
-  }
-  return i;
-}
-
 // Calls visit(start, n, along, across) for each chunk of the row, keyed.
 template <typename Visit>
 void KeyChunks(const ColorKeyTerms& key, const Pixel* row, int32_t width, Visit visit) {
@@ -134,14 +111,44 @@ bool ColorKeyTerms::Matches(Pixel p) const {
   return Along(red, green, blue) - Across(red, green, blue) > tolerance;
 }
 
-void ColorKeyTerms::Components(const Pixel* pixels, int32_t n, int32_t* along, int32_t* across) const {
-  int32_t i = HasAvx2() ? KeyEight(*this, pixels, n, along, across) : 0;
+int32_t ColorKeyTerms::ComponentsFour(const Pixel* pixels, int32_t n, int32_t* along, int32_t* across) const {
+  int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
     __m128i a, c;
     KeyFour(*this, four::Load(pixels + i), a, c);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(along + i), a);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(across + i), c);
   }
+  return i;
+}
+
+VIDEO_EFFECTS_AVX2 int32_t ColorKeyTerms::ComponentsEight(const Pixel* pixels, int32_t n, int32_t* along,
+                                                          int32_t* across) const {
+  const __m256i low8 = _mm256_set1_epi32(0xFF);
+  const __m256 kr = _mm256_set1_ps(r), kg = _mm256_set1_ps(g), kb = _mm256_set1_ps(b);
+  const __m256 cr = _mm256_set1_ps(1.0f - r), cg = _mm256_set1_ps(1.0f - g), cb = _mm256_set1_ps(1.0f - b);
+  const __m256 alongDivisor = _mm256_set1_ps(alongSum), acrossDivisor = _mm256_set1_ps(acrossSum);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + i));
+    const __m256 red = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 16), low8));
+    const __m256 green = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), low8));
+    const __m256 blue = _mm256_cvtepi32_ps(_mm256_and_si256(p, low8));
+    const __m256 a =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(red, kr), _mm256_mul_ps(green, kg)), _mm256_mul_ps(blue, kb));
+    const __m256 c =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(red, cr), _mm256_mul_ps(green, cg)), _mm256_mul_ps(blue, cb));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(along + i),
+                        _mm256_cvttps_epi32(_mm256_div_ps(a, alongDivisor)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(across + i),
+                        _mm256_cvttps_epi32(_mm256_div_ps(c, acrossDivisor)));
+  }
+  return i;
+}
+
+void ColorKeyTerms::Components(const Pixel* pixels, int32_t n, int32_t* along, int32_t* across) const {
+  int32_t i = HasAvx2() ? ComponentsEight(pixels, n, along, across) : 0;
+  i += ComponentsFour(pixels + i, n - i, along + i, across + i);
   for (; i < n; ++i) {
     const int red = tqv::Red(pixels[i]), green = tqv::Green(pixels[i]), blue = tqv::Blue(pixels[i]);
     along[i] = Along(red, green, blue);

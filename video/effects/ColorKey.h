@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "video/effects/SampleBilinear.h"
 #include "video/families/tqv/ImageBuffer.h"
 
 namespace video::effects {
@@ -25,6 +26,11 @@ struct ColorKeyTerms {
   bool Matches(tqv::Pixel p) const;
   // Along and Across of n pixels, eight or four at a time in the same single-precision steps.
   void Components(const tqv::Pixel* pixels, int32_t n, int32_t* along, int32_t* across) const;
+  // The same for the first pixels, four at a time (SSE2) or eight at a time (AVX2); each
+  // returns how many it did, the largest multiple of four or eight up to n.
+  int32_t ComponentsFour(const tqv::Pixel* pixels, int32_t n, int32_t* along, int32_t* across) const;
+  VIDEO_EFFECTS_AVX2 int32_t ComponentsEight(const tqv::Pixel* pixels, int32_t n, int32_t* along,
+                                             int32_t* across) const;
 
   float r, g, b;  // the target normalised so that its largest channel is 1
   float alongSum, acrossSum;

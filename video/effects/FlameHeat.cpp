@@ -28,7 +28,8 @@ int32_t SineIndex(double scaled) {
   return i < 0 ? i + FlameHeat::kSineSize : i;
 }
 
-// line[j] += ramp[j] for j < n, eight at a time where the processor allows.
+}  // namespace
+
 VIDEO_EFFECTS_AVX2 void AddRampAvx2(float* line, const float* ramp, int64_t n) {
   int64_t j = 0;
   for (; j + 8 <= n; j += 8)
@@ -39,8 +40,6 @@ VIDEO_EFFECTS_AVX2 void AddRampAvx2(float* line, const float* ramp, int64_t n) {
 void AddRamp(float* line, const float* ramp, int64_t n) {
   for (int64_t j = 0; j < n; ++j) line[j] += ramp[j];
 }
-
-}  // namespace
 
 FlameHeat::FlameHeat(Storage storage, int32_t width, int32_t height) : s_(storage), width_(width), height_(height) {
   for (int32_t i = 0; i < kSineSize; ++i) s_.sine[i] = static_cast<float>(std::sin(i * kSineStep));

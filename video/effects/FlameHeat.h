@@ -6,7 +6,14 @@
 
 #include <cstdint>
 
+#include "video/effects/SampleBilinear.h"
+
 namespace video::effects {
+
+// line[j] += ramp[j] for j < n: one value at a time, and eight at a time (AVX2) with the
+// same single-precision sums.
+void AddRamp(float* line, const float* ramp, int64_t n);
+VIDEO_EFFECTS_AVX2 void AddRampAvx2(float* line, const float* ramp, int64_t n);
 
 class FlameHeat {
  public:

@@ -1,0 +1,234 @@
+// The per-pixel effects' wide kernels against their one-pixel forms: every lane must give
+// the very bits the one-pixel arithmetic gives, over tables of cases and random values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "video/effects/ColorKey.h"
+#include "video/effects/DreamBorderFade.h"
+#include "video/effects/FlameHeat.h"
+#include "video/effects/MetallicRows.h"
+#include "video/effects/ScopeShading.h"
+#include "video/families/tqv/ImageBuffer.h"
+#include "video/families/tqv/PixelOps.h"
+
+namespace video::effects {
+namespace {
+
+using tqv::Pixel;
+
+// Pixels whose channels cover the extremes first (0, 1, 254, 255 in every mix), then
+// random bytes; alpha random throughout.
+std::vector<Pixel> TestPixels(size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<Pixel> pixels;
+  const uint32_t edges[] = {0, 1, 254, 255};
+  for (uint32_t r : edges)
+    for (uint32_t g : edges)
+      for (uint32_t b : edges) pixels.push_back((random() & 0xFF000000u) | (r << 16) | (g << 8) | b);
+  while (pixels.size() < count) pixels.push_back(static_cast<Pixel>(random()));
+  return pixels;
+}
+
+TEST(EffectKernelsTest, ScopeRowSharesEqualTheOnePixelShare) {
+  struct Case {
+    double radius, sharpness, displacement, aspect;
+  };
+  // Radius and sharpness at their ends and between, circles apart and together, square
+  // and non-square pixels.
+  const Case cases[] = {{0.01, 0.0, 0.0, 1.0},  {0.5, 0.5, 0.5, 1.0},     {1.0, 1.0, 1.0, 0.9},
+                        {0.25, 0.0, 0.3, 1.2}, {0.5, 0.5, 0.5, 0.888889}, {0.07, 0.93, 0.61, 1.0}};
+  const int32_t width = 733, height = 487;  // odd, so rows end in a partial four
+  const int32_t padded = width + 4;
+  std::vector<double> lefts(padded), rights(padded);
+  std::vector<float> sse(padded), avx(padded);
+  for (const Case& c : cases) {
+    const ScopeShading shading{1.0 / (height * c.radius * 1.666 * 0.5), c.sharpness + 0.01};
+    const float cl = static_cast<float>(width) * (1.0f - static_cast<float>(c.displacement)) * 0.5f;
+    const float cr = static_cast<float>(width) * (1.0f + static_cast<float>(c.displacement)) * 0.5f;
+    const float cy = static_cast<float>(height) * 0.5f;
+    for (int32_t i = 0; i < padded; ++i) {
+      lefts[i] = (i - cl) * (i - cl) * c.aspect * c.aspect;
+      rights[i] = (i - cr) * (i - cr) * c.aspect * c.aspect;
+    }
+    for (int32_t j = 0; j < height; j += 3) {
+      const float vertical = static_cast<float>((j - cy) * (j - cy));
+      RowShares(shading, lefts.data(), rights.data(), vertical, sse.data(), width);
+      if (HasAvx2()) RowSharesAvx2(shading, lefts.data(), rights.data(), vertical, avx.data(), width);
+      for (int32_t i = 0; i < width; ++i) {
+        const float expected = shading.Share(lefts[i], rights[i], vertical);
+        ASSERT_EQ(std::bit_cast<uint32_t>(sse[i]), std::bit_cast<uint32_t>(expected)) << i << " " << j;
+        if (HasAvx2()) {
+          ASSERT_EQ(std::bit_cast<uint32_t>(avx[i]), std::bit_cast<uint32_t>(expected)) << i << " " << j;
+        }
+      }
+    }
+  }
+}
+
+TEST(EffectKernelsTest, DreamBorderRowsEqualTheOnePixelFade) {
+  struct Case {
+    float r0, r1;
+    double aspect;
+  };
+  // A wide fade, a narrow one, none (r1 at r0), a border right at the centre.
+  const Case cases[] = {{120.0f, 300.0f, 1.0}, {200.5f, 201.25f, 0.9}, {150.0f, 150.0f, 1.0}, {0.0f, 180.0f, 1.2}};
+  const int32_t width = 721, height = 483;
+  const int32_t cx = width / 2, cy = height / 2;
+  const FadeTable& blends = FadeBlends();
+  const std::vector<Pixel> pixels = TestPixels(width, 11);
+  std::vector<double> across(width), distance(width), reference(width);
+  std::vector<int32_t> alphas(width);
+  std::vector<Pixel> out(width);
+  for (const Case& c : cases) {
+    for (int32_t i = 0; i < width; ++i) {
+      const double dx = TruncateToInt((i - cx) * c.aspect);
+      across[i] = dx * dx;
+    }
+    for (int32_t j = 0; j < height; j += 2) {
+      const double dy2 = static_cast<double>(j - cy) * (j - cy);
+      for (const bool wide : {false, true}) {
+        if (wide && !HasAvx2()) continue;
+        RowDistances(across.data(), dy2, c.r0, c.r1, distance.data(), alphas.data(), width, wide);
+        for (int32_t i = 0; i < width; ++i) {
+          const double d = std::sqrt(across[i] + dy2);
+          ASSERT_EQ(std::bit_cast<uint64_t>(distance[i]), std::bit_cast<uint64_t>(d)) << i << " " << j;
+          // The alpha is read only inside the fade.
+          if (d > c.r0 && static_cast<float>(d) <= c.r1) {
+            ASSERT_EQ(alphas[i], DreamFadeAlpha(d, c.r0, c.r1)) << i << " " << j;
+          }
+        }
+      }
+      if (!HasAvx2()) continue;
+      const int32_t done = DreamPixelsAvx2(distance.data(), alphas.data(), pixels.data(), out.data(), width, c.r0, c.r1);
+      ASSERT_EQ(done, width - width % 8);
+      for (int32_t i = 0; i < done; ++i)
+        ASSERT_EQ(out[i], DreamPixel(distance[i], alphas[i], pixels[i], c.r0, c.r1, blends)) << i << " " << j;
+    }
+  }
+}
+
+TEST(EffectKernelsTest, DreamBorderFadeBlendsAsBlendPixel) {
+  // Every alpha of the fade on every channel value, against the image helper's blend.
+  const FadeTable& blends = FadeBlends();
+  tqv::ImageBuffer image;
+  std::vector<Pixel> storage(1);
+  image.SetView(storage.data(), 1, 1, 4);
+  for (uint32_t alpha = 0; alpha < 255; ++alpha) {
+    for (uint32_t v = 0; v < 256; ++v) {
+      storage[0] = 0xFF000000u | (v << 16) | (v << 8) | v;
+      tqv::BlendPixel(0, 0, (alpha << 24) | (kDreamBorder & 0xFFFFFFu), image);
+      ASSERT_EQ(storage[0] & 0xFF, blends.mixed[alpha][v]) << alpha << " " << v;
+    }
+  }
+}
+
+TEST(EffectKernelsTest, MetalRowsEqualThePixelRule) {
+  struct Case {
+    double picture, metal, shine, offset, complexity;
+    int red, green, blue;
+  };
+  // The defaults, every share at its ends, a colour that clips, one of zero.
+  const Case cases[] = {{0.4995, 0.4995, 0.65934, 0.31968, 0.31968, 205, 127, 50},
+                        {0.999, 0.999, 0.999, 0.0, 0.999, 255, 255, 255},
+                        {0.0, 0.0, 0.0, 0.0, 0.0, 0, 0, 0},
+                        {0.999, 0.2997, 0.5, 0.999, 0.1, 0, 128, 255}};
+  constexpr int kSums = 766;
+  const int32_t width = 203;  // a partial four at the end
+  const std::vector<Pixel> pixels = TestPixels(width * 64, 5);
+  std::vector<Pixel> out(width);
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  for (const Case& c : cases) {
+    double level[kSums];
+    for (int sum = 0; sum < kSums; ++sum) {
+      const double l = sum / 768.0;
+      const double angle = 6.283 * ((6.0 * c.complexity + 1.0) * l + c.offset);
+      level[sum] = (l + 0.5 * (1.0 + c.shine * std::sin(angle))) * c.metal * 256.0;
+    }
+    const double colour[3] = {c.blue / 256.0, c.green / 256.0, c.red / 256.0};
+    // The rule as the effect states it, for one pixel.
+    auto expected = [&](Pixel p) {
+      const uint8_t* s = reinterpret_cast<const uint8_t*>(&p);
+      const double l = level[s[0] + s[1] + s[2]];
+      Pixel result = p & 0xFF000000u;
+      for (int j = 0; j < 3; ++j) {
+        const auto v = static_cast<int32_t>(s[j] * c.picture + l * colour[j]);
+        result |= static_cast<Pixel>(std::clamp(v, 0, 255)) << (8 * j);
+      }
+      return result;
+    };
+    // A sheen above every level (no step falls back) and one below most (most do).
+    for (const double known : {1.0e9, 1.0}) {
+      for (size_t first = 0; first < pixels.size(); first += width) {
+        int fallbacks = 0;
+        auto rule = [&](const uint8_t* s, uint8_t* o) {
+          ++fallbacks;
+          Pixel p;
+          std::memcpy(&p, s, 4);
+          const Pixel result = expected(p);
+          std::memcpy(o, &result, 3);
+        };
+        const art::MetalRow row{level, colour, c.picture, &known};
+        const auto* s = reinterpret_cast<const uint8_t*>(&pixels[first]);
+        auto* o = reinterpret_cast<uint8_t*>(out.data());
+        const int32_t done = art::MetalFour(row, s, o, width, rule);
+        ASSERT_EQ(done, width - width % 4);
+        for (int32_t x = 0; x < done; ++x) ASSERT_EQ(out[x], expected(pixels[first + x])) << x;
+        if (known > 1.0e8) {
+          EXPECT_EQ(fallbacks, 0);
+        }
+      }
+    }
+  }
+}
+
+TEST(EffectKernelsTest, FlameRampAddsEqualTheOneValueSums) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> value(-3.0f, 3.0f);
+  for (int64_t n = 0; n <= 45; ++n) {
+    std::vector<float> line(n + 8), ramp(n + 8);
+    for (float& v : line) v = value(random);
+    for (float& v : ramp) v = value(random);
+    std::vector<float> one = line, eight = line;
+    AddRamp(one.data(), ramp.data(), n);
+    AddRampAvx2(eight.data(), ramp.data(), n);
+    for (size_t j = 0; j < line.size(); ++j)
+      ASSERT_EQ(std::bit_cast<uint32_t>(eight[j]), std::bit_cast<uint32_t>(one[j])) << n << " " << j;
+  }
+}
+
+TEST(EffectKernelsTest, ColorKeyComponentsEqualTheOnePixelTerms) {
+  struct Target {
+    float r, g, b;
+  };
+  // The defaults, primaries, white (a zero across sum), black (all taken as 1), odd mixes.
+  const Target targets[] = {{0.5f, 0.5f, 0.5f}, {1.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f},
+                            {0.0f, 0.0f, 0.0f}, {0.13f, 0.77f, 0.41f}, {0.99f, 0.01f, 0.6f}};
+  const std::vector<Pixel> pixels = TestPixels(1 << 17, 9);
+  const auto n = static_cast<int32_t>(pixels.size()) - 5;  // neither a multiple of four nor of eight
+  std::vector<int32_t> along(pixels.size()), across(pixels.size());
+  for (const Target& t : targets) {
+    const ColorKeyTerms key(t.r, t.g, t.b, 1.0f - std::max({t.r, t.g, t.b}));
+    for (const bool wide : {false, true}) {
+      if (wide && !HasAvx2()) continue;
+      const int32_t done = wide ? key.ComponentsEight(pixels.data(), n, along.data(), across.data())
+                                : key.ComponentsFour(pixels.data(), n, along.data(), across.data());
+      ASSERT_EQ(done, n - n % (wide ? 8 : 4));
+      for (int32_t i = 0; i < done; ++i) {
+        const int red = tqv::Red(pixels[i]), green = tqv::Green(pixels[i]), blue = tqv::Blue(pixels[i]);
+        ASSERT_EQ(along[i], key.Along(red, green, blue)) << i;
+        ASSERT_EQ(across[i], key.Across(red, green, blue)) << i;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace video::effects
