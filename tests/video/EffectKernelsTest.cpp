@@ -12,6 +12,7 @@
 
 #include "video/effects/ColorKey.h"
 #include "video/effects/DreamBorderFade.h"
+#include "video/effects/ExtremeBlackAndWhiteLevels.h"
 #include "video/effects/FlameHeat.h"
 #include "video/effects/MetallicRows.h"
 #include "video/effects/ScopeShading.h"
@@ -228,6 +229,66 @@ TEST(EffectKernelsTest, ColorKeyComponentsEqualTheOnePixelTerms) {
       }
     }
   }
+}
+
+TEST(EffectKernelsTest, BlackAndWhiteCountsEqualTheOnePixelCounts) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  using namespace black_and_white;
+  const std::vector<Pixel> pixels = TestPixels(4099, 13);
+  // Row lengths around whole eights, each row counted on top of the last.
+  std::vector<uint32_t> one(kPartialCounts * kSums), eight(kPartialCounts * kSums);
+  size_t first = 0;
+  for (int32_t width : {0, 1, 7, 8, 9, 64, 1000, 2977}) {
+    CountRow(pixels.data() + first, width, one.data());
+    CountRowAvx2(pixels.data() + first, width, eight.data());
+    first += width;
+    ASSERT_EQ(eight, one) << width;
+  }
+  // Every pixel counted once, at its sum.
+  std::vector<uint32_t> total(kSums);
+  for (size_t i = 0; i < kSums * size_t{kPartialCounts}; ++i) total[i % kSums] += one[i];
+  std::vector<uint32_t> direct(kSums);
+  for (size_t i = 0; i < first; ++i) ++direct[Sum(pixels[i])];
+  EXPECT_EQ(total, direct);
+}
+
+TEST(EffectKernelsTest, BlackAndWhiteLevelsEqualTheOnePixelLevels) {
+  using namespace black_and_white;
+  const std::vector<Pixel> pixels = TestPixels(1003, 17);
+  std::vector<Pixel> out(pixels.size());
+  // Every blend weight; thresholds at both ends (none white: 768, all but black: 1) and
+  // between.
+  for (uint32_t k = 0; k <= 256; ++k) {
+    for (int32_t threshold : {1, 2, 300, 383, 384, 765, 766, 768}) {
+      const Levels levels{threshold, k};
+      const auto n = static_cast<int32_t>(pixels.size());
+      const int32_t fours = levels.Four(pixels.data(), out.data(), n);
+      ASSERT_EQ(fours, n - n % 4);
+      for (int32_t i = 0; i < fours; ++i) ASSERT_EQ(out[i], levels.One(pixels[i])) << k << " " << threshold;
+      if (!HasAvx2()) continue;
+      const int32_t eights = levels.Eight(pixels.data(), out.data(), n);
+      ASSERT_EQ(eights, n - n % 8);
+      for (int32_t i = 0; i < eights; ++i) ASSERT_EQ(out[i], levels.One(pixels[i])) << k << " " << threshold;
+    }
+  }
+}
+
+TEST(EffectKernelsTest, BlackAndWhiteOnePixelLevelsFollowTheRule) {
+  // (k x channel + level x (256 - k)) >> 8 with level 15 below the threshold, 248 from it.
+  using namespace black_and_white;
+  const struct {
+    Pixel in;
+    int32_t threshold;
+    uint32_t k;
+    Pixel want;
+  } cases[] = {
+      {0x00102030u, 96, 0, 0xFFF8F8F8u},    // sum 96: at the threshold, white
+      {0x00102030u, 97, 0, 0xFF0F0F0Fu},    // below it, black
+      {0x12FF0000u, 256, 256, 0xFFFF0000u}, // the picture alone, opaque
+      {0x00804020u, 1, 128, 0xFFBC9C8Cu},   // (128 c + 248 x 128) >> 8 = c / 2 + 124
+      {0x00804020u, 768, 64, 0xFF2B1B13u},  // (64 c + 15 x 192) >> 8
+  };
+  for (const auto& c : cases) EXPECT_EQ(Levels({c.threshold, c.k}).One(c.in), c.want) << std::hex << c.in;
 }
 
 }  // namespace
