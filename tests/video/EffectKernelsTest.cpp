@@ -13,6 +13,7 @@
 #include "video/effects/ColorKey.h"
 #include "video/effects/DreamBorderFade.h"
 #include "video/effects/ExtremeBlackAndWhiteLevels.h"
+#include "video/effects/ExtremeContrastEqualize.h"
 #include "video/effects/FlameHeat.h"
 #include "video/effects/MetallicRows.h"
 #include "video/effects/ScopeShading.h"
@@ -289,6 +290,54 @@ TEST(EffectKernelsTest, BlackAndWhiteOnePixelLevelsFollowTheRule) {
       {0x00804020u, 768, 64, 0xFF2B1B13u},  // (64 c + 15 x 192) >> 8
   };
   for (const auto& c : cases) EXPECT_EQ(Levels({c.threshold, c.k}).One(c.in), c.want) << std::hex << c.in;
+}
+
+TEST(EffectKernelsTest, ContrastCountsEqualTheOnePixelCounts) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  using namespace contrast;
+  const std::vector<Pixel> pixels = TestPixels(4099, 19);
+  std::vector<uint32_t> one(kPartialCounts * kBins), eight(kPartialCounts * kBins);
+  size_t first = 0;
+  for (int32_t width : {0, 1, 7, 8, 9, 64, 1000, 2977}) {
+    CountRow(pixels.data() + first, width, one.data());
+    CountRowAvx2(pixels.data() + first, width, eight.data());
+    first += width;
+    ASSERT_EQ(eight, one) << width;
+  }
+  // The brightness as the effect states it: (77 R + 150 G + 29 B) >> 4.
+  std::vector<uint32_t> total(kBins), direct(kBins);
+  for (size_t i = 0; i < kBins * size_t{kPartialCounts}; ++i) total[i % kBins] += one[i];
+  for (size_t i = 0; i < first; ++i)
+    ++direct[(77 * tqv::Red(pixels[i]) + 150 * tqv::Green(pixels[i]) + 29 * tqv::Blue(pixels[i])) >> 4];
+  EXPECT_EQ(total, direct);
+}
+
+TEST(EffectKernelsTest, ContrastEqualizedRowsEqualTheOnePixelSteps) {
+  using namespace contrast;
+  std::mt19937 random(23);
+  // Equalised brightness tables: all zero (nothing counted), all 255, a ramp and random.
+  std::vector<std::vector<uint32_t>> tables(4, std::vector<uint32_t>(kBins));
+  std::fill(tables[1].begin(), tables[1].end(), 255u);
+  for (int32_t i = 0; i < kBins; ++i) tables[2][i] = uint32_t(i) * 255 / (kBins - 1);
+  for (uint32_t& v : tables[3]) v = random() % 256;
+  // Black, near-black (sums at and around 3) and saturated pixels, then random ones.
+  std::vector<Pixel> pixels = TestPixels(20011, 29);
+  for (Pixel p : {0x00000000u, 0x00010101u, 0x00000102u, 0x00000003u, 0x00000004u, 0x00FF0000u, 0x0000FF01u})
+    pixels.insert(pixels.begin(), p);
+  std::vector<Pixel> out(pixels.size());
+  const auto n = static_cast<int32_t>(pixels.size());
+  for (const auto& table : tables) {
+    for (const float blend : {0.0f, 0.5f, 0.37f, 1.0f}) {
+      for (int32_t i = 0; i + 4 <= n; i += 4) EqualizeFour(&pixels[i], &out[i], table.data(), blend);
+      for (int32_t i = 0; i + 4 <= n; ++i)
+        ASSERT_EQ(out[i], EqualizePixel(pixels[i], table.data(), blend)) << std::hex << pixels[i];
+      if (!HasAvx2()) continue;
+      const int32_t done = EqualizeRowAvx2(pixels.data(), out.data(), n, table.data(), blend);
+      ASSERT_EQ(done, n - n % 24);
+      for (int32_t i = 0; i < done; ++i)
+        ASSERT_EQ(out[i], EqualizePixel(pixels[i], table.data(), blend)) << std::hex << pixels[i];
+    }
+  }
 }
 
 }  // namespace
