@@ -340,5 +340,43 @@ TEST(EffectKernelsTest, ContrastEqualizedRowsEqualTheOnePixelSteps) {
   }
 }
 
+TEST(EffectKernelsTest, StarRowsEqualTheOneColumnSteps) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  std::mt19937 random(31);
+  // Rows through the centre (dy 0.5) and far from it, both weights in use, row pieces
+  // starting left and right of the centre, empty and partial fours.
+  for (const double dy : {0.5, 1.5, 2.5, 17.5, 53.5}) {
+    for (const double weight : {1.0, 2.0}) {
+      for (const auto& [first, end] : {std::pair{0, 0}, std::pair{0, 3}, std::pair{3, 40}, std::pair{20, 101}}) {
+        std::vector<Pixel> one(128), four;
+        for (Pixel& p : one) p = random() % 65536;
+        one[5] = 0;
+        one[6] = 65535;
+        four = one;
+        const int32_t ix = 37;
+        StarRow(one.data(), first, end, ix, dy, weight);
+        const int32_t left = StarRowAvx2(four.data(), first, end, ix, dy, weight);
+        ASSERT_EQ(left, first + (end - first) / 4 * 4);
+        StarRow(four.data(), left, end, ix, dy, weight);
+        ASSERT_EQ(four, one) << dy << " " << weight << " " << first;
+      }
+    }
+  }
+}
+
+TEST(EffectKernelsTest, DivisibilityEqualsTheRemainder) {
+  std::mt19937 random(37);
+  // Every generator value against small and star-step divisors, random words against
+  // large ones.
+  for (uint32_t d : {1u, 2u, 3u, 7u, 15u, 16u, 17u, 100u, 499u, 500u, 4096u, 32767u, 32768u, 65535u, 0x7FFFFFFFu}) {
+    const Divisibility divides(d);
+    for (uint32_t n = 0; n < 32768; ++n) ASSERT_EQ(divides(n), n % d == 0) << n << " " << d;
+    for (int k = 0; k < 1000; ++k) {
+      const uint32_t n = static_cast<uint32_t>(random()) / d * d + (k % 2 == 0 ? 0 : static_cast<uint32_t>(k) % d);
+      ASSERT_EQ(divides(n), n % d == 0) << n << " " << d;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace video::effects
