@@ -176,7 +176,7 @@ TEST(EffectKernelsTest, MetalRowsEqualThePixelRule) {
           const Pixel result = expected(p);
           std::memcpy(o, &result, 3);
         };
-        const art::MetalRow row{level, colour, c.picture, &known};
+        const art::MetalRow row{level, colour, c.picture, &known, *std::max_element(level, level + kSums)};
         const auto* s = reinterpret_cast<const uint8_t*>(&pixels[first]);
         auto* o = reinterpret_cast<uint8_t*>(out.data());
         const int32_t done = art::MetalFour(row, s, o, width, rule);

@@ -9,6 +9,7 @@
 // do the same double sums and truncations four lanes at a time. Nothing is allocated. One host thread at a
 // time per object; the largest sheen is shared by every object of the library and kept
 // race-free.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -114,7 +115,7 @@ Status MetallicEffect::Render(IFrameHolder* output, const InputsRecord* inputs, 
     }
   };
   if (frames.in.bytesPerPixel == 4 && frames.out.bytesPerPixel == 4 && effects::HasAvx2()) {
-    const MetalRow row{level, colour, picture, &known};
+    const MetalRow row{level, colour, picture, &known, *std::max_element(level, level + kSums)};
     for (int32_t y = 0; y < frames.height; ++y) {
       const uint8_t* s = frames.in.Row(y);
       uint8_t* o = frames.out.Row(y);
