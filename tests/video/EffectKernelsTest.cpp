@@ -44,8 +44,10 @@ TEST(EffectKernelsTest, ScopeRowSharesEqualTheOnePixelShare) {
   };
   // Radius and sharpness at their ends and between, circles apart and together, square
   // and non-square pixels.
-  const Case cases[] = {{0.01, 0.0, 0.0, 1.0},  {0.5, 0.5, 0.5, 1.0},     {1.0, 1.0, 1.0, 0.9},
-                        {0.25, 0.0, 0.3, 1.2}, {0.5, 0.5, 0.5, 0.888889}, {0.07, 0.93, 0.61, 1.0}};
+  // A sharpness below the range (an edge of no width or a negative one) takes no shortcut.
+  const Case cases[] = {{0.01, 0.0, 0.0, 1.0},     {0.5, 0.5, 0.5, 1.0},  {1.0, 1.0, 1.0, 0.9},
+                        {0.25, 0.0, 0.3, 1.2},     {0.5, 0.5, 0.5, 0.888889}, {0.07, 0.93, 0.61, 1.0},
+                        {0.5, -0.01, 0.5, 1.0},    {0.5, -0.5, 0.2, 1.0},  {1e-150, 0.5, 0.5, 1.0}};
   const int32_t width = 733, height = 487;  // odd, so rows end in a partial four
   const int32_t padded = width + 4;
   std::vector<double> lefts(padded), rights(padded);
@@ -59,7 +61,7 @@ TEST(EffectKernelsTest, ScopeRowSharesEqualTheOnePixelShare) {
       lefts[i] = (i - cl) * (i - cl) * c.aspect * c.aspect;
       rights[i] = (i - cr) * (i - cr) * c.aspect * c.aspect;
     }
-    for (int32_t j = 0; j < height; j += 3) {
+    for (int32_t j = 0; j < height; j += 1) {
       const float vertical = static_cast<float>((j - cy) * (j - cy));
       RowShares(shading, lefts.data(), rights.data(), vertical, sse.data(), width);
       if (HasAvx2()) RowSharesAvx2(shading, lefts.data(), rights.data(), vertical, avx.data(), width);

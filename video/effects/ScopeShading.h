@@ -58,10 +58,30 @@ inline void RowShares(const ScopeShading& shading, const double* lefts, const do
   }
 }
 
+// RowShares four at a time (AVX2). A four whose pixels all lie well inside a circle (a
+// share of exactly 1) or well beyond both circles' soft edges (exactly 0) skips the square
+// roots: judged on the squared distances with a margin of a thousandth of the radius, far
+// beyond any rounding of the steps.
 VIDEO_EFFECTS_AVX2 inline void RowSharesAvx2(const ScopeShading& shading, const double* lefts, const double* rights,
                                              float vertical, float* shares, int32_t columns) {
-  for (int32_t i = 0; i < columns; i += 4)
+  const double k2 = shading.k * shading.k;
+  const double beyond = (1.0 + shading.edge * 0.5) * 1.001;
+  // The shortcut needs a positive edge and a usable scale; otherwise every four is worked out.
+  const bool judge = shading.edge > 0.0 && std::isfinite(shading.edge) && k2 > 0.0 && std::isfinite(k2);
+  const __m256d near = _mm256_set1_pd(judge ? 0.999 / k2 : -1.0);
+  const __m256d far = _mm256_set1_pd(judge ? beyond * beyond / k2 : INFINITY);
+  const __m256d v = _mm256_set1_pd(vertical);
+  for (int32_t i = 0; i < columns; i += 4) {
+    const __m256d closest = _mm256_min_pd(_mm256_add_pd(_mm256_loadu_pd(lefts + i), v),
+                                          _mm256_add_pd(_mm256_loadu_pd(rights + i), v));
+    const __m256d inside = _mm256_cmp_pd(closest, near, _CMP_LE_OQ);
+    const __m256d outside = _mm256_cmp_pd(closest, far, _CMP_GE_OQ);
+    if (_mm256_movemask_pd(_mm256_or_pd(inside, outside)) == 0xF) {
+      _mm_storeu_ps(shares + i, _mm256_cvtpd_ps(_mm256_and_pd(inside, _mm256_set1_pd(1.0))));
+      continue;
+    }
     _mm_storeu_ps(shares + i, shading.ShareFour(lefts + i, rights + i, vertical));
+  }
 }
 
 }  // namespace video::effects
