@@ -82,7 +82,9 @@ TEST(EffectKernelsTest, DreamBorderRowsEqualTheOnePixelFade) {
     double aspect;
   };
   // A wide fade, a narrow one, none (r1 at r0), a border right at the centre.
-  const Case cases[] = {{120.0f, 300.0f, 1.0}, {200.5f, 201.25f, 0.9}, {150.0f, 150.0f, 1.0}, {0.0f, 180.0f, 1.2}};
+  // Negative radii (from parameters outside their range) take no shortcut.
+  const Case cases[] = {{120.0f, 300.0f, 1.0}, {200.5f, 201.25f, 0.9}, {150.0f, 150.0f, 1.0},
+                        {0.0f, 180.0f, 1.2},   {250.0f, 90.0f, 1.0},   {-20.0f, 60.0f, 1.0}};
   const int32_t width = 721, height = 483;
   const int32_t cx = width / 2, cy = height / 2;
   const FadeTable& blends = FadeBlends();
@@ -95,13 +97,21 @@ TEST(EffectKernelsTest, DreamBorderRowsEqualTheOnePixelFade) {
       const double dx = TruncateToInt((i - cx) * c.aspect);
       across[i] = dx * dx;
     }
-    for (int32_t j = 0; j < height; j += 2) {
+    for (int32_t j = 0; j < height; ++j) {
       const double dy2 = static_cast<double>(j - cy) * (j - cy);
       for (const bool wide : {false, true}) {
         if (wide && !HasAvx2()) continue;
         RowDistances(across.data(), dy2, c.r0, c.r1, distance.data(), alphas.data(), width, wide);
         for (int32_t i = 0; i < width; ++i) {
           const double d = std::sqrt(across[i] + dy2);
+          // The shortcut's stand-ins for pixels well inside or well beyond give the same pixel.
+          if (wide && (distance[i] == 0.0 || distance[i] == INFINITY) && distance[i] != d) {
+            ASSERT_EQ(DreamPixel(distance[i], alphas[i], pixels[i], c.r0, c.r1, blends),
+                      DreamPixel(d, DreamFadeAlpha(d, c.r0, c.r1), pixels[i], c.r0, c.r1, blends))
+                << i << " " << j;
+            ASSERT_TRUE(d < 0.9991 * c.r0 || d > 1.0009 * std::max(c.r0, c.r1)) << i << " " << j;
+            continue;
+          }
           ASSERT_EQ(std::bit_cast<uint64_t>(distance[i]), std::bit_cast<uint64_t>(d)) << i << " " << j;
           // The alpha is read only inside the fade.
           if (d > c.r0 && static_cast<float>(d) <= c.r1) {

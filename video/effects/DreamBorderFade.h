@@ -58,13 +58,29 @@ inline tqv::Pixel DreamPixel(double d, int32_t alpha, tqv::Pixel p, float r0, fl
 }
 
 // A row's distances from the centre and their fade alphas (truncated, not yet limited),
-// four at a time in the same double-precision steps. Returns the first column not done.
+// four at a time in the same double-precision steps. A four whose pixels all lie well
+// inside r0 or well beyond the fade (by a thousandth of the radius, far beyond any
+// rounding) skips the square roots and divisions: such a pixel's distance is given as 0
+// inside and as +infinity beyond, which DreamPixel and DreamPixelsAvx2 treat alike, and
+// its alpha goes unread. Returns the first column not done.
 VIDEO_EFFECTS_AVX2 inline int32_t DistancesAvx2(const double* across, double dy2, float r0, float r1, double* distance,
                                                 int32_t* alphas, int32_t columns) {
   const __m256d vertical = _mm256_set1_pd(dy2), inner = _mm256_set1_pd(r0), band = _mm256_set1_pd(r1 - r0);
+  // The shortcut needs radii of at least 0; a border with r1 at or below r0 starts at r0.
+  const bool judge = r0 >= 0.0f && r1 >= 0.0f && std::isfinite(r0) && std::isfinite(r1);
+  const double well = 0.999 * r0, past = 1.001 * std::max(r0, r1);
+  const __m256d near = _mm256_set1_pd(judge ? well * well : -1.0);
+  const __m256d far = _mm256_set1_pd(judge ? past * past : INFINITY);
   int32_t i = 0;
   for (; i + 4 <= columns; i += 4) {
-    const __m256d d = _mm256_sqrt_pd(_mm256_add_pd(_mm256_loadu_pd(across + i), vertical));
+    const __m256d squared = _mm256_add_pd(_mm256_loadu_pd(across + i), vertical);
+    const __m256d inside = _mm256_cmp_pd(squared, near, _CMP_LE_OQ);
+    const __m256d beyond = _mm256_cmp_pd(squared, far, _CMP_GE_OQ);
+    if (_mm256_movemask_pd(_mm256_or_pd(inside, beyond)) == 0xF) {
+      _mm256_storeu_pd(distance + i, _mm256_and_pd(beyond, _mm256_set1_pd(INFINITY)));
+      continue;
+    }
+    const __m256d d = _mm256_sqrt_pd(squared);
     _mm256_storeu_pd(distance + i, d);
     _mm_storeu_si128(
         reinterpret_cast<__m128i*>(alphas + i),
@@ -73,8 +89,8 @@ VIDEO_EFFECTS_AVX2 inline int32_t DistancesAvx2(const double* across, double dy2
   return i;
 }
 
-// A row's distances and fade alphas: four columns at a time with AVX2 (`wide`), then two
-// at a time, then one, all in the same double-precision steps.
+// A row's distances and fade alphas: four columns at a time with AVX2 (`wide`, with its
+// shortcut), then two at a time, then one, all in the same double-precision steps.
 inline void RowDistances(const double* across, double dy2, float r0, float r1, double* distance, int32_t* alphas,
                          int32_t columns, bool wide) {
   int32_t i = wide ? DistancesAvx2(across, dy2, r0, r1, distance, alphas, columns) : 0;
@@ -124,6 +140,11 @@ VIDEO_EFFECTS_AVX2 inline int32_t DreamPixelsAvx2(const double* distance, const 
     const __m256i past = _mm256_castps_si256(_mm256_cmp_ps(single, outer, _CMP_GT_OQ));
     const __m256i beyond = _mm256_or_si256(_mm256_or_si256(past, noFade), _mm256_cmpeq_epi32(alpha, full));
     const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    // No pixel in the fade: each is the picture or the border.
+    if (_mm256_movemask_epi8(_mm256_or_si256(inside, beyond)) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(border, pixels, inside));
+      continue;
+    }
     __m256i mixed = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     for (int half = 0; half < 2; ++half) {
       const __m128i level = half == 0 ? _mm256_castsi256_si128(alpha) : _mm256_extracti128_si256(alpha, 1);
