@@ -66,6 +66,7 @@ inline tqv::Pixel DreamPixel(double d, int32_t alpha, tqv::Pixel p, float r0, fl
 VIDEO_EFFECTS_AVX2 inline int32_t DistancesAvx2(const double* across, double dy2, float r0, float r1, double* distance,
                                                 int32_t* alphas, int32_t columns) {
   const __m256d vertical = _mm256_set1_pd(dy2), inner = _mm256_set1_pd(r0), band = _mm256_set1_pd(r1 - r0);
+  const __m256d reciprocal = _mm256_set1_pd(1.0 / static_cast<double>(r1 - r0));
   // The shortcut needs radii of at least 0; a border with r1 at or below r0 starts at r0.
   const bool judge = r0 >= 0.0f && r1 >= 0.0f && std::isfinite(r0) && std::isfinite(r1);
   const double well = 0.999 * r0, past = 1.001 * std::max(r0, r1);
@@ -82,9 +83,16 @@ VIDEO_EFFECTS_AVX2 inline int32_t DistancesAvx2(const double* across, double dy2
     }
     const __m256d d = _mm256_sqrt_pd(squared);
     _mm256_storeu_pd(distance + i, d);
-    _mm_storeu_si128(
-        reinterpret_cast<__m128i*>(alphas + i),
-        _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_div_pd(_mm256_sub_pd(d, inner), band), _mm256_set1_pd(255.0))));
+    // The alpha by the band's reciprocal lies within a few units in the last place of the
+    // one by the division; it truncates alike unless it lies that close to a whole number,
+    // and then the four take the division.
+    __m256d scaled = _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(d, inner), reciprocal), _mm256_set1_pd(255.0));
+    const __m256d off =
+        _mm256_andnot_pd(_mm256_set1_pd(-0.0),
+                         _mm256_sub_pd(scaled, _mm256_round_pd(scaled, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)));
+    if (_mm256_movemask_pd(_mm256_cmp_pd(off, _mm256_set1_pd(1e-9), _CMP_LT_OQ)) != 0)
+      scaled = _mm256_mul_pd(_mm256_div_pd(_mm256_sub_pd(d, inner), band), _mm256_set1_pd(255.0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(alphas + i), _mm256_cvttpd_epi32(scaled));
   }
   return i;
 }
