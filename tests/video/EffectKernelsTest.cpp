@@ -218,6 +218,31 @@ TEST(EffectKernelsTest, FlameRampAddsEqualTheOneValueSums) {
   }
 }
 
+TEST(EffectKernelsTest, FlameTongueStartsEqualTheOneTongueSteps) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  // Field and frame sizes, every layer, time steps before the clip, along it, and so late
+  // that the sine arguments leave the int32 range (the four-tongue path then steps back).
+  for (const auto& [width, height] : {std::pair{820, 480}, std::pair{273, 97}, std::pair{2020, 1080}}) {
+    std::vector<float> sine(FlameHeat::kSineSize), random(FlameHeat::kRandomSize), line(width),
+        ramps(FlameHeat::RampStorage(width));
+    std::vector<float> heat(size_t(width) * 2);
+    FlameHeat flame({sine.data(), random.data(), line.data(), heat.data(), ramps.data()}, width, 2);
+    for (int32_t layer = 0; layer < 4; ++layer) {
+      flame.Reset(layer);
+      for (const int64_t t : {int64_t{-5000}, int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{479}, int64_t{12345},
+                              int64_t{987654}, int64_t{1} << 33, int64_t{1} << 45, -(int64_t{1} << 40)}) {
+        for (int64_t step = 0; step < 7; ++step) {
+          int32_t one[FlameHeat::kTongues], four[FlameHeat::kTongues];
+          flame.TongueStarts(t + step, one, false);
+          flame.TongueStarts(t + step, four, true);
+          for (int32_t k = 0; k < FlameHeat::kTongues; ++k)
+            ASSERT_EQ(four[k], one[k]) << width << " " << layer << " " << t + step << " " << k;
+        }
+      }
+    }
+  }
+}
+
 TEST(EffectKernelsTest, ColorKeyComponentsEqualTheOnePixelTerms) {
   struct Target {
     float r, g, b;
