@@ -269,25 +269,30 @@ TEST(EffectKernelsTest, ColorKeyComponentsEqualTheOnePixelTerms) {
   }
 }
 
+// Rows of lengths around whole eights counted by both forms, each row on top of the last:
+// the histograms agree, and summed they hold every pixel once, at bin(pixel).
+template <typename One, typename Eight, typename Bin>
+void ExpectCountsAgree(size_t bins, size_t partials, One one, Eight eight, Bin bin, uint32_t seed) {
+  const std::vector<Pixel> pixels = TestPixels(4099, seed);
+  std::vector<uint32_t> byOne(partials * bins), byEight(partials * bins);
+  size_t first = 0;
+  for (int32_t width : {0, 1, 7, 8, 9, 64, 1000, 2977}) {
+    one(pixels.data() + first, width, byOne.data());
+    eight(pixels.data() + first, width, byEight.data());
+    first += width;
+    ASSERT_EQ(byEight, byOne) << width;
+  }
+  std::vector<uint32_t> total(bins), direct(bins);
+  for (size_t i = 0; i < bins * partials; ++i) total[i % bins] += byOne[i];
+  for (size_t i = 0; i < first; ++i) ++direct[bin(pixels[i])];
+  EXPECT_EQ(total, direct);
+}
+
 TEST(EffectKernelsTest, BlackAndWhiteCountsEqualTheOnePixelCounts) {
   if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
   using namespace black_and_white;
-  const std::vector<Pixel> pixels = TestPixels(4099, 13);
-  // Row lengths around whole eights, each row counted on top of the last.
-  std::vector<uint32_t> one(kPartialCounts * kSums), eight(kPartialCounts * kSums);
-  size_t first = 0;
-  for (int32_t width : {0, 1, 7, 8, 9, 64, 1000, 2977}) {
-    CountRow(pixels.data() + first, width, one.data());
-    CountRowAvx2(pixels.data() + first, width, eight.data());
-    first += width;
-    ASSERT_EQ(eight, one) << width;
-  }
-  // Every pixel counted once, at its sum.
-  std::vector<uint32_t> total(kSums);
-  for (size_t i = 0; i < kSums * size_t{kPartialCounts}; ++i) total[i % kSums] += one[i];
-  std::vector<uint32_t> direct(kSums);
-  for (size_t i = 0; i < first; ++i) ++direct[Sum(pixels[i])];
-  EXPECT_EQ(total, direct);
+  ExpectCountsAgree(kSums, kPartialCounts, CountRow, CountRowAvx2,
+                    [](Pixel p) { return tqv::Red(p) + tqv::Green(p) + tqv::Blue(p); }, 13);
 }
 
 TEST(EffectKernelsTest, BlackAndWhiteLevelsEqualTheOnePixelLevels) {
@@ -332,21 +337,9 @@ TEST(EffectKernelsTest, BlackAndWhiteOnePixelLevelsFollowTheRule) {
 TEST(EffectKernelsTest, ContrastCountsEqualTheOnePixelCounts) {
   if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
   using namespace contrast;
-  const std::vector<Pixel> pixels = TestPixels(4099, 19);
-  std::vector<uint32_t> one(kPartialCounts * kBins), eight(kPartialCounts * kBins);
-  size_t first = 0;
-  for (int32_t width : {0, 1, 7, 8, 9, 64, 1000, 2977}) {
-    CountRow(pixels.data() + first, width, one.data());
-    CountRowAvx2(pixels.data() + first, width, eight.data());
-    first += width;
-    ASSERT_EQ(eight, one) << width;
-  }
   // The brightness as the effect states it: (77 R + 150 G + 29 B) >> 4.
-  std::vector<uint32_t> total(kBins), direct(kBins);
-  for (size_t i = 0; i < kBins * size_t{kPartialCounts}; ++i) total[i % kBins] += one[i];
-  for (size_t i = 0; i < first; ++i)
-    ++direct[(77 * tqv::Red(pixels[i]) + 150 * tqv::Green(pixels[i]) + 29 * tqv::Blue(pixels[i])) >> 4];
-  EXPECT_EQ(total, direct);
+  ExpectCountsAgree(kBins, kPartialCounts, CountRow, CountRowAvx2,
+                    [](Pixel p) { return (77 * tqv::Red(p) + 150 * tqv::Green(p) + 29 * tqv::Blue(p)) >> 4; }, 19);
 }
 
 TEST(EffectKernelsTest, ContrastEqualizedRowsEqualTheOnePixelSteps) {

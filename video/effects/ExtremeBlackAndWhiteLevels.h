@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "video/effects/FourPixels.h"
+#include "video/effects/PartialCounts.h"
 #include "video/effects/SampleBilinear.h"
 #include "video/families/tqv/PixelOps.h"
 
@@ -23,27 +24,14 @@ VIDEO_EFFECTS_AVX2 inline __m256i SumsEight(__m256i pixels) {
   return _mm256_madd_epi16(_mm256_maddubs_epi16(pixels, _mm256_set1_epi32(0x00010101)), _mm256_set1_epi16(1));
 }
 
-// Adds the sums R + G + B of a row's pixels to kPartialCounts histograms side by side
-// (so that runs of equal sums do not wait on one counter): pixel x to histogram x mod
-// kPartialCounts.
+// Adds the sums R + G + B of a row's pixels to kPartialCounts histograms side by side.
 inline void CountRow(const tqv::Pixel* row, int32_t width, uint32_t* counts) {
-  int32_t x = 0;
-  for (; x + kPartialCounts <= width; x += kPartialCounts)
-    for (int32_t k = 0; k < kPartialCounts; ++k) ++counts[k * kSums + Sum(row[x + k])];
-  for (; x < width; ++x) ++counts[Sum(row[x])];
+  partial::CountRow<kSums, kPartialCounts>(row, width, counts, Sum);
 }
 
-// CountRow with the sums of eight pixels at a time worked out together.
+// CountRow with the values of eight pixels at a time worked out together.
 VIDEO_EFFECTS_AVX2 inline void CountRowAvx2(const tqv::Pixel* row, int32_t width, uint32_t* counts) {
-  static_assert(8 % kPartialCounts == 0);
-  alignas(32) int32_t sums[8];
-  int32_t x = 0;
-  for (; x + 8 <= width; x += 8) {
-    _mm256_store_si256(reinterpret_cast<__m256i*>(sums),
-                       SumsEight(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x))));
-    for (int32_t k = 0; k < 8; ++k) ++counts[(k % kPartialCounts) * kSums + sums[k]];
-  }
-  CountRow(row + x, width - x, counts);
+  partial::CountRowAvx2<kSums, kPartialCounts>(row, width, counts, Sum, SumsEight);
 }
 
 // Each channel (k x channel + level x (256 - k)) >> 8, level 15 below the threshold and

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "video/effects/FourPixels.h"
+#include "video/effects/PartialCounts.h"
 #include "video/effects/SampleBilinear.h"
 #include "video/families/tqv/PixelOps.h"
 
@@ -98,26 +99,14 @@ VIDEO_EFFECTS_AVX2 inline __m256i BrightnessEight(__m256i pixels) {
   return _mm256_srli_epi32(_mm256_hadd_epi32(low, high), 4);
 }
 
-// Adds a row's brightnesses to kPartialCounts histograms side by side (so that runs of
-// equal brightness do not wait on one counter): pixel x to histogram x mod kPartialCounts.
+// Adds a row's brightnesses to kPartialCounts histograms side by side.
 inline void CountRow(const tqv::Pixel* row, int32_t width, uint32_t* counts) {
-  int32_t x = 0;
-  for (; x + kPartialCounts <= width; x += kPartialCounts)
-    for (int32_t k = 0; k < kPartialCounts; ++k) ++counts[k * kBins + Brightness(row[x + k])];
-  for (; x < width; ++x) ++counts[Brightness(row[x])];
+  partial::CountRow<kBins, kPartialCounts>(row, width, counts, Brightness);
 }
 
-// CountRow with the brightnesses of eight pixels at a time worked out together.
+// CountRow with the values of eight pixels at a time worked out together.
 VIDEO_EFFECTS_AVX2 inline void CountRowAvx2(const tqv::Pixel* row, int32_t width, uint32_t* counts) {
-  static_assert(8 % kPartialCounts == 0);
-  alignas(32) int32_t values[8];
-  int32_t x = 0;
-  for (; x + 8 <= width; x += 8) {
-    _mm256_store_si256(reinterpret_cast<__m256i*>(values),
-                       BrightnessEight(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x))));
-    for (int32_t k = 0; k < 8; ++k) ++counts[(k % kPartialCounts) * kBins + values[k]];
-  }
-  CountRow(row + x, width - x, counts);
+  partial::CountRowAvx2<kBins, kPartialCounts>(row, width, counts, Brightness, BrightnessEight);
 }
 
 // EqualizePixel's steps for the first pixels of a row, 24 at a time (AVX2): three sets of
