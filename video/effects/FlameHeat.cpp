@@ -181,12 +181,18 @@ void FlameHeat::AddLine(int32_t y) {
   float* row = s_.heat + int64_t{y} * width_;
   float* line = s_.line;
   // The first layer adds to an empty heat of zeros.
+  // The line is emptied as it is read.
   if (empty_) {
-    for (int32_t x = 0; x < width_; ++x) row[x] = 0.0f + line[x];
+    for (int32_t x = 0; x < width_; ++x) {
+      row[x] = 0.0f + line[x];
+      line[x] = 0.0f;
+    }
   } else {
-    for (int32_t x = 0; x < width_; ++x) row[x] += line[x];
+    for (int32_t x = 0; x < width_; ++x) {
+      row[x] += line[x];
+      line[x] = 0.0f;
+    }
   }
-  std::fill_n(line, width_, 0.0f);
 }
 
 void FlameHeat::AddTongues(int32_t frame, double speed) {
@@ -233,15 +239,18 @@ float FlameHeat::CoolAndBlur(float q) {
       sums[k] = 0.0f;
       for (int32_t i = 0; i < 2 * r + 1 && i < width_; ++i) sums[k] += rows[k][i];
     }
+    // The running sums go into the rows, and are divided afterwards, many at a time.
     for (int32_t i = r; i < width_ - r - 2; ++i) {
       for (int32_t k = 0; k < count; ++k) {
         const int32_t behind = i - r;
         sums[k] -= behind >= r ? before[k][behind % kRing] : rows[k][behind];
         sums[k] += rows[k][i + r + 1];
         before[k][i % kRing] = rows[k][i];
-        rows[k][i] = sums[k] / span;
+        rows[k][i] = sums[k];
       }
     }
+    for (int32_t k = 0; k < count; ++k)
+      for (int32_t i = r; i < width_ - r - 2; ++i) rows[k][i] /= span;
   };
   // The cooling grows row by row from the bottom, so the rows are taken bottom-up.
   float amount = 0.0f;
