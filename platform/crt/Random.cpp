@@ -1,14 +1,58 @@
 #include "platform/crt/Random.h"
 
+#include <immintrin.h>
+
+#include <array>
 #include <cstdint>
 
 namespace crt {
 namespace {
 thread_local uint32_t state = 1;
 
+constexpr uint32_t kMultiplier = 214013u;
+constexpr uint32_t kIncrement = 2531011u;
+
 inline int Step(uint32_t& s) {
-  s = s * 214013u + 2531011u;
+  s = s * kMultiplier + kIncrement;
   return static_cast<int>((s >> 16) & 32767u);
+}
+
+// k steps at once: the state after k steps from s is multiplier[k] x s + increment[k].
+struct Jumps {
+  std::array<uint32_t, 9> multiplier{}, increment{};
+  constexpr Jumps() {
+    multiplier[0] = 1;
+    for (int k = 1; k <= 8; ++k) {
+      multiplier[k] = multiplier[k - 1] * kMultiplier;
+      increment[k] = increment[k - 1] * kMultiplier + kIncrement;
+    }
+  }
+};
+constexpr Jumps kJumps;
+
+bool HasAvx2() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return has;
+}
+
+// Eight successive values at a time, the eight states one jump each from the state before
+// them; returns the values written (a multiple of eight) and moves s past them.
+__attribute__((target("avx2"))) int FillEights(int* out, int n, uint32_t& s) {
+  if (n < 8) return 0;
+  const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&kJumps.multiplier[1]));
+  const __m256i firstIncrement = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&kJumps.increment[1]));
+  const __m256i eight = _mm256_set1_epi32(static_cast<int>(kJumps.multiplier[8]));
+  const __m256i eightIncrement = _mm256_set1_epi32(static_cast<int>(kJumps.increment[8]));
+  const __m256i mask = _mm256_set1_epi32(32767);
+  __m256i states =
+      _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int>(s)), first), firstIncrement);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_and_si256(_mm256_srli_epi32(states, 16), mask));
+    s = s * kJumps.multiplier[8] + kJumps.increment[8];
+    states = _mm256_add_epi32(_mm256_mullo_epi32(states, eight), eightIncrement);
+  }
+  return i;
 }
 }  // namespace
 
@@ -18,7 +62,8 @@ int rand() { return Step(state); }
 
 void RandFill(int* out, int n) {
   uint32_t s = state;
-  for (int i = 0; i < n; ++i) out[i] = Step(s);
+  const int done = HasAvx2() ? FillEights(out, n, s) : 0;
+  for (int i = done; i < n; ++i) out[i] = Step(s);
   state = s;
 }
 

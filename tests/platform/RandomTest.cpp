@@ -40,7 +40,7 @@ TEST(RuntimeRandom, FillGivesTheValuesOfSuccessiveCallsAndMovesTheThreadAlong) {
     crt::srand(seed);
     std::vector<int> filled(1300, -1);
     int at = 0;
-    for (int n : {0, 1, 7, 512, 780}) {
+    for (int n : {0, 1, 7, 8, 9, 16, 17, 512, 730}) {
       crt::RandFill(filled.data() + at, n);
       at += n;
     }

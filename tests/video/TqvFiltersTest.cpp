@@ -122,6 +122,46 @@ TEST(BoxBlur, EachPassEqualsItsFixedPointFormulaExactly) {
   }
 }
 
+TEST(BoxBlur, BothPassesIntoAnotherImageEqualTheFormulaRowByRow) {
+  std::mt19937 random(17);
+  struct Size {
+    int32_t width, height;
+  };
+  // Whole eights and a remainder, fewer columns than eight, fewer rows than the window,
+  // a single row and a single column.
+  const Size sizes[] = {{43, 29}, {5, 12}, {16, 3}, {9, 1}, {1, 9}};
+  for (const Size size : sizes) {
+    for (int32_t r = 1; r <= 7; ++r) {
+      SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << " r " << r);
+      Picture source(size.width, size.height);
+      for (Pixel& p : source.pixels) p = random();
+      const std::vector<Pixel> original = source.pixels;
+      const std::vector<Pixel> want = BlurByFormula(BlurByFormula(original, size.width, size.height, r, true),
+                                                    size.width, size.height, r, false);
+      Picture destination(size.width, size.height);
+      struct Rows {
+        std::vector<int32_t> done;
+      } rows;
+      auto note = [](void* context, int32_t y) { static_cast<Rows*>(context)->done.push_back(y); };
+      if (!video::tqv::BoxBlurInto(source.image, destination.image, r, note, &rows)) {
+        GTEST_SKIP() << "no fused path on this processor";
+      }
+      EXPECT_EQ(source.pixels, original);
+      ASSERT_EQ(destination.pixels, want);
+      ASSERT_EQ(rows.done.size(), size_t(size.height));
+      for (int32_t y = 0; y < size.height; ++y) ASSERT_EQ(rows.done[y], y);
+      // In place, too.
+      ASSERT_TRUE(video::tqv::BoxBlurInto(source.image, source.image, r, nullptr, nullptr));
+      ASSERT_EQ(source.pixels, want);
+    }
+  }
+  // Radii it does not serve and images of other bounds are left to the two passes.
+  Picture a(8, 8), b(8, 7);
+  EXPECT_FALSE(video::tqv::BoxBlurInto(a.image, a.image, 8, nullptr, nullptr));
+  EXPECT_FALSE(video::tqv::BoxBlurInto(a.image, a.image, 0, nullptr, nullptr));
+  EXPECT_FALSE(video::tqv::BoxBlurInto(a.image, b.image, 2, nullptr, nullptr));
+}
+
 TEST(BoxBlur, ANegativeRadiusCountsAsZeroAndAHugeOneLeavesOpaqueBlack) {
   Picture picture(5, 4);
   for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = 0x10203040u + Pixel(i);

@@ -1,6 +1,7 @@
 #include "video/effects/ColorKey.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "platform/crt/Random.h"
@@ -24,7 +25,7 @@ constexpr int32_t kManyMatches = 8000;
 constexpr int32_t kStarsWhenMany = 500;
 constexpr double kStarRadiusPerHeight = 0.05;
 constexpr double kSparkleWeight = 1.0;
-constexpr int32_t kChunk = 64;  // pixels keyed at a time
+constexpr int32_t kChunk = 64;  // pixels keyed at a time: one word of a match mask
 
 // Along and Across of four pixels, in the key's single-precision steps.
 void KeyFour(const ColorKeyTerms& key, __m128i p, __m128i& along, __m128i& across) {
@@ -36,29 +37,6 @@ void KeyFour(const ColorKeyTerms& key, __m128i p, __m128i& along, __m128i& acros
       _mm_mul_ps(blue, _mm_set1_ps(1.0f - key.b)));
   along = _mm_cvttps_epi32(_mm_div_ps(a, _mm_set1_ps(key.alongSum)));
   across = _mm_cvttps_epi32(_mm_div_ps(c, _mm_set1_ps(key.acrossSum)));
-}
-
-// KeyFour for eight pixels (AVX2), in the same steps; returns the first pixel not done.
-VIDEO_EFFECTS_AVX2 int32_t KeyEight(const ColorKeyTerms& key, const Pixel* pixels, int32_t n, int32_t* along,
-                                    int32_t* across) {
-  const __m256i low8 = _mm256_set1_epi32(0xFF);
-  const __m256 kr = _mm256_set1_ps(key.r), kg = _mm256_set1_ps(key.g), kb = _mm256_set1_ps(key.b);
-  const __m256 cr = _mm256_set1_ps(1.0f - key.r), cg = _mm256_set1_ps(1.0f - key.g), cb = _mm256_set1_ps(1.0f - key.b);
-  const __m256 alongSum = _mm256_set1_ps(key.alongSum), acrossSum = _mm256_set1_ps(key.acrossSum);
-  int32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + i));
-    const __m256 red = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 16), low8));
-    const __m256 green = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), low8));
-    const __m256 blue = _mm256_cvtepi32_ps(_mm256_and_si256(p, low8));
-    const __m256 a =
-        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(red, kr), _mm256_mul_ps(green, kg)), _mm256_mul_ps(blue, kb));
-    const __m256 c =
-        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(red, cr), _mm256_mul_ps(green, cg)), _mm256_mul_ps(blue, cb));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(along + i), _mm256_cvttps_epi32(_mm256_div_ps(a, alongSum)));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(across + i), _mm256_cvttps_epi32(_mm256_div_ps(c, acrossSum)));
-  }
-  return i;
 }
 
 // Calls visit(start, n, along, across) for each chunk of the row, keyed.
@@ -114,6 +92,23 @@ void TintSparkles(const ImageBuffer& source, ImageBuffer& map, float r, float g,
   }
 }
 
+// The match mask of up to 64 pixels (at most kChunk): bit i set when pixel i matches the
+// key.
+uint64_t MatchWord(const ColorKeyTerms& key, const Pixel* pixels, int32_t n) {
+  int32_t along[kChunk], across[kChunk];
+  key.Components(pixels, n, along, across);
+  uint64_t bits = 0;
+  int32_t i = 0;
+  // Four comparisons at a time, their signs gathered into four bits.
+  for (const __m128i tolerance = _mm_set1_epi32(key.tolerance); i + 4 <= n; i += 4) {
+    const __m128i difference = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(along + i)),
+                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(across + i)));
+    bits |= uint64_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(difference, tolerance)))) << i;
+  }
+  for (; i < n; ++i) bits |= uint64_t{along[i] - across[i] > key.tolerance} << i;
+  return bits;
+}
+
 }  // namespace
 
 ColorKeyTerms::ColorKeyTerms(float red, float green, float blue, float t) {
@@ -134,14 +129,44 @@ bool ColorKeyTerms::Matches(Pixel p) const {
   return Along(red, green, blue) - Across(red, green, blue) > tolerance;
 }
 
-void ColorKeyTerms::Components(const Pixel* pixels, int32_t n, int32_t* along, int32_t* across) const {
-  int32_t i = HasAvx2() ? KeyEight(*this, pixels, n, along, across) : 0;
+int32_t ColorKeyTerms::ComponentsFour(const Pixel* pixels, int32_t n, int32_t* along, int32_t* across) const {
+  int32_t i = 0;
   for (; i + 4 <= n; i += 4) {
     __m128i a, c;
     KeyFour(*this, four::Load(pixels + i), a, c);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(along + i), a);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(across + i), c);
   }
+  return i;
+}
+
+VIDEO_EFFECTS_AVX2 int32_t ColorKeyTerms::ComponentsEight(const Pixel* pixels, int32_t n, int32_t* along,
+                                                          int32_t* across) const {
+  const __m256i low8 = _mm256_set1_epi32(0xFF);
+  const __m256 kr = _mm256_set1_ps(r), kg = _mm256_set1_ps(g), kb = _mm256_set1_ps(b);
+  const __m256 cr = _mm256_set1_ps(1.0f - r), cg = _mm256_set1_ps(1.0f - g), cb = _mm256_set1_ps(1.0f - b);
+  const __m256 alongDivisor = _mm256_set1_ps(alongSum), acrossDivisor = _mm256_set1_ps(acrossSum);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + i));
+    const __m256 red = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 16), low8));
+    const __m256 green = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(p, 8), low8));
+    const __m256 blue = _mm256_cvtepi32_ps(_mm256_and_si256(p, low8));
+    const __m256 a =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(red, kr), _mm256_mul_ps(green, kg)), _mm256_mul_ps(blue, kb));
+    const __m256 c =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(red, cr), _mm256_mul_ps(green, cg)), _mm256_mul_ps(blue, cb));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(along + i),
+                        _mm256_cvttps_epi32(_mm256_div_ps(a, alongDivisor)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(across + i),
+                        _mm256_cvttps_epi32(_mm256_div_ps(c, acrossDivisor)));
+  }
+  return i;
+}
+
+void ColorKeyTerms::Components(const Pixel* pixels, int32_t n, int32_t* along, int32_t* across) const {
+  int32_t i = HasAvx2() ? ComponentsEight(pixels, n, along, across) : 0;
+  i += ComponentsFour(pixels + i, n - i, along + i, across + i);
   for (; i < n; ++i) {
     const int red = tqv::Red(pixels[i]), green = tqv::Green(pixels[i]), blue = tqv::Blue(pixels[i]);
     along[i] = Along(red, green, blue);
@@ -203,7 +228,8 @@ void ColorKeyPixels(const ImageBuffer& source, ImageBuffer& destination, float r
   }
 }
 
-void SparkleMap(const ImageBuffer& source, ImageBuffer& destination, float r, float g, float b, float t) {
+void SparkleMap(const ImageBuffer& source, ImageBuffer& destination, float r, float g, float b, float t,
+                uint64_t* masks) {
   const ColorKeyTerms key(r, g, b, t);
   tqv::ImageOps::Instance().Fill(destination, 0);
   const int32_t width = destination.Width();
@@ -211,29 +237,40 @@ void SparkleMap(const ImageBuffer& source, ImageBuffer& destination, float r, fl
   // The map is never larger than the source, so no read needs clamping.
   const int32_t columns = std::min(width, source.Width());
   const int32_t rows = std::min(height, source.Height());
+  // Each row's match masks, kept for the star pass when there is room for them.
+  const int32_t words = (columns + kChunk - 1) / kChunk;
+  auto matchWord = [&](int32_t y, int32_t w) {
+    return MatchWord(key, source.Row(y) + int64_t{w} * kChunk, std::min(kChunk, columns - w * kChunk));
+  };
   int64_t matches = 0;
-  for (int32_t y = 0; y < rows; ++y)
-    KeyRow(key, source.Row(y), columns,
-           [&](int32_t, int32_t along, int32_t across) { matches += along - across > key.tolerance ? 1 : 0; });
+  for (int32_t y = 0; y < rows; ++y) {
+    for (int32_t w = 0; w < words; ++w) {
+      const uint64_t bits = matchWord(y, w);
+      if (masks != nullptr) masks[int64_t{y} * words + w] = bits;
+      matches += std::popcount(bits);
+    }
+  }
 
   crt::srand(0);
   const int32_t step =
       matches > kManyMatches ? static_cast<int32_t>(std::min<int64_t>(matches / kStarsWhenMany, INT32_MAX))
                              : kStarStep;
-  // One draw of the generator per matching pixel, in order; a chunk's draws are taken
+  const Divisibility divides(static_cast<uint32_t>(step));
+  // One draw of the generator per matching pixel, in order; a mask word's draws are taken
   // together.
-  int32_t matching[kChunk];
   int draws[kChunk];
-  for (int32_t y = 0; y < rows; ++y)
-    KeyChunks(key, source.Row(y), columns, [&](int32_t start, int32_t n, const int32_t* along, const int32_t* across) {
-      int32_t count = 0;
-      for (int32_t i = 0; i < n; ++i)
-        if (along[i] - across[i] > key.tolerance) matching[count++] = start + i;
-      if (count == 0) return;
-      crt::RandFill(draws, count);
-      for (int32_t k = 0; k < count; ++k)
-        if (draws[k] % step == 0) DrawStar(destination, kStarRadiusPerHeight * height, matching[k], y, kSparkleWeight);
-    });
+  for (int32_t y = 0; y < rows; ++y) {
+    for (int32_t w = 0; w < words; ++w) {
+      uint64_t word = masks != nullptr ? masks[int64_t{y} * words + w] : matchWord(y, w);
+      if (word == 0) continue;
+      crt::RandFill(draws, std::popcount(word));
+      for (int k = 0; word != 0; ++k, word &= word - 1) {
+        if (divides(static_cast<uint32_t>(draws[k])))
+          DrawStar(destination, kStarRadiusPerHeight * height, kChunk * w + std::countr_zero(word), y,
+                   kSparkleWeight);
+      }
+    }
+  }
   TintSparkles(source, destination, r, g, b);
 }
 
@@ -245,19 +282,45 @@ void DrawStar(ImageBuffer& map, double radius, double cx, double cy, double weig
   const int32_t iy = TruncateToInt(cy);
   const int32_t firstRow = std::max(0, TruncateToInt(cy - radius));
   const int32_t endRow = std::min(height, TruncateToInt(cy + radius));
+  const bool wide = HasAvx2();
   for (int32_t y = firstRow; y < endRow; ++y) {
     const double dy = std::fabs(y - static_cast<double>(iy) - 0.5);
     const int32_t h = dy <= 1.0 ? TruncateToInt(radius) : TruncateToInt(radius / dy + 0.5);
     const int32_t first = static_cast<int32_t>(std::max<int64_t>(0, int64_t{ix} - h));
     const int32_t end = static_cast<int32_t>(std::min<int64_t>(width, int64_t{ix} + h));
     Pixel* row = map.Row(y);
-    for (int32_t x = first; x < end; ++x) {
-      const double dx = std::fabs(x - static_cast<double>(ix) - 0.5);
-      const double v = std::min(1.0, weight / (dx * dy + kNoZeroProduct));
-      const double old = static_cast<double>(row[x]);
-      row[x] = static_cast<Pixel>((v + (1.0 - v) * old * kIntensityToUnit) * kMaxIntensity);
-    }
+    const int32_t x = wide ? StarRowAvx2(row, first, end, ix, dy, weight) : first;
+    StarRow(row, x, end, ix, dy, weight);
   }
+}
+
+void StarRow(Pixel* row, int32_t first, int32_t end, int32_t ix, double dy, double weight) {
+  for (int32_t x = first; x < end; ++x) {
+    const double dx = std::fabs(x - static_cast<double>(ix) - 0.5);
+    const double v = std::min(1.0, weight / (dx * dy + kNoZeroProduct));
+    const double old = static_cast<double>(row[x]);
+    row[x] = static_cast<Pixel>((v + (1.0 - v) * old * kIntensityToUnit) * kMaxIntensity);
+  }
+}
+
+VIDEO_EFFECTS_AVX2 int32_t StarRowAvx2(Pixel* row, int32_t first, int32_t end, int32_t ix, double dy,
+                                       double weight) {
+  const __m256d one = _mm256_set1_pd(1.0), centre = _mm256_set1_pd(static_cast<double>(ix)),
+                half = _mm256_set1_pd(0.5), rowDistance = _mm256_set1_pd(dy), w = _mm256_set1_pd(weight),
+                noZero = _mm256_set1_pd(kNoZeroProduct), toUnit = _mm256_set1_pd(kIntensityToUnit),
+                full = _mm256_set1_pd(kMaxIntensity);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  __m256d column = _mm256_setr_pd(first, first + 1.0, first + 2.0, first + 3.0);
+  int32_t x = first;
+  for (; x + 4 <= end; x += 4, column = _mm256_add_pd(column, _mm256_set1_pd(4.0))) {
+    const __m256d dx = _mm256_andnot_pd(sign, _mm256_sub_pd(_mm256_sub_pd(column, centre), half));
+    const __m256d v = _mm256_min_pd(_mm256_div_pd(w, _mm256_add_pd(_mm256_mul_pd(dx, rowDistance), noZero)), one);
+    const __m256d old = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)));
+    const __m256d mixed =
+        _mm256_mul_pd(_mm256_add_pd(v, _mm256_mul_pd(_mm256_mul_pd(_mm256_sub_pd(one, v), old), toUnit)), full);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm256_cvttpd_epi32(mixed));
+  }
+  return x;
 }
 
 void MixBack(const ImageBuffer& input, ImageBuffer& result, double share) {

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "video/effects/FourPixels.h"
+#include "video/effects/ExtremeBlackAndWhiteLevels.h"
+#include "video/effects/SampleBilinear.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/BoxBlur.h"
 #include "video/families/tqv/EffectBase.h"
@@ -18,6 +19,7 @@ namespace {
 
 using tqv::ImageBuffer;
 using tqv::Pixel;
+using namespace black_and_white;
 
 class ExtremeBlackAndWhiteEffect final : public tqv::EffectBase {
  public:
@@ -30,9 +32,7 @@ class ExtremeBlackAndWhiteEffect final : public tqv::EffectBase {
 
 constexpr double kPercent = 0.01;
 constexpr double kLargestBlur = 5.0;
-constexpr int32_t kSums = 768;  // R + G + B runs 0..765
 constexpr int32_t kNoneWhite = 768;
-constexpr int32_t kPartialCounts = 4;
 
 constexpr tqv::NumberParameter kParameters[] = {
     {ExtremeBlackAndWhiteEffect::kWhite, u"TQVExtremeBlackAndWhite White", 50},
@@ -49,24 +49,12 @@ const tqv::EffectInfo kInfo = {
     []() -> tqv::EffectBase* { return new (std::nothrow) ExtremeBlackAndWhiteEffect; },
 };
 
-inline int32_t Sum(Pixel p) { return tqv::Red(p) + tqv::Green(p) + tqv::Blue(p); }
-
 // The smallest sum R + G + B at which a pixel turns white so that about `share` of the
-// pixels do: the first sum whose cumulative count (from sum 0) exceeds (1 - share) of
-// them; 768 when none is to be white. `counts` has room for kPartialCounts x kSums.
-int32_t HistogramThreshold(const ImageBuffer& image, double share, uint32_t* counts) {
-  const int64_t n = int64_t{image.Width()} * image.Height();
+// n pixels counted do: the first sum whose cumulative count (from sum 0) exceeds
+// (1 - share) of them; 768 when none is to be white. The partial histograms end summed
+// in the first.
+int32_t ThresholdFromCounts(uint32_t* counts, int64_t n, double share) {
   if (1.0 / static_cast<double>(n) > share) return kNoneWhite;
-  // kPartialCounts histograms side by side, so that runs of equal sums do not wait on
-  // one counter; the first ends as their sum.
-  std::memset(counts, 0, kPartialCounts * kSums * sizeof(uint32_t));
-  for (int32_t y = 0; y < image.Height(); ++y) {
-    const Pixel* row = image.Row(y);
-    int32_t x = 0;
-    for (; x + kPartialCounts <= image.Width(); x += kPartialCounts)
-      for (int32_t k = 0; k < kPartialCounts; ++k) ++counts[k * kSums + Sum(row[x + k])];
-    for (; x < image.Width(); ++x) ++counts[Sum(row[x])];
-  }
   for (int32_t k = 1; k < kPartialCounts; ++k)
     for (int32_t i = 0; i < kSums; ++i) counts[i] += counts[k * kSums + i];
   const uint64_t limit = static_cast<uint64_t>((1.0 - share) * static_cast<double>(n));
@@ -76,6 +64,20 @@ int32_t HistogramThreshold(const ImageBuffer& image, double share, uint32_t* cou
     if (running > limit) return i;
   }
   return kNoneWhite;
+}
+
+// The histograms of a whole image, then its threshold. `counts` has room for
+// kPartialCounts x kSums.
+int32_t HistogramThreshold(const ImageBuffer& image, double share, uint32_t* counts) {
+  const int64_t n = int64_t{image.Width()} * image.Height();
+  if (1.0 / static_cast<double>(n) > share) return kNoneWhite;
+  std::memset(counts, 0, kPartialCounts * kSums * sizeof(uint32_t));
+  const bool wide = HasAvx2();
+  for (int32_t y = 0; y < image.Height(); ++y) {
+    if (wide) CountRowAvx2(image.Row(y), image.Width(), counts);
+    else CountRow(image.Row(y), image.Width(), counts);
+  }
+  return ThresholdFromCounts(counts, n, share);
 }
 
 }  // namespace
@@ -90,39 +92,41 @@ Status ExtremeBlackAndWhiteEffect::RenderFrame(const Frame& frame) {
   uint32_t* counts = AllocWork<uint32_t>(kPartialCounts * kSums);
   if (counts == nullptr) return PassInputThrough();
 
-  ImageBuffer& input = MutableInputImage();
-  if (radius > 0) {
-    tqv::BoxBlurRows(input, radius);
-    tqv::BoxBlurColumns(input, radius);
-  }
-  const int32_t threshold = HistogramThreshold(input, white, counts);
   ImageBuffer& output = OutputImage();
-  const int32_t columns = std::min(input.Width(), output.Width());
-  const int32_t rows = std::min(input.Height(), output.Height());
+  // Blurred straight into the output when the sizes agree, the histograms counted as
+  // each row is finished; otherwise the input itself is blurred.
+  const ImageBuffer* blurred = &InputImage();
+  int32_t threshold;
+  struct Counting {
+    ImageBuffer* image;
+    uint32_t* counts;
+  } counting{&output, counts};
+  std::memset(counts, 0, kPartialCounts * kSums * sizeof(uint32_t));
+  auto countRow = [](void* context, int32_t y) {
+    auto* c = static_cast<Counting*>(context);
+    CountRowAvx2(c->image->Row(y), c->image->Width(), c->counts);
+  };
+  if (radius > 0 && tqv::BoxBlurInto(InputImage(), output, radius, countRow, &counting)) {
+    blurred = &output;
+    threshold = ThresholdFromCounts(counts, int64_t{output.Width()} * output.Height(), white);
+  } else {
+    if (radius > 0) {
+      ImageBuffer& input = MutableInputImage();
+      tqv::BoxBlurRows(input, radius);
+      tqv::BoxBlurColumns(input, radius);
+    }
+    threshold = HistogramThreshold(InputImage(), white, counts);
+  }
+  const Levels levels{threshold, k};
+  const int32_t columns = std::min(blurred->Width(), output.Width());
+  const int32_t rows = std::min(blurred->Height(), output.Height());
+  const bool wide = HasAvx2();
   for (int32_t y = 0; y < rows; ++y) {
-    const Pixel* in = input.Row(y);
+    const Pixel* in = blurred->Row(y);
     Pixel* out = output.Row(y);
-    int32_t x = 0;
-    // Four pixels at a time; each product and sum stays below 2^16, so the 16-bit
-    // multiplies give the exact values.
-    const __m128i weight = _mm_set1_epi32(static_cast<int32_t>(k));
-    const __m128i dark = _mm_set1_epi32(static_cast<int32_t>(tqv::kChannelFloor * (256 - k)));
-    const __m128i bright = _mm_set1_epi32(static_cast<int32_t>(tqv::kChannelCeiling * (256 - k)));
-    for (; x + 4 <= columns; x += 4) {
-      const __m128i c = four::Load(in + x);
-      const __m128i red = four::Channel(c, 16), green = four::Channel(c, 8), blue = four::Channel(c, 0);
-      const __m128i sum = _mm_add_epi32(_mm_add_epi32(red, green), blue);
-      const __m128i base = four::Select(_mm_cmplt_epi32(sum, _mm_set1_epi32(threshold)), dark, bright);
-      auto level = [&](__m128i channel) { return _mm_srli_epi32(_mm_add_epi32(_mm_mullo_epi16(weight, channel), base), 8); };
-      four::Store(out + x, four::MakeOpaque(level(red), level(green), level(blue)));
-    }
-    for (; x < columns; ++x) {
-      const Pixel c = in[x];
-      const uint32_t level = Sum(c) < threshold ? tqv::kChannelFloor : tqv::kChannelCeiling;
-      const uint32_t base = level * (256 - k);
-      out[x] = tqv::kOpaque | (((k * ((c >> 16) & 0xFF) + base) >> 8) << 16) |
-               (((k * ((c >> 8) & 0xFF) + base) >> 8) << 8) | ((k * (c & 0xFF) + base) >> 8);
-    }
+    int32_t x = wide ? levels.Eight(in, out, columns) : 0;
+    x += levels.Four(in + x, out + x, columns - x);
+    for (; x < columns; ++x) out[x] = levels.One(in[x]);
   }
   return kOk;
 }

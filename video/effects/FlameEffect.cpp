@@ -37,10 +37,13 @@ const tqv::EffectInfo kInfo = {
 };
 
 // Each channel moves toward 255 by the heat's share of the peak: red fastest, blue slowest.
-void Colorize(const FlameHeat& heat, float largest, tqv::ImageBuffer& output) {
+// `source` is the picture to colour: the output itself, or the input when the two have
+// the same bounds (the output then takes every pixel, coloured or not).
+void Colorize(const FlameHeat& heat, float largest, const tqv::ImageBuffer& source, tqv::ImageBuffer& output) {
   const float peak = std::max(largest, kSmallestPeak);
   for (int32_t y = 0; y < output.Height(); ++y) {
     const float* heatRow = heat.Row(y) + FlameHeat::kMargin;
+    const auto* from = reinterpret_cast<const uint8_t*>(source.Row(y));
     auto* row = reinterpret_cast<uint8_t*>(output.Row(y));
     int32_t x = 0;
     // Four pixels at a time in the same single-precision steps; pixels without heat keep
@@ -49,10 +52,13 @@ void Colorize(const FlameHeat& heat, float largest, tqv::ImageBuffer& output) {
     for (; x + 4 <= output.Width(); x += 4) {
       const __m128 v = _mm_loadu_ps(heatRow + x);
       const __m128 hot = _mm_cmpgt_ps(v, _mm_setzero_ps());
-      if (_mm_movemask_ps(hot) == 0) continue;
-      const __m128 u = _mm_min_ps(_mm_div_ps(v, top), one);
       auto* pixels = reinterpret_cast<tqv::Pixel*>(row) + x;
-      const __m128i p = four::Load(pixels);
+      const __m128i p = four::Load(reinterpret_cast<const tqv::Pixel*>(from) + x);
+      if (_mm_movemask_ps(hot) == 0) {
+        if (from != row) four::Store(pixels, p);
+        continue;
+      }
+      const __m128 u = _mm_min_ps(_mm_div_ps(v, top), one);
       auto toward = [&](int shift, __m128 k) {
         return _mm_cvttps_epi32(
             _mm_add_ps(_mm_mul_ps(four::ChannelAsFloat(p, shift), _mm_sub_ps(one, k)), _mm_mul_ps(full, k)));
@@ -64,9 +70,12 @@ void Colorize(const FlameHeat& heat, float largest, tqv::ImageBuffer& output) {
     }
     for (; x < output.Width(); ++x) {
       const float v = heatRow[x];
-      if (!(v > 0.0f)) continue;
+      const tqv::Pixel p = tqv::LoadPixel(from + int64_t{x} * 4);
+      if (!(v > 0.0f)) {
+        tqv::StorePixel(row + int64_t{x} * 4, p);
+        continue;
+      }
       const float u = std::min(1.0f, v / peak);
-      const tqv::Pixel p = tqv::LoadPixel(row + int64_t{x} * 4);
       auto toward = [](int channel, float k) {
         return static_cast<int>(static_cast<float>(channel) * (1.0f - k) + 255.0f * k);
       };
@@ -88,7 +97,10 @@ Status FlameEffect::RenderFrame(const Frame& frame) {
   const int32_t counter = ClockFrameCounter(ClockRecord(frame.timing));
 
   tqv::ImageBuffer& output = OutputImage();
-  tqv::ImageOps::Instance().Copy(output, InputImage());
+  // The picture is copied as it is coloured when the sizes agree; otherwise the output
+  // keeps the picture it holds (the copy between different bounds does nothing).
+  const bool copyAsColoured = output.SameBounds(InputImage());
+  if (!copyAsColoured) tqv::ImageOps::Instance().Copy(output, InputImage());
   const int32_t heatWidth = output.Width() + 2 * FlameHeat::kMargin;
   const int32_t heatHeight = output.Height();
   FlameHeat::Storage storage{AllocWork<float>(FlameHeat::kSineSize), AllocWork<float>(FlameHeat::kRandomSize),
@@ -103,7 +115,7 @@ Status FlameEffect::RenderFrame(const Frame& frame) {
     heat.AddTongues(counter, kSwayPerLayer * layer + kSwayPerSpeed * speed);
   }
   const float largest = heat.CoolAndBlur(kCooling / (static_cast<float>(heatHeight) * height + kNoHeight));
-  Colorize(heat, largest, output);
+  Colorize(heat, largest, copyAsColoured ? InputImage() : output, output);
   return kOk;
 }
 

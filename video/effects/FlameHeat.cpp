@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "platform/crt/Random.h"
 #include "video/effects/SampleBilinear.h"
@@ -28,7 +28,8 @@ int32_t SineIndex(double scaled) {
   return i < 0 ? i + FlameHeat::kSineSize : i;
 }
 
-// line[j] += ramp[j] for j < n, eight at a time where the processor allows.
+}  // namespace
+
 VIDEO_EFFECTS_AVX2 void AddRampAvx2(float* line, const float* ramp, int64_t n) {
   int64_t j = 0;
   for (; j + 8 <= n; j += 8)
@@ -39,8 +40,6 @@ VIDEO_EFFECTS_AVX2 void AddRampAvx2(float* line, const float* ramp, int64_t n) {
 void AddRamp(float* line, const float* ramp, int64_t n) {
   for (int64_t j = 0; j < n; ++j) line[j] += ramp[j];
 }
-
-}  // namespace
 
 FlameHeat::FlameHeat(Storage storage, int32_t width, int32_t height) : s_(storage), width_(width), height_(height) {
   for (int32_t i = 0; i < kSineSize; ++i) s_.sine[i] = static_cast<float>(std::sin(i * kSineStep));
@@ -81,8 +80,10 @@ void FlameHeat::Reset(int32_t seed) {
   }
 }
 
-void FlameHeat::LineProfile(int64_t t) {
+void FlameHeat::TongueStarts(int64_t t, int32_t* starts, bool wide) const {
   const double steps = static_cast<double>(t);
+  int32_t k = 0;
+  if (wide) k = TongueStartsAvx2(steps, starts);
   // The tongues' sine arguments (x 1000), two tongues at a time in the same
   // double-precision steps as one at a time.
   static_assert(kTongues % 2 == 0);
@@ -91,27 +92,81 @@ void FlameHeat::LineProfile(int64_t t) {
   const __m128d stepsTwo = _mm_set1_pd(steps), rows = _mm_set1_pd(kReferenceRows);
   const __m128d height = _mm_set1_pd(static_cast<double>(height_)), ten = _mm_set1_pd(10.0);
   const __m128d thousand = _mm_set1_pd(1000.0);
-  for (int32_t k = 0; k < kTongues; k += 2) {
+  for (int32_t i = k; i < kTongues; i += 2) {
     auto argument = [&](const double* sway, const double* phase) {
       return _mm_add_pd(
-          _mm_add_pd(_mm_div_pd(_mm_mul_pd(_mm_mul_pd(stepsTwo, _mm_load_pd(sway + k)), rows), height),
-                     _mm_load_pd(phase + k)),
+          _mm_add_pd(_mm_div_pd(_mm_mul_pd(_mm_mul_pd(stepsTwo, _mm_load_pd(sway + i)), rows), height),
+                     _mm_load_pd(phase + i)),
           ten);
     };
-    _mm_store_pd(gScaled + k, _mm_mul_pd(argument(swayG_, phaseG_), thousand));
+    _mm_store_pd(gScaled + i, _mm_mul_pd(argument(swayG_, phaseG_), thousand));
     // The second argument is taken in single precision.
     const __m128d h = _mm_cvtps_pd(_mm_cvtpd_ps(argument(swayH_, phaseH_)));
-    _mm_store_pd(hScaled + k, _mm_mul_pd(h, thousand));
+    _mm_store_pd(hScaled + i, _mm_mul_pd(h, thousand));
   }
-  const bool wide = HasAvx2();
-  for (int32_t k = 0; k < kTongues; ++k) {
+  for (; k < kTongues; ++k) {
     const float f = s_.random[4 * k + 3];
     const int32_t hw = halfWidth_[k];
-    if (hw <= 0) continue;
     const float g = s_.sine[SineIndex(gScaled[k])];
     const float h = s_.sine[SineIndex(hScaled[k])];
-    const int32_t start =
-        TruncateToInt(-hw + static_cast<float>(hw * (g + h) * 0.25f + static_cast<float>(width_) * f));
+    starts[k] = TruncateToInt(-hw + static_cast<float>(hw * (g + h) * 0.25f + static_cast<float>(width_) * f));
+  }
+}
+
+VIDEO_EFFECTS_AVX2 int32_t FlameHeat::TongueStartsAvx2(double steps, int32_t* starts) const {
+  const __m256d stepsFour = _mm256_set1_pd(steps), rows = _mm256_set1_pd(kReferenceRows);
+  const __m256d height = _mm256_set1_pd(static_cast<double>(height_)), ten = _mm256_set1_pd(10.0);
+  const __m256d thousand = _mm256_set1_pd(1000.0);
+  // Arguments whose truncation fits an int32 are truncated as TruncateToInt does; a four
+  // with any other goes back to the one-tongue steps.
+  const __m256d lowest = _mm256_set1_pd(-2147483648.0), highest = _mm256_set1_pd(2147483647.0);
+  const __m128i table = _mm_set1_epi32(kSineSize);
+  const __m128 quarter = _mm_set1_ps(0.25f), width = _mm_set1_ps(static_cast<float>(width_));
+  int32_t k = 0;
+  for (; k + 4 <= kTongues; k += 4) {
+    auto argument = [&](const double* sway, const double* phase) VIDEO_EFFECTS_AVX2 {
+      return _mm256_add_pd(
+          _mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(stepsFour, _mm256_load_pd(sway + k)), rows), height),
+                        _mm256_load_pd(phase + k)),
+          ten);
+    };
+    const __m256d g = _mm256_mul_pd(argument(swayG_, phaseG_), thousand);
+    const __m256d h = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_cvtpd_ps(argument(swayH_, phaseH_))), thousand);
+    auto fits = [&](__m256d v) VIDEO_EFFECTS_AVX2 {
+      return _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(v, lowest, _CMP_GT_OQ),
+                                              _mm256_cmp_pd(v, highest, _CMP_LT_OQ))) == 0xF;
+    };
+    if (!fits(g) || !fits(h)) break;
+    // The index into the sine table: the truncated argument modulo the table, wrapped
+    // into it. The quotient by a double division truncates exactly: for |i| < 2^31 the
+    // quotient of a non-multiple stays a thousandth away from a whole number.
+    auto index = [&](__m256d v) VIDEO_EFFECTS_AVX2 {
+      const __m128i i = _mm256_cvttpd_epi32(v);
+      const __m128i q = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(i), _mm256_set1_pd(kSineSize)));
+      const __m128i r = _mm_sub_epi32(i, _mm_mullo_epi32(q, table));
+      return _mm_add_epi32(r, _mm_and_si128(_mm_cmplt_epi32(r, _mm_setzero_si128()), table));
+    };
+    const __m128 sineG = _mm_i32gather_ps(s_.sine, index(g), 4);
+    const __m128 sineH = _mm_i32gather_ps(s_.sine, index(h), 4);
+    const __m128i hw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(halfWidth_ + k));
+    const __m128 f = _mm_setr_ps(s_.random[4 * k + 3], s_.random[4 * k + 7], s_.random[4 * k + 11], s_.random[4 * k + 15]);
+    const __m128 half = _mm_cvtepi32_ps(hw);
+    const __m128 sum = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(half, _mm_add_ps(sineG, sineH)), quarter), _mm_mul_ps(width, f));
+    const __m128 start = _mm_add_ps(_mm_cvtepi32_ps(_mm_sub_epi32(_mm_setzero_si128(), hw)), sum);
+    // Starts lie within a few widths of the line: their truncation fits.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(starts + k), _mm256_cvttpd_epi32(_mm256_cvtps_pd(start)));
+  }
+  return k;
+}
+
+void FlameHeat::LineProfile(int64_t t) {
+  const bool wide = HasAvx2();
+  int32_t starts[kTongues];
+  TongueStarts(t, starts, wide);
+  for (int32_t k = 0; k < kTongues; ++k) {
+    const int32_t hw = halfWidth_[k];
+    if (hw <= 0) continue;
+    const int32_t start = starts[k];
     // The ramp starts at its first position inside the line, wherever the tongue starts.
     const int64_t first = std::max<int64_t>(start, 0);
     const int64_t end = std::min<int64_t>(int64_t{start} + 2 * int64_t{hw}, width_);
@@ -126,12 +181,18 @@ void FlameHeat::AddLine(int32_t y) {
   float* row = s_.heat + int64_t{y} * width_;
   float* line = s_.line;
   // The first layer adds to an empty heat of zeros.
+  // The line is emptied as it is read.
   if (empty_) {
-    for (int32_t x = 0; x < width_; ++x) row[x] = 0.0f + line[x];
+    for (int32_t x = 0; x < width_; ++x) {
+      row[x] = 0.0f + line[x];
+      line[x] = 0.0f;
+    }
   } else {
-    for (int32_t x = 0; x < width_; ++x) row[x] += line[x];
+    for (int32_t x = 0; x < width_; ++x) {
+      row[x] += line[x];
+      line[x] = 0.0f;
+    }
   }
-  std::fill_n(line, width_, 0.0f);
 }
 
 void FlameHeat::AddTongues(int32_t frame, double speed) {
@@ -178,15 +239,18 @@ float FlameHeat::CoolAndBlur(float q) {
       sums[k] = 0.0f;
       for (int32_t i = 0; i < 2 * r + 1 && i < width_; ++i) sums[k] += rows[k][i];
     }
+    // The running sums go into the rows, and are divided afterwards, many at a time.
     for (int32_t i = r; i < width_ - r - 2; ++i) {
       for (int32_t k = 0; k < count; ++k) {
         const int32_t behind = i - r;
         sums[k] -= behind >= r ? before[k][behind % kRing] : rows[k][behind];
         sums[k] += rows[k][i + r + 1];
         before[k][i % kRing] = rows[k][i];
-        rows[k][i] = sums[k] / span;
+        rows[k][i] = sums[k];
       }
     }
+    for (int32_t k = 0; k < count; ++k)
+      for (int32_t i = r; i < width_ - r - 2; ++i) rows[k][i] /= span;
   };
   // The cooling grows row by row from the bottom, so the rows are taken bottom-up.
   float amount = 0.0f;

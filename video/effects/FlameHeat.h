@@ -6,7 +6,14 @@
 
 #include <cstdint>
 
+#include "video/effects/SampleBilinear.h"
+
 namespace video::effects {
+
+// line[j] += ramp[j] for j < n: one value at a time, and eight at a time (AVX2) with the
+// same single-precision sums.
+void AddRamp(float* line, const float* ramp, int64_t n);
+VIDEO_EFFECTS_AVX2 void AddRampAvx2(float* line, const float* ramp, int64_t n);
 
 class FlameHeat {
  public:
@@ -40,6 +47,10 @@ class FlameHeat {
   // value left (-infinity for no values). A few rows at a time, while they are in cache.
   float CoolAndBlur(float q);
 
+  // Each tongue's start on the line at time step t, one or two tongues at a time or, with
+  // `wide`, four at a time (AVX2), in the same steps.
+  void TongueStarts(int64_t t, int32_t* starts, bool wide) const;
+
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
   const float* Row(int32_t y) const { return s_.heat + int64_t{y} * width_; }
@@ -47,6 +58,8 @@ class FlameHeat {
  private:
   static int32_t MaxHalfWidth(int32_t width) { return 2 * (width / 30) + 1; }
   void LineProfile(int64_t t);
+  // TongueStarts for the first tongues, four at a time; returns the tongues done.
+  VIDEO_EFFECTS_AVX2 int32_t TongueStartsAvx2(double steps, int32_t* starts) const;
   void AddLine(int32_t y);
 
   Storage s_;
@@ -56,10 +69,10 @@ class FlameHeat {
   float* ramp_[kTongues] = {};
   // Per tongue of the current layer, the parts of its two sway arguments that do not
   // change along the frame: (b + 1) x rate and b x 10, (a + 1) x rate and a x 10.
-  alignas(16) double swayG_[kTongues] = {};
-  alignas(16) double phaseG_[kTongues] = {};
-  alignas(16) double swayH_[kTongues] = {};
-  alignas(16) double phaseH_[kTongues] = {};
+  alignas(32) double swayG_[kTongues] = {};
+  alignas(32) double phaseG_[kTongues] = {};
+  alignas(32) double swayH_[kTongues] = {};
+  alignas(32) double phaseH_[kTongues] = {};
   int32_t width_;
   int32_t height_;
   bool empty_ = true;  // no layer added since Clear

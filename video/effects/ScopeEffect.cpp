@@ -8,6 +8,7 @@
 #include <new>
 
 #include "video/effects/FourPixels.h"
+#include "video/effects/ScopeShading.h"
 #include "video/effects/SampleBilinear.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/EffectBase.h"
@@ -46,57 +47,6 @@ const tqv::EffectInfo kInfo = {
     []() -> tqv::EffectBase* { return new (std::nothrow) ScopeEffect; },
 };
 
-// What a pixel keeps of its colour, from its squared distances to the two centres.
-struct Shading {
-  double k, edge;
-  float Share(double left, double right, float vertical) const {
-    const double dl = std::sqrt(left + vertical) * k;
-    const double dr = static_cast<float>(std::sqrt(right + vertical) * k);
-    const double dm = std::min(dl, dr);
-    const double t = std::clamp((dm - 1.0) * 2.0 / edge, 0.0, 1.0);
-    return static_cast<float>(1.0 - t);
-  }
-  // Share for two pixels at once, in the same double-precision steps.
-  __m128 ShareTwo(const double* left, const double* right, float vertical) const {
-    const __m128d v = _mm_set1_pd(vertical), scale = _mm_set1_pd(k);
-    const __m128d dl = _mm_mul_pd(_mm_sqrt_pd(_mm_add_pd(_mm_loadu_pd(left), v)), scale);
-    const __m128d dr =
-        _mm_cvtps_pd(_mm_cvtpd_ps(_mm_mul_pd(_mm_sqrt_pd(_mm_add_pd(_mm_loadu_pd(right), v)), scale)));
-    const __m128d dm = _mm_min_pd(dr, dl);
-    const __m128d ramp = _mm_div_pd(_mm_mul_pd(_mm_sub_pd(dm, _mm_set1_pd(1.0)), _mm_set1_pd(2.0)), _mm_set1_pd(edge));
-    const __m128d t = _mm_min_pd(_mm_max_pd(ramp, _mm_setzero_pd()), _mm_set1_pd(1.0));
-    return _mm_cvtpd_ps(_mm_sub_pd(_mm_set1_pd(1.0), t));
-  }
-  // Share for four pixels at once (AVX2), in the same double-precision steps.
-  VIDEO_EFFECTS_AVX2 __m128 ShareFour(const double* left, const double* right, float vertical) const {
-    const __m256d v = _mm256_set1_pd(vertical), scale = _mm256_set1_pd(k);
-    const __m256d dl = _mm256_mul_pd(_mm256_sqrt_pd(_mm256_add_pd(_mm256_loadu_pd(left), v)), scale);
-    const __m256d dr = _mm256_cvtps_pd(
-        _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_sqrt_pd(_mm256_add_pd(_mm256_loadu_pd(right), v)), scale)));
-    const __m256d dm = _mm256_min_pd(dr, dl);
-    const __m256d ramp = _mm256_div_pd(_mm256_mul_pd(_mm256_sub_pd(dm, _mm256_set1_pd(1.0)), _mm256_set1_pd(2.0)),
-                                       _mm256_set1_pd(edge));
-    const __m256d t = _mm256_min_pd(_mm256_max_pd(ramp, _mm256_setzero_pd()), _mm256_set1_pd(1.0));
-    return _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_set1_pd(1.0), t));
-  }
-};
-
-// One row's shares, four at a time (the arrays hold whole fours).
-void RowShares(const Shading& shading, const double* lefts, const double* rights, float vertical, float* shares,
-               int32_t columns) {
-  for (int32_t i = 0; i < columns; i += 4) {
-    const __m128 low = shading.ShareTwo(lefts + i, rights + i, vertical);
-    const __m128 high = shading.ShareTwo(lefts + i + 2, rights + i + 2, vertical);
-    _mm_storeu_ps(shares + i, _mm_movelh_ps(low, high));
-  }
-}
-
-VIDEO_EFFECTS_AVX2 void RowSharesAvx2(const Shading& shading, const double* lefts, const double* rights,
-                                      float vertical, float* shares, int32_t columns) {
-  for (int32_t i = 0; i < columns; i += 4)
-    _mm_storeu_ps(shares + i, shading.ShareFour(lefts + i, rights + i, vertical));
-}
-
 // Each channel of four pixels times its share, truncated; alpha 255.
 void ShadeFour(const Pixel* in, const float* share, Pixel* out) {
   const __m128i c = four::Load(in);
@@ -133,7 +83,7 @@ Status ScopeEffect::RenderFrame(const Frame& frame) {
   const float cr = static_cast<float>(width) * (1.0f + displacement) * 0.5f;
   const float cy = static_cast<float>(height) * 0.5f;
   const double a2 = aspect * aspect;
-  const Shading shading{k, sharpness + kSoftestEdge};
+  const ScopeShading shading{k, sharpness + kSoftestEdge};
   auto left = [&](int32_t i) { return (i - cl) * (i - cl) * a2; };
   auto right = [&](int32_t i) { return (i - cr) * (i - cr) * a2; };
   auto shadePixel = [](Pixel p, float e) {

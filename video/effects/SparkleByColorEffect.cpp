@@ -50,7 +50,9 @@ Status SparkleByColorEffect::RenderFrame(const Frame& frame) {
   const float g = static_cast<float>(ReadParameter(frame.context, kGreen) * kPercent);
   const float b = static_cast<float>(ReadParameter(frame.context, kBlue) * kPercent);
   const double blend = ReadParameter(frame.context, kBlend) * kPercent;
-  SparkleMap(InputImage(), OutputImage(), r, g, b, 1.0f - std::max({r, g, b}));
+  // The matches are kept between the counting and the stars when there is room for them.
+  uint64_t* masks = AllocWork<uint64_t>(SparkleMaskWords(OutputImage().Width(), OutputImage().Height()));
+  SparkleMap(InputImage(), OutputImage(), r, g, b, 1.0f - std::max({r, g, b}), masks);
   MixBack(InputImage(), OutputImage(), blend);
   return kOk;
 }

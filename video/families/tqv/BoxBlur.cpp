@@ -159,38 +159,44 @@ BOX_BLUR_AVX2 inline __m256i MeanWords(__m256i low, __m256i high, __m256i diviso
       _mm256_set1_epi32(static_cast<int32_t>(kOpaque)));
 }
 
-BOX_BLUR_AVX2 void BlurRowsAvx2(ImageBuffer& image, int32_t r) {
-  const int32_t width = image.Width();
+// One row of `width` pixels from `source` into `destination` (which may be the same
+// row), through the edge-extended copy `line`.
+BOX_BLUR_AVX2 void BlurRowAvx2(const uint8_t* source, uint8_t* destination, int32_t width, int32_t r, Pixel* line) {
   const __m256i divisor = _mm256_set1_epi16(static_cast<int16_t>(kFixedOne / (2 * r + 1)));
   const int64_t extended = ExtendedLength(width, r);
-  std::vector<Pixel>& line = ExtendedLine<Pixel>(static_cast<size_t>(extended));
   const __m256i zero = _mm256_setzero_si256();
+  // The copy Source describes: the row itself between r + 2 copies of its first pixel
+  // and r + 2 of its last.
+  std::fill_n(line, r + 2, LoadPixel(source));
+  std::memcpy(&line[r + 2], source, size_t(width) * 4);
+  std::fill(line + (int64_t{r} + 2 + width), line + extended, LoadPixel(source + 4 * (width - 1)));
+  int32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    __m256i low = zero, high = zero;
+    for (int32_t d = 0; d <= 2 * r; ++d) {
+      const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&line[x + 2 + d]));
+      low = _mm256_add_epi16(low, _mm256_unpacklo_epi8(p, zero));
+      high = _mm256_add_epi16(high, _mm256_unpackhi_epi8(p, zero));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 4 * x), MeanWords(low, high, divisor));
+  }
+  if (x < width) {
+    LaneSums sums;
+    for (int64_t k = x + 2; k <= x + 2 * int64_t{r} + 1; ++k) sums.Add(LaneSums::Spread(line[k]));
+    for (; x < width; ++x) {
+      sums.Add(LaneSums::Spread(line[x + 2 * int64_t{r} + 2]));
+      StorePixel(destination + 4 * x, sums.Mean(kFixedOne / (2 * r + 1)));
+      sums.Drop(LaneSums::Spread(line[x + 2]));
+    }
+  }
+}
+
+BOX_BLUR_AVX2 void BlurRowsAvx2(ImageBuffer& image, int32_t r) {
+  const int32_t width = image.Width();
+  std::vector<Pixel>& line = ExtendedLine<Pixel>(static_cast<size_t>(ExtendedLength(width, r)));
   for (int32_t y = 0; y < image.Height(); ++y) {
     auto* row = reinterpret_cast<uint8_t*>(image.Row(y));
-    // The copy Source describes: the row itself between r + 2 copies of its first pixel
-    // and r + 2 of its last.
-    std::fill_n(line.begin(), r + 2, LoadPixel(row));
-    std::memcpy(&line[r + 2], row, size_t(width) * 4);
-    std::fill(line.begin() + (int64_t{r} + 2 + width), line.begin() + extended, LoadPixel(row + 4 * (width - 1)));
-    int32_t x = 0;
-    for (; x + 8 <= width; x += 8) {
-      __m256i low = zero, high = zero;
-      for (int32_t d = 0; d <= 2 * r; ++d) {
-        const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&line[x + 2 + d]));
-        low = _mm256_add_epi16(low, _mm256_unpacklo_epi8(p, zero));
-        high = _mm256_add_epi16(high, _mm256_unpackhi_epi8(p, zero));
-      }
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + 4 * x), MeanWords(low, high, divisor));
-    }
-    if (x < width) {
-      LaneSums sums;
-      for (int64_t k = x + 2; k <= x + 2 * int64_t{r} + 1; ++k) sums.Add(LaneSums::Spread(line[k]));
-      for (; x < width; ++x) {
-        sums.Add(LaneSums::Spread(line[x + 2 * int64_t{r} + 2]));
-        StorePixel(row + 4 * x, sums.Mean(kFixedOne / (2 * r + 1)));
-        sums.Drop(LaneSums::Spread(line[x + 2]));
-      }
-    }
+    BlurRowAvx2(row, row, width, r, line.data());
   }
 }
 
@@ -233,6 +239,85 @@ BOX_BLUR_AVX2 int32_t BlurColumnsAvx2(ImageBuffer& image, int32_t r) {
   return x0;
 }
 
+// Both passes, row by row from the top: each source row is blurred along the row into a
+// ring of the 2r + 2 latest, and each destination row is the mean of 2r + 1 ring rows,
+// from running column sums in 16-bit words, eight columns at a time (the ring's rows are
+// padded to whole eights). A source row is last read before the destination row r + 1
+// above it is written, so the two images may be one.
+BOX_BLUR_AVX2 void BlurIntoAvx2(const ImageBuffer& source, ImageBuffer& destination, int32_t r, BlurRowDone done,
+                                void* context) {
+  const int32_t width = source.Width();
+  const int32_t height = source.Height();
+  const int32_t groups = (width + 7) / 8;
+  const int32_t padded = groups * 8;
+  const int32_t slots = 2 * r + 2;
+  const size_t lineValues = static_cast<size_t>(ExtendedLength(width, r));
+  // One per-thread buffer: the extended line, the ring, then the sums (two words of
+  // four channels per pixel).
+  const size_t ringValues = size_t(slots) * padded;
+  std::vector<Pixel>& storage = ExtendedLine<Pixel>(lineValues + ringValues + 2 * size_t(padded) + 8);
+  Pixel* line = storage.data();
+  Pixel* ring = line + lineValues;
+  auto* sums = reinterpret_cast<__m256i*>(
+      (reinterpret_cast<uintptr_t>(ring + ringValues) + 31) & ~uintptr_t{31});
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i divisor = _mm256_set1_epi16(static_cast<int16_t>(kFixedOne / (2 * r + 1)));
+  auto slot = [&](int32_t row) { return ring + size_t(row % slots) * padded; };
+  int32_t ready = -1;  // the last source row blurred into the ring
+  auto prepare = [&](int32_t row) BOX_BLUR_AVX2 {
+    while (ready < row) {
+      ++ready;
+      Pixel* target = slot(ready);
+      BlurRowAvx2(reinterpret_cast<const uint8_t*>(source.Row(ready)), reinterpret_cast<uint8_t*>(target), width, r,
+                  line);
+      std::fill(target + width, target + padded, Pixel{0});
+    }
+  };
+  auto clampRow = [&](int32_t row) { return std::clamp(row, 0, height - 1); };
+  for (int32_t g = 0; g < groups; ++g) sums[2 * g] = sums[2 * g + 1] = zero;
+  prepare(clampRow(r));
+  for (int32_t k = -r; k <= r; ++k) {
+    const Pixel* values = slot(clampRow(k));
+    for (int32_t g = 0; g < groups; ++g) {
+      const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + 8 * g));
+      sums[2 * g] = _mm256_add_epi16(sums[2 * g], _mm256_unpacklo_epi8(p, zero));
+      sums[2 * g + 1] = _mm256_add_epi16(sums[2 * g + 1], _mm256_unpackhi_epi8(p, zero));
+    }
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    // The window moves down one row: rows y - r .. y + r, edges repeated.
+    const Pixel* entering = nullptr;
+    const Pixel* leaving = nullptr;
+    if (y > 0) {
+      prepare(clampRow(y + r));
+      entering = slot(clampRow(y + r));
+      leaving = slot(clampRow(y - r - 1));
+    }
+    auto* out = reinterpret_cast<uint8_t*>(destination.Row(y));
+    for (int32_t g = 0; g < groups; ++g) {
+      __m256i low = sums[2 * g], high = sums[2 * g + 1];
+      if (entering != nullptr) {
+        const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(entering + 8 * g));
+        const __m256i off = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(leaving + 8 * g));
+        low = _mm256_sub_epi16(_mm256_add_epi16(low, _mm256_unpacklo_epi8(in, zero)), _mm256_unpacklo_epi8(off, zero));
+        high =
+            _mm256_sub_epi16(_mm256_add_epi16(high, _mm256_unpackhi_epi8(in, zero)), _mm256_unpackhi_epi8(off, zero));
+        sums[2 * g] = low;
+        sums[2 * g + 1] = high;
+      }
+      const __m256i means = MeanWords(low, high, divisor);
+      if (8 * g + 8 <= width) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * g), means);
+      } else {
+        alignas(32) Pixel last[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(last), means);
+        std::memcpy(out + 32 * g, last, size_t(width - 8 * g) * 4);
+      }
+    }
+    if (done != nullptr) done(context, y);
+  }
+}
+
 }  // namespace
 
 void BoxBlurRows(ImageBuffer& image, int32_t r) {
@@ -259,6 +344,17 @@ void BoxBlurColumns(ImageBuffer& image, int32_t r) {
   } else {
     BlurColumns<Sums>(image, r);
   }
+}
+
+}  // namespace video::tqv
+
+namespace video::tqv {
+
+bool BoxBlurInto(const ImageBuffer& source, ImageBuffer& destination, int32_t r, BlurRowDone done, void* context) {
+  if (source.IsEmpty() || !destination.SameBounds(source)) return false;
+  if (r < 1 || r > kDirectRowRadius || !HasAvx2()) return false;
+  BlurIntoAvx2(source, destination, r, done, context);
+  return true;
 }
 
 }  // namespace video::tqv

@@ -19,4 +19,12 @@ void BoxBlurRows(ImageBuffer& image, int32_t r);
 // Along each column: rows y - r .. y + r.
 void BoxBlurColumns(ImageBuffer& image, int32_t r);
 
+// BoxBlurRows and then BoxBlurColumns of `source`, written to `destination` (the same
+// bounds; it may be `source` itself) one row at a time from the top, with the same
+// results; done(context, y), when given, is called as soon as row y is final. Serves
+// radii 1..7 on processors with AVX2; returns false, having done nothing, for the rest,
+// which take the two passes.
+using BlurRowDone = void (*)(void* context, int32_t y);
+bool BoxBlurInto(const ImageBuffer& source, ImageBuffer& destination, int32_t r, BlurRowDone done, void* context);
+
 }  // namespace video::tqv
