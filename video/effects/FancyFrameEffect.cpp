@@ -80,8 +80,12 @@ uint8_t LightenChannel(uint8_t value, double c, double level) {
   return static_cast<uint8_t>((c * value + (255.0 - c) * level + 0.5) / 255.0);
 }
 
-// Runs of more pixels than this shade through a table of every byte value.
+// Runs of more pixels than this shade through a table of every byte value (shorter ones
+// too when their edge's table is current).
 constexpr int64_t kTableWorth = 256;
+
+// The four edges of a rectangle, each with a shading table of its own.
+enum Edge { kTopEdge, kBottomEdge, kLeftEdge, kRightEdge, kEdges };
 
 // Everything Render derives from the parameters and the output's size.
 struct Frame {
@@ -109,20 +113,53 @@ class Drawing {
     for (int k = 0; k < 3; ++k) p[k] = ShadeChannel(k, p[k], v, w, lit);
   }
 
-  // Shade of `count` pixels from (x, y) on, a step of (dx, dy) apart. Each channel's result
-  // depends only on its own byte, so a long run looks its bytes up in a table.
-  void ShadeRun(int64_t x, int64_t y, int64_t count, int64_t dx, int64_t dy, double v, double w, bool lit) {
-    if (count <= kTableWorth) {
+  // Shade of `count` pixels from (x, y) on, a step of (dx, dy) apart, along one edge. Each
+  // channel's result depends only on its own byte, so a long run looks its bytes up in a
+  // table; an edge keeps its last table, which the next ring reuses while its weight is the
+  // same.
+  void ShadeRun(Edge edge, int64_t x, int64_t y, int64_t count, int64_t dx, int64_t dy, double v, double w,
+                bool lit) {
+    EdgeTable& table = tables_[edge];
+    const bool current = table.built && table.v == v && table.w == w && table.lit == lit;
+    if (count <= kTableWorth && !current) {
       for (int64_t i = 0; i < count; ++i) Shade(x + i * dx, y + i * dy, v, w, lit);
       return;
     }
-    uint8_t table[3][256];
-    for (int k = 0; k < 3; ++k)
-      for (int value = 0; value < 256; ++value) table[k][value] = ShadeChannel(k, uint8_t(value), v, w, lit);
-    for (int64_t i = 0; i < count; ++i, x += dx, y += dy) {
-      if (!out_.Contains(x, y)) continue;
-      uint8_t* p = out_.Pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
-      for (int k = 0; k < 3; ++k) p[k] = table[k][p[k]];
+    if (!current) Build(table, v, w, lit);
+    // The part of the run inside the frame; dx and dy are 0 or 1.
+    int64_t first = 0, end = count;
+    if (dx != 0) {
+      first = std::max<int64_t>(first, -x);
+      end = std::min<int64_t>(end, out_.width - x);
+    } else if (x < 0 || x >= out_.width) {
+      return;
+    }
+    if (dy != 0) {
+      first = std::max<int64_t>(first, -y);
+      end = std::min<int64_t>(end, out_.height - y);
+    } else if (y < 0 || y >= out_.height) {
+      return;
+    }
+    if (first >= end) return;
+    uint8_t* p = out_.Pixel(static_cast<int32_t>(x + first * dx), static_cast<int32_t>(y + first * dy));
+    const int64_t step = dx * out_.bytesPerPixel + dy * out_.rowStep;
+    const uint8_t* blue = table.channel[0];
+    const uint8_t* green = table.channel[table.shared ? 0 : 1];
+    const uint8_t* red = table.channel[table.shared ? 0 : 2];
+    if (out_.bytesPerPixel == 4) {
+      for (int64_t i = first; i < end; ++i, p += step) {
+        uint32_t pixel;
+        std::memcpy(&pixel, p, 4);
+        pixel = (pixel & 0xFF000000u) | blue[pixel & 0xFF] | uint32_t{green[pixel >> 8 & 0xFF]} << 8 |
+                uint32_t{red[pixel >> 16 & 0xFF]} << 16;
+        std::memcpy(p, &pixel, 4);
+      }
+      return;
+    }
+    for (int64_t i = first; i < end; ++i, p += step) {
+      p[0] = blue[p[0]];
+      p[1] = green[p[1]];
+      p[2] = red[p[2]];
     }
   }
 
@@ -152,14 +189,14 @@ class Drawing {
     // Each band line is shaded as a run: a pixel on two lines still takes the top (or
     // left) shading before the bottom (or right) one.
     for (int64_t i = 0; i < f_.thickness; ++i) {
-      ShadeRun(x0 + i, y0 + i, rw - 2 * i, 1, 0, f_.top, w, true);
-      ShadeRun(x0 + i, y1 - i - 1, rw - 2 * i, 1, 0, f_.bottom, w, false);
+      ShadeRun(kTopEdge, x0 + i, y0 + i, rw - 2 * i, 1, 0, f_.top, w, true);
+      ShadeRun(kBottomEdge, x0 + i, y1 - i - 1, rw - 2 * i, 1, 0, f_.bottom, w, false);
       w += d;
     }
     StartWeights(w, d);
     for (int64_t i = 0; i < f_.thickness; ++i) {
-      ShadeRun(x0 + i, y0 + i + 1, rh - 2 * i - 2, 0, 1, f_.left, w, true);
-      ShadeRun(x1 - i - 1, y0 + i + 1, rh - 2 * i - 2, 0, 1, f_.right, w, false);
+      ShadeRun(kLeftEdge, x0 + i, y0 + i + 1, rh - 2 * i - 2, 0, 1, f_.left, w, true);
+      ShadeRun(kRightEdge, x1 - i - 1, y0 + i + 1, rh - 2 * i - 2, 0, 1, f_.right, w, false);
       w += d;
     }
   }
@@ -261,8 +298,29 @@ class Drawing {
       c[k] = static_cast<uint8_t>(((l[k] + u[k] + r[k] + d[k]) * 0.5 + c[k]) / 3.0);
   }
 
+  // Every byte value of each channel shaded with one edge value, weight and level. Without
+  // the border colour the three channels shade alike and share the first table.
+  struct EdgeTable {
+    bool built = false;
+    bool shared = false;
+    bool lit = false;
+    double v = 0.0, w = 0.0;
+    uint8_t channel[3][256];
+  };
+
+  void Build(EdgeTable& table, double v, double w, bool lit) const {
+    table.shared = !f_.useBorderColour;
+    for (int k = 0; k < (table.shared ? 1 : 3); ++k)
+      for (int value = 0; value < 256; ++value) table.channel[k][value] = ShadeChannel(k, uint8_t(value), v, w, lit);
+    table.built = true;
+    table.v = v;
+    table.w = w;
+    table.lit = lit;
+  }
+
   const HostFrameView& out_;
   const Frame& f_;
+  EdgeTable tables_[kEdges];
 };
 
 class FancyFrameEffect final : public BrellinEffect {
