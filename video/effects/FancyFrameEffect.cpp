@@ -11,11 +11,16 @@
 #include <new>
 #include <vector>
 
+#include "video/effects/ByteRamp.h"
 #include "video/families/brellin/BrellinEffect.h"
 #include "video/families/common/HostFrameView.h"
 
 namespace video::brellin {
 namespace {
+
+using effects::ByteRamp;
+using effects::ByteRampRun;
+using effects::kByteRampLimit;
 
 enum Id : int32_t {
   kWidth = 0, kFrameType, kSmoothEllipse, kFrameHorzSize, kFrameVertSize, kFrameHorzPosition,
@@ -142,25 +147,7 @@ class Drawing {
     }
     if (first >= end) return;
     uint8_t* p = out_.Pixel(static_cast<int32_t>(x + first * dx), static_cast<int32_t>(y + first * dy));
-    const int64_t step = dx * out_.bytesPerPixel + dy * out_.rowStep;
-    const uint8_t* blue = table.channel[0];
-    const uint8_t* green = table.channel[table.shared ? 0 : 1];
-    const uint8_t* red = table.channel[table.shared ? 0 : 2];
-    if (out_.bytesPerPixel == 4) {
-      for (int64_t i = first; i < end; ++i, p += step) {
-        uint32_t pixel;
-        std::memcpy(&pixel, p, 4);
-        pixel = (pixel & 0xFF000000u) | blue[pixel & 0xFF] | uint32_t{green[pixel >> 8 & 0xFF]} << 8 |
-                uint32_t{red[pixel >> 16 & 0xFF]} << 16;
-        std::memcpy(p, &pixel, 4);
-      }
-      return;
-    }
-    for (int64_t i = first; i < end; ++i, p += step) {
-      p[0] = blue[p[0]];
-      p[1] = green[p[1]];
-      p[2] = red[p[2]];
-    }
+    Apply(table, p, end - first, dx * out_.bytesPerPixel + dy * out_.rowStep);
   }
 
   void StartWeights(double& w, double& d) const {
@@ -194,11 +181,33 @@ class Drawing {
       w += d;
     }
     StartWeights(w, d);
+    if (d == 0.0 && SidesByRows(x0, y0, x1, rh, w)) return;
     for (int64_t i = 0; i < f_.thickness; ++i) {
       ShadeRun(kLeftEdge, x0 + i, y0 + i + 1, rh - 2 * i - 2, 0, 1, f_.left, w, true);
       ShadeRun(kRightEdge, x1 - i - 1, y0 + i + 1, rh - 2 * i - 2, 0, 1, f_.right, w, false);
       w += d;
     }
+  }
+
+  // The left and right bands at one weight for every ring, row by row: ring i's lines are
+  // columns x0 + i and x1 - i - 1 from row y0 + i + 1 to y1 - i - 2, so row y0 + j holds
+  // rings 0 .. min(j, rh - 1 - j) - 1 of each band side by side. While no left ring meets a
+  // right one, every pixel is shaded once, from its own bytes, and the order of the rows
+  // changes nothing. False (nothing drawn) when the bands would meet.
+  bool SidesByRows(int64_t x0, int64_t y0, int64_t x1, int64_t rh, double w) {
+    if (!(f_.thickness > 0.0 && f_.thickness <= static_cast<double>(x1 - x0) / 2)) return false;
+    const auto rings = static_cast<int64_t>(std::ceil(f_.thickness));
+    if (2 * rings > x1 - x0) return false;
+    EdgeTable& left = tables_[kLeftEdge];
+    EdgeTable& right = tables_[kRightEdge];
+    Build(left, f_.left, w, true);
+    Build(right, f_.right, w, false);
+    for (int64_t j = 1; j + 1 < rh; ++j) {
+      const int64_t n = std::min({j, rh - 1 - j, rings});
+      Apply(left, out_.Pixel(static_cast<int32_t>(x0), static_cast<int32_t>(y0 + j)), n, out_.bytesPerPixel);
+      Apply(right, out_.Pixel(static_cast<int32_t>(x1 - n), static_cast<int32_t>(y0 + j)), n, out_.bytesPerPixel);
+    }
+    return true;
   }
 
   void Ellipse() {
@@ -304,6 +313,8 @@ class Drawing {
     bool built = false;
     bool shared = false;
     bool lit = false;
+    bool ramp = false;  // the table is ByteRamp with c and k
+    uint32_t c = 0, k = 0;
     double v = 0.0, w = 0.0;
     uint8_t channel[3][256];
   };
@@ -316,6 +327,45 @@ class Drawing {
     table.v = v;
     table.w = w;
     table.lit = lit;
+    // A solid bevel with a whole edge value lightens each byte to (v x byte + (255 - v) x
+    // level) / 255, rounded down; where the table says so byte for byte, runs of whole
+    // pixels are worked out in vector lanes.
+    table.ramp = false;
+    const bool bevel = f_.frameType == kBevelLitTopLeft || f_.frameType == kBevelLitBottomRight;
+    if (!table.shared || !bevel || w != 1.0 || !(v >= 0.0 && v <= 255.0) || v != std::trunc(v)) return;
+    table.c = static_cast<uint32_t>(v);
+    table.k = static_cast<uint32_t>(255 - table.c) * static_cast<uint32_t>(lit ? f_.level1 : f_.level2);
+    if (table.c * 255 + table.k > kByteRampLimit) return;
+    for (uint32_t value = 0; value < 256; ++value)
+      if (table.channel[0][value] != ByteRamp(value, table.c, table.k)) return;
+    table.ramp = true;
+  }
+
+  // `count` pixels from p on, `step` bytes apart, through the table.
+  void Apply(const EdgeTable& table, uint8_t* p, int64_t count, int64_t step) const {
+    if (table.ramp && step == 4) {
+      const int64_t done = ByteRampRun(p, count, table.c, table.k);
+      p += done * 4;
+      count -= done;
+    }
+    const uint8_t* blue = table.channel[0];
+    const uint8_t* green = table.channel[table.shared ? 0 : 1];
+    const uint8_t* red = table.channel[table.shared ? 0 : 2];
+    if (out_.bytesPerPixel == 4) {
+      for (int64_t i = 0; i < count; ++i, p += step) {
+        uint32_t pixel;
+        std::memcpy(&pixel, p, 4);
+        pixel = (pixel & 0xFF000000u) | blue[pixel & 0xFF] | uint32_t{green[pixel >> 8 & 0xFF]} << 8 |
+                uint32_t{red[pixel >> 16 & 0xFF]} << 16;
+        std::memcpy(p, &pixel, 4);
+      }
+      return;
+    }
+    for (int64_t i = 0; i < count; ++i, p += step) {
+      p[0] = blue[p[0]];
+      p[1] = green[p[1]];
+      p[2] = red[p[2]];
+    }
   }
 
   const HostFrameView& out_;
