@@ -52,6 +52,46 @@ GridSize SizeFor(int32_t width, int32_t height) {
   return {7, 256};
 }
 
+// One octave's share of every texel column tx = 0..1023 of a row, for a texel size of 2,
+// from the grid rows below (lo) and at (up) the row's grid position: with fx and fy in 0..1,
+// (lo(g) x (2 - fx) x fy + lo(g + 1) x fx x fy + up(g) x (2 - fx) x (2 - fy) + up(g + 1) x
+// fx x (2 - fy)) / 4 at g = tx / 2 keeps only its nonzero products, whose sums and
+// halvings round alike at any scale (the grid holds finite values of 0..1, so each zero
+// product adds +0):
+//   fy = 0: up(g) at fx = 0, (up(g) + up(g + 1)) x 0.5 at fx = 1;
+//   fy = 1: (lo(g) + up(g)) x 0.5 at fx = 0, (((lo(g) + lo(g + 1)) + up(g)) + up(g + 1)) x 0.25 at fx = 1.
+void TexelLine(const float* lo, const float* up, bool lower, int32_t mask, float* line) {
+  constexpr int32_t kTexels = (kTexelMask + 1) / 2;
+  auto one = [&](int32_t g) {
+    const int32_t g0 = g & mask, g1 = (g + 1) & mask;
+    if (lower) {
+      line[2 * g] = (lo[g0] + up[g0]) * 0.5f;
+      line[2 * g + 1] = (((lo[g0] + lo[g1]) + up[g0]) + up[g1]) * 0.25f;
+    } else {
+      line[2 * g] = up[g0];
+      line[2 * g + 1] = (up[g0] + up[g1]) * 0.5f;
+    }
+  };
+  int32_t g = 0;
+  // Four texels at a time while g + 4 stays within the grid row.
+  const __m128 half = _mm_set1_ps(0.5f), quarter = _mm_set1_ps(0.25f);
+  for (; g + 4 <= std::min(kTexels, mask); g += 4) {
+    const __m128 u = _mm_loadu_ps(up + g), u1 = _mm_loadu_ps(up + g + 1);
+    __m128 even, odd;
+    if (lower) {
+      const __m128 l = _mm_loadu_ps(lo + g), l1 = _mm_loadu_ps(lo + g + 1);
+      even = _mm_mul_ps(_mm_add_ps(l, u), half);
+      odd = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(l, l1), u), u1), quarter);
+    } else {
+      even = u;
+      odd = _mm_mul_ps(_mm_add_ps(u, u1), half);
+    }
+    _mm_store_ps(line + 2 * g, _mm_unpacklo_ps(even, odd));
+    _mm_store_ps(line + 2 * g + 4, _mm_unpackhi_ps(even, odd));
+  }
+  for (; g < kTexels; ++g) one(g);
+}
+
 struct Haze {
   float amount, opacity, direction;
 };
@@ -93,6 +133,7 @@ void SmokeField(const PlasmaGrid& grid, const Haze& haze, int32_t s, int32_t fra
     RowTaps taps[kOctaves];
     // The haze of a row repeats every 1024 columns, where the drift positions wrap.
     float shares[kTexelMask + 1];
+    alignas(16) float line[kTexelMask + 1];
     const int32_t period = std::min<int32_t>(width, kTexelMask + 1);
     const int32_t mask = grid.Mask();
     const __m128 grey = _mm_set1_ps(kSmokeGrey);
@@ -121,32 +162,16 @@ void SmokeField(const PlasmaGrid& grid, const Haze& haze, int32_t s, int32_t fra
                   up[g1] * fx * tap.upper) /
                  area;
         };
-        int32_t x = 0;
         if constexpr (std::is_same_v<decltype(texel), std::integral_constant<uint32_t, 2>>) {
-          // Four columns from an even texel cover two texels, fx = 0, 1, 0, 1, and read
-          // three neighbouring grid values of each row: the same products in the same order.
-          const __m128 fx = _mm_setr_ps(0.0f, 1.0f, 0.0f, 1.0f), rest = _mm_setr_ps(2.0f, 1.0f, 2.0f, 1.0f);
-          const __m128 fy = _mm_set1_ps(tap.fy), upper = _mm_set1_ps(tap.upper), size = _mm_set1_ps(area);
-          while (x < period) {
-            const uint32_t tx = (tap.offsetX + static_cast<uint32_t>(x)) & kTexelMask;
-            const auto gx = static_cast<int32_t>(tx / 2);
-            if ((tx & 1) != 0 || x + 4 > period || tx + 3 > kTexelMask || gx + 3 > mask) {
-              shares[x] += term(x);
-              ++x;
-              continue;
-            }
-            const __m128 vl = _mm_loadu_ps(lo + gx), vu = _mm_loadu_ps(up + gx);
-            auto left = [](__m128 v) { return _mm_unpacklo_ps(v, v); };
-            auto right = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 1, 1)); };
-            const __m128 sum = _mm_add_ps(
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(left(vl), rest), fy), _mm_mul_ps(_mm_mul_ps(right(vl), fx), fy)),
-                           _mm_mul_ps(_mm_mul_ps(left(vu), rest), upper)),
-                _mm_mul_ps(_mm_mul_ps(right(vu), fx), upper));
-            _mm_storeu_ps(shares + x, _mm_add_ps(_mm_loadu_ps(shares + x), _mm_div_ps(sum, size)));
-            x += 4;
-          }
+          TexelLine(lo, up, tap.fy != 0.0f, mask, line);
+          // The row's columns read the line from the drift position on, wrapping once.
+          const auto start = static_cast<int32_t>(tap.offsetX & kTexelMask);
+          const int32_t first = std::min(period, static_cast<int32_t>(kTexelMask + 1) - start);
+          for (int32_t x = 0; x < first; ++x) shares[x] += line[start + x];
+          for (int32_t x = first; x < period; ++x) shares[x] += line[x - first];
+          continue;
         }
-        for (; x < period; ++x) shares[x] += term(x);
+        for (int32_t x = 0; x < period; ++x) shares[x] += term(x);
       }
       for (int32_t x = 0; x < period; ++x) shares[x] = std::clamp(shares[x] * haze.opacity, 0.0f, 1.0f);
       tqv::Pixel* row = output.Row(y);
