@@ -7,8 +7,8 @@ namespace {
 thread_local uint32_t state = 1;
 
 inline int Step(uint32_t& s) {
-  s = s * 214013u + 2531011u;
-  return static_cast<int>((s >> 16) & 32767u);
+  s = s * kRandMultiplier + kRandIncrement;
+  return RandValue(s);
 }
 }  // namespace
 

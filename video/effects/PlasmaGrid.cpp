@@ -12,21 +12,7 @@ namespace {
 constexpr float kRandStep = 0.00006103702f;  // 2/32767: noise spans plus or minus the amplitude
 constexpr float kQuarter = 0.25f;
 
-// The generator's step, state x 214013 + 2531011 in 32 bits, as an affine map of the
-// state, and its powers: so many draws ahead in one multiply and add.
-struct RandJump {
-  uint32_t multiply = 1, add = 0;
-
-  static RandJump Steps(uint32_t count) {
-    RandJump result, power{214013u, 2531011u};
-    for (; count != 0; count >>= 1, power = power.After(power))
-      if ((count & 1) != 0) result = power.After(result);
-    return result;
-  }
-  // This map applied after `first`.
-  RandJump After(RandJump first) const { return {multiply * first.multiply, multiply * first.add + add}; }
-  uint32_t Apply(uint32_t state) const { return state * multiply + add; }
-};
+using crt::RandJump;
 
 bool HasAvx2() {
   static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
@@ -131,7 +117,7 @@ void PlasmaGrid::Generate(float roughness, int32_t span, int32_t seed) {
       int32_t i = 0;
       auto one = [&] {
         const int32_t x = x0 + i * d;
-        const float noise = amplitude - static_cast<float>((draw >> 16) & 32767u) * scale;
+        const float noise = amplitude - static_cast<float>(crt::RandValue(draw)) * scale;
         const float value = noise + neighbours(up, middle, below, x) * kQuarter;
         row[x] = value;
         lowest = std::min(lowest, value);

@@ -47,26 +47,35 @@ const tqv::EffectInfo kInfo = {
     {0, 5242880},
 };
 
-int SumOfThree() {
-  int draws[3];
-  crt::RandFill(draws, 3);
-  return draws[0] + draws[1] + draws[2];
+// The next value of a generator whose state the caller keeps.
+int Next(uint32_t& state) {
+  state = state * crt::kRandMultiplier + crt::kRandIncrement;
+  return crt::RandValue(state);
 }
 
-// One flake of frame and field, rebuilt from its number.
+int SumOfThree(uint32_t& state) {
+  const int first = Next(state);
+  const int second = Next(state);
+  return first + second + Next(state);
+}
+
+// One flake of frame and field, rebuilt from its number. Its draws come from a generator
+// state of its own, seeded as srand would be; `state` ends where the thread's generator
+// would after the same draws.
 struct Flake {
   int32_t baseX = 0, baseY = 0, depth = 0;
   float wind = 0.0f;
   float a = 0.0f, b = 0.0f, c = 0.0f;  // the sway's phase, rate and reach
+  uint32_t state = 0;
 
   // Seeds j^3, j^2 and j^4, wrapping in 32 bits; leaves the generator for Draw.
   void Init(uint32_t j, float windValue) {
-    crt::srand(j * j * j);
-    baseX = SumOfThree() % kSpace;
-    crt::srand(j * j);
-    baseY = SumOfThree() % kSpace;
-    crt::srand(j * j * j * j);
-    depth = kNearDepth + SumOfThree() % kDepthSpan;
+    state = j * j * j;
+    baseX = SumOfThree(state) % kSpace;
+    state = j * j;
+    baseY = SumOfThree(state) % kSpace;
+    state = j * j * j * j;
+    depth = kNearDepth + SumOfThree(state) % kDepthSpan;
     wind = windValue;
   }
 
@@ -77,7 +86,7 @@ struct Flake {
   void Draw() {
     // Two draws unused, then two for each of the three terms.
     int draws[8];
-    crt::RandFill(draws, 8);
+    for (int& draw : draws) draw = Next(state);
     auto unit = [&draws](int i) { return static_cast<float>((draws[i] + draws[i + 1]) % kSpace) * 0.0001f; };
     a = unit(2);
     b = unit(4);
@@ -145,7 +154,8 @@ void DrawFlakes(tqv::ImageBuffer& image, float count, float wind, std::initializ
   const int32_t height = image.Height();
   const float scale = static_cast<float>(height) * kScalePerRow;
   Flake flake;
-  for (uint32_t j = 0; static_cast<float>(j) < count; ++j) {
+  uint32_t j = 0;
+  for (; static_cast<float>(j) < count; ++j) {
     flake.Init(j, wind);
     flake.Draw();
     for (const FlakeTime& time : times) {
@@ -153,6 +163,8 @@ void DrawFlakes(tqv::ImageBuffer& image, float count, float wind, std::initializ
       DrawFlake(image, place.x, place.y, scale / place.size, time.rows);
     }
   }
+  // The thread's generator as the last flake's draws leave it.
+  if (j != 0) crt::srand(flake.state);
 }
 
 }  // namespace
