@@ -95,13 +95,16 @@ struct Flake {
 
   // Where the flake lies at time tau (after Draw).
   Place Position(float tau, int32_t width, int32_t height) const {
-    // The fall wraps with a truncating remainder: a flake above the top stays above it.
-    const int32_t y = TruncateToInt(baseY + tau * kFall) % kSpace;
     const double sway = std::sin(kTurn * ((b + 1.0f) * tau + a)) * (c + 1.0f) * kWobble * kWobbleWidth;
     const int64_t x = (int64_t{TruncateToInt(sway + tau * wind * kFall)} + baseX + kWrapOffset) % kSpace;
     const auto z = static_cast<float>(depth);
-    return {static_cast<float>(x) / z * static_cast<float>(width), static_cast<float>(y) / z * static_cast<float>(height),
-            (z + 1.0f) * 0.0001f};
+    return {static_cast<float>(x) / z * static_cast<float>(width), Height(tau, height), (z + 1.0f) * 0.0001f};
+  }
+  // Position's y alone.
+  float Height(float tau, int32_t height) const {
+    // The fall wraps with a truncating remainder: a flake above the top stays above it.
+    const int32_t y = TruncateToInt(baseY + tau * kFall) % kSpace;
+    return static_cast<float>(y) / static_cast<float>(depth) * static_cast<float>(height);
   }
 };
 
@@ -159,6 +162,10 @@ void DrawFlakes(tqv::ImageBuffer& image, float count, float wind, std::initializ
     flake.Init(j, wind);
     flake.Draw();
     for (const FlakeTime& time : times) {
+      // A flake whose sprite rows all lie above or below the picture draws nothing: its
+      // sway is not worked out.
+      const int32_t py = TruncateToInt(flake.Height(time.tau, height) * 4.0f) >> 2;
+      if (py + kSpriteSide / 2 < 0 || py - kSpriteSide / 2 >= height) continue;
       const Flake::Place place = flake.Position(time.tau, width, height);
       DrawFlake(image, place.x, place.y, scale / place.size, time.rows);
     }
