@@ -1,6 +1,7 @@
 #include "video/effects/SnowEffect.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -47,51 +48,51 @@ const tqv::EffectInfo kInfo = {
     {0, 5242880},
 };
 
-// The next value of a generator whose state the caller keeps.
-int Next(uint32_t& state) {
-  state = state * crt::kRandMultiplier + crt::kRandIncrement;
-  return crt::RandValue(state);
-}
+// Draw k (1, 2, ...) of a generator seeded with `seed`, as srand(seed) and k rand calls
+// would give it; each draw straight from the seed, so a flake's draws do not wait on one
+// another.
+constexpr int kFlakeDraws = 11;  // three from the last seed, then eight for the sway
+constexpr auto kDrawJumps = [] {
+  std::array<crt::RandJump, kFlakeDraws + 1> jumps{};
+  for (int k = 0; k <= kFlakeDraws; ++k) jumps[k] = crt::RandJump::Steps(static_cast<uint32_t>(k));
+  return jumps;
+}();
+int DrawFrom(uint32_t seed, int k) { return crt::RandValue(kDrawJumps[k].Apply(seed)); }
+int SumOfThree(uint32_t seed) { return DrawFrom(seed, 1) + DrawFrom(seed, 2) + DrawFrom(seed, 3); }
 
-int SumOfThree(uint32_t& state) {
-  const int first = Next(state);
-  const int second = Next(state);
-  return first + second + Next(state);
-}
-
-// One flake of frame and field, rebuilt from its number. Its draws come from a generator
-// state of its own, seeded as srand would be; `state` ends where the thread's generator
-// would after the same draws.
+// One flake of frame and field, rebuilt from its number. Its draws are worked out from
+// its seeds, as srand and rand would give them; the thread's generator is then left as
+// after the last flake's draws (LastState).
 struct Flake {
   int32_t baseX = 0, baseY = 0, depth = 0;
   float wind = 0.0f;
   float a = 0.0f, b = 0.0f, c = 0.0f;  // the sway's phase, rate and reach
-  uint32_t state = 0;
+  uint32_t lastSeed = 0;
 
-  // Seeds j^3, j^2 and j^4, wrapping in 32 bits; leaves the generator for Draw.
+  // Seeds j^2 and j^4, wrapping in 32 bits: the fall and the depth.
   void Init(uint32_t j, float windValue) {
-    state = j * j * j;
-    baseX = SumOfThree(state) % kSpace;
-    state = j * j;
-    baseY = SumOfThree(state) % kSpace;
-    state = j * j * j * j;
-    depth = kNearDepth + SumOfThree(state) % kDepthSpan;
+    baseY = SumOfThree(j * j) % kSpace;
+    lastSeed = j * j * j * j;
+    depth = kNearDepth + SumOfThree(lastSeed) % kDepthSpan;
     wind = windValue;
   }
 
   struct Place {
     float x, y, size;
   };
-  // Takes the flake's sway terms from the generator (after Init).
-  void Draw() {
-    // Two draws unused, then two for each of the three terms.
-    int draws[8];
-    for (int& draw : draws) draw = Next(state);
-    auto unit = [&draws](int i) { return static_cast<float>((draws[i] + draws[i + 1]) % kSpace) * 0.0001f; };
-    a = unit(2);
-    b = unit(4);
-    c = unit(6);
+  // Seed j^3 and the sway terms from the last seed's draws on (after Init): only for a
+  // flake that may be seen.
+  void Draw(uint32_t j) {
+    baseX = SumOfThree(j * j * j) % kSpace;
+    // After the depth's three, two draws unused, then two for each of the three terms.
+    auto unit = [this](int k) {
+      return static_cast<float>((DrawFrom(lastSeed, k) + DrawFrom(lastSeed, k + 1)) % kSpace) * 0.0001f;
+    };
+    a = unit(6);
+    b = unit(8);
+    c = unit(10);
   }
+  uint32_t LastState() const { return kDrawJumps[kFlakeDraws].Apply(lastSeed); }
 
   // Where the flake lies at time tau (after Draw).
   Place Position(float tau, int32_t width, int32_t height) const {
@@ -160,18 +161,20 @@ void DrawFlakes(tqv::ImageBuffer& image, float count, float wind, std::initializ
   uint32_t j = 0;
   for (; static_cast<float>(j) < count; ++j) {
     flake.Init(j, wind);
-    flake.Draw();
+    bool drawn = false;
     for (const FlakeTime& time : times) {
       // A flake whose sprite rows all lie above or below the picture draws nothing: its
-      // sway is not worked out.
+      // place across and its sway are not worked out.
       const int32_t py = TruncateToInt(flake.Height(time.tau, height) * 4.0f) >> 2;
       if (py + kSpriteSide / 2 < 0 || py - kSpriteSide / 2 >= height) continue;
+      if (!drawn) flake.Draw(j);
+      drawn = true;
       const Flake::Place place = flake.Position(time.tau, width, height);
       DrawFlake(image, place.x, place.y, scale / place.size, time.rows);
     }
   }
   // The thread's generator as the last flake's draws leave it.
-  if (j != 0) crt::srand(flake.state);
+  if (j != 0) crt::srand(flake.LastState());
 }
 
 }  // namespace
