@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/crt/Random.h"
+#include "video/effects/RowLanes.h"
 
 namespace video::effects {
 namespace {
@@ -13,11 +14,6 @@ constexpr float kRandStep = 0.00006103702f;  // 2/32767: noise spans plus or min
 constexpr float kQuarter = 0.25f;
 
 using crt::RandJump;
-
-bool HasAvx2() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return has;
-}
 
 #define PLASMA_AVX2 __attribute__((target("avx2")))
 
@@ -93,7 +89,7 @@ void PlasmaGrid::Generate(float roughness, int32_t span, int32_t seed) {
   float lowest = 0.0f, highest = 0.0f;
   float amplitude = 1.0f;
   const float factor = std::pow(2.0f, -roughness);
-  const bool lanes = HasAvx2();
+  const bool wide = lanes::HasAvx2();
   for (int32_t d = size_; d > 1; d /= 2) {
     const int32_t h = d / 2;
     const int32_t n = size_ / d;  // cells of a set along each axis
@@ -125,7 +121,7 @@ void PlasmaGrid::Generate(float roughness, int32_t span, int32_t seed) {
         draw = acrossColumns.Apply(draw);
         ++i;
       };
-      if (h == 1 && lanes) {
+      if (h == 1 && wide) {
         // The square cells of column 0 read column -1, at the row's far end.
         if (x0 == 0) one();
         const float* near[4];

@@ -9,6 +9,7 @@
 #include "platform/crt/Random.h"
 #include "video/effects/PlasmaGrid.h"
 #include "video/effects/FourPixels.h"
+#include "video/effects/RowLanes.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/ImageOps.h"
 #include "video/families/tqv/PixelOps.h"
@@ -94,11 +95,6 @@ void TexelLine(const float* lo, const float* up, bool lower, int32_t mask, float
   for (; g < kTexels; ++g) one(g);
 }
 
-bool HasAvx2() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return has;
-}
-
 // A row's shares, plain loops written once: compiled for the baseline and, where the
 // processor has it, for eight-float AVX2 lanes (each lane the same single-precision step).
 // Adds the texel line to the first `period` columns, read from texel `start` on and
@@ -122,33 +118,6 @@ void AddLine(const float* line, int32_t start, int32_t period, float* shares) {
 void OpaqueShares(float opacity, int32_t period, float* shares) { OpaqueSharesInline(opacity, period, shares); }
 [[gnu::target("avx2")]] void OpaqueSharesAvx2(float opacity, int32_t period, float* shares) {
   OpaqueSharesInline(opacity, period, shares);
-}
-
-template <int kShift>
-[[gnu::target("avx2")]] inline __m256i VeiledChannel(__m256i pixels, __m256 keep, __m256 smoke) {
-  const __m256i byteMask = _mm256_set1_epi32(0xFF);
-  const __m256 channel = _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(pixels, kShift), byteMask));
-  return _mm256_and_si256(_mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(channel, keep), smoke)), byteMask);
-}
-
-// The veil over a row's pixels eight at a time, while a run of eight stays inside the
-// period (a multiple of eight, or the row's end); returns the first column left. Each
-// channel int(channel x (1 - share) + share x 240), alpha 255.
-[[gnu::target("avx2")]] int32_t VeilAvx2(tqv::Pixel* row, int32_t width, const float* shares, int32_t period) {
-  const __m256 one = _mm256_set1_ps(1.0f), grey = _mm256_set1_ps(kSmokeGrey);
-  const __m256i opaque = _mm256_set1_epi32(static_cast<int32_t>(tqv::kOpaque));
-  int32_t x = 0;
-  for (; x + 8 <= width && static_cast<int32_t>(x & kTexelMask) + 8 <= period; x += 8) {
-    const __m256 share = _mm256_loadu_ps(shares + static_cast<int32_t>(x & kTexelMask));
-    const __m256 keep = _mm256_sub_ps(one, share), smoke = _mm256_mul_ps(share, grey);
-    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
-    const __m256i red = VeiledChannel<16>(p, keep, smoke), green = VeiledChannel<8>(p, keep, smoke);
-    const __m256i blue = VeiledChannel<0>(p, keep, smoke);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x),
-                        _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(red, 16), _mm256_slli_epi32(green, 8)),
-                                        _mm256_or_si256(blue, opaque)));
-  }
-  return x;
 }
 
 struct Haze {
@@ -196,7 +165,7 @@ void SmokeField(const PlasmaGrid& grid, const Haze& haze, int32_t s, int32_t fra
     const int32_t period = std::min<int32_t>(width, kTexelMask + 1);
     const int32_t mask = grid.Mask();
     const __m128 grey = _mm_set1_ps(kSmokeGrey);
-    const bool lanes = HasAvx2();
+    const bool wide = lanes::HasAvx2();
     for (int32_t y = s; y < output.Height(); y += 2) {
       const float* lower[kOctaves];
       const float* upperRow[kOctaves];
@@ -224,12 +193,12 @@ void SmokeField(const PlasmaGrid& grid, const Haze& haze, int32_t s, int32_t fra
         };
         if constexpr (std::is_same_v<decltype(texel), std::integral_constant<uint32_t, 2>>) {
           TexelLine(lo, up, tap.fy != 0.0f, mask, line);
-          (lanes ? AddLineAvx2 : AddLine)(line, static_cast<int32_t>(tap.offsetX & kTexelMask), period, shares);
+          (wide ? AddLineAvx2 : AddLine)(line, static_cast<int32_t>(tap.offsetX & kTexelMask), period, shares);
           continue;
         }
         for (int32_t x = 0; x < period; ++x) shares[x] += term(x);
       }
-      (lanes ? OpaqueSharesAvx2 : OpaqueShares)(haze.opacity, period, shares);
+      (wide ? OpaqueSharesAvx2 : OpaqueShares)(haze.opacity, period, shares);
       tqv::Pixel* row = output.Row(y);
       auto veilOne = [&](tqv::Pixel p, float share) {
         auto veil = [share](int channel) {
@@ -237,7 +206,7 @@ void SmokeField(const PlasmaGrid& grid, const Haze& haze, int32_t s, int32_t fra
         };
         return tqv::MakePixel(veil(tqv::Red(p)), veil(tqv::Green(p)), veil(tqv::Blue(p)), 255);
       };
-      int32_t x = lanes ? VeilAvx2(row, width, shares, period) : 0;
+      int32_t x = wide ? lanes::VeilRun8(row, width, shares, period) : 0;
       // Four pixels at a time in the same single-precision steps; a run of four never
       // crosses the end of the period, which is a multiple of four or the row's end.
       for (; x + 4 <= width && static_cast<int32_t>(x & kTexelMask) + 4 <= period; x += 4) {

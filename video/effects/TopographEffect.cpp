@@ -4,6 +4,7 @@
 #include <new>
 
 #include "video/effects/FourPixels.h"
+#include "video/effects/RowLanes.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/ImageOps.h"
 #include "video/families/tqv/PixelOps.h"
@@ -38,38 +39,6 @@ const tqv::EffectInfo kInfo = {
 
 int Luma(tqv::Pixel p) { return (77 * tqv::Red(p) + 150 * tqv::Green(p) + 29 * tqv::Blue(p)) / 256; }
 
-// Luma of four pixels: each pixel's channels as 16-bit words multiplied and summed in
-// pairs (29 blue + 150 green, 77 red + 0 alpha), the pairs added, the sum shifted.
-__m128i FourLumas(__m128i pixels) {
-  const __m128i weights = _mm_setr_epi16(29, 150, 77, 0, 29, 150, 77, 0);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128 low = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpacklo_epi8(pixels, zero), weights));
-  const __m128 high = _mm_castsi128_ps(_mm_madd_epi16(_mm_unpackhi_epi8(pixels, zero), weights));
-  const __m128i blueGreen = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
-  const __m128i red = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
-  return _mm_srli_epi32(_mm_add_epi32(blueGreen, red), 8);
-}
-
-// Per channel the mean of two pixels rounded down, alpha 255 (MeanOfTwo of four pairs).
-__m128i FourMeans(__m128i a, __m128i b) {
-  const __m128i halfDifference = _mm_and_si128(_mm_srli_epi16(_mm_xor_si128(a, b), 1), _mm_set1_epi8(0x7F));
-  return _mm_or_si128(_mm_add_epi8(_mm_and_si128(a, b), halfDifference),
-                      _mm_set1_epi32(static_cast<int32_t>(0xFF000000u)));
-}
-
-// Per channel (picture x m + drawing x n) / 256 with m + n = 256, both 0..256, in 16-bit
-// words (at most 255 x 256); the picture's alpha.
-__m128i FourMixes(__m128i picture, __m128i drawing, __m128i m, __m128i n) {
-  const __m128i zero = _mm_setzero_si128();
-  auto half = [&](__m128i p, __m128i d) {
-    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(p, m), _mm_mullo_epi16(d, n)), 8);
-  };
-  const __m128i mixed = _mm_packus_epi16(half(_mm_unpacklo_epi8(picture, zero), _mm_unpacklo_epi8(drawing, zero)),
-                                         half(_mm_unpackhi_epi8(picture, zero), _mm_unpackhi_epi8(drawing, zero)));
-  const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
-  return _mm_or_si128(_mm_andnot_si128(alpha, mixed), _mm_and_si128(alpha, picture));
-}
-
 // ColumnLuma of every column at once: the mean luma of rows t .. t + l, the partial first
 // and last rows weighted by their share. Sums row by row so the picture is read in order;
 // each column adds its rows in the same order as a column walk would.
@@ -91,7 +60,7 @@ void ColumnLumas(const tqv::ImageBuffer& image, int32_t width, float t, float l,
     const __m128 w = _mm_set1_ps(weight);
     for (; x + 4 <= std::min(width, last + 1); x += 4) {
       const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + int64_t{x} * 4));
-      _mm_storeu_ps(sums + x, _mm_add_ps(_mm_loadu_ps(sums + x), _mm_mul_ps(w, _mm_cvtepi32_ps(FourLumas(four)))));
+      _mm_storeu_ps(sums + x, _mm_add_ps(_mm_loadu_ps(sums + x), _mm_mul_ps(w, _mm_cvtepi32_ps(lanes::FourLumas(four)))));
     }
     for (; x < width; ++x)
       sums[x] += weight * static_cast<float>(Luma(tqv::LoadPixel(pixels + int64_t{std::min(x, last)} * 4)));
@@ -163,9 +132,9 @@ Status TopographEffect::RenderFrame(const Frame& frame) {
       int32_t x = 0;
       for (; x + 4 <= width; x += 4) {
         __m128i drawing = four::Load(upper + x);
-        if (pair) drawing = FourMeans(drawing, four::Load(lower + x));
-        four::Store(upper + x, FourMixes(four::Load(pictureUpper + x), drawing, mm, nn));
-        if (pair) four::Store(lower + x, FourMixes(four::Load(pictureLower + x), drawing, mm, nn));
+        if (pair) drawing = lanes::FourMeans(drawing, four::Load(lower + x));
+        four::Store(upper + x, lanes::FourMixes(four::Load(pictureUpper + x), drawing, mm, nn));
+        if (pair) four::Store(lower + x, lanes::FourMixes(four::Load(pictureLower + x), drawing, mm, nn));
       }
       for (; x < width; ++x) {
         tqv::Pixel drawing = upper[x];

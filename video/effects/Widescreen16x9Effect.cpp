@@ -8,6 +8,7 @@
 #include <new>
 
 #include "video/effects/FourPixels.h"
+#include "video/effects/RowLanes.h"
 #include "video/families/tqv/EffectBase.h"
 
 namespace video::effects {
@@ -48,37 +49,13 @@ inline Pixel Mix(Pixel a, Pixel b) {
 
 // Mix over a row: four pixels at a time in 16-bit lanes (each sum is at most 255 x 8),
 // the rest one at a time.
-bool HasAvx2() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return has;
-}
-
-// The same in 256-bit lanes, eight pixels at a time; returns the pixels done.
-template <uint32_t wa, uint32_t wb, int shift>
-[[gnu::target("avx2")]] int32_t MixRowAvx2(const Pixel* a, const Pixel* b, Pixel* out, int32_t n) {
-  const __m256i weightA = _mm256_set1_epi16(wa), weightB = _mm256_set1_epi16(wb), zero = _mm256_setzero_si256();
-  int32_t j = 0;
-  for (; j + 8 <= n; j += 8) {
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + j));
-    const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + j));
-    const __m256i low = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(x, zero), weightA),
-                                                           _mm256_mullo_epi16(_mm256_unpacklo_epi8(y, zero), weightB)),
-                                          shift);
-    const __m256i high = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(x, zero), weightA),
-                                                            _mm256_mullo_epi16(_mm256_unpackhi_epi8(y, zero), weightB)),
-                                           shift);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm256_packus_epi16(low, high));
-  }
-  return j;
-}
-
 template <uint32_t wa, uint32_t wb, int shift>
 void MixRow(const Pixel* a, const Pixel* b, Pixel* out, int32_t n) {
   const __m128i weightA = _mm_set1_epi16(wa), weightB = _mm_set1_epi16(wb), zero = _mm_setzero_si128();
   auto half = [&](__m128i x, __m128i y) {
     return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(x, weightA), _mm_mullo_epi16(y, weightB)), shift);
   };
-  int32_t j = HasAvx2() ? MixRowAvx2<wa, wb, shift>(a, b, out, n) : 0;
+  int32_t j = lanes::HasAvx2() ? lanes::MixRun8<wa, wb, shift>(a, b, out, n) : 0;
   for (; j + 4 <= n; j += 4) {
     const __m128i x = four::Load(a + j), y = four::Load(b + j);
     four::Store(out + j, _mm_packus_epi16(half(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero)),
