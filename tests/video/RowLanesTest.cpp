@@ -77,6 +77,33 @@ TEST(RowLanesTest, VeilEqualsTheOnePixelVeilAndStopsAtThePeriod) {
   }
 }
 
+TEST(RowLanesTest, TexelLineEqualsTheFourProductShareOfEveryTexelColumn) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (const int32_t size : {4, 128, 256, 512, 1024}) {
+    std::vector<float> lo(static_cast<size_t>(size)), up(static_cast<size_t>(size));
+    for (int32_t g = 0; g < size; ++g) {
+      // Ends of the range and values too small for a float's full precision among them.
+      const float pick[] = {0.0f, 1.0f, 1e-40f, 3e-39f, unit(random)};
+      lo[size_t(g)] = pick[g % 7 < 5 ? g % 7 : 4];
+      up[size_t(g)] = g % 5 == 0 ? unit(random) : pick[(g + 2) % 5];
+    }
+    for (const bool lower : {false, true}) {
+      alignas(16) float line[1024];
+      TexelLine(lo.data(), up.data(), lower, size - 1, line);
+      const float fy = lower ? 1.0f : 0.0f;
+      for (int32_t tx = 0; tx < 1024; ++tx) {
+        const int32_t g0 = (tx / 2) & (size - 1), g1 = (tx / 2 + 1) & (size - 1);
+        const auto fx = static_cast<float>(tx % 2);
+        const float expected = (lo[size_t(g0)] * (2.0f - fx) * fy + lo[size_t(g1)] * fx * fy +
+                                up[size_t(g0)] * (2.0f - fx) * (2.0f - fy) + up[size_t(g1)] * fx * (2.0f - fy)) /
+                               4.0f;
+        ASSERT_EQ(line[tx], expected) << "size " << size << " fy " << fy << " texel " << tx;
+      }
+    }
+  }
+}
+
 template <uint32_t wa, uint32_t wb, int shift>
 void CheckMix() {
   const std::vector<tqv::Pixel> a = Pixels(1027, wa), b = Pixels(1027, wb + 7);

@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "video/families/tqv/PixelOps.h"
@@ -48,6 +49,48 @@ inline __m128i FourMixes(__m128i picture, __m128i drawing, __m128i m, __m128i n)
                                          half(_mm_unpackhi_epi8(picture, zero), _mm_unpackhi_epi8(drawing, zero)));
   const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(tqv::kOpaque));
   return _mm_or_si128(_mm_andnot_si128(alpha, mixed), _mm_and_si128(alpha, picture));
+}
+
+// One octave's share of every texel column tx = 0..1023 of a row, for a texel size of 2,
+// from the grid rows below (lo) and at (up) the row's grid position: with fx and fy in 0..1,
+// (lo(g) x (2 - fx) x fy + lo(g + 1) x fx x fy + up(g) x (2 - fx) x (2 - fy) + up(g + 1) x
+// fx x (2 - fy)) / 4 at g = tx / 2 keeps only its nonzero products, whose sums and
+// halvings round alike at any scale (the grid holds finite values of 0..1, so each zero
+// product adds +0):
+//   fy = 0: up(g) at fx = 0, (up(g) + up(g + 1)) x 0.5 at fx = 1;
+//   fy = 1: (lo(g) + up(g)) x 0.5 at fx = 0, (((lo(g) + lo(g + 1)) + up(g)) + up(g + 1)) x 0.25 at fx = 1.
+// The rows hold mask + 1 values (a power of two, at least 4), read modulo that; `line`
+// holds 1024 floats, 16-byte aligned.
+inline void TexelLine(const float* lo, const float* up, bool lower, int32_t mask, float* line) {
+  constexpr int32_t kTexels = 512;
+  auto one = [&](int32_t g) {
+    const int32_t g0 = g & mask, g1 = (g + 1) & mask;
+    if (lower) {
+      line[2 * g] = (lo[g0] + up[g0]) * 0.5f;
+      line[2 * g + 1] = (((lo[g0] + lo[g1]) + up[g0]) + up[g1]) * 0.25f;
+    } else {
+      line[2 * g] = up[g0];
+      line[2 * g + 1] = (up[g0] + up[g1]) * 0.5f;
+    }
+  };
+  int32_t g = 0;
+  // Four texels at a time while g + 4 stays within the grid row.
+  const __m128 half = _mm_set1_ps(0.5f), quarter = _mm_set1_ps(0.25f);
+  for (; g + 4 <= std::min(kTexels, mask); g += 4) {
+    const __m128 u = _mm_loadu_ps(up + g), u1 = _mm_loadu_ps(up + g + 1);
+    __m128 even, odd;
+    if (lower) {
+      const __m128 l = _mm_loadu_ps(lo + g), l1 = _mm_loadu_ps(lo + g + 1);
+      even = _mm_mul_ps(_mm_add_ps(l, u), half);
+      odd = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_add_ps(l, l1), u), u1), quarter);
+    } else {
+      even = u;
+      odd = _mm_mul_ps(_mm_add_ps(u, u1), half);
+    }
+    _mm_store_ps(line + 2 * g, _mm_unpacklo_ps(even, odd));
+    _mm_store_ps(line + 2 * g + 4, _mm_unpackhi_ps(even, odd));
+  }
+  for (; g < kTexels; ++g) one(g);
 }
 
 #define VIDEO_ROW_LANES_AVX2 __attribute__((target("avx2")))
