@@ -157,24 +157,51 @@ void DrawFlakes(tqv::ImageBuffer& image, float count, float wind, std::initializ
   const int32_t width = image.Width();
   const int32_t height = image.Height();
   const float scale = static_cast<float>(height) * kScalePerRow;
-  Flake flake;
+  // Flakes go in batches: first each flake's fall and depth and, per time, whether any of
+  // its sprite rows lies in the picture; then, in flake order, only the flakes that may be
+  // seen get their place across and sway and are drawn. A flake whose rows all lie above
+  // or below the picture draws nothing, so this changes no pixel.
+  constexpr int kBatch = 256;
+  Flake flakes[kBatch];
+  struct Seen {
+    int index;
+    uint32_t times;  // bit k: time k may be seen
+  };
+  Seen seen[kBatch];
   uint32_t j = 0;
-  for (; static_cast<float>(j) < count; ++j) {
-    flake.Init(j, wind);
-    bool drawn = false;
-    for (const FlakeTime& time : times) {
-      // A flake whose sprite rows all lie above or below the picture draws nothing: its
-      // place across and its sway are not worked out.
-      const int32_t py = TruncateToInt(flake.Height(time.tau, height) * 4.0f) >> 2;
-      if (py + kSpriteSide / 2 < 0 || py - kSpriteSide / 2 >= height) continue;
-      if (!drawn) flake.Draw(j);
-      drawn = true;
-      const Flake::Place place = flake.Position(time.tau, width, height);
-      DrawFlake(image, place.x, place.y, scale / place.size, time.rows);
+  int last = -1;
+  while (static_cast<float>(j) < count) {
+    const uint32_t first = j;
+    int made = 0, visible = 0;
+    for (; made < kBatch && static_cast<float>(j) < count; ++made, ++j) {
+      Flake& flake = flakes[made];
+      flake.Init(j, wind);
+      uint32_t mask = 0, bit = 1;
+      for (const FlakeTime& time : times) {
+        const int32_t py = TruncateToInt(flake.Height(time.tau, height) * 4.0f) >> 2;
+        mask |= (py + kSpriteSide / 2 >= 0 && py - kSpriteSide / 2 < height) ? bit : 0;
+        bit <<= 1;
+      }
+      seen[visible] = {made, mask};
+      visible += mask != 0 ? 1 : 0;
     }
+    last = made - 1;
+    for (int k = 0; k < visible; ++k) {
+      Flake& flake = flakes[seen[k].index];
+      flake.Draw(first + static_cast<uint32_t>(seen[k].index));
+      uint32_t bit = 1;
+      for (const FlakeTime& time : times) {
+        if ((seen[k].times & bit) != 0) {
+          const Flake::Place place = flake.Position(time.tau, width, height);
+          DrawFlake(image, place.x, place.y, scale / place.size, time.rows);
+        }
+        bit <<= 1;
+      }
+    }
+    if (j == 0 || made == 0) break;  // j wrapped: no flake beyond 2^32
   }
   // The thread's generator as the last flake's draws leave it.
-  if (j != 0) crt::srand(flake.LastState());
+  if (last >= 0) crt::srand(flakes[last].LastState());
 }
 
 }  // namespace
