@@ -198,7 +198,6 @@ void DrawFlakes(tqv::ImageBuffer& image, float count, float wind, std::initializ
         bit <<= 1;
       }
     }
-    if (j == 0 || made == 0) break;  // j wrapped: no flake beyond 2^32
   }
   // The thread's generator as the last flake's draws leave it.
   if (last >= 0) crt::srand(flakes[last].LastState());
