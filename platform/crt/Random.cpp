@@ -9,22 +9,19 @@ namespace crt {
 namespace {
 thread_local uint32_t state = 1;
 
-constexpr uint32_t kMultiplier = 214013u;
-constexpr uint32_t kIncrement = 2531011u;
-
 inline int Step(uint32_t& s) {
-  s = s * kMultiplier + kIncrement;
-  return static_cast<int>((s >> 16) & 32767u);
+  s = s * kRandMultiplier + kRandIncrement;
+  return RandValue(s);
 }
 
 // k steps at once: the state after k steps from s is multiplier[k] x s + increment[k].
 struct Jumps {
   std::array<uint32_t, 9> multiplier{}, increment{};
   constexpr Jumps() {
-    multiplier[0] = 1;
-    for (int k = 1; k <= 8; ++k) {
-      multiplier[k] = multiplier[k - 1] * kMultiplier;
-      increment[k] = increment[k - 1] * kMultiplier + kIncrement;
+    for (uint32_t k = 0; k <= 8; ++k) {
+      const RandJump jump = RandJump::Steps(k);
+      multiplier[k] = jump.multiply;
+      increment[k] = jump.add;
     }
   }
 };

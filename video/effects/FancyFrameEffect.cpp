@@ -11,11 +11,16 @@
 #include <new>
 #include <vector>
 
+#include "video/effects/ByteRamp.h"
 #include "video/families/brellin/BrellinEffect.h"
 #include "video/families/common/HostFrameView.h"
 
 namespace video::brellin {
 namespace {
+
+using effects::ByteRamp;
+using effects::ByteRampRun;
+using effects::kByteRampLimit;
 
 enum Id : int32_t {
   kWidth = 0, kFrameType, kSmoothEllipse, kFrameHorzSize, kFrameVertSize, kFrameHorzPosition,
@@ -80,8 +85,12 @@ uint8_t LightenChannel(uint8_t value, double c, double level) {
   return static_cast<uint8_t>((c * value + (255.0 - c) * level + 0.5) / 255.0);
 }
 
-// Runs of more pixels than this shade through a table of every byte value.
+// Runs of more pixels than this shade through a table of every byte value (shorter ones
+// too when their edge's table is current).
 constexpr int64_t kTableWorth = 256;
+
+// The four edges of a rectangle, each with a shading table of its own.
+enum Edge { kTopEdge, kBottomEdge, kLeftEdge, kRightEdge, kEdges };
 
 // Everything Render derives from the parameters and the output's size.
 struct Frame {
@@ -109,21 +118,36 @@ class Drawing {
     for (int k = 0; k < 3; ++k) p[k] = ShadeChannel(k, p[k], v, w, lit);
   }
 
-  // Shade of `count` pixels from (x, y) on, a step of (dx, dy) apart. Each channel's result
-  // depends only on its own byte, so a long run looks its bytes up in a table.
-  void ShadeRun(int64_t x, int64_t y, int64_t count, int64_t dx, int64_t dy, double v, double w, bool lit) {
-    if (count <= kTableWorth) {
+  // Shade of `count` pixels from (x, y) on, a step of (dx, dy) apart, along one edge. Each
+  // channel's result depends only on its own byte, so a long run looks its bytes up in a
+  // table; an edge keeps its last table, which the next ring reuses while its weight is the
+  // same.
+  void ShadeRun(Edge edge, int64_t x, int64_t y, int64_t count, int64_t dx, int64_t dy, double v, double w,
+                bool lit) {
+    EdgeTable& table = tables_[edge];
+    const bool current = table.built && table.v == v && table.w == w && table.lit == lit;
+    if (count <= kTableWorth && !current) {
       for (int64_t i = 0; i < count; ++i) Shade(x + i * dx, y + i * dy, v, w, lit);
       return;
     }
-    uint8_t table[3][256];
-    for (int k = 0; k < 3; ++k)
-      for (int value = 0; value < 256; ++value) table[k][value] = ShadeChannel(k, uint8_t(value), v, w, lit);
-    for (int64_t i = 0; i < count; ++i, x += dx, y += dy) {
-      if (!out_.Contains(x, y)) continue;
-      uint8_t* p = out_.Pixel(static_cast<int32_t>(x), static_cast<int32_t>(y));
-      for (int k = 0; k < 3; ++k) p[k] = table[k][p[k]];
+    if (!current) Build(table, v, w, lit);
+    // The part of the run inside the frame; dx and dy are 0 or 1.
+    int64_t first = 0, end = count;
+    if (dx != 0) {
+      first = std::max<int64_t>(first, -x);
+      end = std::min<int64_t>(end, out_.width - x);
+    } else if (x < 0 || x >= out_.width) {
+      return;
     }
+    if (dy != 0) {
+      first = std::max<int64_t>(first, -y);
+      end = std::min<int64_t>(end, out_.height - y);
+    } else if (y < 0 || y >= out_.height) {
+      return;
+    }
+    if (first >= end) return;
+    uint8_t* p = out_.Pixel(static_cast<int32_t>(x + first * dx), static_cast<int32_t>(y + first * dy));
+    Apply(table, p, end - first, dx * out_.bytesPerPixel + dy * out_.rowStep);
   }
 
   void StartWeights(double& w, double& d) const {
@@ -152,16 +176,38 @@ class Drawing {
     // Each band line is shaded as a run: a pixel on two lines still takes the top (or
     // left) shading before the bottom (or right) one.
     for (int64_t i = 0; i < f_.thickness; ++i) {
-      ShadeRun(x0 + i, y0 + i, rw - 2 * i, 1, 0, f_.top, w, true);
-      ShadeRun(x0 + i, y1 - i - 1, rw - 2 * i, 1, 0, f_.bottom, w, false);
+      ShadeRun(kTopEdge, x0 + i, y0 + i, rw - 2 * i, 1, 0, f_.top, w, true);
+      ShadeRun(kBottomEdge, x0 + i, y1 - i - 1, rw - 2 * i, 1, 0, f_.bottom, w, false);
       w += d;
     }
     StartWeights(w, d);
+    if (d == 0.0 && SidesByRows(x0, y0, x1, rh, w)) return;
     for (int64_t i = 0; i < f_.thickness; ++i) {
-      ShadeRun(x0 + i, y0 + i + 1, rh - 2 * i - 2, 0, 1, f_.left, w, true);
-      ShadeRun(x1 - i - 1, y0 + i + 1, rh - 2 * i - 2, 0, 1, f_.right, w, false);
+      ShadeRun(kLeftEdge, x0 + i, y0 + i + 1, rh - 2 * i - 2, 0, 1, f_.left, w, true);
+      ShadeRun(kRightEdge, x1 - i - 1, y0 + i + 1, rh - 2 * i - 2, 0, 1, f_.right, w, false);
       w += d;
     }
+  }
+
+  // The left and right bands at one weight for every ring, row by row: ring i's lines are
+  // columns x0 + i and x1 - i - 1 from row y0 + i + 1 to y1 - i - 2, so row y0 + j holds
+  // rings 0 .. min(j, rh - 1 - j) - 1 of each band side by side. While no left ring meets a
+  // right one, every pixel is shaded once, from its own bytes, and the order of the rows
+  // changes nothing. False (nothing drawn) when the bands would meet.
+  bool SidesByRows(int64_t x0, int64_t y0, int64_t x1, int64_t rh, double w) {
+    if (!(f_.thickness > 0.0 && f_.thickness <= static_cast<double>(x1 - x0) / 2)) return false;
+    const auto rings = static_cast<int64_t>(std::ceil(f_.thickness));
+    if (2 * rings > x1 - x0) return false;
+    EdgeTable& left = tables_[kLeftEdge];
+    EdgeTable& right = tables_[kRightEdge];
+    Build(left, f_.left, w, true);
+    Build(right, f_.right, w, false);
+    for (int64_t j = 1; j + 1 < rh; ++j) {
+      const int64_t n = std::min({j, rh - 1 - j, rings});
+      Apply(left, out_.Pixel(static_cast<int32_t>(x0), static_cast<int32_t>(y0 + j)), n, out_.bytesPerPixel);
+      Apply(right, out_.Pixel(static_cast<int32_t>(x1 - n), static_cast<int32_t>(y0 + j)), n, out_.bytesPerPixel);
+    }
+    return true;
   }
 
   void Ellipse() {
@@ -261,8 +307,70 @@ class Drawing {
       c[k] = static_cast<uint8_t>(((l[k] + u[k] + r[k] + d[k]) * 0.5 + c[k]) / 3.0);
   }
 
+  // Every byte value of each channel shaded with one edge value, weight and level. Without
+  // the border colour the three channels shade alike and share the first table.
+  struct EdgeTable {
+    bool built = false;
+    bool shared = false;
+    bool lit = false;
+    bool ramp = false;  // the table is ByteRamp with c and k
+    uint32_t c = 0, k = 0;
+    double v = 0.0, w = 0.0;
+    uint8_t channel[3][256];
+  };
+
+  void Build(EdgeTable& table, double v, double w, bool lit) const {
+    table.shared = !f_.useBorderColour;
+    for (int k = 0; k < (table.shared ? 1 : 3); ++k)
+      for (int value = 0; value < 256; ++value) table.channel[k][value] = ShadeChannel(k, uint8_t(value), v, w, lit);
+    table.built = true;
+    table.v = v;
+    table.w = w;
+    table.lit = lit;
+    // A solid bevel with a whole edge value lightens each byte to (v x byte + (255 - v) x
+    // level) / 255, rounded down; where the table says so byte for byte, runs of whole
+    // pixels are worked out in vector lanes.
+    table.ramp = false;
+    const bool bevel = f_.frameType == kBevelLitTopLeft || f_.frameType == kBevelLitBottomRight;
+    if (!table.shared || !bevel || w != 1.0 || !(v >= 0.0 && v <= 255.0) || v != std::trunc(v)) return;
+    table.c = static_cast<uint32_t>(v);
+    table.k = static_cast<uint32_t>(255 - table.c) * static_cast<uint32_t>(lit ? f_.level1 : f_.level2);
+    if (table.c * 255 + table.k > kByteRampLimit) return;
+    for (uint32_t value = 0; value < 256; ++value)
+      if (table.channel[0][value] != ByteRamp(value, table.c, table.k)) return;
+    table.ramp = true;
+  }
+
+  // `count` pixels from p on, `step` bytes apart, through the table.
+  void Apply(const EdgeTable& table, uint8_t* p, int64_t count, int64_t step) const {
+    if (table.ramp && step == 4) {
+      const int64_t done = ByteRampRun(p, count, table.c, table.k);
+      p += done * 4;
+      count -= done;
+    }
+    const uint8_t* blue = table.channel[0];
+    const uint8_t* green = table.channel[table.shared ? 0 : 1];
+    const uint8_t* red = table.channel[table.shared ? 0 : 2];
+    if (out_.bytesPerPixel == 4) {
+      for (int64_t i = 0; i < count; ++i, p += step) {
+        uint32_t pixel;
+        std::memcpy(&pixel, p, 4);
+        pixel = (pixel & 0xFF000000u) | blue[pixel & 0xFF] | uint32_t{green[pixel >> 8 & 0xFF]} << 8 |
+                uint32_t{red[pixel >> 16 & 0xFF]} << 16;
+        std::memcpy(p, &pixel, 4);
+      }
+      return;
+    }
+    for (int64_t i = 0; i < count; ++i, p += step) {
+      p[0] = blue[p[0]];
+      p[1] = green[p[1]];
+      p[2] = red[p[2]];
+    }
+  }
+
   const HostFrameView& out_;
   const Frame& f_;
+  EdgeTable tables_[kEdges];
 };
 
 class FancyFrameEffect final : public BrellinEffect {

@@ -1,6 +1,6 @@
 #include "video/effects/HslColor.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -68,11 +68,36 @@ double RowLightness(const uint8_t* p, int width, __m128 factor) {
   return sum;
 }
 
+// RowLightness eight pixels at a time in 256-bit lanes: four double lanes per half. The
+// sums are exact (see kExactSum), so the order of the additions does not matter.
+[[gnu::target("avx2")]] double RowLightnessAvx2(const uint8_t* p, int width) {
+  const __m256i byteMask = _mm256_set1_epi32(0xFF);
+  const __m256 factor = _mm256_set1_ps(HslColor::kLightnessFactor);
+  __m256d low = _mm256_setzero_pd(), high = _mm256_setzero_pd();
+  int x = 0;
+  for (; x + 8 <= width; x += 8, p += 32) {
+    const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i g = _mm256_srli_epi32(pixels, 8), r = _mm256_srli_epi32(pixels, 16);
+    const __m256i mx = _mm256_and_si256(_mm256_max_epu8(_mm256_max_epu8(pixels, g), r), byteMask);
+    const __m256i mn = _mm256_and_si256(_mm256_min_epu8(_mm256_min_epu8(pixels, g), r), byteMask);
+    const __m256 lightness = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(mx, mn)), factor);
+    low = _mm256_add_pd(low, _mm256_cvtps_pd(_mm256_castps256_ps128(lightness)));
+    high = _mm256_add_pd(high, _mm256_cvtps_pd(_mm256_extractf128_ps(lightness, 1)));
+  }
+  alignas(32) double lanes[8];
+  _mm256_store_pd(lanes, low);
+  _mm256_store_pd(lanes + 4, high);
+  double sum = 0.0;
+  for (const double lane : lanes) sum += lane;
+  for (; x < width; ++x, p += 4) sum += HslColor::LightnessOf(p[2], p[1], p[0]);
+  return sum;
+}
+
 // The colour model's steps over N pixels in vector lanes: the same float operations in the
 // same order as the one-pixel model, so every lane ends with that model's bytes. Written
 // once over the compiler's vector types; compiled for the baseline instruction set and,
-// where the processor has it, for 256-bit AVX lanes (no fused multiply-add, which would
-// round differently).
+// where the processor has it, for 256-bit AVX2 lanes, integer steps included (no fused
+// multiply-add, which would round differently).
 template <int N>
 struct Lanes {
   typedef float F __attribute__((vector_size(N * 4)));
@@ -163,7 +188,7 @@ void ScaleGroups(const uint8_t* in, int inBytesPerPixel, uint8_t* out, int outBy
   ScaleGroupsInline(in, inBytesPerPixel, out, outBytesPerPixel, groups, factor);
 }
 
-[[gnu::target("avx")]] void ScaleGroupsAvx(const uint8_t* in, int inBytesPerPixel, uint8_t* out,
+[[gnu::target("avx2")]] void ScaleGroupsAvx(const uint8_t* in, int inBytesPerPixel, uint8_t* out,
                                            int outBytesPerPixel, int groups, double factor) {
   ScaleGroupsInline(in, inBytesPerPixel, out, outBytesPerPixel, groups, factor);
 }
@@ -172,7 +197,7 @@ void ScaleGroups(const uint8_t* in, int inBytesPerPixel, uint8_t* out, int outBy
 
 void HslColor::ScaleLightness(const uint8_t* in, int inBytesPerPixel, uint8_t* out, int outBytesPerPixel, int count,
                               double factor) {
-  static const bool avx = __builtin_cpu_supports("avx");
+  static const bool avx = __builtin_cpu_supports("avx2");
   const int groups = count / kGroup;
   (avx ? ScaleGroupsAvx : ScaleGroups)(in, inBytesPerPixel, out, outBytesPerPixel, groups, factor);
   int x = groups * kGroup;
@@ -193,12 +218,13 @@ void HslColor::ScaleLightness(const uint8_t* in, int inBytesPerPixel, uint8_t* o
 
 double HslColor::SumLightness(const uint8_t* first, int64_t step, int rows, int width, int bytesPerPixel) {
   static const bool onTheGrid = LightnessOnTheGrid();
+  static const bool avx2 = __builtin_cpu_supports("avx2");
   double sum = 0.0;
   int y = 0;
   if (onTheGrid && bytesPerPixel == 4) {
     const __m128 factor = _mm_set1_ps(kLightnessFactor);
     for (; y < rows; ++y) {
-      const double row = RowLightness(first + y * step, width, factor);
+      const double row = avx2 ? RowLightnessAvx2(first + y * step, width) : RowLightness(first + y * step, width, factor);
       if (sum + row > kExactSum) break;  // this row's sums could round: from here one pixel at a time
       sum += row;
     }

@@ -28,8 +28,6 @@ class PlasmaGrid {
   int32_t Mask() const { return mask_; }
 
  private:
-  void Set(int32_t x, int32_t y, float value);
-
   float* values_;
   int32_t size_;
   int32_t mask_;

@@ -1,5 +1,7 @@
 #include "video/effects/SmokeEffect.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <new>
 #include <type_traits>
@@ -7,6 +9,7 @@
 #include "platform/crt/Random.h"
 #include "video/effects/PlasmaGrid.h"
 #include "video/effects/FourPixels.h"
+#include "video/effects/RowLanes.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/ImageOps.h"
 #include "video/families/tqv/PixelOps.h"
@@ -52,6 +55,31 @@ GridSize SizeFor(int32_t width, int32_t height) {
   return {7, 256};
 }
 
+// A row's shares, plain loops written once: compiled for the baseline and, where the
+// processor has it, for eight-float AVX2 lanes (each lane the same single-precision step).
+// Adds the texel line to the first `period` columns, read from texel `start` on and
+// wrapping once.
+[[gnu::always_inline]] inline void AddLineInline(const float* line, int32_t start, int32_t period, float* shares) {
+  const int32_t first = std::min(period, static_cast<int32_t>(kTexelMask + 1) - start);
+  for (int32_t x = 0; x < first; ++x) shares[x] += line[start + x];
+  for (int32_t x = first; x < period; ++x) shares[x] += line[x - first];
+}
+void AddLine(const float* line, int32_t start, int32_t period, float* shares) {
+  AddLineInline(line, start, period, shares);
+}
+[[gnu::target("avx2")]] void AddLineAvx2(const float* line, int32_t start, int32_t period, float* shares) {
+  AddLineInline(line, start, period, shares);
+}
+
+// Each share times the opacity, clamped to 0..1.
+[[gnu::always_inline]] inline void OpaqueSharesInline(float opacity, int32_t period, float* shares) {
+  for (int32_t x = 0; x < period; ++x) shares[x] = std::clamp(shares[x] * opacity, 0.0f, 1.0f);
+}
+void OpaqueShares(float opacity, int32_t period, float* shares) { OpaqueSharesInline(opacity, period, shares); }
+[[gnu::target("avx2")]] void OpaqueSharesAvx2(float opacity, int32_t period, float* shares) {
+  OpaqueSharesInline(opacity, period, shares);
+}
+
 struct Haze {
   float amount, opacity, direction;
 };
@@ -93,9 +121,11 @@ void SmokeField(const PlasmaGrid& grid, const Haze& haze, int32_t s, int32_t fra
     RowTaps taps[kOctaves];
     // The haze of a row repeats every 1024 columns, where the drift positions wrap.
     float shares[kTexelMask + 1];
+    alignas(16) float line[kTexelMask + 1];
     const int32_t period = std::min<int32_t>(width, kTexelMask + 1);
     const int32_t mask = grid.Mask();
     const __m128 grey = _mm_set1_ps(kSmokeGrey);
+    const bool wide = lanes::HasAvx2();
     for (int32_t y = s; y < output.Height(); y += 2) {
       const float* lower[kOctaves];
       const float* upperRow[kOctaves];
@@ -121,34 +151,14 @@ void SmokeField(const PlasmaGrid& grid, const Haze& haze, int32_t s, int32_t fra
                   up[g1] * fx * tap.upper) /
                  area;
         };
-        int32_t x = 0;
         if constexpr (std::is_same_v<decltype(texel), std::integral_constant<uint32_t, 2>>) {
-          // Four columns from an even texel cover two texels, fx = 0, 1, 0, 1, and read
-          // three neighbouring grid values of each row: the same products in the same order.
-          const __m128 fx = _mm_setr_ps(0.0f, 1.0f, 0.0f, 1.0f), rest = _mm_setr_ps(2.0f, 1.0f, 2.0f, 1.0f);
-          const __m128 fy = _mm_set1_ps(tap.fy), upper = _mm_set1_ps(tap.upper), size = _mm_set1_ps(area);
-          while (x < period) {
-            const uint32_t tx = (tap.offsetX + static_cast<uint32_t>(x)) & kTexelMask;
-            const auto gx = static_cast<int32_t>(tx / 2);
-            if ((tx & 1) != 0 || x + 4 > period || tx + 3 > kTexelMask || gx + 3 > mask) {
-              shares[x] += term(x);
-              ++x;
-              continue;
-            }
-            const __m128 vl = _mm_loadu_ps(lo + gx), vu = _mm_loadu_ps(up + gx);
-            auto left = [](__m128 v) { return _mm_unpacklo_ps(v, v); };
-            auto right = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 2, 1, 1)); };
-            const __m128 sum = _mm_add_ps(
-                _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_mul_ps(left(vl), rest), fy), _mm_mul_ps(_mm_mul_ps(right(vl), fx), fy)),
-                           _mm_mul_ps(_mm_mul_ps(left(vu), rest), upper)),
-                _mm_mul_ps(_mm_mul_ps(right(vu), fx), upper));
-            _mm_storeu_ps(shares + x, _mm_add_ps(_mm_loadu_ps(shares + x), _mm_div_ps(sum, size)));
-            x += 4;
-          }
+          lanes::TexelLine(lo, up, tap.fy != 0.0f, mask, line);
+          (wide ? AddLineAvx2 : AddLine)(line, static_cast<int32_t>(tap.offsetX & kTexelMask), period, shares);
+          continue;
         }
-        for (; x < period; ++x) shares[x] += term(x);
+        for (int32_t x = 0; x < period; ++x) shares[x] += term(x);
       }
-      for (int32_t x = 0; x < period; ++x) shares[x] = std::clamp(shares[x] * haze.opacity, 0.0f, 1.0f);
+      (wide ? OpaqueSharesAvx2 : OpaqueShares)(haze.opacity, period, shares);
       tqv::Pixel* row = output.Row(y);
       auto veilOne = [&](tqv::Pixel p, float share) {
         auto veil = [share](int channel) {
@@ -156,7 +166,7 @@ void SmokeField(const PlasmaGrid& grid, const Haze& haze, int32_t s, int32_t fra
         };
         return tqv::MakePixel(veil(tqv::Red(p)), veil(tqv::Green(p)), veil(tqv::Blue(p)), 255);
       };
-      int32_t x = 0;
+      int32_t x = wide ? lanes::VeilRun8(row, width, shares, period) : 0;
       // Four pixels at a time in the same single-precision steps; a run of four never
       // crosses the end of the period, which is a multiple of four or the row's end.
       for (; x + 4 <= width && static_cast<int32_t>(x & kTexelMask) + 4 <= period; x += 4) {

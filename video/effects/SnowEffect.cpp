@@ -1,6 +1,7 @@
 #include "video/effects/SnowEffect.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -47,52 +48,64 @@ const tqv::EffectInfo kInfo = {
     {0, 5242880},
 };
 
-int SumOfThree() {
-  int draws[3];
-  crt::RandFill(draws, 3);
-  return draws[0] + draws[1] + draws[2];
-}
+// Draw k (1, 2, ...) of a generator seeded with `seed`, as srand(seed) and k rand calls
+// would give it; each draw straight from the seed, so a flake's draws do not wait on one
+// another.
+constexpr int kFlakeDraws = 11;  // three from the last seed, then eight for the sway
+constexpr auto kDrawJumps = [] {
+  std::array<crt::RandJump, kFlakeDraws + 1> jumps{};
+  for (int k = 0; k <= kFlakeDraws; ++k) jumps[k] = crt::RandJump::Steps(static_cast<uint32_t>(k));
+  return jumps;
+}();
+int DrawFrom(uint32_t seed, int k) { return crt::RandValue(kDrawJumps[k].Apply(seed)); }
+int SumOfThree(uint32_t seed) { return DrawFrom(seed, 1) + DrawFrom(seed, 2) + DrawFrom(seed, 3); }
 
-// One flake of frame and field, rebuilt from its number.
+// One flake of frame and field, rebuilt from its number. Its draws are worked out from
+// its seeds, as srand and rand would give them; the thread's generator is then left as
+// after the last flake's draws (LastState).
 struct Flake {
   int32_t baseX = 0, baseY = 0, depth = 0;
   float wind = 0.0f;
   float a = 0.0f, b = 0.0f, c = 0.0f;  // the sway's phase, rate and reach
+  uint32_t lastSeed = 0;
 
-  // Seeds j^3, j^2 and j^4, wrapping in 32 bits; leaves the generator for Draw.
+  // Seeds j^2 and j^4, wrapping in 32 bits: the fall and the depth.
   void Init(uint32_t j, float windValue) {
-    crt::srand(j * j * j);
-    baseX = SumOfThree() % kSpace;
-    crt::srand(j * j);
-    baseY = SumOfThree() % kSpace;
-    crt::srand(j * j * j * j);
-    depth = kNearDepth + SumOfThree() % kDepthSpan;
+    baseY = SumOfThree(j * j) % kSpace;
+    lastSeed = j * j * j * j;
+    depth = kNearDepth + SumOfThree(lastSeed) % kDepthSpan;
     wind = windValue;
   }
 
   struct Place {
     float x, y, size;
   };
-  // Takes the flake's sway terms from the generator (after Init).
-  void Draw() {
-    // Two draws unused, then two for each of the three terms.
-    int draws[8];
-    crt::RandFill(draws, 8);
-    auto unit = [&draws](int i) { return static_cast<float>((draws[i] + draws[i + 1]) % kSpace) * 0.0001f; };
-    a = unit(2);
-    b = unit(4);
-    c = unit(6);
+  // Seed j^3 and the sway terms from the last seed's draws on (after Init): only for a
+  // flake that may be seen.
+  void Draw(uint32_t j) {
+    baseX = SumOfThree(j * j * j) % kSpace;
+    // After the depth's three, two draws unused, then two for each of the three terms.
+    auto unit = [this](int k) {
+      return static_cast<float>((DrawFrom(lastSeed, k) + DrawFrom(lastSeed, k + 1)) % kSpace) * 0.0001f;
+    };
+    a = unit(6);
+    b = unit(8);
+    c = unit(10);
   }
+  uint32_t LastState() const { return kDrawJumps[kFlakeDraws].Apply(lastSeed); }
 
   // Where the flake lies at time tau (after Draw).
   Place Position(float tau, int32_t width, int32_t height) const {
-    // The fall wraps with a truncating remainder: a flake above the top stays above it.
-    const int32_t y = TruncateToInt(baseY + tau * kFall) % kSpace;
     const double sway = std::sin(kTurn * ((b + 1.0f) * tau + a)) * (c + 1.0f) * kWobble * kWobbleWidth;
     const int64_t x = (int64_t{TruncateToInt(sway + tau * wind * kFall)} + baseX + kWrapOffset) % kSpace;
     const auto z = static_cast<float>(depth);
-    return {static_cast<float>(x) / z * static_cast<float>(width), static_cast<float>(y) / z * static_cast<float>(height),
-            (z + 1.0f) * 0.0001f};
+    return {static_cast<float>(x) / z * static_cast<float>(width), Height(tau, height), (z + 1.0f) * 0.0001f};
+  }
+  // Position's y alone.
+  float Height(float tau, int32_t height) const {
+    // The fall wraps with a truncating remainder: a flake above the top stays above it.
+    const int32_t y = TruncateToInt(baseY + tau * kFall) % kSpace;
+    return static_cast<float>(y) / static_cast<float>(depth) * static_cast<float>(height);
   }
 };
 
@@ -144,15 +157,50 @@ void DrawFlakes(tqv::ImageBuffer& image, float count, float wind, std::initializ
   const int32_t width = image.Width();
   const int32_t height = image.Height();
   const float scale = static_cast<float>(height) * kScalePerRow;
-  Flake flake;
-  for (uint32_t j = 0; static_cast<float>(j) < count; ++j) {
-    flake.Init(j, wind);
-    flake.Draw();
-    for (const FlakeTime& time : times) {
-      const Flake::Place place = flake.Position(time.tau, width, height);
-      DrawFlake(image, place.x, place.y, scale / place.size, time.rows);
+  // Flakes go in batches: first each flake's fall and depth and, per time, whether any of
+  // its sprite rows lies in the picture; then, in flake order, only the flakes that may be
+  // seen get their place across and sway and are drawn. A flake whose rows all lie above
+  // or below the picture draws nothing, so this changes no pixel.
+  constexpr int kBatch = 256;
+  Flake flakes[kBatch];
+  struct Seen {
+    int index;
+    uint32_t times;  // bit k: time k may be seen
+  };
+  Seen seen[kBatch];
+  uint32_t j = 0;
+  int last = -1;
+  while (static_cast<float>(j) < count) {
+    const uint32_t first = j;
+    int made = 0, visible = 0;
+    for (; made < kBatch && static_cast<float>(j) < count; ++made, ++j) {
+      Flake& flake = flakes[made];
+      flake.Init(j, wind);
+      uint32_t mask = 0, bit = 1;
+      for (const FlakeTime& time : times) {
+        const int32_t py = TruncateToInt(flake.Height(time.tau, height) * 4.0f) >> 2;
+        mask |= (py + kSpriteSide / 2 >= 0 && py - kSpriteSide / 2 < height) ? bit : 0;
+        bit <<= 1;
+      }
+      seen[visible] = {made, mask};
+      visible += mask != 0 ? 1 : 0;
+    }
+    last = made - 1;
+    for (int k = 0; k < visible; ++k) {
+      Flake& flake = flakes[seen[k].index];
+      flake.Draw(first + static_cast<uint32_t>(seen[k].index));
+      uint32_t bit = 1;
+      for (const FlakeTime& time : times) {
+        if ((seen[k].times & bit) != 0) {
+          const Flake::Place place = flake.Position(time.tau, width, height);
+          DrawFlake(image, place.x, place.y, scale / place.size, time.rows);
+        }
+        bit <<= 1;
+      }
     }
   }
+  // The thread's generator as the last flake's draws leave it.
+  if (last >= 0) crt::srand(flakes[last].LastState());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <new>
 
+#include "video/effects/FourPixels.h"
+#include "video/effects/RowLanes.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/ImageOps.h"
 #include "video/families/tqv/PixelOps.h"
@@ -52,10 +54,25 @@ void ColumnLumas(const tqv::ImageBuffer& image, int32_t width, float t, float l,
     const int32_t row = std::clamp(i, 0, image.Height() - 1);
     const auto* pixels = reinterpret_cast<const uint8_t*>(image.Row(row));
     const int32_t last = image.Width() - 1;
-    for (int32_t x = 0; x < width; ++x)
+    int32_t x = 0;
+    // Four columns at a time inside the picture: the same whole-number luma, the same
+    // float product and sum.
+    const __m128 w = _mm_set1_ps(weight);
+    for (; x + 4 <= std::min(width, last + 1); x += 4) {
+      const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + int64_t{x} * 4));
+      _mm_storeu_ps(sums + x, _mm_add_ps(_mm_loadu_ps(sums + x), _mm_mul_ps(w, _mm_cvtepi32_ps(lanes::FourLumas(four)))));
+    }
+    for (; x < width; ++x)
       sums[x] += weight * static_cast<float>(Luma(tqv::LoadPixel(pixels + int64_t{std::min(x, last)} * 4)));
   }
   for (int32_t x = 0; x < width; ++x) sums[x] = total != 0.0f ? sums[x] / total : 0.0f;
+}
+
+// Per channel (picture x m + drawing x n) / 256, truncated; the picture's alpha.
+tqv::Pixel MixPixel(tqv::Pixel picture, tqv::Pixel drawing, int m, int n) {
+  auto mix = [m, n](int a, int b) { return (a * m + b * n) / kMixOne; };
+  return tqv::MakePixel(mix(tqv::Red(picture), tqv::Red(drawing)), mix(tqv::Green(picture), tqv::Green(drawing)),
+                        mix(tqv::Blue(picture), tqv::Blue(drawing)), tqv::Alpha(picture));
 }
 
 }  // namespace
@@ -97,7 +114,38 @@ Status TopographEffect::RenderFrame(const Frame& frame) {
       for (int32_t x = 0; x < width; ++x) DrawSpan(x, centre - (lumas[x] - kMidLuma) * gain, scale, kInk, output);
     }
   }
-  if (height > kRowsBeforePairing) {
+  const bool pairing = height > kRowsBeforePairing;
+  const int m = static_cast<int>(opacity * kMixOne);
+  const int n = kMixOne - m;
+  const bool sameSize = input.SameBounds(output);
+  // Whole rows four pixels at a time where the mix fits 16-bit words; a row pair takes its
+  // mean first, as the drawing's rows hold it before the mix.
+  if (sameSize && m >= 0 && n >= 0) {
+    const __m128i mm = _mm_set1_epi16(static_cast<int16_t>(m)), nn = _mm_set1_epi16(static_cast<int16_t>(n));
+    const int32_t pairedRows = pairing ? height - height % 2 : 0;
+    for (int32_t y = 0; y < height; y += y < pairedRows ? 2 : 1) {
+      const bool pair = y < pairedRows;
+      tqv::Pixel* upper = output.Row(y);
+      tqv::Pixel* lower = pair ? output.Row(y + 1) : upper;
+      const tqv::Pixel* pictureUpper = input.Row(y);
+      const tqv::Pixel* pictureLower = pair ? input.Row(y + 1) : pictureUpper;
+      int32_t x = 0;
+      for (; x + 4 <= width; x += 4) {
+        __m128i drawing = four::Load(upper + x);
+        if (pair) drawing = lanes::FourMeans(drawing, four::Load(lower + x));
+        four::Store(upper + x, lanes::FourMixes(four::Load(pictureUpper + x), drawing, mm, nn));
+        if (pair) four::Store(lower + x, lanes::FourMixes(four::Load(pictureLower + x), drawing, mm, nn));
+      }
+      for (; x < width; ++x) {
+        tqv::Pixel drawing = upper[x];
+        if (pair) drawing = tqv::MeanOfTwo(drawing, lower[x]);
+        upper[x] = MixPixel(pictureUpper[x], drawing, m, n);
+        if (pair) lower[x] = MixPixel(pictureLower[x], drawing, m, n);
+      }
+    }
+    return kOk;
+  }
+  if (pairing) {
     for (int32_t y = 0; y + 1 < height; y += 2) {
       auto* upper = reinterpret_cast<uint8_t*>(output.Row(y));
       auto* lower = reinterpret_cast<uint8_t*>(output.Row(y + 1));
@@ -110,20 +158,13 @@ Status TopographEffect::RenderFrame(const Frame& frame) {
       }
     }
   }
-  const int m = static_cast<int>(opacity * kMixOne);
-  const int n = kMixOne - m;
-  const bool sameSize = input.SameBounds(output);
   for (int32_t y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<uint8_t*>(output.Row(y));
     const auto* pictureRow = reinterpret_cast<const uint8_t*>(input.Row(std::min(y, input.Bottom())));
     for (int32_t x = 0; x < width; ++x) {
       const tqv::Pixel picture =
           sameSize ? tqv::LoadPixel(pictureRow + int64_t{x} * 4) : tqv::FetchPixelClamped(input, x, y);
-      const tqv::Pixel drawing = tqv::LoadPixel(row + int64_t{x} * 4);
-      auto mix = [m, n](int a, int b) { return (a * m + b * n) / kMixOne; };
-      tqv::StorePixel(row + int64_t{x} * 4,
-                      tqv::MakePixel(mix(tqv::Red(picture), tqv::Red(drawing)), mix(tqv::Green(picture), tqv::Green(drawing)),
-                                     mix(tqv::Blue(picture), tqv::Blue(drawing)), tqv::Alpha(picture)));
+      tqv::StorePixel(row + int64_t{x} * 4, MixPixel(picture, tqv::LoadPixel(row + int64_t{x} * 4), m, n));
     }
   }
   return kOk;

@@ -1,11 +1,14 @@
 // 16x9: squeezes a 4:3 picture vertically into a letterbox between two dark bars. Every
 // group of eight source rows becomes six, each mixing two rows of its own parity so the
 // interlaced fields stay apart. Integer arithmetic only; allocates nothing.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <new>
 
 #include "video/effects/FourPixels.h"
+#include "video/effects/RowLanes.h"
 #include "video/families/tqv/EffectBase.h"
 
 namespace video::effects {
@@ -52,7 +55,7 @@ void MixRow(const Pixel* a, const Pixel* b, Pixel* out, int32_t n) {
   auto half = [&](__m128i x, __m128i y) {
     return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(x, weightA), _mm_mullo_epi16(y, weightB)), shift);
   };
-  int32_t j = 0;
+  int32_t j = lanes::HasAvx2() ? lanes::MixRun8<wa, wb, shift>(a, b, out, n) : 0;
   for (; j + 4 <= n; j += 4) {
     const __m128i x = four::Load(a + j), y = four::Load(b + j);
     four::Store(out + j, _mm_packus_epi16(half(_mm_unpacklo_epi8(x, zero), _mm_unpacklo_epi8(y, zero)),
