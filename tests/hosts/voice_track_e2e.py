@@ -4,7 +4,7 @@ and glides made with sox; the outputs judged by outside tools: soxi (format and 
 aubio's yin pitch tracker (the pitch of every rendered voice) and numpy.
 
 usage: voice_track_e2e.py TOOL DATA_DIR CASE
-CASE is one of: analysis, failures, length, transpose, chord, quantize. Exit status 77 (a
+CASE is one of: analysis, failures, length, transpose, chord, harmony, quantize. Exit status 77 (a
 skip) when an outside tool the case needs is missing.
 """
 import math
@@ -316,12 +316,10 @@ def case_chord(tool, work):
     tool_ok(tool, "analyze", os.path.join(work, "vowel.wav"), sms, "--quiet")
     # The lead voice always sounds in this pass: it goes down to a tenth (15 Hz, 20 dB down),
     # below the range yin searches, and the harmony voice alone sits above it at 6 dB. Every
-    # voice, three chords on four keys, intervals up and down. Some chord tones below or
-    # near the sung pitch (0.73, and 0.92 to 1.04 times it, against 0.82 and 0.87 that
-    # render well) are left out: the pass renders such a voice as a smeared spectrum
-    # without a steady pitch.
-    cases = [(0, 0, 1, 1.25), (0, 0, 2, 1.5), (0, 0, 4, 2.0), (1, 3, 2, 1.5), (1, 3, 3, 0.75),
-             (1, 8, 1, 1.1), (2, 10, 1, 1.25), (2, 10, 4, 2.0)]
+    # voice, three chords on five keys, intervals up and down, chord tones below, near and
+    # above the sung pitch (110 Hz and 155.6 Hz among them).
+    cases = [(0, 0, 1, 1.25), (0, 0, 2, 1.5), (0, 0, 3, 0.75), (0, 0, 4, 2.0), (0, 6, 2, 1.0), (1, 3, 2, 1.5),
+             (1, 3, 3, 0.75), (1, 8, 1, 1.1), (2, 10, 1, 1.25), (2, 10, 4, 2.0)]
     for chord, key, voice, factor in cases:
         alone = os.path.join(work, "alone.wav")
         tool_ok(tool, "render", sms, alone, "--transpose", "0.1", "--chord", chord, "--key", key,
@@ -335,6 +333,47 @@ def case_chord(tool, work):
                                                                                  expected))
         check(abs(got / expected - 1) < 0.02, "chord %d key %d voice %d: %.2f Hz, expected %.2f Hz within 2 %%" %
               (chord, key, voice, got, expected))
+
+
+def harmonic_share(x, f0):
+    """numpy's share of the energy from half f0 to 5 kHz that lies within a quarter of f0 of
+    a harmonic of f0, over 4096-sample Hann windows every 1024 samples of the middle three
+    fifths of x."""
+    n = 4096
+    window = np.hanning(n)
+    f = np.fft.rfftfreq(n, 1.0 / RATE)
+    band = (f > 0.5 * f0) & (f < 5000)
+    near = band & (np.abs(f / f0 - np.round(f / f0)) * f0 < 0.25 * f0)
+    on, total = 0.0, 0.0
+    for start in range(len(x) // 5, len(x) * 4 // 5 - n, 1024):
+        power = np.abs(np.fft.rfft(x[start:start + n] * window)) ** 2
+        on += power[near].sum()
+        total += power[band].sum()
+    return on / total
+
+
+def case_harmony(tool, work):
+    need("aubiopitch")
+    # One harmony voice over a steady 150 Hz vowel, the lead voice down to a tenth (20 dB
+    # down, below yin's range) as in the chord case, the voice's factor below, at and just
+    # above the sung pitch and a third up: every one keeps a steady pitch (yin) and its
+    # energy on its own harmonics (numpy).
+    vowel(os.path.join(work, "vowel.wav"), 150.0, 1.0)
+    sms = os.path.join(work, "vowel.sms")
+    tool_ok(tool, "analyze", os.path.join(work, "vowel.wav"), sms, "--quiet")
+    for factor in (0.73, 0.95, 1.0, 1.25):
+        voice = os.path.join(work, "voice.wav")
+        tool_ok(tool, "render", sms, voice, "--transpose", "0.1", "--harmony", "1", "--harmony-factor", factor,
+                "--harmony-gain", "2", "--quiet")
+        expected = 150.0 * factor
+        track = yin(voice, expected / 1.2, expected * 1.2)
+        near = track[np.abs(track[:, 1] / expected - 1) < 0.02] if len(track) else track
+        share = harmonic_share(read_wav(voice), expected)
+        print("factor %g: %d of %d yin frames within 2 %% of %.1f Hz, harmonic share %.3f" %
+              (factor, len(near), len(track), expected, share))
+        check(len(near) >= 100, "factor %g: only %d yin frames within 2 %% of %.1f Hz" % (factor, len(near),
+                                                                                       expected))
+        check(share > 0.9, "factor %g: harmonic share %.3f, expected above 0.9" % (factor, share))
 
 
 def grid_offsets(track):
@@ -363,7 +402,7 @@ def case_quantize(tool, work):
 
 
 CASES = {"analysis": case_analysis, "failures": case_failures, "length": case_length,
-         "transpose": case_transpose, "chord": case_chord, "quantize": case_quantize}
+         "transpose": case_transpose, "chord": case_chord, "harmony": case_harmony, "quantize": case_quantize}
 
 
 def main():

@@ -64,11 +64,6 @@ constexpr int32_t kGlideAfterRun = 5;
 constexpr int32_t kFreshNoteRun = 3;
 constexpr float kMorphRestartDb = -70.0f;
 
-void Push(VoiceEngine::HistoryRing& ring, float value) {
-  std::copy(ring.values.begin() + 1, ring.values.end(), ring.values.begin());
-  ring.values.back() = value;
-}
-
 }  // namespace
 
 void VoiceEngine::BeginOfflineFrame(float T, AnalysisFrame& frame, double hop, OfflineFrame& v) {
@@ -105,13 +100,14 @@ void VoiceEngine::BeginOfflineFrame(float T, AnalysisFrame& frame, double hop, O
     roughnessCycles = 0.0;
     std::fill(previousHarmonicMap.begin(), previousHarmonicMap.end(), -1);
     mapChangeShift = 0.0;
+    ResetHarmonyPhaseStates();
     std::fill(voicingResetBlock.begin(), voicingResetBlock.end(), 0);
     voicedRun = 0;
   }
 
-  Push(targetPitchRing, v.T * v.p);
-  Push(levelHistory, v.level);
-  Push(smoothingHistory, v.T * v.p);
+  targetPitchRing.Push(v.T * v.p);
+  levelHistory.Push(v.level);
+  smoothingHistory.Push(v.T * v.p);
 
   if (!(v.p > 0.0f)) {
     steadyCount = 0;

@@ -182,6 +182,7 @@ void VoiceEngine::FinishOfflineFrame(OfflineFrame& v) {
     AddOfflineLayers(v);
   } else {
     ReshapeOfflineUnvoiced(v);
+    for (VoicePhaseState& state : harmonyPhaseStates) state.targetPitchRing.Push(0.0f);
   }
   RotateVoiceDelayLines(offline_spectra::SpectrumBins(*v.frame, kSpectrumLength));
 }
@@ -276,6 +277,26 @@ void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
     return s;
   };
 
+  // The transformation turns its source's peak phases: the first voice to use a source
+  // takes them as they are, every later one a copy of them as analysed.
+  std::array<bool, 1 + kInstrumentCount> sourceUsed{};
+  const auto withSourcePhases = [&](AnalysisFrame& S, auto&& transform) {
+    size_t slot = 0;
+    while (slot < kInstrumentCount && &S != &instrumentFrames[slot]) ++slot;
+    slot = slot < kInstrumentCount ? slot + 1 : 0;
+    std::vector<float>& analysed = analysedPeakPhases[slot];
+    if (!sourceUsed[slot]) {
+      sourceUsed[slot] = true;
+      analysed.assign(S.peakPhases.begin(), S.peakPhases.end());
+      transform();
+      return;
+    }
+    voicePeakPhases.assign(analysed.begin(), analysed.end());
+    std::swap(S.peakPhases, voicePeakPhases);
+    transform();
+    std::swap(S.peakPhases, voicePeakPhases);
+  };
+
   // 7. The lead voice.
   if (on[0]) {
     const VoiceSpectrumSource s = sourceFor(0);
@@ -295,15 +316,22 @@ void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
     Envelope* timbre = nullptr;
     set.GetEnvelope(kLeadTimbreMap, &timbre);
     // The instrument ratio and the second envelope travel with the call but are not read.
-    TransformSpectrum(static_cast<float>(s.source->GetPitchHz()), T, s.source, s.source, accumulatorRe.data(),
-                      accumulatorIm.data(), s.envelope, v.whisper, v.robot, K, 0, &formantMap, timbre, shapeFilter,
-                      v.gainOffset, v.breathiness, &leadPhaseAccumulator, previousRatio, -1, 0, s.bins, v.timeOffset);
+    withSourcePhases(*s.source, [&] {
+      TransformSpectrum(static_cast<float>(s.source->GetPitchHz()), T, s.source, s.source, accumulatorRe.data(),
+                        accumulatorIm.data(), s.envelope, v.whisper, v.robot, K, 0, &formantMap, timbre, shapeFilter,
+                        v.gainOffset, v.breathiness, &leadPhaseAccumulator, previousRatio, -1, 0, s.bins,
+                        v.timeOffset);
+    });
   }
 
   // 8. The harmony voices, voice k into slot k of the delay line.
   for (int32_t k = 0; k < kHarmonyVoices; ++k) {
     const float H = v.harmony[static_cast<size_t>(k)];
-    if (H <= 0.0f || !on[static_cast<size_t>(k + 1)]) continue;
+    VoicePhaseState& state = harmonyPhaseStates[static_cast<size_t>(k)];
+    if (H <= 0.0f || !on[static_cast<size_t>(k + 1)]) {
+      state.targetPitchRing.Push(0.0f);
+      continue;
+    }
     const VoiceSpectrumSource s = sourceFor(k + 1);
     harmonicGainOffset = s.gainOffset;
     const float gain = param(GroupId(k + 1, kGainOffset));
@@ -315,16 +343,47 @@ void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
     map.SetValue(1.0, 1.0f);
     Envelope* timbre = nullptr;
     set.GetEnvelope(GroupId(k + 1, kTimbreOffset), &timbre);
-    TransformSpectrum(static_cast<float>(s.source->GetPitchHz()), H, s.source, s.source,
-                      voiceBufferRe[static_cast<size_t>(k)].data(), voiceBufferIm[static_cast<size_t>(k)].data(),
-                      s.envelope, 0.0f, 0.0f, K, 0, &map, timbre, shapeFilter, g, 0.0f,
-                      &voicePhaseAccumulators[static_cast<size_t>(k)], previousVoiceFactors[static_cast<size_t>(k)], k,
-                      0, s.bins, 0.0);
+    SwapVoicePhaseState(state);
+    targetPitchRing.Push(static_cast<float>(p * H));
+    withSourcePhases(*s.source, [&] {
+      TransformSpectrum(static_cast<float>(s.source->GetPitchHz()), H, s.source, s.source,
+                        voiceBufferRe[static_cast<size_t>(k)].data(), voiceBufferIm[static_cast<size_t>(k)].data(),
+                        s.envelope, 0.0f, 0.0f, K, 0, &map, timbre, shapeFilter, g, 0.0f,
+                        &voicePhaseAccumulators[static_cast<size_t>(k)], previousVoiceFactors[static_cast<size_t>(k)],
+                        k, 0, s.bins, 0.0);
+    });
+    SwapVoicePhaseState(state);
   }
 
   // 9. The delay line's current slot sounds now.
   AddSpectrum(voiceBufferRe[0], voiceBufferIm[0], n, accumulatorRe, accumulatorIm);
   if (n2 > 0) AddSpectrum(secondVoiceBufferRe[0], secondVoiceBufferIm[0], n2, secondAccumulatorRe, secondAccumulatorIm);
+}
+
+void VoiceEngine::SwapVoicePhaseState(VoicePhaseState& state) {
+  std::swap(previousHarmonicMap, state.previousHarmonicMap);
+  std::swap(harmonicPhaseOffsets, state.harmonicPhaseOffsets);
+  std::swap(peakPhaseSteps, state.peakPhaseSteps);
+  std::swap(phaseAlignState, state.phaseAlignState);
+  std::swap(phaseAlignHistory, state.phaseAlignHistory);
+  std::swap(phaseAlignStable, state.phaseAlignStable);
+  std::swap(alignTimeShift, state.alignTimeShift);
+  std::swap(mapChangeShift, state.mapChangeShift);
+  std::swap(lockedPhase, state.lockedPhase);
+  std::swap(lockedPhasePrevious, state.lockedPhasePrevious);
+  std::swap(lockedPhaseTime, state.lockedPhaseTime);
+  std::swap(lockedPhaseTimePrevious, state.lockedPhaseTimePrevious);
+  std::swap(residualMixLevel, state.residualMixLevel);
+  std::swap(targetPitchRing, state.targetPitchRing);
+}
+
+void VoiceEngine::ResetHarmonyPhaseStates() {
+  for (VoicePhaseState& state : harmonyPhaseStates) {
+    std::fill(state.previousHarmonicMap.begin(), state.previousHarmonicMap.end(), -1);
+    std::fill(state.harmonicPhaseOffsets.begin(), state.harmonicPhaseOffsets.end(), 0.0);
+    std::fill(state.peakPhaseSteps.begin(), state.peakPhaseSteps.end(), 0.0);
+    state.mapChangeShift = 0.0;
+  }
 }
 
 void VoiceEngine::ProcessInstrument(int32_t i, OfflineFrame& v) {

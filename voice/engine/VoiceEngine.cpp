@@ -195,6 +195,14 @@ void VoiceEngine::AllocateTransformArrays() {
   }
   ConfigurePoints(noiseLevelEnvelope, EnvelopeInterpolation::Linear, -kWideRange, kWideRange);
   targetPitchRing = HistoryRing{};
+  for (VoicePhaseState& state : harmonyPhaseStates) {
+    state = VoicePhaseState{};
+    state.previousHarmonicMap.assign(peaks, -1);
+    state.harmonicPhaseOffsets.assign(peaks, 0.0);
+    state.peakPhaseSteps.assign(peaks, 0.0);
+  }
+  for (std::vector<float>& phases : analysedPeakPhases) phases.reserve(peaks);
+  voicePeakPhases.reserve(peaks);
   smoothingHistory = HistoryRing{};
   levelHistory = HistoryRing{};
   peakLimit = maxPeaks;

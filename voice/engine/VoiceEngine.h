@@ -8,6 +8,7 @@
 // bin count. One thread at a time; the processor builds a new engine on every configuration.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -113,6 +114,31 @@ class VoiceEngine : public SpectralAnalyzer {
   struct HistoryRing {
     int32_t length = kHistoryLength;
     std::array<float, kHistoryLength> values{};
+    // The oldest value drops out; the newest goes last.
+    void Push(float value) {
+      std::copy(values.begin() + 1, values.end(), values.begin());
+      values.back() = value;
+    }
+  };
+  // What the spectral transformation carries from one frame to the next for one voice. The
+  // lead voice keeps it in the engine's own members; each harmony voice keeps its own here
+  // and takes it in for its call (SwapVoicePhaseState), so that no voice disturbs another's
+  // phase continuity. Its target pitch history holds the voice's own target pitches.
+  struct VoicePhaseState {
+    std::vector<int32_t> previousHarmonicMap;
+    std::vector<double> harmonicPhaseOffsets;
+    std::vector<double> peakPhaseSteps;
+    float phaseAlignState = 0.0f;
+    std::array<float, kPhaseAlignHistory> phaseAlignHistory{};
+    int32_t phaseAlignStable = 0;
+    double alignTimeShift = 0.0;
+    double mapChangeShift = 0.0;
+    float lockedPhase = 0.0f;
+    float lockedPhasePrevious = 0.0f;
+    double lockedPhaseTime = 0.0;
+    double lockedPhaseTimePrevious = 0.0;
+    float residualMixLevel = 0.0f;
+    HistoryRing targetPitchRing;
   };
 
   // Builds the engine on the set (which it reads through, not owns). recordDocument
@@ -267,6 +293,10 @@ class VoiceEngine : public SpectralAnalyzer {
   // using it; its next frame, envelope and region bins; the factors of the voices using it
   // re-expressed against its frame's pitch.
   void ProcessInstrument(int32_t i, OfflineFrame& v);
+  // Exchanges the lead's phase state in the engine's members with a harmony voice's.
+  void SwapVoicePhaseState(VoicePhaseState& state);
+  // A voiced run ends: the phase state of every harmony voice starts afresh.
+  void ResetHarmonyPhaseStates();
 
   // ---- offline transformation: the lead voice's pitch contour and the harmony voices ----
   // The prologue of one frame's offline transformation: fills v from the frame and the
@@ -476,6 +506,13 @@ class VoiceEngine : public SpectralAnalyzer {
   std::array<std::vector<int32_t>, kInstrumentCount> instrumentRegionBins;
   // Each harmony voice's place in the steady-state jitter pattern.
   std::array<int32_t, kHarmonyVoices> voiceJitterCounters{};
+  // Each harmony voice's own phase state (the lead's lives in the members).
+  std::array<VoicePhaseState, kHarmonyVoices> harmonyPhaseStates;
+  // Each voice source's peak phases as analysed (the frame, then the three instrument
+  // frames), and one voice's copy of them: the transformation turns its source's phases, and
+  // every voice after the first to use a source starts from the phases as analysed.
+  std::array<std::vector<float>, 1 + kInstrumentCount> analysedPeakPhases;
+  std::vector<float> voicePeakPhases;
   // The sub-harmonic state of the quarter-period roughness layer.
   double roughnessPhase = 0.0;
   double roughnessCycles = 0.0;

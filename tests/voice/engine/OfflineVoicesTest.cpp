@@ -5,6 +5,7 @@
 // instruments' blend, and the unvoiced reshaping of the lead and harmony voices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <complex>
@@ -751,6 +752,99 @@ TEST(OfflineLayers, HalfPeriodRoughnessGivesItsComponentsFormula) {
     const std::complex<double> v = want[static_cast<size_t>(i)] * (1.0 - pan) * w;
     EXPECT_NEAR(r.Re(i), v.real(), 1e-3 * std::abs(v) + 1e-3) << i;
     EXPECT_NEAR(r.Im(i), v.imag(), 1e-3 * std::abs(v) + 1e-3) << i;
+  }
+}
+
+// A steady harmonic frame at time t: kPitch's harmonics at levels falling 6 dB an octave,
+// each with its phase at t, as peaks and as main lobes over silence in the residual.
+void MakeSteadyFrame(AnalysisFrame& f, double t) {
+  f.FreeContent(0xFFFFFFFFu, 0xFFFFFFFFu, 0);
+  f.AllocPeaks(kPeaks, LowWord(FC::Peaks), 0, 1);
+  f.AllocResidual(kBins, LowWord(FC::Residual), 0, 1);
+  std::fill(f.residualMagnitudes.begin(), f.residualMagnitudes.end(), -200.0f);
+  std::fill(f.residualPhases.begin(), f.residualPhases.end(), 0.0f);
+  for (int32_t k = 0; k < kPeaks; ++k) {
+    const double hz = kPitch * (k + 1.0);
+    const auto level = static_cast<float>(kPeakLevel - 20.0 * std::log10(k + 1.0));
+    const auto phase = static_cast<float>(std::remainder(kTwoPi * hz * t, kTwoPi));
+    f.peakFrequencies[static_cast<size_t>(k)] = static_cast<float>(hz);
+    f.peakMagnitudes[static_cast<size_t>(k)] = level;
+    f.peakPhases[static_cast<size_t>(k)] = phase;
+    VoiceEngine::AddPolarSinusoid(static_cast<float>(hz), level, phase, kBins, static_cast<float>(kNyquist),
+                                  f.residualMagnitudes.data(), f.residualPhases.data());
+  }
+  f.pitch = kPitch;
+  f.contentMask |= FC::Pitch;
+  f.EnsureFeatureBlock(1);
+  f.featureBlock->Value(6) = kFrameLevel;
+  f.time = t;
+}
+
+// Each voice carries its own phase state from frame to frame, and every voice starts from
+// the frame's phases as analysed: a harmony voice's spectrum is the same whether the lead
+// voice sounds or not, whatever the lead's transposition (its harmonic map, its locked
+// phase, its target pitches and its turn of the frame's phases are its own). And the voice
+// is a steady wave: from frame to frame each of its harmonics h turns by 2 pi f_h x hop,
+// give or take h times the fundamental's small deviation from that (a slight shift in time
+// that keeps its shape).
+TEST(OfflineVoices, AHarmonyVoiceSoundsTheSameWhateverTheLeadVoiceDoes) {
+  constexpr int32_t kFrames = 12;
+  constexpr double kHop = 512.0 / 44100.0;
+  struct Case {
+    float harmony;
+    bool lead;
+    float leadRatio;
+  };
+  for (float harmony : {0.73f, 1.0f}) {
+    std::vector<std::vector<float>> spectra[3];
+    int32_t run = 0;
+    for (const Case c : {Case{harmony, false, 1.0f}, Case{harmony, true, 0.1f}, Case{harmony, true, 1.5f}}) {
+      SCOPED_TRACE(testing::Message() << "harmony " << c.harmony << ", lead " << c.lead << " at " << c.leadRatio);
+      Rig r;
+      r.set().SetValue(203, 1.0f, 0.0);  // harmony voice 2, which sounds one frame later
+      r.set().SetValue(204, c.harmony, 0.0);
+      r.set().SetValue(205, 1.0f, 0.0);
+      r.set().SetValue(183, c.lead ? 1.0f : 0.0f, 0.0);
+      VoiceEngine& e = r.engine();
+      for (int32_t i = 0; i < kFrames; ++i) {
+        MakeSteadyFrame(r.frame, i * kHop);
+        e.ApplyTransformations(c.leadRatio, &r.frame, 44100, kHop, 0.0, nullptr);
+        // The delay line has turned: slot 0 holds this frame's harmony voice.
+        spectra[run].emplace_back(e.voiceBufferRe[0].begin(), e.voiceBufferRe[0].begin() + kBins);
+        spectra[run].back().insert(spectra[run].back().end(), e.voiceBufferIm[0].begin(),
+                                   e.voiceBufferIm[0].begin() + kBins);
+      }
+      const auto& made = spectra[run];
+      const auto turn = [&](int32_t i, int32_t h) {
+        const double f = h * c.harmony * kPitch;
+        const auto b = static_cast<size_t>(std::lround(f * (kBins - 1) / kNyquist));
+        const auto phase = [&](const std::vector<float>& x) { return std::atan2(x[kBins + b], x[b]); };
+        return std::remainder(phase(made[static_cast<size_t>(i)]) - phase(made[static_cast<size_t>(i - 1)]) -
+                                  kTwoPi * f * kHop,
+                              kTwoPi);
+      };
+      for (int32_t i = 3; i < kFrames; ++i) {
+        EXPECT_LT(std::abs(turn(i, 1)), 0.2) << "frame " << i;
+        for (int32_t h = 2; h <= 6; ++h) {
+          EXPECT_LT(std::abs(std::remainder(turn(i, h) - h * turn(i, 1), kTwoPi)), 0.3) << "frame " << i << ", h " << h;
+        }
+      }
+      ++run;
+    }
+    for (int32_t with = 1; with < 3; ++with) {
+      for (int32_t i = 0; i < kFrames; ++i) {
+        const auto& alone = spectra[0][static_cast<size_t>(i)];
+        const auto& other = spectra[with][static_cast<size_t>(i)];
+        double energy = 0.0;
+        double difference = 0.0;
+        for (size_t b = 0; b < alone.size(); ++b) {
+          energy += static_cast<double>(alone[b]) * alone[b];
+          difference += (static_cast<double>(other[b]) - alone[b]) * (static_cast<double>(other[b]) - alone[b]);
+        }
+        ASSERT_GT(energy, 0.0) << "frame " << i;
+        EXPECT_LT(difference, 1e-10 * energy) << "harmony " << harmony << ", run " << with << ", frame " << i;
+      }
+    }
   }
 }
 
