@@ -30,6 +30,7 @@ constexpr double kRadiusPerHeight = 0.1;
 constexpr double kTurnsPerAnimationFrame = 0.05;
 constexpr float kFullTurn = 6.2831855f;
 constexpr float kPixelCentre = 0.5f;
+constexpr int32_t kGroupRows = 6;  // rows taken together: three of each parity
 
 constexpr tqv::NumberParameter kParameters[] = {
     {SpinsEffect::kSize, u"TQVSpins Size", 50},
@@ -178,22 +179,22 @@ VIDEO_EFFECTS_AVX2 inline void AddRuns(int count, const tqv::Pixel* const* top, 
   }
 }
 
-// The same for two rows two apart: the rows of copy k are rows[0][k], rows[1][k] and
-// rows[2][k]; row i's sums go to low[0] and high[0], row i + 2's to low[1] and high[1].
-template <bool kClamped>
-VIDEO_EFFECTS_AVX2 inline void AddRunPairs(int count, const tqv::Pixel* const (*rows)[kMaxTaps], const int32_t* first,
+// The same for kRows rows two apart: the rows of copy k are rows[0][k] .. rows[kRows][k];
+// row i + 2n's sums go to low[n] and high[n].
+template <bool kClamped, int kRows>
+VIDEO_EFFECTS_AVX2 inline void AddRunGroup(int count, const tqv::Pixel* const (*rows)[kMaxTaps], const int32_t* first,
                                            const RunWeights* weights, int32_t j, int32_t last, __m256i* low,
                                            __m256i* high) {
   auto read = [last](const tqv::Pixel* row, int32_t c) VIDEO_EFFECTS_AVX2 {
     return kClamped ? LoadClampedRun8(row, c, last) : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + c));
   };
-  low[0] = low[1] = high[0] = high[1] = _mm256_setzero_si256();
+  for (int n = 0; n < kRows; ++n) low[n] = high[n] = _mm256_setzero_si256();
   for (int k = 0; k < count; ++k) {
     const int32_t c = first[k] + j;
-    __m256i alongLow[3], alongHigh[3];
-    for (int n = 0; n < 3; ++n)
+    __m256i alongLow[kRows + 1], alongHigh[kRows + 1];
+    for (int n = 0; n <= kRows; ++n)
       AlongRun8(read(rows[n][k], c), read(rows[n][k], c + 1), weights[k], weights[k], alongLow[n], alongHigh[n]);
-    for (int n = 0; n < 2; ++n) {
+    for (int n = 0; n < kRows; ++n) {
       low[n] = _mm256_add_epi16(low[n], DownRun8(alongLow[n], alongLow[n + 1], weights[k]));
       high[n] = _mm256_add_epi16(high[n], DownRun8(alongHigh[n], alongHigh[n + 1], weights[k]));
     }
@@ -260,53 +261,55 @@ VIDEO_EFFECTS_AVX2 void SpinsRowAvx2(const tqv::ImageBuffer& input, const SpinsT
   for (int32_t j = width & ~7; j < width; ++j) out[j] = SpinsPixel(input, taps, i, j);
 }
 
-// Rows i and i + 2 together when every copy reads the same rows two further down for
-// row i + 2, at the same weights, without limiting them to the image: the sums along the
-// middle row serve both. Returns false, having written nothing, when they do not.
-VIDEO_EFFECTS_AVX2 bool SpinsRowPairAvx2(const tqv::ImageBuffer& input, const SpinsTaps& taps,
-                                         const SpinsColumns* stretches, int32_t stretchCount, int32_t i,
-                                         tqv::Pixel* out, tqv::Pixel* outBelow, int32_t width) {
-  if (input.IsEmpty()) return false;
-  const tqv::Pixel* rows[3][kMaxTaps];
+// Rows i, i + 2, ... (kRows of them) together when every copy reads the same rows two
+// further down for each next row, at the same weights, without limiting them to the
+// image: the sums along each row between serve the rows above and below it. Returns
+// false, having written nothing, when they do not.
+template <int kRows>
+VIDEO_EFFECTS_AVX2 bool SpinsRowGroupAvx2(const tqv::ImageBuffer& input, const SpinsTaps& taps,
+                                          const SpinsColumns* stretches, int32_t stretchCount, int32_t i,
+                                          tqv::ImageBuffer& output, int32_t width) {
+  if (input.IsEmpty() || i + 2 * (kRows - 1) >= output.Height()) return false;
+  const tqv::Pixel* rows[kRows + 1][kMaxTaps];
   uint32_t r[kMaxTaps];
   for (int k = 0; k < taps.count; ++k) {
-    uint32_t rBelow = 0;
     const int32_t row = SamplerRow(static_cast<float>(i) + taps.offsetY[k], i % 2, r[k]);
-    const int32_t rowBelow = SamplerRow(static_cast<float>(i + 2) + taps.offsetY[k], (i + 2) % 2, rBelow);
-    if (rowBelow != row + 2 || rBelow != r[k] || row < 0 || row + 4 > input.Bottom()) return false;
-    for (int n = 0; n < 3; ++n) rows[n][k] = input.Row(row + 2 * n);
+    if (row < 0 || row + 2 * kRows > input.Bottom()) return false;
+    for (int n = 1; n < kRows; ++n) {
+      uint32_t rBelow = 0;
+      if (SamplerRow(static_cast<float>(i + 2 * n) + taps.offsetY[k], (i + 2 * n) % 2, rBelow) != row + 2 * n ||
+          rBelow != r[k])
+        return false;
+    }
+    for (int n = 0; n <= kRows; ++n) rows[n][k] = input.Row(row + 2 * n);
   }
+  tqv::Pixel* out[kRows];
+  for (int n = 0; n < kRows; ++n) out[n] = output.Row(i + 2 * n);
   const __m256i reciprocal = _mm256_set1_epi16(static_cast<int16_t>((65536 + taps.count - 1) / taps.count));
-  for (int32_t n = 0; n < stretchCount; ++n) {
-    const SpinsColumns& columns = stretches[n];
+  for (int32_t m = 0; m < stretchCount; ++m) {
+    const SpinsColumns& columns = stretches[m];
     if (!columns.even) {
-      for (int32_t j = columns.begin; j < columns.end; j += 8) {
-        SpinsSampled8(input, taps, i, j, out);
-        SpinsSampled8(input, taps, i + 2, j, outBelow);
-      }
+      for (int32_t j = columns.begin; j < columns.end; j += 8)
+        for (int n = 0; n < kRows; ++n) SpinsSampled8(input, taps, i + 2 * n, j, out[n]);
       continue;
     }
     RunWeights weights[kMaxTaps];
     for (int k = 0; k < taps.count; ++k) weights[k] = MakeRunWeights(r[k], columns.u[k]);
     for (int32_t j = columns.begin; j < columns.end; j += 8) {
-      __m256i low[2], high[2];
+      __m256i low[kRows], high[kRows];
       if (j >= columns.from && j + 8 <= columns.to) {
-        AddRunPairs<false>(taps.count, rows, columns.first, weights, j, input.Right(), low, high);
+        AddRunGroup<false, kRows>(taps.count, rows, columns.first, weights, j, input.Right(), low, high);
       } else {
-        AddRunPairs<true>(taps.count, rows, columns.first, weights, j, input.Right(), low, high);
+        AddRunGroup<true, kRows>(taps.count, rows, columns.first, weights, j, input.Right(), low, high);
       }
-      _mm256_storeu_si256(
-          reinterpret_cast<__m256i*>(out + j),
-          _mm256_packus_epi16(_mm256_mulhi_epu16(low[0], reciprocal), _mm256_mulhi_epu16(high[0], reciprocal)));
-      _mm256_storeu_si256(
-          reinterpret_cast<__m256i*>(outBelow + j),
-          _mm256_packus_epi16(_mm256_mulhi_epu16(low[1], reciprocal), _mm256_mulhi_epu16(high[1], reciprocal)));
+      for (int n = 0; n < kRows; ++n)
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out[n] + j),
+            _mm256_packus_epi16(_mm256_mulhi_epu16(low[n], reciprocal), _mm256_mulhi_epu16(high[n], reciprocal)));
     }
   }
-  for (int32_t j = width & ~7; j < width; ++j) {
-    out[j] = SpinsPixel(input, taps, i, j);
-    outBelow[j] = SpinsPixel(input, taps, i + 2, j);
-  }
+  for (int32_t j = width & ~7; j < width; ++j)
+    for (int n = 0; n < kRows; ++n) out[n][j] = SpinsPixel(input, taps, i + 2 * n, j);
   return true;
 }
 
@@ -341,19 +344,24 @@ Status SpinsEffect::RenderFrame(const Frame& frame) {
   auto* stretches = HasAvx2() ? AllocWork<SpinsColumns>(int64_t{width} / 8 + 1) : nullptr;
   const bool wide = stretches != nullptr;
   const int32_t stretchCount = wide ? FindColumns(InputImage(), taps, width, stretches) : 0;
-  // Rows 4m and 4m + 1 take rows 4m + 2 and 4m + 3 along when they can.
-  bool paired[2] = {false, false};
+  // Rows 6m and 6m + 1 take rows 6m + 2, 6m + 4 and 6m + 3, 6m + 5 along when they can,
+  // or else the next row of their parity.
+  int32_t doneTo[2] = {0, 0};  // rows of each parity below this are written
   for (int32_t i = 0; i < height; ++i) {
     if (!wide) {
       SpinsRow(InputImage(), taps, i, output.Row(i), width);
       continue;
     }
-    if (i % 4 >= 2 && paired[i % 2]) continue;
-    if (i % 4 < 2) {
-      paired[i % 2] =
-          i + 2 < height && SpinsRowPairAvx2(InputImage(), taps, stretches, stretchCount, i, output.Row(i),
-                                                       output.Row(i + 2), width);
-      if (paired[i % 2]) continue;
+    if (i < doneTo[i % 2]) continue;
+    if (i % kGroupRows < 2) {
+      if (SpinsRowGroupAvx2<3>(InputImage(), taps, stretches, stretchCount, i, output, width)) {
+        doneTo[i % 2] = i + 6;
+        continue;
+      }
+      if (SpinsRowGroupAvx2<2>(InputImage(), taps, stretches, stretchCount, i, output, width)) {
+        doneTo[i % 2] = i + 4;
+        continue;
+      }
     }
     SpinsRowAvx2(InputImage(), taps, stretches, stretchCount, i, output.Row(i), width);
   }
