@@ -1,12 +1,12 @@
 // Heat: the lower part of the picture shimmers like air over a hot road. Each row is
 // remapped in small windows that pull pixels toward their centres; the window positions
 // follow the clock and a generator re-seeded for every row, so the picture depends only
-// on the input, the parameters and the clock. Takes a row-sized scratch and the places
-// of the full-width windows (one set per wave index) from the work block; one host
-// thread at a time.
+// on the input, the parameters and the clock. Takes a row-sized scratch, the places of
+// one window and the windows' phases from the work block; one host thread at a time.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "platform/crt/Random.h"
@@ -14,7 +14,6 @@
 #include "video/effects/SampleBilinear.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/EffectBase.h"
-#include "video/families/tqv/ImageOps.h"
 
 namespace video::effects {
 namespace {
@@ -122,9 +121,9 @@ Status HeatEffect::RenderFrame(const Frame& frame) {
   const double clock =
       (frame.timing != nullptr ? Seconds(frame.timing->GetFrameRate()) : 0.0) * kAnimationFramesPerSecond;
   ImageBuffer& output = OutputImage();
-  tqv::ImageOps::Instance().Copy(output, InputImage());
-  const int32_t width = InputImage().Width();
-  const int32_t height = InputImage().Height();
+  const ImageBuffer& input = InputImage();
+  const int32_t width = input.Width();
+  const int32_t height = input.Height();
 
   HeatTables tables;
   for (int k = 0; k < kShapeSteps; ++k) tables.shape[k] = std::sin((k * kShapeStep - 1.0) * kQuarterTurn);
@@ -136,37 +135,60 @@ Status HeatEffect::RenderFrame(const Frame& frame) {
   const int64_t room = 2 * int64_t{cap} + 2 + kPlaceRun;
   Pixel* scratch = AllocWork<Pixel>(room);
   auto* places = AllocWork<int32_t>(room);
-  if (scratch == nullptr || places == nullptr) return PassInputThrough();
-  if (firstRow >= height) return kOk;
-  // Every row draws the same sequence from the generator: the kind of each window.
-  auto* kinds = AllocWork<int32_t>(int64_t{ripples} + 1);
-  // Once the windows reach their full width, window k of a row depends only on its wave
-  // index: the places of each index are worked out once per window and shared by every
-  // row that meets it (rows are independent, so each window is laid over all rows in
-  // turn, in the same order within each row).
-  SharedPlaces shared[kWaveSteps];
-  auto* sharedPlaces = AllocWork<int32_t>(room * kWaveSteps);
-  if (kinds == nullptr) return PassInputThrough();
-  crt::srand(0);
-  for (int32_t k = 0; k <= ripples; ++k) kinds[k] = crt::rand() % kRippleKinds + 1;
+  auto* sharedPlaces = AllocWork<int32_t>(room);
+  // Every row draws the same sequence from the generator: the kind of each window, and
+  // from it the window's phase and swing.
+  struct Window {
+    int32_t p, q, x0;
+  };
+  auto* windows = AllocWork<Window>(int64_t{ripples} + 1);
+  if (scratch == nullptr || places == nullptr || windows == nullptr) return PassInputThrough();
 
+  // The whole-picture copy goes row by row, each row just before its windows, so that the
+  // row is still close at hand while they remap it (as the copy does, nothing is copied
+  // between images of other sizes).
+  const bool copies = output.SameBounds(input) && !output.IsEmpty() && !input.IsEmpty();
+  const size_t rowBytes = static_cast<size_t>(width) * sizeof(Pixel);
+  auto copyRow = [&](int32_t y) {
+    if (copies) std::memmove(output.Row(y), input.Row(y), rowBytes);
+  };
+  if (firstRow >= height) {
+    for (int32_t y = 0; y < height; ++y) copyRow(y);
+    return kOk;
+  }
+  crt::srand(0);
   int32_t x0 = 0;
   for (int32_t k = 0; k <= ripples; ++k) {
-    const int32_t o = kinds[k];
-    const int32_t p = TruncateToInt(o * clock);
-    const int32_t q = Swing(TruncateToInt(o + k + clock));
-    if (sharedPlaces != nullptr)
-      for (int index = 0; index < kWaveSteps; ++index) shared[index] = {sharedPlaces + index * room, -1};
-    for (int32_t y = firstRow; y < height; ++y) {
-      const double halfWidth = std::min((y - firstRow) * kGrowthPerRow, static_cast<double>(cap));
-      // The wave index wraps into 0..179 even for times before the clip.
-      int64_t index = (int64_t{p} + y) % kWaveSteps;
-      if (index < 0) index += kWaveSteps;
-      const float centre = static_cast<float>(q) * tables.wave[index] + static_cast<float>(x0);
-      HeatRipple(centre, y, width, height, halfWidth, output, tables, scratch, places,
-                 sharedPlaces != nullptr && halfWidth == static_cast<double>(cap) ? &shared[index] : nullptr);
-    }
+    const int32_t o = crt::rand() % kRippleKinds + 1;
+    windows[k] = {TruncateToInt(o * clock), Swing(TruncateToInt(o + k + clock)), x0};
     x0 += spacing;
+  }
+  auto halfWidthOf = [&](int32_t y) { return std::min((y - firstRow) * kGrowthPerRow, static_cast<double>(cap)); };
+  auto ripple = [&](int32_t k, int32_t y, SharedPlaces* shared) {
+    // The wave index wraps into 0..179 even for times before the clip.
+    int64_t index = (int64_t{windows[k].p} + y) % kWaveSteps;
+    if (index < 0) index += kWaveSteps;
+    const float centre = static_cast<float>(windows[k].q) * tables.wave[index] + static_cast<float>(windows[k].x0);
+    HeatRipple(centre, y, width, height, halfWidthOf(y), output, tables, scratch, places, shared);
+  };
+
+  for (int32_t y = 0; y < firstRow; ++y) copyRow(y);
+  // Rows are independent. While the shimmer grows each row has windows of its own; once
+  // it reaches its full width, window k of a row depends only on the row's wave index, so
+  // rows 180 apart share the places of every window: they are done together, window by
+  // window, the places worked out for the first of them.
+  int32_t fullRow = firstRow;
+  while (fullRow < height && halfWidthOf(fullRow) != static_cast<double>(cap)) ++fullRow;
+  for (int32_t y = firstRow; y < fullRow; ++y) {
+    copyRow(y);
+    for (int32_t k = 0; k <= ripples; ++k) ripple(k, y, nullptr);
+  }
+  for (int32_t start = fullRow; start < std::min(height, fullRow + kWaveSteps); ++start) {
+    for (int32_t y = start; y < height; y += kWaveSteps) copyRow(y);
+    for (int32_t k = 0; k <= ripples; ++k) {
+      SharedPlaces shared{sharedPlaces, -1};
+      for (int32_t y = start; y < height; y += kWaveSteps) ripple(k, y, sharedPlaces != nullptr ? &shared : nullptr);
+    }
   }
   return kOk;
 }
