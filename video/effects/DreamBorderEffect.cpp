@@ -94,6 +94,8 @@ Status DreamBorderEffect::RenderFrame(const Frame& frame) {
     for (int32_t i = wide ? DreamPixelsAvx2(distance, alphas, in, out, columns, r0, r1) : 0; i < columns; ++i)
       out[i] = DreamPixel(distance[i], alphas[i], in[i], r0, r1, blends);
   }
+  // Each pixel took its alpha from the input's pixel at its place.
+  if (sameBounds) OutputKeepsInputAlpha();
   return kOk;
 }
 
