@@ -109,13 +109,13 @@ struct Flake {
   }
 };
 
-// Covers the 7x7 square around the flake's pixel with its sprite, whitening each pixel
-// by the sprite's cover.
 // Which rows of the image a flake may touch: all, or one field's.
 constexpr int32_t kAllRows = -1;
 constexpr int32_t kEvenRows = 0;
 constexpr int32_t kOddRows = 1;
 
+// Covers the 7x7 square around the flake's pixel with its sprite, whitening each pixel
+// by the sprite's cover; each pixel keeps its alpha byte.
 void DrawFlake(tqv::ImageBuffer& image, float x, float y, float scale, int32_t rows) {
   const int32_t xq = TruncateToInt(x * 4.0f);
   const int32_t yq = TruncateToInt(y * 4.0f);
@@ -140,7 +140,7 @@ void DrawFlake(tqv::ImageBuffer& image, float x, float y, float scale, int32_t r
       const tqv::Pixel p = tqv::LoadPixel(line + column * 4);
       auto whiten = [v](int channel) { return (channel * v + (255 - v) * kSnowWhite) / 256; };
       tqv::StorePixel(line + column * 4,
-                      tqv::MakePixel(whiten(tqv::Red(p)), whiten(tqv::Green(p)), whiten(tqv::Blue(p)), 255));
+                      tqv::MakePixel(whiten(tqv::Red(p)), whiten(tqv::Green(p)), whiten(tqv::Blue(p)), tqv::Alpha(p)));
     }
   }
 }
@@ -218,6 +218,8 @@ Status SnowEffect::RenderFrame(const Frame& frame) {
   // An output of another size already holds the input scaled to it.
   const bool sameBounds = output.SameBounds(InputImage());
   tqv::ImageOps::Instance().Copy(output, InputImage());
+  // Drawn over a copy of the input, each pixel keeps the input's alpha.
+  if (sameBounds) OutputKeepsInputAlpha();
   if (output.Right() - output.Left() < kWidestSingleField) {
     DrawFlakes(output, count, wind, {{speed * t, kAllRows}});
     return kOk;
