@@ -483,5 +483,33 @@ TEST(EffectKernelsTest, SnowFlakeEightsEqualTheOneFlakeSteps) {
   }
 }
 
+TEST(EffectKernelsTest, SnowSwayEightsEqualTheOneFlakeSteps) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+  // Flake numbers in and out of order (the seen flakes of a batch), where j^3 and j^4 wrap,
+  // with their own last seeds and with random ones.
+  std::mt19937 random(5);
+  std::vector<uint32_t> numbers;
+  for (uint32_t j = 0; j < 64; ++j) numbers.push_back(j);
+  for (uint32_t j : {1625u, 1626u, 65535u, 65536u, 2097151u, 2097152u, 4294967295u, 4294967294u}) numbers.push_back(j);
+  for (int i = 0; i < 2000; ++i) numbers.push_back(static_cast<uint32_t>(random()));
+  for (int own = 0; own < 2; ++own) {
+    for (size_t i = 0; i + 8 <= numbers.size(); i += 8) {
+      uint32_t seeds[8];
+      for (int k = 0; k < 8; ++k) seeds[k] = own == 0 ? snow::LastSeed(numbers[i + k]) : static_cast<uint32_t>(random());
+      snow::SwayEight eight;
+      snow::SwayEightAvx2(&numbers[i], seeds, eight);
+      for (int k = 0; k < 8; ++k) {
+        ASSERT_EQ(eight.baseX[k], snow::AcrossBase(numbers[i + k])) << numbers[i + k];
+        ASSERT_EQ(std::bit_cast<uint32_t>(eight.phase[k]),
+                  std::bit_cast<uint32_t>(snow::SwayTerm(seeds[k], snow::kPhaseDraw))) << seeds[k];
+        ASSERT_EQ(std::bit_cast<uint32_t>(eight.rate[k]),
+                  std::bit_cast<uint32_t>(snow::SwayTerm(seeds[k], snow::kRateDraw))) << seeds[k];
+        ASSERT_EQ(std::bit_cast<uint32_t>(eight.reach[k]),
+                  std::bit_cast<uint32_t>(snow::SwayTerm(seeds[k], snow::kReachDraw))) << seeds[k];
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace video::effects

@@ -69,14 +69,11 @@ struct Flake {
   // Seed j^3 and the sway terms from the last seed's draws on (after Init): only for a
   // flake that may be seen.
   void Draw(uint32_t j) {
-    baseX = SumOfThree(j * j * j) % kSpace;
+    baseX = AcrossBase(j);
     // After the depth's three, two draws unused, then two for each of the three terms.
-    auto unit = [this](int k) {
-      return static_cast<float>((DrawFrom(lastSeed, k) + DrawFrom(lastSeed, k + 1)) % kSpace) * 0.0001f;
-    };
-    a = unit(6);
-    b = unit(8);
-    c = unit(10);
+    a = SwayTerm(lastSeed, kPhaseDraw);
+    b = SwayTerm(lastSeed, kRateDraw);
+    c = SwayTerm(lastSeed, kReachDraw);
   }
   uint32_t LastState() const { return kDrawJumps[kFlakeDraws].Apply(lastSeed); }
 
@@ -156,6 +153,7 @@ void DrawFlakes(tqv::ImageBuffer& image, float count, float wind, std::initializ
   float taus[2] = {};
   for (size_t t = 0; t < times.size() && t < 2; ++t) taus[t] = times.begin()[t].tau;
   FlakeEight eight;
+  SwayEight sway;
   uint32_t j = 0;
   int last = -1;
   while (static_cast<float>(j) < count) {
@@ -191,9 +189,29 @@ void DrawFlakes(tqv::ImageBuffer& image, float count, float wind, std::initializ
       visible += mask != 0 ? 1 : 0;
     }
     last = made - 1;
+    // The seen flakes' places across and sway terms, eight at a time where the processor
+    // has AVX2.
+    int drawn = 0;
+    if (HasAvx2()) {
+      for (; drawn + 8 <= visible; drawn += 8) {
+        uint32_t numbers[8], seeds[8];
+        for (int k = 0; k < 8; ++k) {
+          numbers[k] = first + static_cast<uint32_t>(seen[drawn + k].index);
+          seeds[k] = flakes[seen[drawn + k].index].lastSeed;
+        }
+        SwayEightAvx2(numbers, seeds, sway);
+        for (int k = 0; k < 8; ++k) {
+          Flake& flake = flakes[seen[drawn + k].index];
+          flake.baseX = sway.baseX[k];
+          flake.a = sway.phase[k];
+          flake.b = sway.rate[k];
+          flake.c = sway.reach[k];
+        }
+      }
+    }
+    for (; drawn < visible; ++drawn) flakes[seen[drawn].index].Draw(first + static_cast<uint32_t>(seen[drawn].index));
     for (int k = 0; k < visible; ++k) {
       Flake& flake = flakes[seen[k].index];
-      flake.Draw(first + static_cast<uint32_t>(seen[k].index));
       uint32_t bit = 1;
       for (const FlakeTime& time : times) {
         if ((seen[k].times & bit) != 0) {

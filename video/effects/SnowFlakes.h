@@ -39,6 +39,14 @@ inline int32_t FallBase(uint32_t j) { return SumOfThree(j * j) % kSpace; }
 inline uint32_t LastSeed(uint32_t j) { return j * j * j * j; }
 inline int32_t Depth(uint32_t lastSeed) { return kNearDepth + SumOfThree(lastSeed) % kDepthSpan; }
 
+// Flake j's place across from the seed j^3, and the sway's terms: term k (6, 8, 10 for
+// the phase, rate and reach) from draws k and k + 1 of the last seed.
+inline int32_t AcrossBase(uint32_t j) { return SumOfThree(j * j * j) % kSpace; }
+inline float SwayTerm(uint32_t lastSeed, int k) {
+  return static_cast<float>((DrawFrom(lastSeed, k) + DrawFrom(lastSeed, k + 1)) % kSpace) * 0.0001f;
+}
+constexpr int kPhaseDraw = 6, kRateDraw = 8, kReachDraw = 10;
+
 // The flake's height in the picture at time tau.
 inline float FallHeight(int32_t baseY, int32_t depth, float tau, int32_t height) {
   // The fall wraps with a truncating remainder: a flake above the top stays
@@ -86,24 +94,25 @@ VIDEO_EFFECTS_AVX2 inline void TruncatingRemainderEight(const int32_t* n, int32_
                       TruncatingRemainder(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(n)), d));
 }
 
+// Draw k of eight generators seeded with `seed`.
+VIDEO_EFFECTS_AVX2 inline __m256i DrawFromAvx2(__m256i seed, int k) {
+  const __m256i state =
+      _mm256_add_epi32(_mm256_mullo_epi32(seed, _mm256_set1_epi32(static_cast<int32_t>(kDrawJumps[k].multiply))),
+                       _mm256_set1_epi32(static_cast<int32_t>(kDrawJumps[k].add)));
+  return _mm256_and_si256(_mm256_srli_epi32(state, 16), _mm256_set1_epi32(crt::kRandMax));
+}
+
 // SumOfThree of eight seeds.
 VIDEO_EFFECTS_AVX2 inline __m256i SumOfThreeAvx2(__m256i seed) {
-  __m256i sum = _mm256_setzero_si256();
-  for (int k = 1; k <= 3; ++k) {
-    const __m256i state =
-        _mm256_add_epi32(_mm256_mullo_epi32(seed, _mm256_set1_epi32(static_cast<int32_t>(kDrawJumps[k].multiply))),
-                         _mm256_set1_epi32(static_cast<int32_t>(kDrawJumps[k].add)));
-    sum = _mm256_add_epi32(sum, _mm256_and_si256(_mm256_srli_epi32(state, 16), _mm256_set1_epi32(crt::kRandMax)));
-  }
-  return sum;
+  return _mm256_add_epi32(_mm256_add_epi32(DrawFromAvx2(seed, 1), DrawFromAvx2(seed, 2)), DrawFromAvx2(seed, 3));
 }
 
 // FallBase, Depth and SpriteRow(FallHeight) of flakes j..j+7 at the times
 // taus[0..times) (times 1 or 2). Returns false, the results unset, when a fall
 // or a quarter row leaves the range where truncation needs no limit; those
 // flakes take the one-flake steps.
-VIDEO_EFFECTS_AVX2 inline bool FlakeEightAvx2(uint32_t j, const float *taus, int times, int32_t height,
-                                              FlakeEight &out) {
+VIDEO_EFFECTS_AVX2 inline bool FlakeEightAvx2(uint32_t j, const float* taus, int times, int32_t height,
+                                              FlakeEight& out) {
   const __m256i number =
       _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(j)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   const __m256i square = _mm256_mullo_epi32(number, number);
@@ -128,10 +137,34 @@ VIDEO_EFFECTS_AVX2 inline bool FlakeEightAvx2(uint32_t j, const float *taus, int
     if (!fits(quarters)) return false;
     row[t] = _mm256_srai_epi32(_mm256_cvttps_epi32(quarters), 2);
   }
-  _mm256_store_si256(reinterpret_cast<__m256i *>(out.baseY), baseY);
-  _mm256_store_si256(reinterpret_cast<__m256i *>(out.depth), depth);
-  for (int t = 0; t < times; ++t) _mm256_store_si256(reinterpret_cast<__m256i *>(out.rows[t]), row[t]);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out.baseY), baseY);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out.depth), depth);
+  for (int t = 0; t < times; ++t) _mm256_store_si256(reinterpret_cast<__m256i*>(out.rows[t]), row[t]);
   return true;
+}
+
+// Eight flakes' places across and sway terms.
+struct SwayEight {
+  alignas(32) int32_t baseX[8];
+  alignas(32) float phase[8];
+  alignas(32) float rate[8];
+  alignas(32) float reach[8];
+};
+
+// AcrossBase and the three SwayTerm of the flakes numbered numbers[0..8) with last seeds
+// lastSeeds[0..8).
+VIDEO_EFFECTS_AVX2 inline void SwayEightAvx2(const uint32_t* numbers, const uint32_t* lastSeeds, SwayEight& out) {
+  const __m256i number = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(numbers));
+  const __m256i seed = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lastSeeds));
+  const __m256i cube = _mm256_mullo_epi32(_mm256_mullo_epi32(number, number), number);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out.baseX), TruncatingRemainder(SumOfThreeAvx2(cube), kSpace));
+  auto term = [&](int k) VIDEO_EFFECTS_AVX2 {
+    const __m256i sum = _mm256_add_epi32(DrawFromAvx2(seed, k), DrawFromAvx2(seed, k + 1));
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(TruncatingRemainder(sum, kSpace)), _mm256_set1_ps(0.0001f));
+  };
+  _mm256_store_ps(out.phase, term(kPhaseDraw));
+  _mm256_store_ps(out.rate, term(kRateDraw));
+  _mm256_store_ps(out.reach, term(kReachDraw));
 }
 
 }  // namespace video::effects::snow
