@@ -18,6 +18,7 @@
 #include "video/effects/MetallicRows.h"
 #include "video/effects/ScopeShading.h"
 #include "video/effects/SnowFlakes.h"
+#include "video/effects/SnowSprites.h"
 #include "video/families/tqv/ImageBuffer.h"
 #include "video/families/tqv/PixelOps.h"
 
@@ -508,6 +509,26 @@ TEST(EffectKernelsTest, SnowSwayEightsEqualTheOneFlakeSteps) {
                   std::bit_cast<uint32_t>(snow::SwayTerm(seeds[k], snow::kReachDraw))) << seeds[k];
       }
     }
+  }
+}
+
+TEST(EffectKernelsTest, SnowSpriteRowsWhitenAsTheOnePixelRule) {
+  // Covers 0, 1, 254 and 255 (left as it is) in every place, then random ones, over
+  // pixels with the extreme channels and random alpha.
+  const std::vector<Pixel> pixels = TestPixels(4096, 9);
+  std::mt19937 random(3);
+  for (size_t i = 0; i + 7 <= pixels.size(); i += 7) {
+    uint8_t cover[7];
+    for (int k = 0; k < 7; ++k) {
+      const uint8_t edges[] = {0, 1, 254, 255};
+      cover[k] = i < 7 * 64 ? edges[(i / 7 + static_cast<size_t>(k)) % 4] : static_cast<uint8_t>(random());
+    }
+    Pixel row[7];
+    std::copy_n(&pixels[i], 7, row);
+    WhitenSeven(reinterpret_cast<uint8_t*>(row), cover);
+    for (int k = 0; k < 7; ++k)
+      ASSERT_EQ(row[k], cover[k] == 255 ? pixels[i + k] : Whiten(pixels[i + k], cover[k]))
+          << std::hex << pixels[i + k] << " " << std::dec << int{cover[k]};
   }
 }
 

@@ -28,7 +28,6 @@ constexpr float kWobble = 0.05f;
 constexpr float kWobbleWidth = 750.0f;
 constexpr float kTurn = 6.28f;
 constexpr int32_t kWrapOffset = 10000000;
-constexpr int kSnowWhite = 240;
 
 constexpr tqv::NumberParameter kParameters[] = {
     {SnowEffect::kSize, u"TQVSnow Size", 50},
@@ -112,14 +111,16 @@ void DrawFlake(tqv::ImageBuffer& image, float x, float y, float scale, int32_t r
     const int64_t row = int64_t{py} + dy - kSpriteSide / 2;
     if (row < 0 || row >= height || (rows != kAllRows && (row & 1) != rows)) continue;
     auto* line = reinterpret_cast<uint8_t*>(image.Row(static_cast<int32_t>(row)));
+    // A sprite row inside the picture's width: its seven pixels together.
+    if (px - kReach >= 0 && px + kReach < width) {
+      WhitenSeven(line + int64_t{px - kReach} * 4, sprite.data() + dy * kSpriteSide);
+      continue;
+    }
     for (int dx = 0; dx < kSpriteSide; ++dx) {
       const int64_t column = int64_t{px} + dx - kSpriteSide / 2;
       const int v = sprite[dy * kSpriteSide + dx];
       if (column < 0 || column >= width || v == 255) continue;
-      const tqv::Pixel p = tqv::LoadPixel(line + column * 4);
-      auto whiten = [v](int channel) { return (channel * v + (255 - v) * kSnowWhite) / 256; };
-      tqv::StorePixel(line + column * 4,
-                      tqv::MakePixel(whiten(tqv::Red(p)), whiten(tqv::Green(p)), whiten(tqv::Blue(p)), tqv::Alpha(p)));
+      tqv::StorePixel(line + column * 4, Whiten(tqv::LoadPixel(line + column * 4), v));
     }
   }
 }
