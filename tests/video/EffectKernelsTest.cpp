@@ -17,6 +17,8 @@
 #include "video/effects/FlameHeat.h"
 #include "video/effects/MetallicRows.h"
 #include "video/effects/ScopeShading.h"
+#include "video/effects/SnowFlakes.h"
+#include "video/effects/SnowSprites.h"
 #include "video/families/tqv/ImageBuffer.h"
 #include "video/families/tqv/PixelOps.h"
 
@@ -405,6 +407,128 @@ TEST(EffectKernelsTest, DivisibilityEqualsTheRemainder) {
       const uint32_t n = static_cast<uint32_t>(random()) / d * d + (k % 2 == 0 ? 0 : static_cast<uint32_t>(k) % d);
       ASSERT_EQ(divides(n), n % d == 0) << n << " " << d;
     }
+  }
+}
+
+TEST(EffectKernelsTest, SnowRemaindersTruncateAsTheOperator) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+  // Multiples of the divisors and their neighbours of either sign up to the ends of the
+  // range, values a float holds exactly near those ends, and random ones of either sign.
+  std::vector<int32_t> values = {0, 2147483520, -2147483520, 2147483392, -2147483392, 16777216, -16777216};
+  for (int32_t d : {snow::kSpace, snow::kDepthSpan})
+    for (int32_t k = 0; k <= 2147483520 / d; k += k < 100 ? 1 : 997)
+      for (int32_t off = -1; off <= 1; ++off)
+        for (int32_t sign : {-1, 1}) {
+          const float whole = static_cast<float>(sign * (k * d + off));  // the nearest value a float holds
+          if (std::fabs(whole) < 2147483648.0f) values.push_back(static_cast<int32_t>(whole));
+        }
+  std::mt19937 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    const float whole = std::ldexp(static_cast<float>(random() % 16777216), static_cast<int>(random() % 8));
+    values.push_back(static_cast<int32_t>(random() % 2 != 0 ? -whole : whole));
+  }
+  while (values.size() % 8 != 0) values.push_back(0);
+  for (int32_t d : {snow::kSpace, snow::kDepthSpan}) {
+    for (size_t i = 0; i < values.size(); i += 8) {
+      int32_t lanes[8];
+      snow::TruncatingRemainderEight(&values[i], d, lanes);
+      for (int k = 0; k < 8; ++k) ASSERT_EQ(lanes[k], values[i + k] % d) << values[i + k] << " " << d;
+    }
+  }
+}
+
+TEST(EffectKernelsTest, SnowFlakeEightsEqualTheOneFlakeSteps) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+  struct Case {
+    float taus[2];
+    int times;
+    int32_t height;
+  };
+  // Times of the first frames and late ones, fields 1/60 s apart, times before the clip,
+  // falls near either end of the int32 range (their remainders from the far ends of the
+  // quotient's reach), ones leaving it (the eight then decline), and random times of
+  // either sign.
+  std::vector<Case> cases = {{{0.0f, 0.0f}, 1, 480},          {{0.016666668f, 0.033333335f}, 2, 480},
+                             {{1.7f, 1.7166667f}, 2, 1080},   {{-3.5f, 0.0f}, 1, 97},
+                             {{250.0f, 250.01666f}, 2, 2160}, {{5000.0f, 0.0f}, 1, 1},
+                             {{715827.8f, -715827.8f}, 2, 480}, {{715828.0f, 0.0f}, 1, 480},
+                             {{-715828.0f, 0.0f}, 1, 480},    {{1.0e6f, 0.0f}, 1, 480}};
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> anyTime(-720000.0f, 720000.0f);
+  for (int i = 0; i < 200; ++i) cases.push_back({{anyTime(random), anyTime(random)}, 2, 1080});
+  // Flake numbers from the start, around the largest count, and where j^2 and j^4 wrap.
+  const uint32_t starts[] = {0, 8, 25000, 65528, 65536, 1u << 20, 4294967288u};
+  for (const Case& c : cases) {
+    for (uint32_t start : starts) {
+      for (uint32_t j = start; j < start + 32 && j >= start; j += 8) {
+        snow::FlakeEight eight;
+        const bool done = snow::FlakeEightAvx2(j, c.taus, c.times, c.height, eight);
+        bool fits = true;
+        for (uint32_t k = 0; k < 8; ++k) {
+          const int32_t baseY = snow::FallBase(j + k);
+          for (int t = 0; t < c.times; ++t) fits = fits && std::fabs(baseY + c.taus[t] * snow::kFall) < 2147483648.0f;
+        }
+        ASSERT_EQ(done, fits) << j << " " << c.taus[0];
+        if (!done) continue;
+        for (uint32_t k = 0; k < 8; ++k) {
+          const int32_t baseY = snow::FallBase(j + k);
+          const int32_t depth = snow::Depth(snow::LastSeed(j + k));
+          ASSERT_EQ(eight.baseY[k], baseY) << j + k;
+          ASSERT_EQ(eight.depth[k], depth) << j + k;
+          for (int t = 0; t < c.times; ++t)
+            ASSERT_EQ(eight.rows[t][k], snow::SpriteRow(snow::FallHeight(baseY, depth, c.taus[t], c.height)))
+                << j + k << " " << c.taus[t];
+        }
+      }
+    }
+  }
+}
+
+TEST(EffectKernelsTest, SnowSwayEightsEqualTheOneFlakeSteps) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2";
+  // Flake numbers in and out of order (the seen flakes of a batch), where j^3 and j^4 wrap,
+  // with their own last seeds and with random ones.
+  std::mt19937 random(5);
+  std::vector<uint32_t> numbers;
+  for (uint32_t j = 0; j < 64; ++j) numbers.push_back(j);
+  for (uint32_t j : {1625u, 1626u, 65535u, 65536u, 2097151u, 2097152u, 4294967295u, 4294967294u}) numbers.push_back(j);
+  for (int i = 0; i < 2000; ++i) numbers.push_back(static_cast<uint32_t>(random()));
+  for (int own = 0; own < 2; ++own) {
+    for (size_t i = 0; i + 8 <= numbers.size(); i += 8) {
+      uint32_t seeds[8];
+      for (int k = 0; k < 8; ++k) seeds[k] = own == 0 ? snow::LastSeed(numbers[i + k]) : static_cast<uint32_t>(random());
+      snow::SwayEight eight;
+      snow::SwayEightAvx2(&numbers[i], seeds, eight);
+      for (int k = 0; k < 8; ++k) {
+        ASSERT_EQ(eight.baseX[k], snow::AcrossBase(numbers[i + k])) << numbers[i + k];
+        ASSERT_EQ(std::bit_cast<uint32_t>(eight.phase[k]),
+                  std::bit_cast<uint32_t>(snow::SwayTerm(seeds[k], snow::kPhaseDraw))) << seeds[k];
+        ASSERT_EQ(std::bit_cast<uint32_t>(eight.rate[k]),
+                  std::bit_cast<uint32_t>(snow::SwayTerm(seeds[k], snow::kRateDraw))) << seeds[k];
+        ASSERT_EQ(std::bit_cast<uint32_t>(eight.reach[k]),
+                  std::bit_cast<uint32_t>(snow::SwayTerm(seeds[k], snow::kReachDraw))) << seeds[k];
+      }
+    }
+  }
+}
+
+TEST(EffectKernelsTest, SnowSpriteRowsWhitenAsTheOnePixelRule) {
+  // Covers 0, 1, 254 and 255 (left as it is) in every place, then random ones, over
+  // pixels with the extreme channels and random alpha.
+  const std::vector<Pixel> pixels = TestPixels(4096, 9);
+  std::mt19937 random(3);
+  for (size_t i = 0; i + 7 <= pixels.size(); i += 7) {
+    uint8_t cover[7];
+    for (int k = 0; k < 7; ++k) {
+      const uint8_t edges[] = {0, 1, 254, 255};
+      cover[k] = i < 7 * 64 ? edges[(i / 7 + static_cast<size_t>(k)) % 4] : static_cast<uint8_t>(random());
+    }
+    Pixel row[7];
+    std::copy_n(&pixels[i], 7, row);
+    WhitenSeven(reinterpret_cast<uint8_t*>(row), cover);
+    for (int k = 0; k < 7; ++k)
+      ASSERT_EQ(row[k], cover[k] == 255 ? pixels[i + k] : Whiten(pixels[i + k], cover[k]))
+          << std::hex << pixels[i + k] << " " << std::dec << int{cover[k]};
   }
 }
 

@@ -66,7 +66,8 @@ Status DreamBorderEffect::RenderFrame(const Frame& frame) {
   const float r1 = static_cast<float>((width / 2) * fade + width / 4 + r0);
   const FadeTable& blends = FadeBlends();
 
-  // The squared horizontal distance of each column, and one row's distances.
+  // The squared horizontal distance of each column, and the distances of one row, or of
+  // two rows mirrored about the centre.
   double* across = AllocWork<double>(columns);
   double* distance = AllocWork<double>(columns);
   int32_t* alphas = AllocWork<int32_t>(columns);
@@ -90,10 +91,19 @@ Status DreamBorderEffect::RenderFrame(const Frame& frame) {
       }
       continue;
     }
+    // Row 2cy - j lies as far from the centre: drawn with row j from the same distances.
+    const int32_t mirror = 2 * cy - j;
+    if (mirror < j && mirror >= 0) continue;
     RowDistances(across, dy2, r0, r1, distance, alphas, columns, wide);
-    for (int32_t i = wide ? DreamPixelsAvx2(distance, alphas, in, out, columns, r0, r1) : 0; i < columns; ++i)
-      out[i] = DreamPixel(distance[i], alphas[i], in[i], r0, r1, blends);
+    auto draw = [&](const Pixel* from, Pixel* to) {
+      for (int32_t i = wide ? DreamPixelsAvx2(distance, alphas, from, to, columns, r0, r1) : 0; i < columns; ++i)
+        to[i] = DreamPixel(distance[i], alphas[i], from[i], r0, r1, blends);
+    };
+    draw(in, out);
+    if (mirror > j && mirror < rows) draw(sameBounds ? input.Row(mirror) : output.Row(mirror), output.Row(mirror));
   }
+  // Each pixel took its alpha from the input's pixel at its place.
+  if (sameBounds) OutputKeepsInputAlpha();
   return kOk;
 }
 

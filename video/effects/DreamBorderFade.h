@@ -46,15 +46,15 @@ inline const FadeTable& FadeBlends() {
 inline int32_t DreamFadeAlpha(double d, float r0, float r1) { return TruncateToInt((d - r0) / (r1 - r0) * 255.0); }
 
 // The pixel at distance d with the fade alpha DreamFadeAlpha gives (unused outside the
-// fade), from the picture's pixel p.
+// fade), from the picture's pixel p, with p's alpha byte.
 inline tqv::Pixel DreamPixel(double d, int32_t alpha, tqv::Pixel p, float r0, float r1, const FadeTable& blends) {
   if (d <= r0) return p;
   // The fade needs r1 above r0; a border with none is white at once.
-  if (static_cast<float>(d) > r1 || r1 <= r0) return kDreamBorder;
+  if (static_cast<float>(d) > r1 || r1 <= r0) return tqv::WithAlpha(kDreamBorder, tqv::Alpha(p));
   const int limited = std::clamp(alpha, 0, 255);
-  if (limited == 255) return kDreamBorder;
+  if (limited == 255) return tqv::WithAlpha(kDreamBorder, tqv::Alpha(p));
   const uint8_t* mix = blends.mixed[limited];
-  return tqv::MakePixel(mix[tqv::Red(p)], mix[tqv::Green(p)], mix[tqv::Blue(p)], 255);
+  return tqv::MakePixel(mix[tqv::Red(p)], mix[tqv::Green(p)], mix[tqv::Blue(p)], tqv::Alpha(p));
 }
 
 // A row's distances from the centre and their fade alphas (truncated, not yet limited),
@@ -117,7 +117,8 @@ inline void RowDistances(const double* across, double dy2, float r0, float r1, d
 
 // The pixels of a row from its distances and alphas, eight at a time: the picture inside
 // r0, the border beyond r1 or at a full alpha, and between them each channel mixed with
-// the border in the steps FadeBlends tabulates. Returns the first column not done.
+// the border in the steps FadeBlends tabulates; each keeps the picture's alpha byte.
+// Returns the first column not done.
 VIDEO_EFFECTS_AVX2 inline int32_t DreamPixelsAvx2(const double* distance, const int32_t* alphas, const tqv::Pixel* in,
                                                   tqv::Pixel* out, int32_t columns, float r0, float r1) {
   const __m256d inner = _mm256_set1_pd(r0);
@@ -126,6 +127,7 @@ VIDEO_EFFECTS_AVX2 inline int32_t DreamPixelsAvx2(const double* distance, const 
   const __m256i full = _mm256_set1_epi32(255);
   const __m256i border = _mm256_set1_epi32(static_cast<int>(kDreamBorder));
   const __m256i low8 = _mm256_set1_epi32(0xFF);
+  const __m256i alphaBytes = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
   const __m256d borderLevel = _mm256_set1_pd(tqv::Blue(kDreamBorder));
   const __m256d unit = _mm256_set1_pd(tqv::kByteToUnit);
@@ -150,10 +152,11 @@ VIDEO_EFFECTS_AVX2 inline int32_t DreamPixelsAvx2(const double* distance, const 
     const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
     // No pixel in the fade: each is the picture or the border.
     if (_mm256_movemask_epi8(_mm256_or_si256(inside, beyond)) == -1) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(border, pixels, inside));
+      const __m256i drawn = _mm256_blendv_epi8(border, pixels, inside);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(drawn, pixels, alphaBytes));
       continue;
     }
-    __m256i mixed = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    __m256i mixed = _mm256_setzero_si256();
     for (int half = 0; half < 2; ++half) {
       const __m128i level = half == 0 ? _mm256_castsi256_si128(alpha) : _mm256_extracti128_si256(alpha, 1);
       const __m256d a = _mm256_mul_pd(_mm256_cvtepi32_pd(level), unit);
@@ -170,7 +173,7 @@ VIDEO_EFFECTS_AVX2 inline int32_t DreamPixelsAvx2(const double* distance, const 
                         : _mm256_or_si256(mixed, _mm256_inserti128_si256(_mm256_setzero_si256(), result, 1));
     }
     __m256i p = _mm256_blendv_epi8(mixed, border, beyond);
-    p = _mm256_blendv_epi8(p, pixels, inside);
+    p = _mm256_blendv_epi8(p, pixels, _mm256_or_si256(inside, alphaBytes));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), p);
   }
   return i;

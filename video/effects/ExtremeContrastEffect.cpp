@@ -92,6 +92,8 @@ Status ExtremeContrastEffect::RenderFrame(const Frame& frame) {
     for (; i + 4 <= width; i += 4) EqualizeFour(in + i, out + i, table, blend);
     for (; i < width; ++i) out[i] = EqualizePixel(in[i], table, blend);
   }
+  // Each pixel kept the alpha of the input's pixel at its place.
+  OutputKeepsInputAlpha();
   return kOk;
 }
 

@@ -28,10 +28,10 @@ inline uint32_t Brightness(tqv::Pixel p) {
 }
 
 // One pixel: scaled toward the table's brightness with its colour kept, then mixed with
-// the unadjusted pixel by `blend`.
+// the unadjusted pixel by `blend`; its alpha byte stays.
 inline tqv::Pixel EqualizePixel(tqv::Pixel c, const uint32_t* table, float blend) {
   const int red0 = tqv::Red(c), green0 = tqv::Green(c), blue0 = tqv::Blue(c);
-  if (red0 + green0 + blue0 == 0) return tqv::kOpaque;
+  if (red0 + green0 + blue0 == 0) return c & 0xFF000000u;
   const float target = static_cast<float>(table[Brightness(c)]) * kTableToUnit;
   float red = red0, green = green0, blue = blue0;
   for (int pass = 0; pass < kGainPasses; ++pass) {
@@ -45,7 +45,7 @@ inline tqv::Pixel EqualizePixel(tqv::Pixel c, const uint32_t* table, float blend
   auto mix = [blend](int unadjusted, float adjusted) {
     return static_cast<int>(blend * unadjusted + (1.0f - blend) * adjusted);
   };
-  return tqv::MakePixel(mix(red0, red), mix(green0, green), mix(blue0, blue), 255);
+  return tqv::MakePixel(mix(red0, red), mix(green0, green), mix(blue0, blue), tqv::Alpha(c));
 }
 
 // Four pixels through EqualizePixel's steps, each lane in the same single-precision
@@ -82,10 +82,14 @@ inline void EqualizeFour(const tqv::Pixel* in, tqv::Pixel* out, const uint32_t* 
   auto mix = [&](__m128 unadjusted, __m128 adjusted) {
     return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(keep, unadjusted), _mm_mul_ps(adjust, adjusted)));
   };
-  const __m128i result = four::MakeOpaque(mix(redIn, red), mix(greenIn, green), mix(blueIn, blue));
+  const __m128i alpha = _mm_and_si128(c, _mm_set1_epi32(static_cast<int32_t>(tqv::kOpaque)));
+  const __m128i result = _mm_or_si128(_mm_andnot_si128(_mm_set1_epi32(static_cast<int32_t>(tqv::kOpaque)),
+                                                       four::MakeOpaque(mix(redIn, red), mix(greenIn, green),
+                                                                        mix(blueIn, blue))),
+                                      alpha);
   // A black pixel stays black.
   const __m128i black = _mm_cmpeq_epi32(_mm_add_epi32(_mm_add_epi32(red0, green0), blue0), _mm_setzero_si128());
-  four::Store(out, four::Select(black, _mm_set1_epi32(static_cast<int32_t>(tqv::kOpaque)), result));
+  four::Store(out, four::Select(black, alpha, result));
 }
 
 // Brightness of eight pixels, one in each 32-bit lane.
@@ -163,13 +167,13 @@ VIDEO_EFFECTS_AVX2 inline int32_t EqualizeRowAvx2(const tqv::Pixel* in, tqv::Pix
             _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(keep, unadjusted), _mm256_mul_ps(adjust, adjusted))),
             low8);
       };
+      const __m256i alpha = _mm256_and_si256(c[s], opaque);
       const __m256i result =
-          _mm256_or_si256(_mm256_or_si256(opaque, _mm256_slli_epi32(mix(redIn[s], red[s]), 16)),
+          _mm256_or_si256(_mm256_or_si256(alpha, _mm256_slli_epi32(mix(redIn[s], red[s]), 16)),
                           _mm256_or_si256(_mm256_slli_epi32(mix(greenIn[s], green[s]), 8), mix(blueIn[s], blue[s])));
       // A black pixel stays black.
-      const __m256i black = _mm256_cmpeq_epi32(_mm256_and_si256(c[s], _mm256_set1_epi32(0x00FFFFFF)),
-                                               _mm256_setzero_si256());
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8 * s), _mm256_blendv_epi8(result, opaque, black));
+      const __m256i black = _mm256_cmpeq_epi32(_mm256_andnot_si256(opaque, c[s]), _mm256_setzero_si256());
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8 * s), _mm256_blendv_epi8(result, alpha, black));
     }
   }
   return i;

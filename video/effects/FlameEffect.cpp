@@ -38,7 +38,8 @@ const tqv::EffectInfo kInfo = {
 
 // Each channel moves toward 255 by the heat's share of the peak: red fastest, blue slowest.
 // `source` is the picture to colour: the output itself, or the input when the two have
-// the same bounds (the output then takes every pixel, coloured or not).
+// the same bounds (the output then takes every pixel, coloured or not). Every pixel keeps
+// the alpha byte of its source pixel.
 void Colorize(const FlameHeat& heat, float largest, const tqv::ImageBuffer& source, tqv::ImageBuffer& output) {
   const float peak = std::max(largest, kSmallestPeak);
   for (int32_t y = 0; y < output.Height(); ++y) {
@@ -66,7 +67,8 @@ void Colorize(const FlameHeat& heat, float largest, const tqv::ImageBuffer& sour
       const __m128i lit = four::MakeOpaque(toward(16, _mm_min_ps(_mm_mul_ps(_mm_set1_ps(kRedRise), u), one)),
                                            toward(8, _mm_min_ps(_mm_mul_ps(_mm_set1_ps(kGreenRise), u), one)),
                                            toward(0, u));
-      four::Store(pixels, four::Select(_mm_castps_si128(hot), lit, p));
+      const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(tqv::kOpaque));
+      four::Store(pixels, four::Select(_mm_andnot_si128(alpha, _mm_castps_si128(hot)), lit, p));
     }
     for (; x < output.Width(); ++x) {
       const float v = heatRow[x];
@@ -82,7 +84,7 @@ void Colorize(const FlameHeat& heat, float largest, const tqv::ImageBuffer& sour
       tqv::StorePixel(row + int64_t{x} * 4,
                       tqv::MakePixel(toward(tqv::Red(p), std::min(1.0f, kRedRise * u)),
                                      toward(tqv::Green(p), std::min(1.0f, kGreenRise * u)), toward(tqv::Blue(p), u),
-                                     255));
+                                     tqv::Alpha(p)));
     }
   }
 }
@@ -116,6 +118,7 @@ Status FlameEffect::RenderFrame(const Frame& frame) {
   }
   const float largest = heat.CoolAndBlur(kCooling / (static_cast<float>(heatHeight) * height + kNoHeight));
   Colorize(heat, largest, copyAsColoured ? InputImage() : output, output);
+  if (copyAsColoured) OutputKeepsInputAlpha();
   return kOk;
 }
 

@@ -1,13 +1,13 @@
 #include "video/effects/SnowEffect.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <new>
 
 #include "platform/crt/Random.h"
+#include "video/effects/SnowFlakes.h"
 #include "video/effects/SnowSprites.h"
 #include "video/families/common/EffectTime.h"
 #include "video/families/tqv/ImageOps.h"
@@ -16,21 +16,18 @@
 namespace video::effects {
 namespace {
 
+using namespace snow;
+
 constexpr double kPercent = 0.01;
 constexpr float kFrameStep = 0.033333335f;    // 1/30 s
 constexpr float kFieldDelay = 0.016666668f;   // 1/60 s
 constexpr float kFlakesAtFullSize = 0.25f * 100000.0f;
 constexpr int32_t kWidestSingleField = 640;   // right - left below this: one field
 constexpr float kScalePerRow = 1.0f / 1920.0f;
-constexpr int32_t kSpace = 10000;             // flake coordinates run 0..9999
-constexpr int32_t kNearDepth = 2500;
-constexpr int32_t kDepthSpan = 7500;
 constexpr float kWobble = 0.05f;
 constexpr float kWobbleWidth = 750.0f;
-constexpr float kFall = 3000.0f;
 constexpr float kTurn = 6.28f;
 constexpr int32_t kWrapOffset = 10000000;
-constexpr int kSnowWhite = 240;
 
 constexpr tqv::NumberParameter kParameters[] = {
     {SnowEffect::kSize, u"TQVSnow Size", 50},
@@ -48,18 +45,6 @@ const tqv::EffectInfo kInfo = {
     {0, 5242880},
 };
 
-// Draw k (1, 2, ...) of a generator seeded with `seed`, as srand(seed) and k rand calls
-// would give it; each draw straight from the seed, so a flake's draws do not wait on one
-// another.
-constexpr int kFlakeDraws = 11;  // three from the last seed, then eight for the sway
-constexpr auto kDrawJumps = [] {
-  std::array<crt::RandJump, kFlakeDraws + 1> jumps{};
-  for (int k = 0; k <= kFlakeDraws; ++k) jumps[k] = crt::RandJump::Steps(static_cast<uint32_t>(k));
-  return jumps;
-}();
-int DrawFrom(uint32_t seed, int k) { return crt::RandValue(kDrawJumps[k].Apply(seed)); }
-int SumOfThree(uint32_t seed) { return DrawFrom(seed, 1) + DrawFrom(seed, 2) + DrawFrom(seed, 3); }
-
 // One flake of frame and field, rebuilt from its number. Its draws are worked out from
 // its seeds, as srand and rand would give them; the thread's generator is then left as
 // after the last flake's draws (LastState).
@@ -71,9 +56,9 @@ struct Flake {
 
   // Seeds j^2 and j^4, wrapping in 32 bits: the fall and the depth.
   void Init(uint32_t j, float windValue) {
-    baseY = SumOfThree(j * j) % kSpace;
-    lastSeed = j * j * j * j;
-    depth = kNearDepth + SumOfThree(lastSeed) % kDepthSpan;
+    baseY = FallBase(j);
+    lastSeed = LastSeed(j);
+    depth = Depth(lastSeed);
     wind = windValue;
   }
 
@@ -83,14 +68,11 @@ struct Flake {
   // Seed j^3 and the sway terms from the last seed's draws on (after Init): only for a
   // flake that may be seen.
   void Draw(uint32_t j) {
-    baseX = SumOfThree(j * j * j) % kSpace;
+    baseX = AcrossBase(j);
     // After the depth's three, two draws unused, then two for each of the three terms.
-    auto unit = [this](int k) {
-      return static_cast<float>((DrawFrom(lastSeed, k) + DrawFrom(lastSeed, k + 1)) % kSpace) * 0.0001f;
-    };
-    a = unit(6);
-    b = unit(8);
-    c = unit(10);
+    a = SwayTerm(lastSeed, kPhaseDraw);
+    b = SwayTerm(lastSeed, kRateDraw);
+    c = SwayTerm(lastSeed, kReachDraw);
   }
   uint32_t LastState() const { return kDrawJumps[kFlakeDraws].Apply(lastSeed); }
 
@@ -102,20 +84,16 @@ struct Flake {
     return {static_cast<float>(x) / z * static_cast<float>(width), Height(tau, height), (z + 1.0f) * 0.0001f};
   }
   // Position's y alone.
-  float Height(float tau, int32_t height) const {
-    // The fall wraps with a truncating remainder: a flake above the top stays above it.
-    const int32_t y = TruncateToInt(baseY + tau * kFall) % kSpace;
-    return static_cast<float>(y) / static_cast<float>(depth) * static_cast<float>(height);
-  }
+  float Height(float tau, int32_t height) const { return FallHeight(baseY, depth, tau, height); }
 };
 
-// Covers the 7x7 square around the flake's pixel with its sprite, whitening each pixel
-// by the sprite's cover.
 // Which rows of the image a flake may touch: all, or one field's.
 constexpr int32_t kAllRows = -1;
 constexpr int32_t kEvenRows = 0;
 constexpr int32_t kOddRows = 1;
 
+// Covers the 7x7 square around the flake's pixel with its sprite, whitening each pixel
+// by the sprite's cover; each pixel keeps its alpha byte.
 void DrawFlake(tqv::ImageBuffer& image, float x, float y, float scale, int32_t rows) {
   const int32_t xq = TruncateToInt(x * 4.0f);
   const int32_t yq = TruncateToInt(y * 4.0f);
@@ -133,14 +111,16 @@ void DrawFlake(tqv::ImageBuffer& image, float x, float y, float scale, int32_t r
     const int64_t row = int64_t{py} + dy - kSpriteSide / 2;
     if (row < 0 || row >= height || (rows != kAllRows && (row & 1) != rows)) continue;
     auto* line = reinterpret_cast<uint8_t*>(image.Row(static_cast<int32_t>(row)));
+    // A sprite row inside the picture's width: its seven pixels together.
+    if (px - kReach >= 0 && px + kReach < width) {
+      WhitenSeven(line + int64_t{px - kReach} * 4, sprite.data() + dy * kSpriteSide);
+      continue;
+    }
     for (int dx = 0; dx < kSpriteSide; ++dx) {
       const int64_t column = int64_t{px} + dx - kSpriteSide / 2;
       const int v = sprite[dy * kSpriteSide + dx];
       if (column < 0 || column >= width || v == 255) continue;
-      const tqv::Pixel p = tqv::LoadPixel(line + column * 4);
-      auto whiten = [v](int channel) { return (channel * v + (255 - v) * kSnowWhite) / 256; };
-      tqv::StorePixel(line + column * 4,
-                      tqv::MakePixel(whiten(tqv::Red(p)), whiten(tqv::Green(p)), whiten(tqv::Blue(p)), 255));
+      tqv::StorePixel(line + column * 4, Whiten(tqv::LoadPixel(line + column * 4), v));
     }
   }
 }
@@ -161,34 +141,78 @@ void DrawFlakes(tqv::ImageBuffer& image, float count, float wind, std::initializ
   // its sprite rows lies in the picture; then, in flake order, only the flakes that may be
   // seen get their place across and sway and are drawn. A flake whose rows all lie above
   // or below the picture draws nothing, so this changes no pixel.
-  constexpr int kBatch = 256;
+  constexpr int kBatch = 256;  // a multiple of 8, for the eight-flake steps
   Flake flakes[kBatch];
   struct Seen {
     int index;
     uint32_t times;  // bit k: time k may be seen
   };
   Seen seen[kBatch];
+  auto seenAt = [height](int32_t py) { return py + kSpriteSide / 2 >= 0 && py - kSpriteSide / 2 < height; };
+  // Eight flakes' falls at a time where the processor has AVX2 and the times are one or two.
+  const bool wide = HasAvx2() && times.size() <= 2;
+  float taus[2] = {};
+  for (size_t t = 0; t < times.size() && t < 2; ++t) taus[t] = times.begin()[t].tau;
+  FlakeEight eight;
+  SwayEight sway;
   uint32_t j = 0;
   int last = -1;
   while (static_cast<float>(j) < count) {
     const uint32_t first = j;
     int made = 0, visible = 0;
     for (; made < kBatch && static_cast<float>(j) < count; ++made, ++j) {
+      // kBatch is a multiple of 8; j + 7 below the count puts j..j+6 below it as well.
+      if (wide && made % 8 == 0 && static_cast<float>(j + 7) < count &&
+          FlakeEightAvx2(j, taus, static_cast<int>(times.size()), height, eight)) {
+        for (int k = 0; k < 8; ++k) {
+          Flake& flake = flakes[made + k];
+          flake.baseY = eight.baseY[k];
+          flake.depth = eight.depth[k];
+          flake.lastSeed = LastSeed(j + static_cast<uint32_t>(k));
+          flake.wind = wind;
+          uint32_t mask = 0;
+          for (size_t t = 0; t < times.size(); ++t) mask |= seenAt(eight.rows[t][k]) ? 1u << t : 0u;
+          seen[visible] = {made + k, mask};
+          visible += mask != 0 ? 1 : 0;
+        }
+        made += 7;
+        j += 7;
+        continue;
+      }
       Flake& flake = flakes[made];
       flake.Init(j, wind);
       uint32_t mask = 0, bit = 1;
       for (const FlakeTime& time : times) {
-        const int32_t py = TruncateToInt(flake.Height(time.tau, height) * 4.0f) >> 2;
-        mask |= (py + kSpriteSide / 2 >= 0 && py - kSpriteSide / 2 < height) ? bit : 0;
+        mask |= seenAt(SpriteRow(flake.Height(time.tau, height))) ? bit : 0;
         bit <<= 1;
       }
       seen[visible] = {made, mask};
       visible += mask != 0 ? 1 : 0;
     }
     last = made - 1;
+    // The seen flakes' places across and sway terms, eight at a time where the processor
+    // has AVX2.
+    int drawn = 0;
+    if (HasAvx2()) {
+      for (; drawn + 8 <= visible; drawn += 8) {
+        uint32_t numbers[8], seeds[8];
+        for (int k = 0; k < 8; ++k) {
+          numbers[k] = first + static_cast<uint32_t>(seen[drawn + k].index);
+          seeds[k] = flakes[seen[drawn + k].index].lastSeed;
+        }
+        SwayEightAvx2(numbers, seeds, sway);
+        for (int k = 0; k < 8; ++k) {
+          Flake& flake = flakes[seen[drawn + k].index];
+          flake.baseX = sway.baseX[k];
+          flake.a = sway.phase[k];
+          flake.b = sway.rate[k];
+          flake.c = sway.reach[k];
+        }
+      }
+    }
+    for (; drawn < visible; ++drawn) flakes[seen[drawn].index].Draw(first + static_cast<uint32_t>(seen[drawn].index));
     for (int k = 0; k < visible; ++k) {
       Flake& flake = flakes[seen[k].index];
-      flake.Draw(first + static_cast<uint32_t>(seen[k].index));
       uint32_t bit = 1;
       for (const FlakeTime& time : times) {
         if ((seen[k].times & bit) != 0) {
@@ -218,6 +242,8 @@ Status SnowEffect::RenderFrame(const Frame& frame) {
   // An output of another size already holds the input scaled to it.
   const bool sameBounds = output.SameBounds(InputImage());
   tqv::ImageOps::Instance().Copy(output, InputImage());
+  // Drawn over a copy of the input, each pixel keeps the input's alpha.
+  if (sameBounds) OutputKeepsInputAlpha();
   if (output.Right() - output.Left() < kWidestSingleField) {
     DrawFlakes(output, count, wind, {{speed * t, kAllRows}});
     return kOk;

@@ -212,6 +212,7 @@ Status EffectBase::Render(IFrameHolder*, const InputsRecord* inputs, IRenderCont
                           IRenderHost* host) {
   if (input_.IsEmpty() || output_.IsEmpty()) return kOk;
   passInput_ = false;
+  alphaKept_ = false;
   const Status status = RenderFrame({inputs, context, timing, host});
   rendered_ = !passInput_;
   if (outputFrame_ != nullptr) FinishOutputFrame();
@@ -249,7 +250,8 @@ void EffectBase::FinishOutputFrame() {
   const int32_t height = std::min(input_.Height(), output_.Height());
   // A picture nobody drew: the input, as End writes it for copied frames.
   if (!rendered_) WriteImage(outputFrame_, input_);
-  if (setsAlpha_) SetAlpha(output_, inputFrame_, width, height);
+  if (setsAlpha_ && !(rendered_ && alphaKept_)) SetAlpha(output_, inputFrame_, width, height);
+  alphaKept_ = false;
   frameWritten_ = true;
 }
 

@@ -99,6 +99,10 @@ class EffectBase : public IEffectWithMemory, public RefCounted {
   ImageBuffer& MutableInputImage();
   ImageBuffer& OutputImage() { return output_; }
   Allocator& WorkAllocator() { return allocator_; }
+  // Said by RenderFrame when every output pixel within the input's bounds already holds the
+  // alpha byte of the input pixel at its place: the pass setting the input's alpha over the
+  // output is then left out for this frame.
+  void OutputKeepsInputAlpha() { alphaKept_ = true; }
 
  private:
   struct AlphaPlane {
@@ -129,6 +133,7 @@ class EffectBase : public IEffectWithMemory, public RefCounted {
   IFrame* outputFrame_ = nullptr;
   Pixel* inputCopy_ = nullptr;
   bool setsAlpha_ = false;  // the input's alpha goes over the output (Reset drops it, as the plane)
+  bool alphaKept_ = false;  // this frame's rendering wrote the input's alpha itself
 };
 
 }  // namespace video::tqv
