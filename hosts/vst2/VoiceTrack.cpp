@@ -1,18 +1,17 @@
 #include "hosts/vst2/VoiceTrack.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <vector>
 
+#include "platform/crt/QuietStandardError.h"
 #include "platform/crt/Random.h"
 #include "voice/analysis/RealtimeAnalyzer.h"
 #include "voice/analysis/SpectralAnalyzer.h"
 #include "voice/engine/VoiceEngine.h"
+#include "voice/engine/VoiceProcessor.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/AudioFile.h"
 #include "voice/model/GenericTrack.h"
@@ -33,20 +32,6 @@ constexpr double kWhole = Envelope::kWholeEnvelope;
 struct Value {
   uint32_t id;
   float value;
-};
-
-// The analysis settings of the plug-in's processor at the 512-sample hop, in its order:
-// the frame rate, then these.
-constexpr uint32_t kFrameRateId = 64;
-constexpr uint32_t kSizeFactorId = 87;
-constexpr float kSizeFactor = 4.0f;
-constexpr Value kFirstAnalysisValues[] = {{110, 1}, {0, 1}, {4, 250}, {42, 4}};
-constexpr Value kLaterAnalysisValues[] = {
-    {96, 1},  {3, -200}, {88, 1},    {98, 1},  {98, 1},  {99, 0},  {105, 0}, {86, 0},      {90, 0},
-    {53, 1},  {53, 0},   {89, 10},   {91, 2},  {82, 0},  {83, 0},  {12, 40}, {13, 90},     {20, 1},
-    {5, 1},   {14, 1300}, {97, 1},   {45, 0},  {72, 0},  {2, 22050}, {46, 0}, {71, 4},     {94, 0},
-    {51, 1},  {52, 1},   {52, 0},    {33, 1},  {34, 0},  {8, 1},   {18, 1},  {17, 1},      {22, 400000},
-    {15, 50}, {16, 50},  {26, 0},    {27, 0},  {90, 0},
 };
 
 // Transformation settings and parameters (all read at position 0: time mode 1).
@@ -86,31 +71,6 @@ constexpr uint32_t kHarmonyStride = 10;
 
 void Set(ParameterSet& set, uint32_t id, float value) { set.SetValue(id, value, 0.0); }
 
-// Standard error goes to /dev/null while it lives: the engine's log has no switch.
-class QuietStandardError {
- public:
-  QuietStandardError() {
-    std::fflush(stderr);
-    saved_ = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, STDERR_FILENO);
-      close(null);
-    }
-  }
-  ~QuietStandardError() {
-    std::fflush(stderr);
-    if (saved_ >= 0) {
-      dup2(saved_, STDERR_FILENO);
-      close(saved_);
-    }
-  }
-  QuietStandardError(const QuietStandardError&) = delete;
-  QuietStandardError& operator=(const QuietStandardError&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 // The sound-file library's last report, for the message of a file it refuses.
 std::string gSoundFileReport;
@@ -119,12 +79,9 @@ void KeepReport(int32_t, const char* text) { gSoundFileReport = text != nullptr 
 }  // namespace
 
 void ConfigureAnalysis(ParameterBlock& block) {
-  const auto whole = static_cast<float>(kWhole);
-  block.timeMode = 1;
-  block.Set(kFrameRateId, static_cast<float>(kSampleRate) / static_cast<float>(kHop), whole);
-  for (const Value& v : kFirstAnalysisValues) block.Set(v.id, v.value, whole);
-  block.Set(kSizeFactorId, kSizeFactor, whole);
-  for (const Value& v : kLaterAnalysisValues) block.Set(v.id, v.value, whole);
+  // The plug-in's processor's own analysis at the 512-sample hop.
+  static_assert(kHop == VoiceProcessor::kLongHop);
+  VoiceProcessor::ConfigureAnalysisBlock(block, false);
 }
 
 void ConfigureTransformation(ParameterSet& set) {
@@ -307,8 +264,8 @@ bool RenderTrack(TrackChunk& track, const RenderOptions& options, const std::str
     return false;
   }
   {
-    const std::optional<QuietStandardError> quiet =
-        progress ? std::nullopt : std::optional<QuietStandardError>(std::in_place);
+    const std::optional<crt::QuietStandardError> quiet =
+        progress ? std::nullopt : std::optional<crt::QuietStandardError>(std::in_place);
     engine.ProcessTrack(&track, nullptr);
   }
   output.Close();

@@ -70,17 +70,22 @@ int32_t VoiceProcessor::LatencyFor(int32_t hop) {
   return (kLatencyHops * hop + kLatencyExtra + hop - 1) / hop * hop;
 }
 
+void VoiceProcessor::ConfigureAnalysisBlock(ParameterBlock& block, bool shortHop) {
+  const float whole = static_cast<float>(kWhole);
+  const int32_t hop = shortHop ? kShortHop : kLongHop;
+  block.timeMode = 1;
+  block.Set(64, kInputRate / static_cast<float>(hop), whole);
+  for (const BlockSetting& s : kFirstBlockSettings) block.Set(s.id, s.value, whole);
+  block.Set(87, shortHop ? 8.0f : 4.0f, whole);
+  for (const BlockSetting& s : kLaterBlockSettings) block.Set(s.id, s.value, whole);
+}
+
 void VoiceProcessor::Configure(bool shortHop) {
   hop_ = shortHop ? kShortHop : kLongHop;
   currentFrame_ = nullptr;
   shapeSum_ = shapeCount_ = shapeSmooth_ = 0.0f;
 
-  const float whole = static_cast<float>(kWhole);
-  analysisParameters.timeMode = 1;
-  analysisParameters.Set(64, kInputRate / static_cast<float>(hop_), whole);
-  for (const BlockSetting& s : kFirstBlockSettings) analysisParameters.Set(s.id, s.value, whole);
-  analysisParameters.Set(87, shortHop ? 8.0f : 4.0f, whole);
-  for (const BlockSetting& s : kLaterBlockSettings) analysisParameters.Set(s.id, s.value, whole);
+  ConfigureAnalysisBlock(analysisParameters, shortHop);
 
   parameters.timeMode = 1;
   parameters.SetValue(kDrivingParameter, kDrivingValue, 0.0);
@@ -100,7 +105,7 @@ void VoiceProcessor::Configure(bool shortHop) {
   parameters.SetValue(ParameterSet::kTimbreMapping, 1.0f, 1.0);
   parameters.SetValue(ParameterSet::kDbSineShapeFilter, 0.0f, 0.0);
   parameters.SetValue(ParameterSet::kDbSineShapeFilter, 1.0f, 0.0);
-  analysisParameters.Set(kMelBandId, 0.0f, whole);
+  analysisParameters.Set(kMelBandId, 0.0f, static_cast<float>(kWhole));
 
   Rebuild();
   plugin_.setInitialDelay(LatencyFor(hop_) + hop_);

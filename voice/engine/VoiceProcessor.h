@@ -38,6 +38,9 @@ class VoiceProcessor {
   static float ScaleOutput(float sample, float gain);
   // ScaleOutput of each of `count` samples, two at a time in vector lanes.
   static void ScaleOutputs(const float* source, float* target, int32_t count, float gain);
+  // Writes the analysis settings the processor runs its analyser with, at the 256- or
+  // 512-sample hop, into a parameter block (the offline road analyses with the same).
+  static void ConfigureAnalysisBlock(ParameterBlock& block, bool shortHop);
 
   explicit VoiceProcessor(VoicePlugin& plugin);
   virtual ~VoiceProcessor();
