@@ -42,16 +42,6 @@ struct BlockSetting {
   float value;
 };
 
-// Analysis settings written after the frame rate, in this order.
-constexpr BlockSetting kFirstBlockSettings[] = {{110, 1}, {0, 1}, {4, 250}, {42, 4}};
-constexpr BlockSetting kLaterBlockSettings[] = {
-    {96, 1},  {3, -200}, {88, 1},   {98, 1},  {98, 1},    {99, 0},  {105, 0}, {86, 0},     {90, 0},
-    {53, 1},  {53, 0},   {89, 10},  {91, 2},  {82, 0},    {83, 0},  {12, 40}, {13, 90},    {20, 1},
-    {5, 1},   {14, 1300}, {97, 1},  {45, 0},  {72, 0},    {2, 22050}, {46, 0}, {71, 4},    {94, 0},
-    {51, 1},  {52, 1},   {52, 0},   {33, 1},  {34, 0},    {8, 1},   {18, 1},  {17, 1},     {22, 400000},
-    {15, 50}, {16, 50},  {26, 0},   {27, 0},  {90, 0},
-};
-
 // Transformation parameters set while configuring, at position 0 and then over the whole
 // envelope.
 constexpr BlockSetting kNowParameters[] = {{184, 1.0f}, {153, 0.0f}, {147, 1.0f}, {154, 1.0f}};
@@ -68,16 +58,6 @@ VoiceProcessor::~VoiceProcessor() { Close(); }
 
 int32_t VoiceProcessor::LatencyFor(int32_t hop) {
   return (kLatencyHops * hop + kLatencyExtra + hop - 1) / hop * hop;
-}
-
-void VoiceProcessor::ConfigureAnalysisBlock(ParameterBlock& block, bool shortHop) {
-  const float whole = static_cast<float>(kWhole);
-  const int32_t hop = shortHop ? kShortHop : kLongHop;
-  block.timeMode = 1;
-  block.Set(64, kInputRate / static_cast<float>(hop), whole);
-  for (const BlockSetting& s : kFirstBlockSettings) block.Set(s.id, s.value, whole);
-  block.Set(87, shortHop ? 8.0f : 4.0f, whole);
-  for (const BlockSetting& s : kLaterBlockSettings) block.Set(s.id, s.value, whole);
 }
 
 void VoiceProcessor::Configure(bool shortHop) {
