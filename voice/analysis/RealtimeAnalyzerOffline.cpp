@@ -37,7 +37,6 @@ constexpr double kSpectralSubtractionMode = 4.0;
 constexpr float kDefaultSizeFactor = 2.0f;
 constexpr int32_t kFeedSamples = 128;
 constexpr double kEndTolerance = 1e-8;  // s
-constexpr int32_t kProgressStep = 5;    // percent
 constexpr uint8_t kOneTrackLayout = 1;
 constexpr uint8_t kTimeByDuration = 2;
 constexpr uint32_t kAllContentLow = 0x0fffffff;
@@ -308,7 +307,7 @@ void RealtimeAnalyzer::AnalyzeSound(SoundChunk* sound, SmsDocument* document, in
 
   flushing = 0;
   double lastFrameTime = 0.0;
-  int32_t lastPercent = -1;
+  ProgressMarks progressMarks;
   int64_t pos = start;
   const double selected = static_cast<double>(end - start) / rate - kEndTolerance;
   EngineLog log;
@@ -326,10 +325,7 @@ void RealtimeAnalyzer::AnalyzeSound(SoundChunk* sound, SmsDocument* document, in
     if (progress != 0) {
       const int64_t span = std::max(end - start, 1);
       const auto percent = static_cast<int32_t>(std::min<int64_t>((pos - start) * 100 / span, 100));
-      if (percent % kProgressStep == 0 && percent != lastPercent) {
-        EngineLogPrintf(&log, "%d%% ", percent);
-        lastPercent = percent;
-      }
+      progressMarks.Report(&log, percent);
     }
   } while (selected > lastFrameTime + framePeriod);
   ExtendRegion();

@@ -40,7 +40,6 @@ constexpr uint32_t kStretch = 108;
 // Every content a fetched frame can carry (low and high word).
 constexpr uint32_t kFetchLow = 0x0FFFFFFF;
 constexpr uint32_t kFetchHigh = 47;
-constexpr int32_t kProgressStep = 5;
 
 using offline_spectra::TruncInt;
 
@@ -103,7 +102,7 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
   set.duration = track->endTime;
   double elapsed = 0.0;
   double previous = 0.0;
-  int32_t lastPercent = -1;
+  ProgressMarks progressMarks;
   int32_t jitterCounter = 0;
   double step = P;
   const VoiceFeatureTable& patterns = VoiceFeatures();
@@ -182,10 +181,7 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
     }
 
     const int32_t percent = track->endTime > 0.0 ? TruncInt(elapsed / track->endTime * 100.0) : 0;
-    if (percent % kProgressStep == 0 && percent != lastPercent) {
-      EngineLogPrintf(engineLog.get(), "%d%% ", percent);
-      lastPercent = percent;
-    }
+    progressMarks.Report(engineLog.get(), percent);
     previous = elapsed;
     elapsed += step;
   }

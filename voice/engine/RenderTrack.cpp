@@ -38,7 +38,6 @@ constexpr double kUnknownBand = -100.0;
 constexpr int32_t kMinKnownBands = 5;
 constexpr double kStationaryMean = 2.0;
 
-constexpr int32_t kProgressStep = 5;  // percent
 constexpr uint32_t kAllContentLow = 0x0fffffff;
 constexpr uint32_t kAllContentHigh = 47;
 
@@ -123,7 +122,7 @@ int32_t VoiceEngine::RenderTrack(TrackChunk* track, int32_t keepMorph) {
   const int32_t bins = fftSize + 1;
   std::unique_ptr<AnalysisFrame> reused;
   if (!collect) reused = HopFrame(bins);
-  int32_t lastPercent = -1;
+  ProgressMarks progressMarks;
   // The map's thousandths of seconds are floats, in which the lift past the end can vanish
   // on long tracks: the hops also stop at the output time the map ends at.
   const double lastHop = tOut - 0.5 * T;
@@ -137,10 +136,7 @@ int32_t VoiceEngine::RenderTrack(TrackChunk* track, int32_t keepMorph) {
       envelopeStage.secondFrame = nullptr;
     }
     const auto percent = static_cast<int32_t>(std::trunc(src / D * 100.0));
-    if (percent % kProgressStep == 0 && percent != lastPercent) {
-      EngineLogPrintf(engineLog.get(), "%d%% ", percent);
-      lastPercent = percent;
-    }
+    progressMarks.Report(engineLog.get(), percent);
     src = map.GetValue(frameCounter * T * kMapScale) / kMapScale - start;
   }
   reused.reset();

@@ -13,3 +13,18 @@ class EngineLog {
 // writes it to standard error without adding a newline and flushes the stream.
 constexpr int kEngineLogTextLength = 1023;
 void EngineLogPrintf(EngineLog* log, const char* format, ...);
+
+// Progress of a long task as marks on the log: a percentage that is a multiple of five and
+// differs from the last one shown is printed as the number, a percent sign and a blank.
+class ProgressMarks {
+ public:
+  void Report(EngineLog* log, int percent) {
+    if (percent % kStep != 0 || percent == last_) return;
+    EngineLogPrintf(log, "%d%% ", percent);
+    last_ = percent;
+  }
+
+ private:
+  static constexpr int kStep = 5;
+  int last_ = -1;
+};
