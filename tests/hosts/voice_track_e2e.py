@@ -464,6 +464,10 @@ def case_level(tool, work):
     check(rc == 0 and err == "", "--gain -6 still clips or speaks:\n" + err)
     z = read_wav(lower)
     check(np.max(np.abs(z)) < 32765 / 32768, "--gain -6 reaches the limit")
+    # The README's fifth with --gain -2 does not clip the loud take either.
+    rc, _, err = run_tool(tool, "render", sms, os.path.join(work, "fifth.wav"), "--quiet", "--transpose", "1.5",
+                          "--gain", "-2")
+    check(rc == 0 and err == "", "the fifth with --gain -2 clips or speaks:\n" + err)
     # The gain scales the output exactly: -6 dB is a factor 0.501, within rounding, where
     # the ungained render did not clip.
     keep = np.abs(y) < 32000 / 32768
