@@ -5,7 +5,7 @@ aubio's yin pitch tracker (the pitch of every rendered voice) and numpy.
 
 usage: voice_track_e2e.py TOOL DATA_DIR CASE
 CASE is one of: analysis, failures, length, transpose, chord, harmony, quantize, layers, level,
-edges, inputs, ranges, writes, messages. Exit status 77 (a skip) when an outside tool the case
+edges, inputs, ranges, writes, messages, corrupt. Exit status 77 (a skip) when an outside tool the case
 needs is missing.
 """
 import math
@@ -617,10 +617,41 @@ def case_messages(tool, work):
               "must end in" not in err, "%s: status %d\n%s" % (args, rc, err))
 
 
+def case_corrupt(tool, work):
+    need("sox")
+    # A track document whose upper harmonics' frequencies (the floats of 9 to 10 kHz: no level,
+    # phase or time takes such values) are corrupt: far beyond the spectrum, not a number,
+    # negative; in one place or in every place. The render is refused or made; under the
+    # sanitizers, no undefined behaviour (their reports reach standard error without --quiet).
+    wav, sms = os.path.join(work, "glide.wav"), os.path.join(work, "glide.sms")
+    subprocess.run(["sox", "-n", "-r", str(RATE), "-c", "1", "-b", "16", wav, "synth", "0.07", "sawtooth", "200:260",
+                    "lowpass", "3000", "vol", "0.4"], check=True)
+    tool_ok(tool, "analyze", wav, sms, "--quiet")
+    with open(sms, "rb") as f:
+        document = f.read()
+    places = []
+    for shift in range(4):
+        floats = np.frombuffer(document[shift:shift + (len(document) - shift) // 4 * 4], dtype="<f4")
+        places += [shift + 4 * int(i) for i in np.where((floats > 9000) & (floats < 10000))[0]]
+    check(len(places) >= 10, "only %d upper harmonics found in the document" % len(places))
+    for value in (1e16, float("nan"), -3e9):
+        for chosen in (places[len(places) // 2:len(places) // 2 + 1], places):
+            data = bytearray(document)
+            for at in chosen:
+                data[at:at + 4] = np.array([value], dtype="<f4").tobytes()
+            bad = os.path.join(work, "bad.sms")
+            with open(bad, "wb") as f:
+                f.write(data)
+            rc, _, err = run_tool(tool, "render", bad, os.path.join(work, "bad.wav"), "--harmony", "1",
+                                  "--harmony-factor", "1.25")
+            check(rc in (0, 1) and "runtime error" not in err, "%g in %d places: status %d\n%s" %
+                  (value, len(chosen), rc, err[-2000:]))
+
 CASES = {"analysis": case_analysis, "failures": case_failures, "length": case_length,
          "transpose": case_transpose, "chord": case_chord, "harmony": case_harmony, "quantize": case_quantize,
          "layers": case_layers, "level": case_level, "edges": case_edges,
-         "inputs": case_inputs, "ranges": case_ranges, "writes": case_writes, "messages": case_messages}
+         "inputs": case_inputs, "ranges": case_ranges, "writes": case_writes, "messages": case_messages,
+         "corrupt": case_corrupt}
 
 
 def main():
