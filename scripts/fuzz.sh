@@ -22,7 +22,7 @@ targets=(
   "voice_chunk_fuzz 4096" "voice_envelope_body_fuzz 4096" "voice_model_body_fuzz 4096"
   "sound_aiff_fuzz 16384" "sound_wave_fuzz 16384" "sound_next_fuzz 16384" "sound_body_fuzz 16384"
   "tracks_document_fuzz 8192" "tracks_body_fuzz 8192" "tracks_frames_fuzz 8192"
-  "phoneme_body_fuzz 8192" "phoneme_text_fuzz 4096"
+  "phoneme_body_fuzz 8192" "phoneme_text_fuzz 4096" "voice_track_pass_fuzz 131072"
 )
 names=()
 for t in "${targets[@]}"; do names+=("${t%% *}"); done
@@ -36,11 +36,12 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -D
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build "$build" -j "$jobs" --target "${names[@]}"
+# voice-track writes the seeds of the offline pass's target.
+cmake --build "$build" -j "$jobs" --target "${names[@]}" voice-track
 
 corpus=$build/corpus
 rm -rf "$corpus"
-tests/fuzz/make-seeds.sh "$corpus"
+tests/fuzz/make-seeds.sh "$corpus" "$build/hosts/vst2/voice-track"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -8,6 +8,7 @@ packages=(
   sfftw-dev                 # FFTW 2.1.5 single precision with its real transforms
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libpng-dev libasound2-dev libx11-dev
+  libsamplerate0-dev        # the voice-track tool's conversion of other sample rates
   sox python3-numpy         # independent oracles used by tests
   python3-scipy             # lfilter, an oracle of the swept filter cascades
   espeak-ng                 # a speaking voice as test and benchmark input

@@ -1,10 +1,19 @@
 #include "hosts/vst2/VoiceTrack.h"
 
+#include <samplerate.h>
+#include <sndfile.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <vector>
+
+#include "hosts/vst2/VoiceTrackFiles.h"
 
 #include "platform/crt/QuietStandardError.h"
 #include "platform/crt/Random.h"
@@ -13,7 +22,6 @@
 #include "voice/engine/VoiceEngine.h"
 #include "voice/engine/VoiceProcessor.h"
 #include "voice/model/AnalysisFrame.h"
-#include "voice/model/AudioFile.h"
 #include "voice/model/GenericTrack.h"
 #include "voice/model/RegionChunk.h"
 #include "voice/model/SmsDocument.h"
@@ -71,10 +79,115 @@ constexpr uint32_t kHarmonyStride = 10;
 
 void Set(ParameterSet& set, uint32_t id, float value) { set.SetValue(id, value, 0.0); }
 
+// The longest input taken: the engine counts samples in 32 bits.
+constexpr sf_count_t kLongestInput = std::numeric_limits<int32_t>::max() / 2;
+// The engine's output stage limits the accumulated output to this before rounding.
+constexpr float kOutputLimit = 32765.0f;
+// The fade at a range's edges that cut into the track.
+constexpr double kEdgeFadeSeconds = 0.005;
 
-// The sound-file library's last report, for the message of a file it refuses.
-std::string gSoundFileReport;
-void KeepReport(int32_t, const char* text) { gSoundFileReport = text != nullptr ? text : ""; }
+// What a WAVE file's format chunk says of its rate and channels when libsndfile refuses
+// it: empty when the file is not a WAVE file or its format chunk is not found.
+std::string WaveFormatReport(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {};
+  uint8_t head[12] = {};
+  std::string report;
+  if (std::fread(head, 1, sizeof head, file) == sizeof head && std::memcmp(head, "RIFF", 4) == 0 &&
+      std::memcmp(head + 8, "WAVE", 4) == 0) {
+    const auto word = [](const uint8_t* p) {
+      return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+             static_cast<uint32_t>(p[3]) << 24;
+    };
+    uint8_t chunk[16] = {};
+    // The chunks in turn, a few hundred at most.
+    for (int n = 0; n < 256 && std::fread(chunk, 1, 8, file) == 8; ++n) {
+      const uint32_t size = word(chunk + 4);
+      if (std::memcmp(chunk, "fmt ", 4) == 0) {
+        if (size >= 16 && std::fread(chunk, 1, 16, file) == 16) {
+          report = "its format chunk gives " + std::to_string(chunk[2] | chunk[3] << 8) + " channels at " +
+                   std::to_string(word(chunk + 4)) + " Hz, " + std::to_string(chunk[14] | chunk[15] << 8) +
+                   " bits";
+        }
+        break;
+      }
+      if (std::fseek(file, static_cast<long>(size) + (size & 1), SEEK_CUR) != 0) break;
+    }
+  }
+  std::fclose(file);
+  return report;
+}
+
+// Reads the whole file as frames of `channels` doubles in -1..1.
+std::vector<double> ReadFrames(SNDFILE* file, const SF_INFO& info) {
+  std::vector<double> frames(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
+  const sf_count_t read = sf_readf_double(file, frames.data(), info.frames);
+  frames.resize(static_cast<size_t>(std::max<sf_count_t>(read, 0)) * static_cast<size_t>(info.channels));
+  return frames;
+}
+
+// The mean of each frame's channels.
+std::vector<float> MixToMono(const std::vector<double>& frames, int channels) {
+  std::vector<float> mono(frames.size() / static_cast<size_t>(channels));
+  for (size_t i = 0; i < mono.size(); ++i) {
+    double sum = 0.0;
+    for (int c = 0; c < channels; ++c) sum += frames[i * static_cast<size_t>(channels) + static_cast<size_t>(c)];
+    mono[i] = static_cast<float>(sum / channels);
+  }
+  return mono;
+}
+
+// The output's container from the name's extension (any case); 0 for none the tool writes.
+int OutputFormat(const std::string& path) {
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return 0;
+  std::string extension = path.substr(dot + 1);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (extension == "wav" || extension == "wave") return SF_FORMAT_WAV;
+  if (extension == "aif" || extension == "aiff") return SF_FORMAT_AIFF;
+  if (extension == "snd" || extension == "au") return SF_FORMAT_AU;
+  return 0;
+}
+
+// Collects the pass's output hops as the accumulator holds them, before the 16-bit limit.
+class OutputCollector final : public VoiceEngine::HopListener {
+ public:
+  void Hop(const float* samples, int32_t count, int32_t position) override {
+    if (position < 0 || count <= 0) return;
+    const auto end = static_cast<size_t>(position) + static_cast<size_t>(count);
+    if (samples_.size() < end) samples_.resize(end, 0.0f);
+    std::copy(samples, samples + count, samples_.begin() + position);
+  }
+  std::vector<float>& Samples() { return samples_; }
+
+ private:
+  std::vector<float> samples_;
+};
+
+// Half-cosine fades over the first and last `length` samples of the chosen edges.
+void FadeEdges(std::vector<float>& x, size_t length, bool in, bool out) {
+  length = std::min(length, x.size() / 2);
+  for (size_t i = 0; i < length; ++i) {
+    const auto g = static_cast<float>(0.5 - 0.5 * std::cos(M_PI * (static_cast<double>(i) + 0.5) / length));
+    if (in) x[i] *= g;
+    if (out) x[x.size() - 1 - i] *= g;
+  }
+}
+
+// The engine's own conversion: limited to +-kOutputLimit (a value that is not a number
+// becomes 0), rounded half away from zero. Counts the samples the limit changed.
+std::vector<int16_t> ToSixteenBits(const std::vector<float>& x, float gain, int64_t& clipped) {
+  std::vector<int16_t> samples(x.size());
+  clipped = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const float a = x[i] * gain;
+    const bool within = std::fabs(a) <= kOutputLimit;
+    if (!within) ++clipped;
+    const float v = std::isfinite(a) ? std::clamp(a, -kOutputLimit, kOutputLimit) : 0.0f;
+    samples[i] = static_cast<int16_t>(static_cast<int32_t>(v + std::copysign(0.5f, v)));
+  }
+  return samples;
+}
 
 }  // namespace
 
@@ -113,9 +226,9 @@ void ApplyRenderOptions(ParameterSet& set, const RenderOptions& o) {
   Set(set, kChordId, static_cast<float>(o.chord >= 0 ? o.chord : 0));
   Set(set, kKeyId, static_cast<float>(o.key));
   Set(set, kQuantizeId, o.quantize ? 1.0f : 0.0f);
-  set.SetValue(kBreathId, o.breath, kWhole);
-  set.SetValue(kWhisperId, o.whisper, kWhole);
-  set.SetValue(kRobotId, o.robot, kWhole);
+  set.SetValue(kBreathId, o.breath ? 1.0f : 0.0f, kWhole);
+  set.SetValue(kWhisperId, o.whisper ? 1.0f : 0.0f, kWhole);
+  set.SetValue(kRobotId, o.robot ? 1.0f : 0.0f, kWhole);
   Set(set, VoiceEngine::kChoirSetting, o.choir ? 1.0f : 0.0f);
   Set(set, kOutputStartSetting, 0.0f);
   Set(set, kRangeStartSetting, o.start);
@@ -123,41 +236,75 @@ void ApplyRenderOptions(ParameterSet& set, const RenderOptions& o) {
   set.SetValue(kStretchId, o.stretch, kWhole);
 }
 
-std::unique_ptr<SoundChunk> OpenInputSound(const std::string& path, std::string& error) {
+std::unique_ptr<SoundChunk> OpenInputSound(const std::string& path, std::string& error, int64_t* clipped) {
   if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
     std::fclose(probe);
   } else {
-    error = path + ": cannot open the file";
+    error = path + ": cannot open the file (" + std::strerror(errno) + ")";
     return nullptr;
   }
-  if (path.size() >= SoundChunk::kFileNameLength) {
-    error = path + ": the path is too long for the sound-file library";
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) {
+    const std::string refusal = sf_strerror(nullptr);
+    const std::string format = WaveFormatReport(path);
+    error = format.empty() ? path + ": not a sound file libsndfile reads (WAV, AIFF, FLAC, Ogg, ...): " + refusal
+                           : path + ": a WAVE file libsndfile cannot read: " + format;
     return nullptr;
   }
-  auto sound = std::make_unique<SoundChunk>(path.c_str());
-  gSoundFileReport.clear();
-  const AudioFileErrorHandler previous = AudioFileSetErrorHandler(KeepReport);
-  const int opened = sound->OpenForRead(0);
-  AudioFileSetErrorHandler(previous);
-  if (opened != 0) {
-    error = path +
-            ": not a sound file the sound-file library reads (PCM WAVE, AIFF, AIFF-C or NeXT/Sun; convert other "
-            "forms first, e.g. sox IN.wav -b 16 OUT.wav)";
-    if (!gSoundFileReport.empty()) error += ": " + gSoundFileReport;
-    return nullptr;
+  std::vector<double> frames;
+  if (info.channels < 1 || info.samplerate <= 0) {
+    error = path + ": the file gives " + std::to_string(info.channels) + " channels at " +
+            std::to_string(static_cast<uint32_t>(info.samplerate)) + " Hz";
+  } else if (info.frames > kLongestInput) {
+    error = path + ": longer than the tool takes (" + std::to_string(kLongestInput) + " samples)";
+  } else {
+    frames = ReadFrames(file, info);
   }
-  if (sound->GetChannels() != 1) {
-    error = path + ": " + std::to_string(sound->GetChannels()) +
-            " channels; the analyser takes one (mix it down first, e.g. sox IN.wav -c 1 OUT.wav)";
-    return nullptr;
+  sf_close(file);
+  if (!error.empty()) return nullptr;
+  std::vector<float> mono = MixToMono(frames, info.channels);
+  // Other rates converted to the analyser's by libsamplerate's best converter.
+  const double ratio = static_cast<double>(kSampleRate) / info.samplerate;
+  if (info.samplerate != kSampleRate && !mono.empty()) {
+    if (src_is_valid_ratio(ratio) == 0) {
+      error = path + ": " + std::to_string(info.samplerate) + " Hz is too far from " + std::to_string(kSampleRate) +
+              " Hz to convert";
+      return nullptr;
+    }
+    std::vector<float> converted(static_cast<size_t>(std::ceil(static_cast<double>(mono.size()) * ratio)) + 1);
+    SRC_DATA data{};
+    data.data_in = mono.data();
+    data.input_frames = static_cast<long>(mono.size());
+    data.data_out = converted.data();
+    data.output_frames = static_cast<long>(converted.size());
+    data.src_ratio = ratio;
+    const int failed = src_simple(&data, SRC_SINC_BEST_QUALITY, 1);
+    if (failed != 0) {
+      error = path + ": the rate conversion failed: " + src_strerror(failed);
+      return nullptr;
+    }
+    converted.resize(static_cast<size_t>(data.output_frames_gen));
+    mono = std::move(converted);
   }
-  if (sound->GetSampleRate() != kSampleRate) {
-    error = path + ": " + std::to_string(sound->GetSampleRate()) + " Hz; the analyser runs at " +
-            std::to_string(kSampleRate) + " Hz (resample it first, e.g. sox IN.wav -r 44100 OUT.wav)";
-    return nullptr;
-  }
-  if (sound->GetSampleCount() < 2) {
+  if (mono.size() < 2) {
     error = path + ": the sound holds fewer than two samples";
+    return nullptr;
+  }
+  // 16-bit samples, as the analyser reads them (a 16-bit file's own values).
+  std::vector<int16_t> samples(mono.size());
+  int64_t beyond = 0;
+  for (size_t i = 0; i < mono.size(); ++i) {
+    const double v = std::isfinite(mono[i]) ? std::round(static_cast<double>(mono[i]) * 32768.0) : 0.0;
+    if (v > 32767.0 || v < -32768.0) ++beyond;
+    samples[i] = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+  }
+  if (clipped != nullptr) *clipped = beyond;
+  auto sound = std::make_unique<SoundChunk>();
+  sound->SetSampleRate(kSampleRate);
+  sound->SetChannels(1);
+  if (sound->AppendSamples16(samples.data(), static_cast<int>(samples.size())) != 0) {
+    error = path + ": no memory for the sound";
     return nullptr;
   }
   return sound;
@@ -237,44 +384,75 @@ TrackChunk* LoadTrack(const std::string& path, SmsDocument& document, std::strin
   return track;
 }
 
-bool SaveDocument(SmsDocument& document, const std::string& path) {
+bool SaveDocument(SmsDocument& document, const std::string& path, std::string& error) {
   constexpr uint32_t kAllContentLow = 0x0FFFFFFF;
   constexpr uint32_t kAllContentHigh = 0x2F;
-  return document.Save(path.c_str(), 0, nullptr, 0, nullptr, 1, kAllContentLow, kAllContentHigh) == SmsDocument::kOk;
+  ReplacementFile out;
+  if (!out.Open(path, error)) return false;
+  std::FILE* stream = out.Stream();
+  if (stream == nullptr) {
+    error = path + ": cannot write there (" + std::strerror(errno) + ")";
+    return false;
+  }
+  document.SaveToFile(stream, 0, nullptr, 1, kAllContentLow, kAllContentHigh);
+  return out.Commit(error);
 }
 
 bool RenderTrack(TrackChunk& track, const RenderOptions& options, const std::string& outputPath,
-                 std::string& error, bool progress) {
-  if (outputPath.size() >= SoundChunk::kFileNameLength) {
-    error = outputPath + ": the path is too long for the sound-file library";
+                 std::string& error, bool progress, RenderResult* result) {
+  const int format = OutputFormat(outputPath);
+  if (format == 0) {
+    error = outputPath + ": cannot create a sound file of that name (it must end in .wav, .aif, .aiff, .snd or .au)";
     return false;
   }
   ParameterSet set;
   ConfigureTransformation(set);
   ApplyRenderOptions(set, options);
-  set.SetValue(VoiceEngine::kOutputFlagsSetting, VoiceEngine::kSoundOutputFlag, 0.0);
-  set.SetString(VoiceEngine::kOutputFileSetting, outputPath.c_str());
-  SoundChunk output(outputPath.c_str());
-  SoundChunk* slot = &output;
-  // The pass draws from the C library's generator: the same render every time.
-  crt::srand(1);
-  VoiceEngine engine(&set, nullptr, &slot);
-  if ((engine.outputFlags & VoiceEngine::kSoundOutputFlag) == 0 || engine.soundOutput != &output) {
-    error = outputPath + ": cannot create the sound file (the name must end in .wav, .aif, .aiff, .snd or .au)";
-    return false;
-  }
+  OutputCollector collector;
   {
+    // The pass draws from the C library's generator: the same render every time.
+    crt::srand(1);
+    VoiceEngine engine(&set, nullptr, nullptr);
+    engine.hopListener = &collector;
     const std::optional<crt::QuietStandardError> quiet =
         progress ? std::nullopt : std::optional<crt::QuietStandardError>(std::in_place);
     engine.ProcessTrack(&track, nullptr);
   }
-  output.Close();
-  if (engine.frameCounter < 2) {
-    std::remove(outputPath.c_str());
+  std::vector<float>& x = collector.Samples();
+  if (x.empty()) {
     error = outputPath + ": the range gives one output step or none, and the first only fills the overlap: " +
             "nothing to write";
     return false;
   }
+  // A range that cuts into the track starts and ends on whatever sample it lands on.
+  const auto fade = static_cast<size_t>(kEdgeFadeSeconds * kSampleRate);
+  FadeEdges(x, fade, options.start > 0.0f, static_cast<double>(options.end) < track.endTime);
+  RenderResult made;
+  const std::vector<int16_t> samples =
+      ToSixteenBits(x, static_cast<float>(std::pow(10.0, options.gainDb / 20.0)), made.clipped);
+  made.samples = static_cast<int64_t>(samples.size());
+
+  ReplacementFile out;
+  if (!out.Open(outputPath, error)) return false;
+  SF_INFO info{};
+  info.samplerate = kSampleRate;
+  info.channels = 1;
+  info.format = format | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open_fd(out.Descriptor(), SFM_WRITE, &info, SF_FALSE);
+  if (file == nullptr) {
+    error = outputPath + ": cannot write the sound file: " + sf_strerror(nullptr);
+    return false;
+  }
+  const sf_count_t written = sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
+  const std::string problem = sf_strerror(file);
+  const int closed = sf_close(file);
+  if (written != static_cast<sf_count_t>(samples.size()) || closed != 0) {
+    error = outputPath + ": writing failed (" + (closed != 0 ? sf_error_number(closed) : problem) +
+            "); nothing was written under that name";
+    return false;
+  }
+  if (!out.Commit(error)) return false;
+  if (result != nullptr) *result = made;
   return true;
 }
 

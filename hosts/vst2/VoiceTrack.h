@@ -1,7 +1,8 @@
 // The voice engine's offline road driven from outside the plug-in: a sound analysed into a
 // track of a chunk document (the real-time analyser run over the whole sound, then the
 // track's phases realigned), and a stored track rendered through the engine's offline
-// transformation pass into a 16-bit mono sound file at 44.1 kHz. Shared by the voice-track
+// transformation pass into a 16-bit mono sound file at 44.1 kHz. Sound files are read and
+// written by libsndfile; every file is written whole under a temporary name and then renamed. Shared by the voice-track
 // tool, its end-to-end tests and the offline benchmarks.
 //
 // Allocates freely (documents, frames, a fresh engine per render); one thread at a time.
@@ -44,20 +45,26 @@ struct RenderOptions {
   int32_t chord = -1;  // -1: every harmony voice keeps its own factor
   int32_t key = 0;     // pitch class of the chord's root, 0 being the class of 55 Hz (A)
   bool quantize = false;
-  float breath = 0.0f;
-  float whisper = 0.0f;
-  float robot = 0.0f;
+  // The noise layers: the pass switches each on at any amount above 0 and sets their level
+  // itself (from the frame's envelope and the breath level), so they are switches here.
+  bool breath = false;
+  bool whisper = false;
+  bool robot = false;
   bool choir = false;
   float start = 0.0f;
   float end = 1000.0f;
   float stretch = 1.0f;
+  double gainDb = 0.0;  // applied to the pass's output before it is limited to 16 bits
 };
 // The render options written into settings configured by ConfigureTransformation.
 void ApplyRenderOptions(ParameterSet& set, const RenderOptions& options);
 
-// Opens a sound file for analysis: a mono file at kSampleRate in any format the sound-file
-// library reads. Null with the reason in `error` otherwise.
-std::unique_ptr<SoundChunk> OpenInputSound(const std::string& path, std::string& error);
+// Reads a sound file for analysis into a sound in memory: any file libsndfile reads (WAV of
+// every common encoding, AIFF, FLAC, ...), its channels mixed to one, other rates converted
+// to kSampleRate by libsamplerate, then held as 16-bit samples (a 16-bit file's own values).
+// Null with the reason in `error` otherwise; `clipped` counts samples beyond full scale that
+// were limited.
+std::unique_ptr<SoundChunk> OpenInputSound(const std::string& path, std::string& error, int64_t* clipped = nullptr);
 // The real-time analyser leaves in each frame what its live resynthesis needs: in the
 // residual a voiced frame's smooth harmonic model or an unvoiced frame's complex spectrum,
 // and harmonic phases relative to the tracked pulse. The offline pass moves the spectral
@@ -74,15 +81,22 @@ std::unique_ptr<SmsDocument> AnalyzeSoundToDocument(SoundChunk& sound, bool prog
 // Loads a document saved by SaveDocument and returns its first track (null with the reason
 // in `error` when the file does not open, is not a chunk document or holds no frames).
 TrackChunk* LoadTrack(const std::string& path, SmsDocument& document, std::string& error);
-// Saves the document with every frame content, peak frequencies included. False on failure.
-bool SaveDocument(SmsDocument& document, const std::string& path);
+// Saves the document with every frame content, peak frequencies included. False with the
+// reason in `error` when any write or the close fails; the name then holds what it held.
+bool SaveDocument(SmsDocument& document, const std::string& path, std::string& error);
 
+struct RenderResult {
+  int64_t samples = 0;
+  int64_t clipped = 0;  // samples the 16-bit limit changed
+};
 // Runs the offline pass over the track with the options into a 16-bit mono file at
-// kSampleRate (its format from the name's extension, e.g. .wav); the pass's progress marks
-// go to standard error when `progress` is set. False with the reason in `error` when the
-// output cannot be made, or when the range gives fewer than two steps (the first only fills
-// the overlap): no file is left then.
+// kSampleRate (its format from the name's extension: .wav, .aif, .aiff, .snd, .au); the
+// output is scaled by the gain, faded in and out over 5 ms at range edges that cut into the
+// track, then limited to 16 bits as the engine limits it. The pass's progress marks go to
+// standard error when `progress` is set. False with the reason in `error` when the output
+// cannot be made, or when the range gives fewer than two steps (the first only fills the
+// overlap): nothing is written under the name then.
 bool RenderTrack(TrackChunk& track, const RenderOptions& options, const std::string& outputPath,
-                 std::string& error, bool progress = true);
+                 std::string& error, bool progress = true, RenderResult* result = nullptr);
 
 }  // namespace voicetrack

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Seeds for every fuzz target, written into CORPUS/<target>-seeds: our golden chunk files
 # and envelope bodies, model bodies from the independent Python writer, small sound files
-# made by sox, and documents, track and region bodies cut from our golden documents.
-#   make-seeds.sh CORPUS
+# made by sox, documents, track and region bodies cut from our golden documents, and (given
+# the voice-track tool) track documents of a short sung tone, led by the render's choice byte.
+#   make-seeds.sh CORPUS [VOICE-TRACK]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 corpus=$1
 for t in voice_chunk_fuzz voice_envelope_body_fuzz voice_model_body_fuzz sound_aiff_fuzz sound_wave_fuzz \
-         sound_next_fuzz sound_body_fuzz tracks_document_fuzz tracks_body_fuzz tracks_frames_fuzz; do
+         sound_next_fuzz sound_body_fuzz tracks_document_fuzz tracks_body_fuzz tracks_frames_fuzz \
+         voice_track_pass_fuzz; do
   mkdir -p "$corpus/$t-seeds"
 done
 
@@ -134,3 +136,19 @@ printf '\000phonetic_group name="Vowels", voiced=true\n\ta\n\te\nphonetic_group 
   >"$corpus/phoneme_text_fuzz-seeds/groups"
 printf '\001epr_resonances_templates:\n\ttemplate(phoneme="ER"):\n\t\t250.000000, 350.000000\n\ttemplate(phoneme="a"):\n\t\t700.000000, 100.000000\n\n' \
   >"$corpus/phoneme_text_fuzz-seeds/templates"
+
+# Track documents as voice-track analyze writes them, of 70 ms of a sawtooth at 150 Hz and of
+# a glide: plain, a fifth up with a harmony voice, whisper and breath, robot stretched, chord
+# mode with quantisation.
+if [ -n "${2:-}" ]; then
+  tones=$(mktemp -d)
+  sox -n -r 44100 -c 1 -b 16 "$tones/tone.wav" synth 0.07 sawtooth 150 lowpass 3000 vol 0.5
+  sox -n -r 44100 -c 1 -b 16 "$tones/glide.wav" synth 0.07 sawtooth 200:260 lowpass 3000 vol 0.5
+  for tone in tone glide; do
+    "$2" analyze "$tones/$tone.wav" "$tones/$tone.sms" --quiet >/dev/null
+    for choice in 000 003 024 110 240; do
+      { printf "\\$choice"; cat "$tones/$tone.sms"; } >"$corpus/voice_track_pass_fuzz-seeds/$tone-$choice"
+    done
+  done
+  rm -rf "$tones"
+fi

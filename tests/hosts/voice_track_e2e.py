@@ -4,11 +4,13 @@ and glides made with sox; the outputs judged by outside tools: soxi (format and 
 aubio's yin pitch tracker (the pitch of every rendered voice) and numpy.
 
 usage: voice_track_e2e.py TOOL DATA_DIR CASE
-CASE is one of: analysis, failures, length, transpose, chord, harmony, quantize. Exit status 77 (a
-skip) when an outside tool the case needs is missing.
+CASE is one of: analysis, failures, length, transpose, chord, harmony, quantize, layers, level,
+edges, inputs, ranges, writes, messages, corrupt. Exit status 77 (a skip) when an outside tool the case
+needs is missing.
 """
 import math
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -200,10 +202,6 @@ def case_failures(tool, work):
     need("sox")
     vowel(os.path.join(work, "vowel.wav"), 150.0, 0.3)
     tool_ok(tool, "analyze", os.path.join(work, "vowel.wav"), os.path.join(work, "vowel.sms"), "--quiet")
-    subprocess.run(["sox", "-n", "-r", "22050", "-c", "1", "-b", "16", os.path.join(work, "r22050.wav"),
-                    "synth", "0.2", "sine", "200"], check=True)
-    subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", os.path.join(work, "stereo.wav"),
-                    "synth", "0.2", "sine", "200"], check=True)
     with open(os.path.join(work, "text.wav"), "w") as f:
         f.write("not a sound\n")
     with open(os.path.join(work, "truncated.sms"), "wb") as f, open(os.path.join(work, "vowel.sms"), "rb") as g:
@@ -211,8 +209,6 @@ def case_failures(tool, work):
     w = lambda name: os.path.join(work, name)
     cases = [
         (["analyze", w("missing.wav"), w("x.sms")], 1, "cannot open"),
-        (["analyze", w("r22050.wav"), w("x.sms")], 1, "22050 Hz"),
-        (["analyze", w("stereo.wav"), w("x.sms")], 1, "2 channels"),
         (["analyze", w("text.wav"), w("x.sms")], 1, "not a sound file"),
         (["analyze", w("vowel.wav"), w("no-such-folder/x.sms")], 1, "cannot write"),
         (["render", w("missing.sms"), w("x.wav")], 1, "cannot open"),
@@ -238,7 +234,7 @@ def case_failures(tool, work):
     check(not os.path.exists(w("one.wav")), "a render of one step left a file")
     rc, out, err = run_tool(tool, "--help")
     for flag in ("--transpose", "--harmony", "--harmony-factor", "--chord", "--key", "--quantize", "--breath",
-                 "--whisper", "--robot", "--choir", "--start", "--end", "--stretch"):
+                 "--whisper", "--robot", "--choir", "--start", "--end", "--stretch", "--gain"):
         check(flag in out, "--help does not describe " + flag)
 
 
@@ -253,8 +249,7 @@ def case_length(tool, work):
         ("stretched", ["--stretch", "2", "--end", "0.5"], {"end": 0.5, "stretch": 2.0}),
         ("compressed", ["--stretch", "0.5"], {"stretch": 0.5}),
         ("end beyond", ["--end", "50"], {"end": 50.0}),
-        ("start beyond", ["--start", "30"], {"start": 30.0}),
-        ("layers", ["--breath", "0.5", "--whisper", "0.3"], {}),
+        ("layers", ["--breath", "--whisper"], {}),
     ]
     for name, args, rule in renders:
         wav = os.path.join(work, "out.wav")
@@ -401,8 +396,262 @@ def case_quantize(tool, work):
     check(set(range(18, 22)) <= held, "notes held: %s" % sorted(held))
 
 
+def level_db(x):
+    return 20 * math.log10(max(float(np.sqrt(np.mean(x ** 2))), 1e-12))
+
+
+def case_layers(tool, work):
+    need("espeak-ng", "sox")
+    # The engine switches each layer on at any amount above 0: the tool's options are
+    # switches, and an amount after one is refused.
+    espeak_voice(os.path.join(work, "voice.wav"))
+    sms = os.path.join(work, "voice.sms")
+    tool_ok(tool, "analyze", os.path.join(work, "voice.wav"), sms, "--quiet")
+    renders = {}
+    for name, args in (("plain", []), ("breath", ["--breath"]), ("whisper", ["--whisper"]), ("robot", ["--robot"]),
+                       ("both", ["--whisper", "--robot"])):
+        wav = os.path.join(work, name + ".wav")
+        tool_ok(tool, "render", sms, wav, "--quiet", *args)
+        renders[name] = read_wav(wav)
+    x = read_wav(os.path.join(work, "voice.wav"))
+    for name in ("breath", "whisper", "robot"):
+        difference = level_db(renders[name] - renders["plain"]) - level_db(renders["plain"])
+        print("%s: %+.1f dB against the input, the change %+.1f dB against the plain render" %
+              (name, level_db(renders[name]) - level_db(x), difference))
+        check(difference > -40, "--%s changes nothing (%.1f dB)" % (name, difference))
+    check(not np.array_equal(renders["whisper"], renders["robot"]), "--whisper and --robot give one sound")
+    # Whisper and robot both on: only the whisper layer.
+    check(np.array_equal(renders["both"], renders["whisper"]), "--whisper --robot differs from --whisper")
+    for option in ("--breath", "--whisper", "--robot"):
+        rc, out, err = run_tool(tool, "render", sms, os.path.join(work, "x.wav"), option, "0.01")
+        check(rc == 2 and "takes no amount" in err, "%s 0.01: status %d\n%s" % (option, rc, err))
+    rc, out, err = run_tool(tool, "--help")
+    for option in ("--breath", "--whisper", "--robot"):
+        line = [l for l in out.splitlines() if l.strip().startswith(option)]
+        check(line and " X" not in line[0] and "0..1" not in line[0], "--help gives %s an amount: %s" % (option, line))
+
+
+def triad(sms, out, *extra):
+    return ["render", sms, out, "--quiet", "--chord", "0", "--key", "3", "--harmony", "1", "--harmony-factor", "1.25",
+            "--harmony", "2", "--harmony-factor", "1.5"] + list(extra)
+
+
+def case_level(tool, work):
+    need("espeak-ng", "sox")
+    # A loud take (-0.5 dBFS): the README's triad clips; the clipped samples are counted on
+    # standard error, and --gain -6 (the README's example) renders it unclipped.
+    raw = os.path.join(work, "raw.wav")
+    subprocess.run(["espeak-ng", "-v", "en", "-s", "150", "-w", raw, SENTENCE], check=True)
+    loud = os.path.join(work, "loud.wav")
+    subprocess.run(["sox", raw, "-r", str(RATE), "-c", "1", "-b", "16", loud, "norm", "-0.5"], check=True)
+    sms = os.path.join(work, "loud.sms")
+    tool_ok(tool, "analyze", loud, sms, "--quiet")
+    out = os.path.join(work, "triad.wav")
+    rc, _, err = run_tool(tool, *triad(sms, out))
+    check(rc == 0, "triad failed:\n" + err)
+    y = read_wav(out)
+    at_limit = int(np.sum(np.abs(y) >= 32765 / 32768))
+    print("triad: %+.1f dB against the input, %d samples at the limit; reported: %s" %
+          (level_db(y) - level_db(read_wav(loud)), at_limit, err.strip()))
+    check(at_limit > 0, "the triad of a loud take no longer reaches the limit: no test")
+    words = err.split()
+    check("clipped" in words, "clipping not reported:\n" + err)
+    reported = int(words[words.index("clipped") - 4])
+    check(abs(reported - at_limit) <= at_limit // 20 + 2, "reported %d clipped, %d at the limit" % (reported,
+                                                                                                   at_limit))
+    lower = os.path.join(work, "lower.wav")
+    rc, _, err = run_tool(tool, *triad(sms, lower, "--gain", "-6"))
+    check(rc == 0 and err == "", "--gain -6 still clips or speaks:\n" + err)
+    z = read_wav(lower)
+    check(np.max(np.abs(z)) < 32765 / 32768, "--gain -6 reaches the limit")
+    # The README's fifth with --gain -2 does not clip the loud take either.
+    rc, _, err = run_tool(tool, "render", sms, os.path.join(work, "fifth.wav"), "--quiet", "--transpose", "1.5",
+                          "--gain", "-2")
+    check(rc == 0 and err == "", "the fifth with --gain -2 clips or speaks:\n" + err)
+    # The gain scales the output exactly: -6 dB is a factor 0.501, within rounding, where
+    # the ungained render did not clip.
+    keep = np.abs(y) < 32000 / 32768
+    error = np.max(np.abs(z[keep] - y[keep] * 10 ** (-6 / 20)))
+    check(error <= 1.6 / 32768, "--gain -6 is not the render scaled by 0.501 (off by %g)" % error)
+
+
+def case_edges(tool, work):
+    need("espeak-ng", "sox")
+    # A range starting and ending inside words: faded in and out over 5 ms, not cut.
+    espeak_voice(os.path.join(work, "voice.wav"))
+    sms = os.path.join(work, "voice.sms")
+    tool_ok(tool, "analyze", os.path.join(work, "voice.wav"), sms, "--quiet")
+    fade = int(0.005 * RATE)
+    for start, end in ((0.5, 1.2), (0.31, 0.9)):
+        out = os.path.join(work, "range.wav")
+        tool_ok(tool, "render", sms, out, "--start", start, "--end", end, "--quiet")
+        x = read_wav(out)
+        print("%g..%g s: first sample %.5f, last %.5f" % (start, end, x[0], x[-1]))
+        check(abs(x[0]) <= 1 / 32768 and abs(x[-1]) <= 1 / 32768, "%g..%g s: begins at %.5f, ends at %.5f" %
+              (start, end, x[0], x[-1]))
+        # Within the fade the level rises: the first millisecond well below the one after the fade.
+        ms = RATE // 1000
+        check(np.max(np.abs(x[:ms])) < 0.25 * max(np.max(np.abs(x[fade:fade + 4 * ms])), 1e-3),
+              "%g..%g s: no fade in" % (start, end))
+    # A whole render is not faded: its first samples are the pass's own.
+    whole = os.path.join(work, "whole.wav")
+    tool_ok(tool, "render", sms, whole, "--quiet")
+    tail = os.path.join(work, "tail.wav")
+    tool_ok(tool, "render", sms, tail, "--start", "0", "--quiet")
+    check(np.array_equal(read_wav(whole), read_wav(tail)), "--start 0 is not the whole render")
+
+
+def case_inputs(tool, work):
+    need("espeak-ng", "sox")
+    # Any sound file a user has: 24-bit (WAVE_FORMAT_EXTENSIBLE, as sox writes it) and float
+    # WAVs of the same samples give the same document as the 16-bit file; AIFF and FLAC, a
+    # stereo take and other rates are read, mixed and converted.
+    wav = os.path.join(work, "voice.wav")
+    espeak_voice(wav)
+    reference = os.path.join(work, "voice.sms")
+    out, _ = tool_ok(tool, "analyze", wav, reference, "--quiet")
+    frames, voiced, _ = reported_frames(out)
+    with open(reference, "rb") as f:
+        document = f.read()
+    same = [("24.wav", ["-b", "24"]), ("float.wav", ["-e", "floating-point", "-b", "32"]), (".aiff", []),
+            (".flac", []), ("-stereo.wav", ["-c", "2"])]
+    for suffix, args in same:
+        name = os.path.join(work, "voice" + suffix)
+        subprocess.run(["sox", wav] + args + [name], check=True)
+        sms = name + ".sms"
+        tool_ok(tool, "analyze", name, sms, "--quiet")
+        with open(sms, "rb") as f:
+            check(f.read() == document, suffix + ": another document than the 16-bit file's")
+    for rate in (48000, 22050):
+        name = os.path.join(work, "voice-%d.flac" % rate)
+        subprocess.run(["sox", wav, "-r", str(rate), "-c", "2", name], check=True)
+        out, err = tool_ok(tool, "analyze", name, name + ".sms", "--quiet")
+        f2, v2, _ = reported_frames(out)
+        print("%d Hz stereo FLAC: %d frames (%d voiced), 44100 Hz WAV: %d (%d)" % (rate, f2, v2, frames, voiced))
+        check(abs(f2 - frames) <= 1, "%d Hz: %d frames, expected %d" % (rate, f2, frames))
+        check(abs(v2 - voiced) <= max(3, voiced // 20), "%d Hz: %d voiced frames, expected %d" % (rate, v2, voiced))
+    # A rate the file gives that no converter takes: what the file says, unsigned.
+    with open(wav, "rb") as f:
+        data = bytearray(f.read())
+    at = data.find(b"fmt ") + 12
+    data[at:at + 4] = b"\xff\xff\xff\xff"
+    bad = os.path.join(work, "rate.wav")
+    with open(bad, "wb") as f:
+        f.write(data)
+    rc, _, err = run_tool(tool, "analyze", bad, os.path.join(work, "x.sms"))
+    check(rc == 1 and "4294967295 Hz" in err and "-2147483648" not in err, "rate 0xFFFFFFFF:\n" + err)
+
+
+def case_ranges(tool, work):
+    need("sox")
+    vowel(os.path.join(work, "vowel.wav"), 150.0, 1.0)
+    sms = os.path.join(work, "vowel.sms")
+    tool_ok(tool, "analyze", os.path.join(work, "vowel.wav"), sms, "--quiet")
+    out = os.path.join(work, "x.wav")
+    for args, words in ((["--start", "20"], "beyond the end"), (["--start", "5", "--end", "2"], "not after"),
+                        (["--start", "0.5", "--end", "0.5"], "not after"), (["--start", "-1"], "--start"),
+                        (["--end", "-0.5"], "--end"), (["--start", "nan"], "--start"), (["--end", "inf"], "--end")):
+        rc, _, err = run_tool(tool, "render", sms, out, "--quiet", *args)
+        check(rc == 2 and words in err, "%s: status %d\n%s" % (args, rc, err))
+        check(len(err.strip().splitlines()) <= 2, "%s: more than one message:\n%s" % (args, err))
+        check(not os.path.exists(out), "%s: wrote %s" % (args, out))
+
+
+def limited(bytes_):
+    def apply():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (bytes_, bytes_))
+    return apply
+
+
+def case_writes(tool, work):
+    need("sox")
+    w = lambda name: os.path.join(work, name)
+    vowel(w("vowel.wav"), 150.0, 1.0)
+    tool_ok(tool, "analyze", w("vowel.wav"), w("vowel.sms"), "--quiet")
+    with open(w("vowel.wav"), "rb") as f:
+        recording = f.read()
+    # The output is the input file: by its name, another spelling or a link; refused, the
+    # recording kept.
+    os.symlink(w("vowel.wav"), w("link.wav"))
+    for args in (["analyze", w("vowel.wav"), w("vowel.wav")], ["analyze", w("vowel.wav"), w("link.wav")],
+                 ["analyze", w("vowel.wav"), work + "/./vowel.wav"], ["render", w("vowel.sms"), w("vowel.sms")]):
+        rc, _, err = run_tool(tool, *(args + ["--quiet"]))
+        check(rc == 2 and "input file" in err, "%s: status %d\n%s" % (args, rc, err))
+    with open(w("vowel.wav"), "rb") as f:
+        check(f.read() == recording, "the recording was changed")
+    # A write that fails (a 64 KB file-size limit) is a failure: status 1, nothing under the
+    # name, no temporary file left, and a file there before kept as it was.
+    for command, source, name in (("analyze", "vowel.wav", "big.sms"), ("render", "vowel.sms", "big.wav")):
+        with open(w(name), "wb") as f:
+            f.write(b"kept")
+        p = subprocess.run([tool, command, w(source), w(name), "--quiet"], capture_output=True, text=True,
+                           preexec_fn=limited(65536), timeout=600)
+        check(p.returncode == 1 and "File too large" in p.stderr, "%s under a size limit: status %d\n%s" %
+              (command, p.returncode, p.stderr))
+        with open(w(name), "rb") as f:
+            check(f.read() == b"kept", "%s: the file under the name was changed" % command)
+        left = [n for n in os.listdir(work) if n.startswith(".")]
+        check(not left, "%s: left %s" % (command, left))
+    if os.path.exists("/dev/full"):
+        rc, _, err = run_tool(tool, "analyze", w("vowel.wav"), "/dev/full", "--quiet")
+        check(rc == 1 and "No space" in err, "analyze to a full disk: status %d\n%s" % (rc, err))
+    # A whole write is readable by Python's wave module and keeps the usual permissions.
+    tool_ok(tool, "render", w("vowel.sms"), w("ok.wav"), "--quiet")
+    check(len(read_wav(w("ok.wav"))) > 0, "the render is empty")
+    check(os.stat(w("ok.wav")).st_mode & 0o044 == os.stat(w("vowel.wav")).st_mode & 0o044,
+          "the render's permissions differ from a file the user made")
+
+
+def case_messages(tool, work):
+    need("sox")
+    w = lambda name: os.path.join(work, name)
+    vowel(w("vowel.wav"), 150.0, 0.3)
+    tool_ok(tool, "analyze", w("vowel.wav"), w("vowel.sms"), "--quiet")
+    # One message per failure, naming the real cause.
+    for args, words in ((["render", w("vowel.wav"), w("x.wav")], "not a track document"),
+                        (["render", w("vowel.sms"), w("none/x.wav")], "does not exist"),
+                        (["analyze", w("vowel.wav"), w("none/x.sms")], "does not exist")):
+        rc, _, err = run_tool(tool, *(args + ["--quiet"]))
+        lines = err.strip().splitlines()
+        check(rc == 1 and len(lines) == 1 and words in lines[0] and "Unknown file format" not in err and
+              "must end in" not in err, "%s: status %d\n%s" % (args, rc, err))
+
+
+def case_corrupt(tool, work):
+    need("sox")
+    # A track document whose upper harmonics' frequencies (the floats of 9 to 10 kHz: no level,
+    # phase or time takes such values) are corrupt: far beyond the spectrum, not a number,
+    # negative; in one place or in every place. The render is refused or made; under the
+    # sanitizers, no undefined behaviour (their reports reach standard error without --quiet).
+    wav, sms = os.path.join(work, "glide.wav"), os.path.join(work, "glide.sms")
+    subprocess.run(["sox", "-n", "-r", str(RATE), "-c", "1", "-b", "16", wav, "synth", "0.07", "sawtooth", "200:260",
+                    "lowpass", "3000", "vol", "0.4"], check=True)
+    tool_ok(tool, "analyze", wav, sms, "--quiet")
+    with open(sms, "rb") as f:
+        document = f.read()
+    places = []
+    for shift in range(4):
+        floats = np.frombuffer(document[shift:shift + (len(document) - shift) // 4 * 4], dtype="<f4")
+        places += [shift + 4 * int(i) for i in np.where((floats > 9000) & (floats < 10000))[0]]
+    check(len(places) >= 10, "only %d upper harmonics found in the document" % len(places))
+    for value in (1e16, float("nan"), -3e9):
+        for chosen in (places[len(places) // 2:len(places) // 2 + 1], places):
+            data = bytearray(document)
+            for at in chosen:
+                data[at:at + 4] = np.array([value], dtype="<f4").tobytes()
+            bad = os.path.join(work, "bad.sms")
+            with open(bad, "wb") as f:
+                f.write(data)
+            rc, _, err = run_tool(tool, "render", bad, os.path.join(work, "bad.wav"), "--harmony", "1",
+                                  "--harmony-factor", "1.25")
+            check(rc in (0, 1) and "runtime error" not in err, "%g in %d places: status %d\n%s" %
+                  (value, len(chosen), rc, err[-2000:]))
+
 CASES = {"analysis": case_analysis, "failures": case_failures, "length": case_length,
-         "transpose": case_transpose, "chord": case_chord, "harmony": case_harmony, "quantize": case_quantize}
+         "transpose": case_transpose, "chord": case_chord, "harmony": case_harmony, "quantize": case_quantize,
+         "layers": case_layers, "level": case_level, "edges": case_edges,
+         "inputs": case_inputs, "ranges": case_ranges, "writes": case_writes, "messages": case_messages,
+         "corrupt": case_corrupt}
 
 
 def main():

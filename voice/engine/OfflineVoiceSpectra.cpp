@@ -35,6 +35,16 @@ int32_t PeaksHeld(const AnalysisFrame& frame) {
   return std::min({frame.peakCount, static_cast<int32_t>(frame.peakFrequencies.size()),
                    static_cast<int32_t>(frame.peakMagnitudes.size())});
 }
+
+// A region bound's bin as an int: truncated, as a real peak's always is; a corrupt
+// document's frequency that is not a number bounds nothing (-1), one far beyond the spectrum
+// saturates.
+int32_t RegionBin(double bin) {
+  constexpr double kFar = 1 << 24;
+  if (!(bin == bin)) return -1;
+  return static_cast<int32_t>(std::clamp(bin, -kFar, kFar));
+}
+
 }  // namespace
 
 void BuildPeakEnvelope(const AnalysisFrame& frame, Envelope& envelope, const PeakEnvelopeEnds& ends) {
@@ -67,7 +77,7 @@ void PeakRegionBins(const AnalysisFrame& frame, int32_t n, double lastOffset, st
     while (j < count && frame.peakFrequencies[static_cast<size_t>(j)] <= 0.0f) ++j;
     const double bin =
         j < count ? (fi + frame.peakFrequencies[static_cast<size_t>(j)]) / 2.0 * scale + 0.5 : fi * scale + lastOffset;
-    out[static_cast<size_t>(i)] = static_cast<int32_t>(bin);
+    out[static_cast<size_t>(i)] = RegionBin(bin);
   }
 }
 

@@ -307,7 +307,7 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
 
   // 12., 13. The blocks into the accumulators, and the hop into 16-bit samples.
   PlaceBlock(output, outputAccumulator.data());
-  ConvertHop(outputAccumulator.data(), outputSamples16.data());
+  ConvertOutputHop();
   if (stereo) {
     PlaceBlock(secondSpectrum.data(), secondAccumulator.data());
     ConvertHop(secondAccumulator.data(), secondSamples16.data());

@@ -535,11 +535,13 @@ void VoiceEngine::SynthesizeHarmonicRegions(TransformContext& c) {
     const double fj = PeakFrequency(region, j);
     if (!(fj > 0.0)) continue;
     const double binF = fj * (n - 1) / kNyquist;
-    const int32_t cb = Trunc(binF);
+    // Bins, widths and places in 64 bits: a corrupt document's peak far beyond the spectrum
+    // saturates the bins, and their differences stay defined (real ones lie well within).
+    const int64_t cb = Trunc(binF);
     // b. The region's widths from the bounds of its peak and of the peak below.
-    const int32_t bound = c.regionBounds[j];
-    int32_t wr = bound - cb;
-    int32_t wl = cb;
+    const int64_t bound = c.regionBounds[j];
+    int64_t wr = bound - cb;
+    int64_t wl = cb;
     for (int32_t p = j - 1; p >= 0; --p) {
       if (c.regionBounds[p] != bound && c.regionBounds[p] != -1) {
         wl = cb - c.regionBounds[p];
@@ -548,17 +550,17 @@ void VoiceEngine::SynthesizeHarmonicRegions(TransformContext& c) {
     }
     // c. Where it goes.
     const double rk = fk / fj;
-    const int32_t nc = Trunc(rk * binF + 0.5);
-    const int32_t ncl = std::clamp(nc, 0, n);
-    wl = std::max(wl, 2);
-    wr = std::max(wr, 2);
+    const int64_t nc = Trunc(rk * binF + 0.5);
+    const auto ncl = static_cast<int32_t>(std::clamp<int64_t>(nc, 0, n));
+    wl = std::max<int64_t>(wl, 2);
+    wr = std::max<int64_t>(wr, 2);
     if (Trunc(rk * binF) == ncl) {
-      wr = std::max(wr, 3);
+      wr = std::max<int64_t>(wr, 3);
     } else if (Trunc(rk * binF) == ncl - 1) {
-      wl = std::max(wl, 3);
+      wl = std::max<int64_t>(wl, 3);
     }
-    int32_t lo = std::clamp(nc - wl, 0, n - 1);
-    const int32_t hi = std::clamp(nc + wr, 0, n);
+    int32_t lo = static_cast<int32_t>(std::clamp<int64_t>(nc - wl, 0, n - 1));
+    const auto hi = static_cast<int32_t>(std::clamp<int64_t>(nc + wr, 0, n));
     const double shift = (1.0 - rk) * fj * (n - 1) / kNyquist;
     // d. The target level.
     double level = 0.0;

@@ -338,6 +338,8 @@ class VoiceEngine : public SpectralAnalyzer {
   void ShiftBlock(std::vector<float>& accumulator) const;
   void PlaceBlock(const float* block, float* accumulator) const;
   void ConvertHop(float* accumulator, int16_t* samples) const;
+  // The output accumulator's hop shown to the hop listener, then converted into outputSamples16.
+  void ConvertOutputHop();
   // F's peak phases kept over the copy-voice phases for the output track.
   std::vector<float> savedPhases;
   // Owns referenceFrame once the second channel made it.
@@ -366,6 +368,16 @@ class VoiceEngine : public SpectralAnalyzer {
   TrackChunk* outputTrack = nullptr;
   int32_t soundOutputShared = 0;
   SoundChunk* soundOutput = nullptr;
+  // Offline tools that scale or measure the output before it is limited to 16 bits: each hop
+  // bound for the sound output, as the accumulator holds it before the conversion, with the
+  // sample position it is written at. Null (the plug-in's case): none.
+  struct HopListener {
+    virtual void Hop(const float* samples, int32_t count, int32_t position) = 0;
+
+   protected:
+    ~HopListener() = default;
+  };
+  HopListener* hopListener = nullptr;
   int32_t previewEnabled = 0;
   std::unique_ptr<WavePlayer> previewPlayer;
   Envelope phaseJitter;

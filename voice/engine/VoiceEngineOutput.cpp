@@ -93,6 +93,14 @@ void VoiceEngine::PlaceOutputHop() {
   float* spectrum = outputSpectrum.data();
   InverseTransformFrame(spectrum);
   PlaceBlock(spectrum, outputAccumulator.data());
+  ConvertOutputHop();
+}
+
+void VoiceEngine::ConvertOutputHop() {
+  // The first hop only fills the overlap and reaches no output.
+  if (hopListener != nullptr && frameCounter > 0) {
+    hopListener->Hop(outputAccumulator.data(), frameSize, outputPosition - frameSize);
+  }
   ConvertHop(outputAccumulator.data(), outputSamples16.data());
 }
 

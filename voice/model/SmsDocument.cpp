@@ -198,17 +198,9 @@ int32_t SmsDocument::Save(const char* fileName, int32_t keepOpen, std::FILE** ou
                           const DocumentSelection* selection, int32_t frequencies, uint32_t maskLow,
                           uint32_t maskHigh) {
   if (outFile != nullptr) *outFile = nullptr;
-  selectedTrack = -1;
-  if (selection != nullptr && selection->typeCode == GenericTrack::kTypeCode && selection->index >= 0 &&
-      selection->index < GetGenericTrackCount())
-    selectedTrack = selection->index;
   std::FILE* file = fileName != nullptr ? std::fopen(fileName, "wb+") : nullptr;
   if (file == nullptr) return kCannotOpen;
-  ChunkStream stream(file, 0);
-  stream.keepFileAttached = keepOpen;
-  stream.contentMask = MakeContentMask(maskLow, maskHigh);
-  if (frequencies == 0) stream.contentMask &= ~FrameContent::PeakFrequencies;
-  Write(stream);
+  SaveToFile(file, keepOpen, selection, frequencies, maskLow, maskHigh);
   // A handle is handed out only while it stays open.
   if (keepOpen != 0) {
     std::fflush(file);
@@ -217,6 +209,19 @@ int32_t SmsDocument::Save(const char* fileName, int32_t keepOpen, std::FILE** ou
     std::fclose(file);
   }
   return kOk;
+}
+
+void SmsDocument::SaveToFile(std::FILE* file, int32_t keepOpen, const DocumentSelection* selection,
+                             int32_t frequencies, uint32_t maskLow, uint32_t maskHigh) {
+  selectedTrack = -1;
+  if (selection != nullptr && selection->typeCode == GenericTrack::kTypeCode && selection->index >= 0 &&
+      selection->index < GetGenericTrackCount())
+    selectedTrack = selection->index;
+  ChunkStream stream(file, 0);
+  stream.keepFileAttached = keepOpen;
+  stream.contentMask = MakeContentMask(maskLow, maskHigh);
+  if (frequencies == 0) stream.contentMask &= ~FrameContent::PeakFrequencies;
+  Write(stream);
 }
 
 int32_t SmsDocument::LoadFromFile(std::FILE* file, int32_t keepOpen) {

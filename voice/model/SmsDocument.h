@@ -77,6 +77,10 @@ class SmsDocument : public ChunkObject {
   // unless `frequencies` is set. 0, or kCannotOpen.
   int32_t Save(const char* fileName, int32_t keepOpen, std::FILE** outFile, int32_t word,
                const DocumentSelection* selection, int32_t frequencies, uint32_t maskLow, uint32_t maskHigh);
+  // Writes the document as Save does into a file the caller opened for writing and closes:
+  // callers that must know every write succeeded check the file's error state and its close.
+  void SaveToFile(std::FILE* file, int32_t keepOpen, const DocumentSelection* selection, int32_t frequencies,
+                  uint32_t maskLow, uint32_t maskHigh);
   // Reads a file's generic tracks and appends them. 0, kCannotOpen, or kMalformedBody when
   // the file is damaged (what could be read is kept).
   int32_t Load(const char* fileName, int32_t keepOpen, std::FILE** outFile);
