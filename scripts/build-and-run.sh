@@ -55,7 +55,7 @@ espeak-ng -w "$out/voice-22k.wav" "The quick brown fox jumps over the lazy dog."
 sox "$out/voice-22k.wav" -r 44100 -c 1 -b 16 "$out/voice.wav"
 if "$build/hosts/vst2/voice-track" analyze "$out/voice.wav" "$out/voice.sms" --quiet &&
    "$build/hosts/vst2/voice-track" render "$out/voice.sms" "$out/voice-fifth.wav" --quiet \
-     --transpose 1.5 --harmony 1 --harmony-factor 1.25; then
+     --transpose 1.5 --harmony 1 --harmony-factor 1.25 --gain -3; then
   echo "voice-track: $out/voice-fifth.wav"
 else
   echo "voice-track: FAILED"
