@@ -1,6 +1,7 @@
 // Melkora's editor driven through our VST 2 host: opened offscreen with the host recording
 // every automation call, clicked and dragged, and its picture checked against the bitmap
 // files the build drew; then opened in a window of a virtual X display.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -255,6 +256,30 @@ TEST_F(MelkoraEditor, OpensInAnX11WindowAndTakesClicks) {
   // A parent that is no window: the open fails and the plug-in goes on.
   EXPECT_FALSE(plugin->OpenEditor(reinterpret_cast<void*>(uintptr_t{0x7fffff})));
   EXPECT_EQ(plugin->GetParam(0), 0.625f);
+}
+
+
+TEST_F(MelkoraEditor, AHostThatDestroysItsWindowBeforeClosingTheEditorLivesOn) {
+  VirtualDisplay display;
+  if (!display.running()) GTEST_SKIP() << "no Xvfb here: the editor's window is not tried";
+  // Xlib's default error handler ends the process, so the host's steps run in a child; the
+  // editor says nothing either.
+  EXPECT_EXIT(
+      {
+        auto window = X11HostWindow::Create(400, 300);
+        if (window == nullptr || !plugin->OpenEditor(window->handle())) std::_Exit(2);
+        plugin->IdleEditor();
+        window.reset();  // the host's window goes first
+        plugin->SetParam(2, 0.3f);
+        // A host idles every few milliseconds: the server's answer to a drawing has come by then.
+        for (int i = 0; i < 3; ++i) {
+          plugin->IdleEditor();
+          usleep(20000);
+        }
+        plugin->CloseEditor();
+        std::_Exit(plugin->GetParam(2) == 0.3f ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), ::testing::IsEmpty());
 }
 
 }  // namespace
