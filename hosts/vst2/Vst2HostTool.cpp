@@ -5,7 +5,8 @@
 //                     [--param INDEX=VALUE]... [--mode replacing|in-place|accumulate]
 //                     [--transport stopped|playing|none]
 //   vst2-host generate <out.wav> [--seconds S] [--rate HZ]
-//   vst2-host editor <plugin.so> <out.png> [--program P] [--param INDEX=VALUE]... [--click X,Y]...
+//   vst2-host editor <plugin.so> <out.png> [--window] [--program P] [--param INDEX=VALUE]... [--click X,Y]...
+//                    [--drag X,Y,X2,Y2]... [--drop-window]
 //
 // `process` prints one summary line: name, unique id, frames, peak and RMS of the result.
 #include <cmath>
@@ -34,7 +35,8 @@ int Usage() {
                "                         [--param INDEX=VALUE]... [--mode replacing|in-place|accumulate]\n"
                "                         [--transport stopped|playing|none]\n"
                "       vst2-host generate <out.wav> [--seconds S] [--rate HZ]\n"
-               "       vst2-host editor <plugin> <out.png> [--program P] [--param INDEX=VALUE]... [--click X,Y]...\n");
+               "       vst2-host editor <plugin> <out.png> [--window] [--program P] [--param INDEX=VALUE]...\n"
+               "                        [--click X,Y]... [--drag X,Y,X2,Y2]... [--drop-window]\n");
   return 2;
 }
 

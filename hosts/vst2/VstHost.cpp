@@ -23,6 +23,7 @@ void SetError(std::string* error, const std::string& text) {
 intptr_t Plugin::HostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                               float opt) {
   Plugin* self = effect && effect->user ? static_cast<Plugin*>(effect->user) : loadingPlugin;
+  if (self && self->recordCalls_) self->record_.calls.push_back({opcode, index, value, opt});
   switch (opcode) {
     case audioMasterVersion:
       return kHostVstVersion;
@@ -57,6 +58,31 @@ intptr_t Plugin::HostCallback(AEffect* effect, int32_t opcode, int32_t index, in
     default:
       return 0;
   }
+}
+
+const char* Plugin::HostCallName(int32_t opcode) {
+  struct Name {
+    int32_t opcode;
+    const char* name;
+  };
+#define HOST_CALL(name) {name, #name}
+  static constexpr Name kNames[] = {
+      HOST_CALL(audioMasterAutomate), HOST_CALL(audioMasterVersion),
+      HOST_CALL(audioMasterCurrentId), HOST_CALL(audioMasterIdle),
+      HOST_CALL(audioMasterWantMidi), HOST_CALL(audioMasterGetTime),
+      HOST_CALL(audioMasterIOChanged), HOST_CALL(audioMasterNeedIdle),
+      HOST_CALL(audioMasterSizeWindow), HOST_CALL(audioMasterGetSampleRate),
+      HOST_CALL(audioMasterGetBlockSize), HOST_CALL(audioMasterGetCurrentProcessLevel),
+      HOST_CALL(audioMasterGetVendorString), HOST_CALL(audioMasterGetProductString),
+      HOST_CALL(audioMasterGetVendorVersion), HOST_CALL(audioMasterCanDo),
+      HOST_CALL(audioMasterGetLanguage), HOST_CALL(audioMasterPinConnected),
+      HOST_CALL(audioMasterGetDirectory), HOST_CALL(audioMasterUpdateDisplay),
+      HOST_CALL(audioMasterBeginEdit), HOST_CALL(audioMasterEndEdit),
+  };
+#undef HOST_CALL
+  for (const Name& n : kNames)
+    if (n.opcode == opcode) return n.name;
+  return nullptr;
 }
 
 std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error) {

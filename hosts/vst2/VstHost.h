@@ -91,13 +91,24 @@ class Plugin {
     int index;
     float value;
   };
+  struct Call {
+    int32_t opcode;
+    int32_t index;
+    intptr_t value;
+    float opt;
+  };
   struct Record {
     int automateCalls = 0;
     int lastAutomatedIndex = -1;
     float lastAutomatedValue = 0.0f;
     std::vector<Automation> automations;  // every audioMasterAutomate, in order
+    std::vector<Call> calls;              // every host call, in order, while RecordCalls is on
   };
   const Record& record() const { return record_; }
+  // Keeps every host call in record().calls from now on (off at load: long renders stay lean).
+  void RecordCalls(bool on) { recordCalls_ = on; }
+  // The name of a host call's opcode ("audioMasterBeginEdit"), or null for one we do not know.
+  static const char* HostCallName(int32_t opcode);
 
   float sampleRate() const { return sampleRate_; }
   int blockSize() const { return blockSize_; }
@@ -139,6 +150,7 @@ class Plugin {
   VstTimeInfo timeInfo_{};
   Transport transport_ = Transport::Stopped;
   Record record_;
+  bool recordCalls_ = false;
   uint32_t unconnectedInputs_ = 0;  // one bit per input pin
 };
 

@@ -21,3 +21,11 @@ void CControl::changedByUser() {
   setDirty();
   if (listener_) listener_->valueChanged(nullptr, this);
 }
+
+void CControl::beginEdit() {
+  if (listener_) listener_->controlBeginEdit(this);
+}
+
+void CControl::endEdit() {
+  if (listener_) listener_->controlEndEdit(this);
+}

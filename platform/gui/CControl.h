@@ -1,7 +1,9 @@
 // The base of the editor kit's controls, and the listener they report to. A control has a rectangle in
 // frame pixels, a tag, a value 0..1 and an optional background bitmap (it holds one
 // reference). Mouse presses and drags come from the frame; a change the user makes is
-// reported to the listener with a null draw context (the frame redraws on its next idle).
+// reported to the listener with a null draw context (the frame redraws on its next idle),
+// and every gesture (a click, or a press, its drag and the release) is bracketed by a begin
+// and an end of edit, so that a host can tell a user's touch from its own automation.
 //
 // Threads: the plug-in may set values from any thread while the frame draws on the UI
 // thread, so values and the redraw mark are atomic; everything else is UI-thread only.
@@ -20,6 +22,9 @@ class CControlListener {
  public:
   virtual ~CControlListener() = default;
   virtual void valueChanged(CDrawContext* context, CControl* control) = 0;
+  // A user's gesture on the control begins and ends; its changes come between the two.
+  virtual void controlBeginEdit(CControl* control) { (void)control; }
+  virtual void controlEndEdit(CControl* control) { (void)control; }
 };
 
 class CControl {
@@ -48,6 +53,9 @@ class CControl {
  protected:
   // A change made by the user: tells the listener.
   void changedByUser();
+  // The user's gesture begins or ends: tells the listener.
+  void beginEdit();
+  void endEdit();
 
   CRect size_;
   CControlListener* listener_;

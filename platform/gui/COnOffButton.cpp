@@ -17,6 +17,8 @@ void COnOffButton::draw(CDrawContext* context) {
 }
 
 void COnOffButton::mouseDown(CPoint) {
+  beginEdit();
   setValue(getValue() > kOnThreshold ? 0.0f : 1.0f);
   changedByUser();
+  endEdit();
 }

@@ -17,6 +17,8 @@ void CSplashScreen::draw(CDrawContext* context) {
 }
 
 void CSplashScreen::mouseDown(CPoint) {
+  beginEdit();
   setValue(getValue() > kOnThreshold ? 0.0f : 1.0f);
   changedByUser();
+  endEdit();
 }

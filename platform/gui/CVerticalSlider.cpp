@@ -50,6 +50,7 @@ void CVerticalSlider::follow(CPoint where) {
 }
 
 void CVerticalSlider::mouseDown(CPoint where) {
+  if (!dragging_) beginEdit();
   dragging_ = true;
   follow(where);
 }
@@ -59,6 +60,8 @@ void CVerticalSlider::mouseMoved(CPoint where) {
 }
 
 void CVerticalSlider::mouseUp(CPoint where) {
-  if (dragging_) follow(where);
+  if (!dragging_) return;
+  follow(where);
   dragging_ = false;
+  endEdit();
 }

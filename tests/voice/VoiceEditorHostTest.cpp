@@ -1,6 +1,7 @@
 // Melkora's editor driven through our VST 2 host: opened offscreen with the host recording
 // every automation call, clicked and dragged, and its picture checked against the bitmap
 // files the build drew; then opened in a window of a virtual X display.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -80,6 +81,27 @@ class MelkoraEditor : public voice_test::MelkoraInHost {
     EXPECT_EQ(Mismatches(picture, x, top + kHandleSize, groove, 0, below, 13, 70 - below), 0) << "groove below";
   }
 
+  // The host calls the plug-in made from call number `from` on, one word each: "begin 1",
+  // "set 1 0.5", "end 1", "display"; any other call by its opcode number.
+  std::vector<std::string> CallsSince(size_t from) {
+    std::vector<std::string> words;
+    const auto& calls = plugin->record().calls;
+    for (size_t i = from; i < calls.size(); ++i) {
+      const vsthost::Plugin::Call& c = calls[i];
+      const std::string index = std::to_string(c.index);
+      if (c.opcode == audioMasterBeginEdit)
+        words.push_back("begin " + index);
+      else if (c.opcode == audioMasterEndEdit)
+        words.push_back("end " + index);
+      else if (c.opcode == audioMasterAutomate)
+        words.push_back("set " + index + " " + testing::PrintToString(c.opt));
+      else if (c.opcode == audioMasterUpdateDisplay)
+        words.push_back("display");
+      else
+        words.push_back("opcode " + std::to_string(c.opcode));
+    }
+    return words;
+  }
 };
 
 TEST_F(MelkoraEditor, ReportsItsSizeAndOpensOffscreen) {
@@ -160,6 +182,47 @@ TEST_F(MelkoraEditor, TheGainSliderSendsItsValueUnsnapped) {
   ExpectSlider(plugin->EditorPicture(), kGainX, 1107, 1108, HandleTop(0.8f));
 }
 
+TEST_F(MelkoraEditor, EachGestureIsOneEditAndACategoryClickUpdatesTheHostsDisplay) {
+  ASSERT_TRUE(plugin->OpenEditor(nullptr));
+  plugin->RecordCalls(true);
+  using Words = std::vector<std::string>;
+  struct Click {
+    int x, y;
+    Words calls;
+  };
+  for (const Click& c : {Click{170, 100, {"begin 0", "set 0 0.375", "end 0", "display"}},
+                         Click{300, 30, {"begin 0", "set 0 0", "end 0", "display"}},
+                         Click{320, 200, {}},  // the information picture opens: no parameter
+                         Click{320, 200, {}}}) {
+    const size_t from = plugin->record().calls.size();
+    ASSERT_TRUE(plugin->EditorClick(c.x, c.y));
+    EXPECT_EQ(CallsSince(from), c.calls) << c.x << "," << c.y;
+  }
+  // A drag: the edit begins at the press and ends at the release, every change between.
+  struct Drag {
+    int x;
+    float from, to;
+    std::string parameter;
+    size_t changes;
+  };
+  for (const Drag& d : {Drag{286, 0.0f, 1.0f, "1", 2}, Drag{336, 0.8f, 0.25f, "2", 4}}) {
+    const size_t from = plugin->record().calls.size();
+    ASSERT_TRUE(plugin->EditorDrag(d.x, PointerRow(d.from), d.x, PointerRow(d.to)));
+    const Words calls = CallsSince(from);
+    ASSERT_GE(calls.size(), d.changes + 2) << d.x;
+    EXPECT_EQ(calls.front(), "begin " + d.parameter);
+    for (size_t i = 1; i + 1 < calls.size(); ++i)
+      EXPECT_EQ(calls[i].rfind("set " + d.parameter + " ", 0), 0u) << calls[i];
+    EXPECT_EQ(calls.back(), "end " + d.parameter);
+  }
+  // Changes from the host are no gestures of the user.
+  const size_t from = plugin->record().calls.size();
+  plugin->SetParam(0, 0.5f);
+  plugin->SetProgram(3);
+  plugin->IdleEditor();
+  for (const std::string& call : CallsSince(from)) EXPECT_EQ(call.rfind("begin", 0), std::string::npos) << call;
+}
+
 TEST_F(MelkoraEditor, FollowsProgramChangesAndTheSplashPictureOpensAndCloses) {
   ASSERT_TRUE(plugin->OpenEditor(nullptr));
   plugin->SetProgram(12);  // "Human2Child3": category 0.5, variation 1.0
@@ -224,7 +287,7 @@ class VirtualDisplay {
   std::string name_;
 };
 
-TEST_F(MelkoraEditor, OpensInAnX11WindowAndTakesClicks) {
+TEST_F(MelkoraEditor, OpensInAnX11WindowAndTakesClicksAndDrags) {
   VirtualDisplay display;
   if (!display.running()) GTEST_SKIP() << "no Xvfb here: the editor's window is not tried";
   auto window = X11HostWindow::Create(400, 300);
@@ -241,6 +304,7 @@ TEST_F(MelkoraEditor, OpensInAnX11WindowAndTakesClicks) {
   EXPECT_EQ(w, 380);
   EXPECT_EQ(h, 260);
   plugin->IdleEditor();
+  plugin->RecordCalls(true);
   ASSERT_TRUE(window->click(40, 200));  // button 5
   for (int tries = 0; tries < 200 && plugin->GetParam(0) != 0.625f; ++tries) {
     plugin->IdleEditor();
@@ -250,11 +314,48 @@ TEST_F(MelkoraEditor, OpensInAnX11WindowAndTakesClicks) {
   ASSERT_FALSE(plugin->record().automations.empty());
   EXPECT_EQ(plugin->record().automations.back().index, 0);
   EXPECT_EQ(plugin->record().automations.back().value, 0.625f);
+  EXPECT_EQ(CallsSince(0), (std::vector<std::string>{"begin 0", "set 0 0.625", "end 0", "display"}));
   EXPECT_EQ(LitButtons(plugin->EditorPicture()), std::vector<int>{5});
+  // A drag of the gain slider's handle from the top to the bottom: one edit, ending at 0.
+  const size_t from = plugin->record().calls.size();
+  ASSERT_TRUE(window->drag(336, PointerRow(1.0f), 336, PointerRow(0.0f), 4));
+  for (int tries = 0; tries < 200 && (CallsSince(from).empty() || CallsSince(from).back() != "end 2"); ++tries) {
+    plugin->IdleEditor();
+    usleep(5000);
+  }
+  const std::vector<std::string> drag = CallsSince(from);
+  ASSERT_GE(drag.size(), 3u);
+  EXPECT_EQ(drag.front(), "begin 2");
+  EXPECT_EQ(drag[drag.size() - 2], "set 2 0");
+  EXPECT_EQ(drag.back(), "end 2");
   plugin->CloseEditor();
   // A parent that is no window: the open fails and the plug-in goes on.
   EXPECT_FALSE(plugin->OpenEditor(reinterpret_cast<void*>(uintptr_t{0x7fffff})));
   EXPECT_EQ(plugin->GetParam(0), 0.625f);
+}
+
+
+TEST_F(MelkoraEditor, AHostThatDestroysItsWindowBeforeClosingTheEditorLivesOn) {
+  VirtualDisplay display;
+  if (!display.running()) GTEST_SKIP() << "no Xvfb here: the editor's window is not tried";
+  // Xlib's default error handler ends the process, so the host's steps run in a child; the
+  // editor says nothing either.
+  EXPECT_EXIT(
+      {
+        auto window = X11HostWindow::Create(400, 300);
+        if (window == nullptr || !plugin->OpenEditor(window->handle())) std::_Exit(2);
+        plugin->IdleEditor();
+        window.reset();  // the host's window goes first
+        plugin->SetParam(2, 0.3f);
+        // A host idles every few milliseconds: the server's answer to a drawing has come by then.
+        for (int i = 0; i < 3; ++i) {
+          plugin->IdleEditor();
+          usleep(20000);
+        }
+        plugin->CloseEditor();
+        std::_Exit(plugin->GetParam(2) == 0.3f ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), ::testing::IsEmpty());
 }
 
 }  // namespace

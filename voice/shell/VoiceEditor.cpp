@@ -176,6 +176,26 @@ void VoiceEditor::SelectCategory(int32_t index) {
   postUpdate();
 }
 
+int32_t VoiceEditor::ParameterOf(int32_t tag) {
+  if (tag >= 0 && tag < layout::kCategoryCount) return kCategoryParameter;
+  if (tag == kVariationTag) return kVariationParameter;
+  if (tag == kGainTag) return kGainParameter;
+  return -1;
+}
+
+void VoiceEditor::controlBeginEdit(CControl* control) {
+  const int32_t parameter = ParameterOf(control->getTag());
+  if (parameter >= 0) effect_->beginEdit(parameter);
+}
+
+void VoiceEditor::controlEndEdit(CControl* control) {
+  const int32_t parameter = ParameterOf(control->getTag());
+  if (parameter < 0) return;
+  effect_->endEdit(parameter);
+  // A new category changes what the program holds: the host's program display follows.
+  if (parameter == kCategoryParameter) effect_->updateDisplay();
+}
+
 void VoiceEditor::valueChanged(CDrawContext* context, CControl* control) {
   const int32_t tag = control->getTag();
   if (tag >= 0 && tag < layout::kCategoryCount) {

@@ -1,7 +1,9 @@
 // The voice plug-in's bitmap editor: nine category buttons that act as one radio group, a
 // variation and a gain slider over a 380 x 260 background, and an area that opens an
 // information picture. It writes the plug-in's three parameters through
-// setParameterAutomated and follows the plug-in's changes through setParameter.
+// setParameterAutomated, inside a begin and an end of edit for each gesture of the user
+// (a category click then asks the host to update its display), and follows the plug-in's
+// changes through setParameter.
 //
 // Threads: open, close, idle and the controls run on the host's UI thread; setParameter and
 // SelectCategory may come from any thread the host changes parameters on (GuiEditor).
@@ -31,6 +33,8 @@ class VoiceEditor : public GuiEditor, public CControlListener {
   void close() override;
   void setParameter(int32_t index, float value) override;
   void valueChanged(CDrawContext* context, CControl* control) override;
+  void controlBeginEdit(CControl* control) override;
+  void controlEndEdit(CControl* control) override;
 
   void ClearCategoryButtons();
   void SelectCategory(int32_t index);
@@ -47,6 +51,8 @@ class VoiceEditor : public GuiEditor, public CControlListener {
   void ReleaseBitmap(int32_t id);
   CFrame* BuildFrame(void* parent);
   void SetControlValue(int32_t tag, float value);
+  // The plug-in parameter a control writes; -1 for one that writes none.
+  static int32_t ParameterOf(int32_t tag);
 
   static constexpr int32_t kFirstId = 1001;
   static constexpr int32_t kLastId = 1111;

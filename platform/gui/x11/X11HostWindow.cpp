@@ -28,30 +28,45 @@ class X11Window : public X11HostWindow {
     return true;
   }
 
-  bool click(int32_t x, int32_t y) const override {
+  bool click(int32_t x, int32_t y) const override { return drag(x, y, x, y, 0); }
+
+  bool drag(int32_t fromX, int32_t fromY, int32_t toX, int32_t toY, int32_t steps) const override {
     const Window child = FirstChild();
     if (child == 0) return false;
-    for (int type : {ButtonPress, ButtonRelease}) {
-      XEvent event{};
-      event.xbutton.type = type;
-      event.xbutton.display = display_;
-      event.xbutton.window = child;
-      event.xbutton.root = DefaultRootWindow(display_);
-      event.xbutton.subwindow = None;
-      event.xbutton.time = CurrentTime;
-      event.xbutton.x = x;
-      event.xbutton.y = y;
-      event.xbutton.same_screen = True;
-      event.xbutton.button = Button1;
-      event.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-      const long mask = type == ButtonPress ? ButtonPressMask : ButtonReleaseMask;
-      if (!XSendEvent(display_, child, False, mask, &event)) return false;
-    }
+    bool sent = Send(child, ButtonPress, fromX, fromY);
+    for (int32_t i = 1; sent && i <= steps; ++i)
+      sent = Send(child, MotionNotify, fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
+    sent = sent && Send(child, ButtonRelease, toX, toY);
     XSync(display_, False);
-    return true;
+    return sent;
   }
 
  private:
+  // One left-button event at (x, y) in `child`: a press, a move with the button held, a release.
+  bool Send(Window child, int type, int32_t x, int32_t y) const {
+    XEvent event{};
+    XButtonEvent& button = event.xbutton;  // a motion event's fields lie in the same places
+    button.type = type;
+    button.display = display_;
+    button.window = child;
+    button.root = DefaultRootWindow(display_);
+    button.subwindow = None;
+    button.time = CurrentTime;
+    button.x = x;
+    button.y = y;
+    button.same_screen = True;
+    button.state = type == ButtonPress ? 0 : Button1Mask;
+    long mask = ButtonPressMask;
+    if (type == MotionNotify) {
+      event.xmotion.is_hint = NotifyNormal;
+      mask = Button1MotionMask;
+    } else {
+      button.button = Button1;
+      if (type == ButtonRelease) mask = ButtonReleaseMask;
+    }
+    return XSendEvent(display_, child, False, mask, &event) != 0;
+  }
+
   // The number of child windows; *first is the first of them (0 without any).
   int32_t Children(Window* first) const {
     Window root = 0, parent = 0, *children = nullptr;

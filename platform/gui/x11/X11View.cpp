@@ -1,8 +1,11 @@
 // The frame's window on X11: a child of the host's window on our own display connection.
 // The picture is put into it whole; events are read on the host's idle calls (the plug-in
 // starts no thread). Xlib's error handler is process-wide and by default ends the process,
-// so ours stands in only around the calls that may fail (a parent that is not, or no longer,
-// a window) and the previous one comes back at once.
+// so ours stands in around every request that names our window (the host's window may be
+// none, or may be destroyed before the editor closes, taking ours with it) and the previous
+// one comes back at once. Each guard waits for the server's answers before it ends, so no
+// error is left to be read outside one. Once our window is gone nothing more is drawn into
+// it; the frame goes on drawing offscreen.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -49,10 +52,10 @@ class X11View : public NativeView {
 
   ~X11View() override {
     if (image_) XDestroyImage(image_);  // frees its pixel buffer too
-    if (gc_) XFreeGC(display_, gc_);
-    if (window_) {
+    {
       CatchXErrors guard(display_);  // the host may have destroyed its window first
-      XDestroyWindow(display_, window_);
+      if (gc_) XFreeGC(display_, gc_);
+      if (window_ && !windowGone_) XDestroyWindow(display_, window_);
     }
     XCloseDisplay(display_);
   }
@@ -70,9 +73,9 @@ class X11View : public NativeView {
       }
       XSelectInput(display_, window_, kEventMask);
       XMapWindow(display_, window_);
+      gc_ = XCreateGC(display_, window_, 0, nullptr);
       if (guard.Failed()) return false;
     }
-    gc_ = XCreateGC(display_, window_, 0, nullptr);
     Visual* visual = DefaultVisual(display_, screen);
     const int depth = DefaultDepth(display_, screen);
     char* data = static_cast<char*>(std::calloc(static_cast<size_t>(width) * height, 4));
@@ -93,7 +96,7 @@ class X11View : public NativeView {
   }
 
   void show(const CPixels& picture) override {
-    if (picture.width != width_ || picture.height != height_) return;
+    if (windowGone_ || picture.width != width_ || picture.height != height_) return;
     if (direct_) {
       std::memcpy(image_->data, picture.pixels.data(), picture.pixels.size() * sizeof(uint32_t));
     } else {
@@ -107,9 +110,10 @@ class X11View : public NativeView {
           XPutPixel(image_, x, y, ToVisual(color));
         }
     }
+    CatchXErrors guard(display_);
     XPutImage(display_, window_, gc_, image_, 0, 0, 0, 0, static_cast<unsigned>(width_),
               static_cast<unsigned>(height_));
-    XFlush(display_);
+    if (guard.Failed()) windowGone_ = true;
   }
 
   void dispatchEvents() override {
@@ -156,6 +160,7 @@ class X11View : public NativeView {
   GC gc_ = nullptr;
   XImage* image_ = nullptr;
   bool direct_ = false;
+  bool windowGone_ = false;  // destroyed with the host's window: nothing more is drawn into it
   int32_t width_ = 0;
   int32_t height_ = 0;
 };
