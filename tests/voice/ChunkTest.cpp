@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "tests/voice/VoiceTestSupport.h"
 #include "voice/shell/ChunkNames.h"
@@ -301,6 +303,71 @@ TEST(ChunkNames, EscapeKeepsLowerCaseAndCodesTheRest) {
     EXPECT_STREQ(UnescapeChunkName(escaped.get()).get(), c.text);
   }
   EXPECT_STREQ(UnescapeChunkName("50%").get(), "50%");
+}
+
+// A root, a child and a grandchild; each id word names its parent in `byId`.
+struct ChunkTree {
+  ChunkObject root{MakeChunkType("ROOT")}, child{MakeChunkType("NODE")}, grandchild{MakeChunkType("NODE")};
+  std::map<int32_t, const ChunkObject*> byId{{7, &root}, {8, &child}};
+  ChunkTree() {
+    root.SetName("C:\\Voices\\");
+    child.SetName("lead");
+    child.SetId(7);
+    grandchild.SetName("Take 2");
+    grandchild.SetId(8);
+  }
+  std::string Path(const ChunkObject& object, bool expectBuilt = true) const {
+    std::string path = "stale";
+    ChunkObject::IdLookup lookup = [this](int32_t id) -> const ChunkObject* {
+      auto found = byId.find(id);
+      return found == byId.end() ? nullptr : found->second;
+    };
+    EXPECT_EQ(object.BuildPath(path, lookup), expectBuilt);
+    return path;
+  }
+};
+
+TEST(ChunkPath, ARootGivesItsNameAndEachObjectBelowAddsItsEscapedNameAndABackslash) {
+  ChunkTree tree;
+  EXPECT_EQ(tree.Path(tree.root), "C:\\Voices\\");
+  EXPECT_EQ(tree.Path(tree.child), "C:\\Voices\\lead\\");
+  // 'T' is 84, ' ' 32 and '2' 50.
+  EXPECT_EQ(tree.Path(tree.grandchild), "C:\\Voices\\lead\\%84%ake%32%%50%\\");
+  // A position word of 0 is not positive: the name is still added.
+  tree.grandchild.SetChunkPosition(0);
+  EXPECT_EQ(tree.Path(tree.grandchild), "C:\\Voices\\lead\\%84%ake%32%%50%\\");
+  // A nameless root gives an empty text; a nameless object below adds only its backslash.
+  tree.root.SetName(nullptr);
+  tree.child.SetName(nullptr);
+  EXPECT_EQ(tree.Path(tree.root), "");
+  EXPECT_EQ(tree.Path(tree.child), "\\");
+}
+
+TEST(ChunkPath, APositivePositionWordGivesTheParentsPathLessItsFinalCharacter) {
+  ChunkTree tree;
+  tree.grandchild.SetChunkPosition(1028);
+  EXPECT_EQ(tree.Path(tree.grandchild), "C:\\Voices\\lead");
+  tree.child.SetChunkPosition(1);
+  EXPECT_EQ(tree.Path(tree.child), "C:\\Voices");
+  EXPECT_EQ(tree.Path(tree.grandchild), "C:\\Voice");
+  // Nothing to remove from an empty path.
+  tree.root.SetName("");
+  EXPECT_EQ(tree.Path(tree.child), "");
+}
+
+TEST(ChunkPath, AnIdWordThatNamesNoObjectOrComesBackOnItselfBuildsNoPath) {
+  ChunkTree tree;
+  tree.child.SetId(99);
+  EXPECT_EQ(tree.Path(tree.grandchild, false), "");
+  std::string path;
+  EXPECT_FALSE(tree.child.BuildPath(path, nullptr));
+  // root -> child -> grandchild -> root: a loop, never a path.
+  tree.child.SetId(7);
+  tree.byId[9] = &tree.grandchild;
+  tree.root.SetId(9);
+  EXPECT_EQ(tree.Path(tree.grandchild, false), "");
+  tree.child.SetId(8);  // its own parent
+  EXPECT_EQ(tree.Path(tree.child, false), "");
 }
 
 }  // namespace

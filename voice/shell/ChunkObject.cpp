@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
+
+#include "voice/shell/ChunkNames.h"
 
 ChunkObject::ChunkObject(uint32_t typeCode) : typeCode_(typeCode) { SetName("default"); }
 
@@ -124,3 +127,23 @@ int32_t ChunkObject::SetId(int32_t value) {
 int32_t ChunkObject::GetId() { return id_; }
 int32_t ChunkObject::WriteBody(ChunkStream&) { return 0; }
 int32_t ChunkObject::ReadBody(ChunkStream&) { return 0; }
+
+bool ChunkObject::BuildPath(std::string& path, const IdLookup& parentOf) const {
+  path.clear();
+  std::vector<const ChunkObject*> chain{this};
+  while (chain.back()->id_ != 0) {
+    const ChunkObject* parent = parentOf ? parentOf(chain.back()->id_) : nullptr;
+    if (parent == nullptr || std::find(chain.begin(), chain.end(), parent) != chain.end()) return false;
+    chain.push_back(parent);
+  }
+  if (const char* rootName = chain.back()->name_.get()) path = rootName;
+  for (auto object = chain.rbegin() + 1; object != chain.rend(); ++object) {
+    if ((*object)->position_ > 0) {
+      if (!path.empty()) path.pop_back();
+    } else {
+      path += EscapeChunkName((*object)->name_.get()).get();
+      path += '\\';
+    }
+  }
+  return true;
+}

@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "voice/shell/ChunkStream.h"
 
@@ -54,6 +56,15 @@ class ChunkObject {
   // A null text leaves no name; otherwise a copy is kept.
   void SetName(const char* text);
   const char* GetName() const { return name_.get(); }
+
+  // The object an id word designates, or null when there is none.
+  using IdLookup = std::function<const ChunkObject*(int32_t id)>;
+  // The path of this object: a root (id word 0) gives its name as it stands; below it each
+  // object adds its escaped name and a backslash, except one whose position word is positive,
+  // which takes its parent's path less the final character. The id word designates the
+  // parent through `parentOf`. False, with an empty path, when an id word designates no
+  // object or the chain of parents comes back on itself.
+  bool BuildPath(std::string& path, const IdLookup& parentOf) const;
 
  private:
   uint32_t typeCode_;

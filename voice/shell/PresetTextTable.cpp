@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
 
 #include "voice/shell/Envelope.h"
 #include "voice/shell/ParameterSet.h"
@@ -39,6 +41,9 @@ constexpr KeyedId kFloatSettings[] = {
     {"ZVXLeadVoice_Delay", 186},
 };
 
+static_assert(std::size(kIntSettings) == std::tuple_size_v<decltype(PresetTextTable::Settings::integers)>);
+static_assert(std::size(kFloatSettings) == std::tuple_size_v<decltype(PresetTextTable::Settings::floats)>);
+
 constexpr const char* kTimbreMappingSizeKey = "ZVXTimbreMapping_EnvSize";
 constexpr const char* kDbSineShapeFilterSizeKey = "ZVXDbSineShapeFilter_EnvSize";
 constexpr double kDbToAmplitudeExponent = 0.05;  // 20 dB per decade of amplitude
@@ -58,6 +63,42 @@ void ParseNumber(std::string_view token, T& out) {
   if (!token.empty() && token.front() == '+') ++begin;
   auto [end, error] = std::from_chars(begin, token.data() + token.size(), value);
   if (error == std::errc() && end != begin) out = value;
+}
+
+// A number that is the whole token (a leading '+' accepted); floats must be finite.
+template <typename T>
+bool ParseWhole(std::string_view token, T& out) {
+  const bool plus = !token.empty() && token.front() == '+';
+  if (plus) token.remove_prefix(1);
+  if (token.empty() || (plus && token.front() == '-')) return false;
+  T value{};
+  const char* end = token.data() + token.size();
+  auto [stop, error] = std::from_chars(token.data(), end, value);
+  if (error != std::errc() || stop != end) return false;
+  if constexpr (std::is_floating_point_v<T>) {
+    if (!std::isfinite(value)) return false;
+  }
+  out = value;
+  return true;
+}
+
+template <typename T>
+bool ReadWholeSetting(const char* key, PresetTextTable::TokenStream& stream, T& out) {
+  return ReadKeyAndSeparator(key, stream) && ParseWhole(stream.Next(), out);
+}
+
+// A counted block with all its points; the points are kept only when there are more than two.
+bool ReadWholeBlock(const char* sizeKey, PresetTextTable::TokenStream& stream,
+                    std::vector<PresetTextTable::Point>& points) {
+  int32_t n = 0;
+  if (!ReadWholeSetting(sizeKey, stream, n) || n < 0) return false;
+  points.clear();
+  for (int32_t i = 0; i < n; ++i) {
+    PresetTextTable::Point point{};
+    if (!ReadWholeSetting("x", stream, point.x) || !ReadWholeSetting("y", stream, point.y)) return false;
+    if (n > 2) points.push_back(point);
+  }
+  return true;
 }
 
 // Empties an envelope, resets it and sets its two end values.
@@ -141,4 +182,26 @@ void PresetTextTable::Apply(ParameterSet& set, std::string_view text) {
     // The level is given in dB and stored as a linear gain.
     set.SetValue(ParameterSet::kDbSineShapeFilter, static_cast<float>(std::pow(10.0, y * kDbToAmplitudeExponent)), x);
   });
+}
+
+bool PresetTextTable::ReadComplete(std::string_view text, Settings& out) {
+  TokenStream stream(text);
+  for (size_t i = 0; i < out.integers.size(); ++i)
+    if (!ReadWholeSetting(kIntSettings[i].key, stream, out.integers[i])) return false;
+  for (size_t i = 0; i < out.floats.size(); ++i)
+    if (!ReadWholeSetting(kFloatSettings[i].key, stream, out.floats[i])) return false;
+  return ReadWholeBlock(kTimbreMappingSizeKey, stream, out.timbreMapping) &&
+         ReadWholeBlock(kDbSineShapeFilterSizeKey, stream, out.dbSineShapeFilter);
+}
+
+void PresetTextTable::Store(ParameterSet& set, const Settings& settings) {
+  for (size_t i = 0; i < settings.integers.size(); ++i)
+    set.SetValue(kIntSettings[i].id, static_cast<float>(settings.integers[i]), Envelope::kWholeEnvelope);
+  for (size_t i = 0; i < settings.floats.size(); ++i)
+    set.SetValue(kFloatSettings[i].id, settings.floats[i], Envelope::kWholeEnvelope);
+  ResetEnvelope(set, ParameterSet::kTimbreMapping, 0.0f, 1.0f);
+  for (const Point& point : settings.timbreMapping) set.SetValue(ParameterSet::kTimbreMapping, point.y, point.x);
+  ResetEnvelope(set, ParameterSet::kDbSineShapeFilter, 1.0f, 1.0f);
+  for (const Point& point : settings.dbSineShapeFilter)
+    set.SetValue(ParameterSet::kDbSineShapeFilter, point.y, point.x);
 }

@@ -4,12 +4,15 @@
 // whitespace-separated tokens: the key, ":" and the value; numbers are read in the C locale
 // whatever locale the host set.
 //
-// Reads only its own read-only texts and allocates nothing itself (the envelopes it fills
-// may grow). One thread at a time per ParameterSet.
+// Load reads only its own read-only texts and allocates nothing itself (the envelopes it
+// fills may grow); ReadComplete, for texts from outside, keeps the points it reads. One
+// thread at a time per ParameterSet.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 class ParameterSet;
 
@@ -27,6 +30,25 @@ class PresetTextTable {
   static uint32_t Load(ParameterSet& set, const char* name);
   // Applies a text; what Load does once it has found it.
   static void Apply(ParameterSet& set, std::string_view text);
+
+  // Every setting of a preset text, read whole before any is stored.
+  struct Point {
+    float x, y;
+  };
+  struct Settings {
+    std::array<int32_t, 8> integers{};
+    std::array<float, 16> floats{};
+    // The points of each block that lists more than two; a shorter list is not applied.
+    std::vector<Point> timbreMapping;
+    std::vector<Point> dbSineShapeFilter;
+  };
+  // Reads a complete text: every setting in its order with its key, ":" and a number that
+  // is the whole token, each envelope block followed by the points it counts. False (what
+  // `out` then holds is of no use) when anything is missing or malformed.
+  static bool ReadComplete(std::string_view text, Settings& out);
+  // Stores settings read whole: the single values, then each envelope reset and its points,
+  // the DbSineShapeFilter levels as they stand.
+  static void Store(ParameterSet& set, const Settings& settings);
 
   // The entries, ended by one whose name is null.
   static const Entry* Entries() { return kEntries; }

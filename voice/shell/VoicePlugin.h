@@ -70,6 +70,12 @@ class VoicePlugin : public AudioEffectX {
   // Category index and variation of a built-in program; always switches the pitch lock off.
   void DecodeProgram(int32_t index, int32_t* categoryIndex, float* variation);
   AEffect* GetEffectRecord() { return getAeffect(); }
+  // Applies the preset text file "<name>.txt" of the data folder to the processor's
+  // parameters: the built-in texts' settings in their order, the DbSineShapeFilter levels
+  // stored as written. A file that is missing, cannot be read or is not complete and well
+  // formed, or a name holding a path separator, changes nothing and shows the message that
+  // the data folder is missing. True when the file was applied.
+  bool LoadPresetFile(const char* name);
 
   // Program application.
   void ApplyPreset();
