@@ -47,6 +47,7 @@ Status FreezeFrameEffect::Render(IFrameHolder* output, const InputsRecord*, IRen
                                    : clip.frameNumber;
   InterfacePtr<IFrame> frame;
   *frame.Out() = clip.Fetch(f);
+  // No frame to show: the host hears so, rather than taking the untouched output for a render.
   if (!frame) return kNoInputFrame;
   frame->CopyTo(out, kCopyMode);
   return kOk;

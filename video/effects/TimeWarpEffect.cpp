@@ -63,6 +63,7 @@ Status TimeWarpEffect::Render(IFrameHolder* output, const InputsRecord*, IRender
   InterfacePtr<IFrame> frame;
   *frame.Out() = clip.Fetch(f);
   if (!frame) *frame.Out() = clip.Fetch(n);
+  // No frame to show: the host hears so, rather than taking the untouched output for a render.
   if (!frame) return kNoInputFrame;
   frame->CopyTo(out, kCopyMode);
   return kOk;

@@ -18,6 +18,8 @@ constexpr int32_t kDefaultOverlap = 50;
 constexpr int32_t kRandomPhaseCapacity = SpectralAnalyzer::kMaxFrameSize + 1;
 // Room for the sinusoid kernel of the usual scales without growing.
 constexpr int32_t kKernelReserve = 64;
+// The longest fade of SetSynthesisFades, in percent: half the window on each side.
+constexpr double kMaxFadePercent = 50.0;
 
 // Truncation toward zero that stays defined for NaN and out-of-range values.
 int32_t Trunc(double v) {
@@ -122,6 +124,29 @@ void SpectralAnalyzer::BuildSynthesisWindow(int32_t type, int32_t length, int32_
     const double w = analysisAt(L / 2 - M + i);
     const double fade = std::sin(static_cast<double>(i) / M * halfPi);
     synthesisWindow[M + i] = w > 0.0 ? static_cast<float>(fade * fade / w / synthesisGain * windowScale) : 0.0f;
+  }
+}
+
+void SpectralAnalyzer::SetSynthesisFades(float attackPercent, float releasePercent) {
+  const double attack = std::clamp(static_cast<double>(attackPercent), 0.0, kMaxFadePercent);
+  const double release = std::clamp(static_cast<double>(releasePercent), 0.0, kMaxFadePercent);
+  const int32_t L = paddedLength;
+  // Never shorter than the rotated window InverseTransformFrame reads.
+  synthesisWindow.assign(static_cast<size_t>(std::max(L, 2 * frameSize)), 0.0f);
+  const float* a = analysisWindow.data();
+  if (attack == 0.0 && release == 0.0) {
+    for (int32_t i = 0; i < L; ++i) synthesisWindow[i] = a[i] / synthesisGain;
+    return;
+  }
+  const int32_t fadeIn = static_cast<int32_t>(std::lround(frameSize * attack / kMaxFadePercent));
+  const int32_t fadeOut = static_cast<int32_t>(std::lround(frameSize * release / kMaxFadePercent));
+  const int32_t centre = L / 2;
+  // A linear rise from 0 up to the centre and a linear fall from the centre to 0, so that
+  // windows a fade apart add up to one; the rest of the window is silent.
+  for (int32_t i = std::max(0, centre - fadeIn); i < std::min(L, centre + fadeOut); ++i) {
+    const double ramp = i < centre ? static_cast<double>(i - (centre - fadeIn)) / fadeIn
+                                   : static_cast<double>(centre + fadeOut - i) / fadeOut;
+    synthesisWindow[i] = static_cast<float>(a[i] * ramp / synthesisGain);
   }
 }
 

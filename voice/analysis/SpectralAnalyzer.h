@@ -73,6 +73,12 @@ class SpectralAnalyzer {
   int32_t InverseTransformFrame(float* buffer);
   void ApplySynthesisWindow(float* buffer, int32_t half);
   void BuildSynthesisWindow(int32_t type, int32_t paddedLength, int32_t frameLength, float overlap);
+  // Rebuilds the synthesis window from the analysis window (paddedLength values, in the
+  // analysis window's order, centred on paddedLength / 2), divided by synthesisGain. With both
+  // percentages 0 it is the whole analysis window; otherwise a linear fade-in of frameSize x
+  // attack / 50 samples before the centre and a fade-out of frameSize x release / 50 samples
+  // from it (percentages clamped to 0..50), silence beyond them. Allocates.
+  void SetSynthesisFades(float attackPercent, float releasePercent);
   // Sine and cosine tables of i*pi/n, i = 0..n, for every table size.
   void BuildTrigTables();
 

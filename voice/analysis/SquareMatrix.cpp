@@ -66,6 +66,20 @@ float SquareMatrix::Determinant() const { return static_cast<float>(DeterminantO
 
 float SquareMatrix::Determinant2x2(const float* a) { return a[3] * a[0] - a[2] * a[1]; }
 
+SquareMatrix::IndexedVector SquareMatrix::AllocateVector(int32_t lo, int32_t hi) {
+  IndexedVector v;
+  if (hi < lo) return v;
+  v.block = new float[static_cast<size_t>(static_cast<int64_t>(hi) - lo + 1)]();
+  v.lo = lo;
+  v.hi = hi;
+  return v;
+}
+
+void SquareMatrix::FreeVector(IndexedVector& v) {
+  delete[] v.block;
+  v = IndexedVector{};
+}
+
 void SquareMatrix::LuDecompose(float** rows, int32_t n, int32_t* pivots, float* sign) {
   // 1-based access, as the method is written.
   const auto a = [rows](int32_t i, int32_t j) -> float& { return rows[i - 1][j - 1]; };

@@ -42,6 +42,20 @@ class SquareMatrix {
   // a3 * a0 - a2 * a1: the determinant of the 2 x 2 matrix (a0 a1; a2 a3).
   static float Determinant2x2(const float* a);
 
+  // A float vector addressed by the indices lo..hi (hi - lo + 1 values, zeroed; none when
+  // hi < lo). It keeps the block and its first index rather than a pointer moved back by lo,
+  // which would point outside the block.
+  struct IndexedVector {
+    float* block = nullptr;
+    int32_t lo = 0;
+    int32_t hi = -1;
+    float& operator[](int32_t i) { return block[i - lo]; }
+    float operator[](int32_t i) const { return block[i - lo]; }
+  };
+  static IndexedVector AllocateVector(int32_t lo, int32_t hi);
+  // Frees what AllocateVector gave and leaves the vector empty.
+  static void FreeVector(IndexedVector& v);
+
  private:
   double DeterminantOf(const std::vector<float>& values, int32_t n) const;
 

@@ -243,6 +243,7 @@ void VoiceEngine::ShapePitchContour(OfflineFrame& v) {
     } else if (v.rawPitch > 0.0f) {
       const double now = static_cast<double>(v.T) * v.rawPitch;
       const double mean = count > 0 ? sum / count : now;
+      // The target pitch T q is smoothed, not q: a frame without history keeps its transposition.
       v.T = static_cast<float>((mean + keep * (now - mean)) / v.rawPitch);
     }
   }

@@ -291,6 +291,7 @@ bool VoicePlugin::getProductString(char* text) {
 }
 
 bool VoicePlugin::getEffectName(char* name) {
+  // Hosts list the effect by this name; left unanswered, many show a blank or the file name.
   if (name) platform::CopyText(name, kVstMaxEffectNameLen, kProduct);
   return true;
 }

@@ -42,6 +42,17 @@ const Table kSecondOrderA{17,
                            {"CreateInstance", 16},   {"Update", 18},         {"SetParameter", 19},
                            {"GetParameter", 20},     {"SetSampleRate", 21},  {"SetNumChannels", 22},
                            {"SetBlockSize", 23},     {"CopyFrom", 24}}};
+// Order B (Fizzwarble's chain): CreateInstance moves up to fifth, straight after Clone, so
+// the root has six operations and everything from GetClassName to Stop moves down by one.
+const Table kSecondOrderB{17,
+                          {{"QueryInterface", 1},    {"AddRef", 2},           {"Release", 3},
+                           {"Clone", 4},             {"CreateInstance", 5},   {"GetClassName", 6},
+                           {"GetName", 7},           {"GetClassId", 8},       {"GetParameterCount", 9},
+                           {"GetParameterLabel", 10}, {"GetParameterDisplay", 11}, {"GetParameterName", 12},
+                           {"Process", 13},          {"Reset", 14},           {"Start", 15},
+                           {"Stop", 16},             {"Update", 18},          {"SetParameter", 19},
+                           {"GetParameter", 20},     {"SetSampleRate", 21},   {"SetNumChannels", 22},
+                           {"SetBlockSize", 23},     {"CopyFrom", 24}}};
 const Table kFirst{10,
                    {{"GetName", 1},           {"GetClassId", 2},     {"GetParameterCount", 3},
                     {"GetParameterLabel", 4}, {"GetParameterDisplay", 5}, {"GetParameterName", 6},
@@ -50,24 +61,35 @@ const Table kFirst{10,
                     {"SetSampleRate", 14},    {"SetNumChannels", 15}, {"SetBlockSize", 16},
                     {"CopyFrom", 17}}};
 
+void ExpectTableOrder(const GenerationReport& report, const Table& table) {
+  const auto& slots = report.slots;
+  ASSERT_EQ(slots.size(), table.operations.size());
+  for (const auto& [name, slot] : slots) {
+    ASSERT_TRUE(table.operations.count(name)) << name;
+    const int number = table.operations.at(name);
+    // Operation n sits in slot n - 1 before the destructor and in slot n after it.
+    EXPECT_EQ(slot, number < table.destructor ? number - 1 : number) << name;
+  }
+}
+
 TEST(GenerationPolicies, EachTableHasItsOperationsInItsOrder) {
   const Table* tables[3] = {&kFirst, &kSecondOrderA, &kThird};
   for (int generation = 1; generation <= 3; ++generation) {
     SCOPED_TRACE(generation);
-    const Table& table = *tables[generation - 1];
-    const auto& slots = Report(generation).slots;
-    ASSERT_EQ(slots.size(), table.operations.size());
-    for (const auto& [name, slot] : slots) {
-      ASSERT_TRUE(table.operations.count(name)) << name;
-      const int number = table.operations.at(name);
-      // Operation n sits in slot n - 1 before the destructor and in slot n after it.
-      EXPECT_EQ(slot, number < table.destructor ? number - 1 : number) << name;
-    }
+    ExpectTableOrder(Report(generation), *tables[generation - 1]);
   }
   // The second generation's root: its class name, then its reference count, ahead of the
   // filter's fields.
   EXPECT_EQ(Report(2).classNameOffset, static_cast<int>(sizeof(void*)));
   EXPECT_EQ(Report(2).refCountOffset, static_cast<int>(sizeof(void*)) + 32);
+}
+
+TEST(GenerationPolicies, OrderBPutsCreateInstanceStraightAfterClone) {
+  const GenerationReport orderB = second_b::ProbeGeneration();
+  ExpectTableOrder(orderB, kSecondOrderB);
+  // The root's fields stay where order A has them.
+  EXPECT_EQ(orderB.classNameOffset, Report(2).classNameOffset);
+  EXPECT_EQ(orderB.refCountOffset, Report(2).refCountOffset);
 }
 
 TEST(GenerationPolicies, IdentifierQueryAndCopies) {

@@ -64,6 +64,9 @@ GenerationReport ProbeGeneration();
 inline namespace second {
 GenerationReport ProbeGeneration();
 }
+inline namespace second_b {  // the second generation in operation order B
+GenerationReport ProbeGeneration();
+}
 inline namespace first {
 GenerationReport ProbeGeneration();
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "voice/analysis/AnalysisWindows.h"
@@ -143,6 +144,38 @@ std::vector<float> InverseOfSignal(SpectralAnalyzer& analyzer, const std::vector
   rfftw_one(SpectralPlanTable().Forward(analyzer.fftSize), signal.data(), buffer.data());
   EXPECT_EQ(analyzer.InverseTransformFrame(buffer.data()), 0);
   return buffer;
+}
+
+// Frame 128 padded to 256: the fades sit about index 128 and take 128 x percent / 50
+// samples each (rounded), percentages held within 0..50; every value is the analysis
+// window's times the ramp, over the gain.
+TEST(SetSynthesisFades, RampsTheAnalysisWindowInAndOutAboutItsCentre) {
+  struct Case {
+    float attack, release;
+    int32_t fadeIn, fadeOut;
+    std::vector<std::pair<int32_t, double>> ramps;  // index, share of the analysis window
+  };
+  const Case cases[] = {
+      {0.0f, 0.0f, 128, 128, {{0, 1.0}, {64, 1.0}, {128, 1.0}, {255, 1.0}}},
+      {25.0f, 50.0f, 64, 128, {{63, 0.0}, {64, 0.0}, {96, 0.5}, {127, 63.0 / 64}, {128, 1.0}, {192, 0.5}, {255, 1.0 / 128}}},
+      {10.0f, 80.0f, 26, 128, {{101, 0.0}, {102, 0.0}, {115, 0.5}, {128, 1.0}, {224, 0.25}}},  // 25.6 rounds to 26
+      {-5.0f, 3.0f, 0, 8, {{127, 0.0}, {128, 1.0}, {132, 0.5}, {135, 1.0 / 8}, {136, 0.0}}},  // 7.68 rounds to 8
+  };
+  for (const Case& c : cases) {
+    SpectralAnalyzer analyzer(128, kBlackmanHarris4, 2.0f, 50);
+    analyzer.SetSynthesisFades(c.attack, c.release);
+    const std::vector<float>& a = analyzer.analysisWindow;
+    const std::vector<float>& s = analyzer.synthesisWindow;
+    ASSERT_GE(s.size(), 256u);
+    for (const auto& [i, ramp] : c.ramps)
+      EXPECT_NEAR(s[i], a[i] * ramp / analyzer.synthesisGain, 1e-6 * a[128] / analyzer.synthesisGain)
+          << c.attack << "/" << c.release << " at " << i;
+    if (c.attack == 0.0f && c.release == 0.0f) continue;
+    for (int32_t i = 0; i < 256; ++i) {
+      const bool silent = i < 128 - c.fadeIn || i >= 128 + c.fadeOut;
+      EXPECT_TRUE(!silent || s[i] == 0.0f) << c.attack << "/" << c.release << " at " << i;
+    }
+  }
 }
 
 TEST(InverseTransformFrame, ReadsTheFadeInFromTheHopBeforeTheEnd) {

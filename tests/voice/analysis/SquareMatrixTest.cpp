@@ -35,6 +35,35 @@ TEST(SquareMatrix, IdentitiesHaveDeterminantOneAndAZeroFirstColumnZero) {
   EXPECT_FLOAT_EQ(SquareMatrix::Determinant2x2(four), -2.0f);
 }
 
+// a3 a0 - a2 a1 of (a0 a1; a2 a3): the order of the four values matters.
+TEST(SquareMatrix, TheTwoByTwoDeterminantReadsItsValuesRowByRow) {
+  const struct {
+    float a[4];
+    float det;
+  } cases[] = {{{3, 0, 0, 5}, 15}, {{0, 2, 7, 0}, -14}, {{2, 3, 4, 6}, 0}, {{1.5f, -2, 4, 0.5f}, 8.75f}};
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(SquareMatrix::Determinant2x2(c.a), c.det) << c.det;
+}
+
+TEST(SquareMatrix, AVectorIsAddressedFromItsLowIndexToItsHighIndex) {
+  const struct {
+    int32_t lo, hi;
+  } cases[] = {{1, 5}, {-3, 2}, {0, 0}, {7, 6}};
+  for (const auto& c : cases) {
+    SquareMatrix::IndexedVector v = SquareMatrix::AllocateVector(c.lo, c.hi);
+    if (c.hi < c.lo) {
+      EXPECT_EQ(v.block, nullptr);
+    } else {
+      ASSERT_NE(v.block, nullptr);
+      for (int32_t i = c.lo; i <= c.hi; ++i) EXPECT_EQ(v[i], 0.0f) << i;
+      for (int32_t i = c.lo; i <= c.hi; ++i) v[i] = static_cast<float>(10 * i);
+      // hi - lo + 1 values, the one at lo first.
+      for (int32_t k = 0; k <= c.hi - c.lo; ++k) EXPECT_EQ(v.block[k], static_cast<float>(10 * (c.lo + k))) << k;
+    }
+    SquareMatrix::FreeVector(v);
+    EXPECT_EQ(v.block, nullptr);
+  }
+}
+
 TEST(SquareMatrix, AccessOutsideTheMatrixIsRefused) {
   SquareMatrix m(3);
   EXPECT_EQ(m.GetOrder(), 3);

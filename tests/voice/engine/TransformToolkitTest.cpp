@@ -389,3 +389,177 @@ TEST(ResidualOperations, UnitFactorsLeaveTheLevelsAsTheyAre) {
 }
 
 }  // namespace
+
+namespace {
+
+double Saturated(double d) { return 20.0 * (1.0 - std::exp(-d / 22.0)); }
+
+// Points every 100 Hz around a bump at f over 0 dB neighbours, from 0 to 22050 Hz.
+void Bump(Envelope& e, double f, float height) {
+  e.Configure(EnvelopeMode::PointList, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -100.0f, 100.0f, 0.0f,
+              1, 0, 0);
+  for (double x : {0.0, f - 300, f - 200, f - 100, f, f + 100, f + 200, f + 300, 22050.0})
+    e.SetValue(x / 22050.0, x == f ? height : 0.0f);
+}
+
+// The seven points round the peak are weighed by their distance in units of a x b Hz (1 up
+// to 2, falling to 0 at 4). With a x b = 1000 all seven count: a bump of 35/3 dB stands
+// 35/3 x 6/7 = 10 dB above their mean. With a x b = 80 the points 200 and 300 Hz away count
+// 0.75 and 0.125: the weights add up to 4.75 and a bump of 38/3 dB stands 10 dB out. The
+// share is 0.4 up to 1500 Hz, falling to 0 at 2500 Hz; a valley gives its own depth.
+TEST(PeakProminenceBoost, SharesTheSaturatedProminenceByFrequency) {
+  const double ten = Saturated(10.0);
+  struct Case {
+    double f;
+    float a, b, height;
+    double boost;
+  };
+  const Case cases[] = {
+      {1000, 1, 1000, 35.0f / 3, 0.4 * ten},  {1000, 2, 500, 35.0f / 3, 0.4 * ten},  {1000, 1, 80, 38.0f / 3, 0.4 * ten},
+      {1500, 1, 1000, 35.0f / 3, 0.4 * ten},  {2000, 1, 1000, 35.0f / 3, 0.2 * ten}, {2250, 1, 1000, 35.0f / 3, 0.1 * ten},
+      {2600, 1, 1000, 35.0f / 3, 0.0},        {6000, 1, 1000, 35.0f / 3, 0.0},       {1000, 1, 1000, -35.0f / 3, -4.0},
+  };
+  for (const Case& c : cases) {
+    Envelope e;
+    Bump(e, c.f, c.height);
+    AnalysisFrame frame;
+    Harmonics(frame, static_cast<float>(c.f), {0.0f});
+    EXPECT_NEAR(PeakProminenceBoost(0, c.a, c.b, frame, e), c.boost, 1e-4) << c.f << " Hz, a x b " << c.a * c.b;
+  }
+}
+
+// Points at 0, 1000, 2000, 6000, 8000 and 22050 Hz, 10 dB at 2000 Hz: every centre's
+// five-point mean is 2; d = 0.33 (y[c+2] - 2) + 0.335 ((y[c+1] - 2) + (y[c] - 2)) is 1.35 at
+// 1000 and 2000 Hz and -2 at 6000 Hz, which also falls by 1000 x pi / 3000. Scale 2 divides
+// by 13, a shift of 441 Hz moves each point down by 0.01; the end takes the last value.
+TEST(BuildProminenceCurve, WeighsThePointsAboveTheirMeanAndFallsAboveFiveKilohertz) {
+  Envelope source;
+  source.Configure(EnvelopeMode::PointList, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -100.0f, 100.0f,
+                   0.0f, 1, 0, 0);
+  for (double hz : {0.0, 1000.0, 2000.0, 6000.0, 8000.0, 22050.0}) source.SetValue(hz / 22050.0, hz == 2000.0 ? 10.0f : 0.0f);
+  ASSERT_EQ(source.GetCount(), 6);
+  Envelope out;
+  out.Configure(EnvelopeMode::PointList, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -100.0f, 100.0f, 0.0f,
+                1, 0, 0);
+  out.SetValue(0.5, 7.0f);  // rewritten whole
+  BuildProminenceCurve(out, source, 441.0f, 2.0f);
+  const double top = -2.0 / 13.0 - 1000.0 * M_PI / 3000.0;
+  const std::pair<double, double> expected[] = {{0.0, 0.0},
+                                                {1000.0 / 22050 - 0.01, 1.35 / 13},
+                                                {2000.0 / 22050 - 0.01, 1.35 / 13},
+                                                {6000.0 / 22050 - 0.01, top},
+                                                {1.0, top}};
+  ASSERT_EQ(out.GetCount(), 5);
+  for (int32_t i = 0; i < 5; ++i) {
+    EXPECT_NEAR(out.GetPoint(i).x, expected[i].first, 1e-9) << i;
+    EXPECT_NEAR(out.GetPoint(i).y, expected[i].second, 1e-5) << i;
+  }
+}
+
+// The wide search at 400 Hz (every harmonic below 4000 Hz) on three phase sets, worked out
+// with numpy from the search rule: all zeros align at theta = 0 (spread 0); the set {0, 2, 4,
+// 0.5, 3.5, 1, 5, 2.5} is best at theta = 3 pi / 4 with a largest deviation of 2.275995 rad
+// (0.7245 pi); {0, 6.1, 5.5, 1.5, 3.8, 5.7, 0.6, 5.3, 2.5} at theta = -33 pi / 40 with
+// 2.833505 rad (0.9019 pi). The step from `previous` is then weighed by its size and, beyond
+// 0.1 pi, by the spread.
+TEST(AdjustPeakPhasesWide, WeighsTheStepByItsSizeAndTheSpreadOfTheHarmonics) {
+  const std::vector<float> aligned(4, 0.0f);
+  const std::vector<float> middling = {0.0f, 2.0f, 4.0f, 0.5f, 3.5f, 1.0f, 5.0f, 2.5f};
+  const std::vector<float> wide = {0.0f, 6.1f, 5.5f, 1.5f, 3.8f, 5.7f, 0.6f, 5.3f, 2.5f};
+  const double pi = M_PI;
+  const double middlingSpread = 2.275995408493621;
+  struct Case {
+    const std::vector<float>* phases;
+    double candidate;
+    int stable;
+    double step;  // candidate - previous
+    double w;
+  };
+  const Case cases[] = {
+      {&aligned, 0.0, 0, 0.1 * pi, 0.5},                 // up to 0.15 pi: half the step
+      {&aligned, 0.0, 0, 0.3 * pi, 0.5 + 0.15 * 1.8},    // rising to 0.95 at 0.4 pi
+      {&aligned, 0.0, 0, -0.6 * pi, 0.95},               // beyond 0.4 pi
+      {&aligned, 0.0, 1, 0.1 * pi, 0.96},                // a stable alignment moves slowly
+      {&middling, 0.75 * pi, 0, 0.05 * pi, 0.5},         // a small step ignores the spread
+      {&middling, 0.75 * pi, 0, 0.2 * pi, 0.75 + 0.2 * (middlingSpread - 0.6 * pi) / (0.15 * pi)},
+      {&wide, -0.825 * pi, 0, -0.2 * pi, 0.95},          // spread beyond 0.75 pi
+      {&wide, -0.825 * pi, 1, -0.2 * pi, 0.96},
+  };
+  for (const Case& c : cases) {
+    engine_test::EngineRig rig;
+    VoiceEngine& e = *rig.engine;
+    e.frameCounter = 5;
+    e.phaseAlignStable = c.stable;
+    for (float& v : e.targetPitchRing.values) v = 200.0f;
+    AnalysisFrame f;
+    Harmonics(f, 400.0f, *c.phases);
+    const float previous = static_cast<float>(c.candidate - c.step);
+    const float result = e.AdjustPeakPhasesWide(previous, 400.0f, f);
+    EXPECT_NEAR(e.phaseAlignHistory.back(), c.candidate, 1e-6) << c.phases->size() << " " << c.step;
+    EXPECT_NEAR(result, previous + (1.0 - c.w) * (c.candidate - previous), 1e-5) << c.phases->size() << " " << c.step;
+  }
+}
+
+// The residual of 1025 bins over 0..22050 Hz at a pitch of ten bins (215.33 Hz): -100 dB with
+// one lobe of 5 bins round bin 50, the fifth harmonic.
+void SingleLobe(AnalysisFrame& f) {
+  FrameContentSizes s;
+  s.maskLow = LowWord(FC::Residual | FC::Pitch);
+  s.residualCount = 1025;
+  ASSERT_EQ(f.AllocContent(s, 1), 0);
+  for (int j = 0; j < 1025; ++j) {
+    f.residualMagnitudes[j] = -100.0f;
+    f.residualPhases[j] = 0.3f;
+  }
+  const float lobe[] = {-32.0f, -26.0f, -20.0f, -26.0f, -32.0f};
+  for (int k = 0; k < 5; ++k) f.residualMagnitudes[48 + k] = lobe[k];
+  f.pitch = 22050.0f * 10 / 1024;
+}
+
+double DbOf(float re, float im) { return 20.0 * std::log10(std::hypot(re, im) / 32768.0); }
+
+// At r = 2 the target harmonics lie 2p apart, and lobe k of the target comes from source
+// harmonic max(trunc(3 r - 1.5), 1) + k - 1 = k + 3: the fifth harmonic's lobe (bin 50)
+// lands on the second target lobe, 4p (bin 40), 6 log2(2) = 6 dB up, its shape kept; bin 50
+// lies midway between target lobes and is silent.
+TEST(RemapResidualLobes, AtTwiceThePitchMovesTheFifthHarmonicsLobeToTheSecondTargetLobe) {
+  engine_test::EngineRig rig;
+  AnalysisFrame f;
+  SingleLobe(f);
+  rig.engine->RemapResidualLobes(2.0f, f, 0.0);
+  const float* re = f.residualMagnitudes.data();
+  const float* im = f.residualPhases.data();
+  EXPECT_NEAR(DbOf(re[40], im[40]), -14.0, 1e-3);
+  EXPECT_NEAR(std::atan2(im[40], re[40]), 0.3, 1e-5);
+  EXPECT_NEAR(DbOf(re[39], im[39]), -20.0, 0.01);
+  EXPECT_NEAR(DbOf(re[41], im[41]), -20.0, 0.01);
+  EXPECT_EQ(re[50], 0.0f);
+  EXPECT_EQ(im[50], 0.0f);
+  for (int j = 0; j < 1025; ++j) {
+    if (j >= 36 && j <= 44) continue;
+    if (re[j] == 0.0f && im[j] == 0.0f) continue;
+    EXPECT_LT(DbOf(re[j], im[j]), -90.0) << j;
+  }
+}
+
+// -60 dB with a formant of -20 dB over 700..1300 Hz, shifted by 2: below 4000 Hz each bin
+// moves by the envelope at half its frequency less the envelope at its own, at most 20 dB.
+// Round 2000 Hz the formant's -20 dB meets -60 dB: the bins rise by the full 20 dB. Near
+// 3900 Hz both readings lie on the flat -60 dB; from 4000 Hz nothing changes.
+TEST(ShiftResidualFormants, AtTwiceTheFrequencyRaisesTheBinsTheFormantMovesTo) {
+  AnalysisFrame f;
+  FrameContentSizes s;
+  s.maskLow = LowWord(FC::Residual);
+  s.residualCount = 1025;
+  ASSERT_EQ(f.AllocContent(s, 1), 0);
+  const double binHz = 22050.0 / 1024;
+  for (int j = 0; j < 1025; ++j) f.residualMagnitudes[j] = j * binHz >= 700.0 && j * binHz <= 1300.0 ? -20.0f : -60.0f;
+  ShiftResidualFormants(2.0f, f, 44100);
+  for (int j : {93, 100, 110}) EXPECT_NEAR(f.residualMagnitudes[j], -40.0f, 1e-4) << j * binHz << " Hz";
+  EXPECT_NEAR(f.residualMagnitudes[181], -60.0f, 1e-3);
+  for (int j : {186, 300, 1024}) EXPECT_EQ(f.residualMagnitudes[j], -60.0f) << j * binHz << " Hz";
+  // The formant's own bins read the weaker envelope below it: they are lowered.
+  EXPECT_LT(f.residualMagnitudes[46], -20.0f);
+}
+
+}  // namespace

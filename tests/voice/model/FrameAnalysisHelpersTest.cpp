@@ -7,6 +7,7 @@
 
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/SpectrumBands.h"
+#include "voice/shell/Envelope.h"
 
 namespace {
 
@@ -159,6 +160,29 @@ TEST(FramePeakShaping, OddEvenScaling) {
   byIndex.SetUntouched(0);
   frame.ScaleOddEvenHarmonics(1, 1, 1, nullptr, &byIndex, 1);
   EXPECT_EQ(frame.peakMagnitudes, (std::vector<float>{3, kUnsetValue, 9}));
+}
+
+// The sinusoid shaping on its own: the set amplitudes scale by gain x level x emphasis x
+// (1 + boost) and by each touched curve at (f + shift) / (rate / 2), held within 0..1; an
+// unset magnitude passes every shaping unchanged.
+TEST(FramePeakShaping, ShapeSinusoidsScalesBySettingsAndCurves) {
+  PointEnvelope untouched;
+  PointEnvelope falling;  // 1 at 0, 0 at the top of the band
+  falling.SetValue(0.0, 1.0f);
+  falling.SetValue(1.0, 0.0f);
+  falling.SetUntouched(0);
+  AnalysisFrame frame;
+  FillPeaks(frame, {0, 5512.5f, 11025, 30000}, {2, 4, kUnsetValue, 8});
+  frame.ShapeSinusoids(1, 1, 1, 0, 0, &untouched, &untouched, 44100, 0);
+  EXPECT_EQ(frame.peakMagnitudes, (std::vector<float>{2, 4, kUnsetValue, 8}));
+  frame.ShapeSinusoids(2, 1.5f, 0.5f, 1, 0, nullptr, &untouched, 44100, 0);
+  EXPECT_EQ(frame.peakMagnitudes, (std::vector<float>{6, 12, kUnsetValue, 24}));
+  // Read at 0, 0.25 and (30000 Hz above the band) 1.
+  frame.ShapeSinusoids(1, 1, 1, 0, 0, &falling, &untouched, 44100, 0);
+  EXPECT_EQ(frame.peakMagnitudes, (std::vector<float>{6, 9, kUnsetValue, 0}));
+  // 5512.5 Hz higher: read at 0.25 and 0.5, by curve B this time.
+  frame.ShapeSinusoids(1, 1, 1, 0, 5512.5f, nullptr, &falling, 44100, 0);
+  EXPECT_EQ(frame.peakMagnitudes, (std::vector<float>{4.5f, 4.5f, kUnsetValue, 0}));
 }
 
 TEST(FrameResidualShaping, ScaleResidual) {
