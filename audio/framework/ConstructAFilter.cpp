@@ -155,11 +155,13 @@ bool CConstructAFilter::SetNumChannels(int n) {
 void CConstructAFilter::Start() {
   started = true;
   for (int i = 0; i < blockCount; ++i) blocks[i].filter->Start();
+  StartAlignment();
 }
 
 void CConstructAFilter::Stop() {
   started = false;
   for (int i = 0; i < blockCount; ++i) blocks[i].filter->Stop();
+  StopAlignment();
 }
 #endif
 
@@ -167,8 +169,13 @@ bool CConstructAFilter::Reset() {
   std::lock_guard<platform::CriticalSection> guard(lock);
 #if SUITE_FILTER_GENERATION >= 2
   if (!started) Start();
+#else
+  // Nothing starts a first-generation chain: its lines are made when the host resets it.
+  StartAlignment();
 #endif
   for (int i = 0; i < blockCount; ++i) blocks[i].filter->Reset();
+  for (auto& pair : alignment)
+    for (CDelayLine& line : pair) line.ClearLine();
   return true;
 }
 
@@ -236,7 +243,10 @@ CFilterInterface* CConstructAFilter::AddFilter(CFilterInterface* prototype, bool
   // SetBlockSize, and nothing is started there.
   if constexpr (Generation::kAddFilterSetsBlockSize) copy->SetBlockSize(blockSize);
 #if SUITE_FILTER_GENERATION >= 2
-  if (started) copy->Start();
+  if (started) {
+    copy->Start();
+    StartAlignment();
+  }
 #endif
   return copy;
 }
@@ -286,15 +296,49 @@ bool CConstructAFilter::CopyFrom(const CFilterInterface* other) {
 
 int CConstructAFilter::GetDelay() {
   std::lock_guard<platform::CriticalSection> guard(lock);
+  return LatestStageDelay();
+}
+
+int CConstructAFilter::StageDelay(int stage) const {
+  int delay = 0;
+  for (int i = 0; i < blockCount; ++i)
+    if (blocks[i].stage == stage) delay += BlockDelay(blocks[i].filter);
+  return delay;
+}
+
+int CConstructAFilter::LatestStageDelay() const {
   int latest = 0;
-  for (int i = 0; i < blockCount; ++i) {
-    if (blocks[i].stage < 0) continue;
-    int stageDelay = 0;
-    for (int j = 0; j < blockCount; ++j)
-      if (blocks[j].stage == blocks[i].stage) stageDelay += BlockDelay(blocks[j].filter);
-    latest = std::max(latest, stageDelay);
-  }
+  for (int i = 0; i < blockCount; ++i)
+    if (blocks[i].stage >= 0) latest = std::max(latest, StageDelay(blocks[i].stage));
   return latest;
+}
+
+bool CConstructAFilter::IsFirstOfStage(int slot) const {
+  if (blocks[slot].stage < 0) return false;
+  for (int i = 0; i < slot; ++i)
+    if (blocks[i].stage == blocks[slot].stage) return false;
+  return true;
+}
+
+void CConstructAFilter::StartAlignment() {
+  const int latest = LatestStageDelay();
+  for (int slot = 0; slot < kFullChain.blocks; ++slot) {
+    const int lag = slot < blockCount && IsFirstOfStage(slot) ? latest - StageDelay(blocks[slot].stage) : 0;
+    for (CDelayLine& line : alignment[slot]) {
+      if (lag > 0) {
+        // A line reads back what it was given one sample less than its length ago.
+        line.SetDelayLength(lag + 1, DelayResize::kKeepContent);
+        line.Allocate();
+      } else {
+        line.Free();
+      }
+    }
+  }
+}
+
+void CConstructAFilter::StopAlignment() {
+  for (auto& pair : alignment)
+    for (CDelayLine& line : pair) line.Free();
 }
 
 namespace {
@@ -373,6 +417,13 @@ void CConstructAFilter::ProcessPiece(float* in[2], float* out[2], unsigned offse
     int count = 0;
     for (int i = 0; i < blockCount; ++i)
       if (blocks[i].stage == stage) members[count++] = i;
+    // A stage ahead of the latest reads the input as late as that one hears it.
+    float** stageInput = source;
+    if (count > 0 && alignment[members[0]][0].HasBuffer()) {
+      for (int ch = 0; ch < 2; ++ch)
+        alignment[members[0]][ch].OldestThenWrite(source[ch], scratch[ch], static_cast<int>(frames));
+      stageInput = scratch;
+    }
     for (int m = 0; m < count;) {
       // Neighbouring biquad blocks run as one cascade, which gives what running them one
       // after the other gives, in less time.
@@ -381,7 +432,7 @@ void CConstructAFilter::ProcessPiece(float* in[2], float* out[2], unsigned offse
       while (m + run < count && (biquads[run] = PlainBiquad(blocks[members[m + run]].filter)) != nullptr) ++run;
       const int end = m + std::max(run, 1);
       const bool first = m == 0, last = end == count;
-      float** from = first ? source : scratch;
+      float** from = first ? stageInput : scratch;
       float** to = last ? target : scratch;
       if (run > 1)
         ProcessBiquadRun(biquads, run, from, to, frames, last);

@@ -2,11 +2,16 @@
 // of its blocks, runs them in parallel groups (stages) from the input to the output, and
 // exposes user parameters, each driving block parameters through linear controls.
 //
-// Allocates when blocks are added and when the block size changes, never in Process; a
-// host block longer than the block size is processed in pieces of that size. Process,
-// Update and block-size changes run under the chain's lock; blocks take theirs inside it.
+// A stage that holds back less than the latest one is delayed to it at its input, so the
+// whole output arrives once, at the delay the plug-in reports.
+//
+// Allocates when blocks are added, when the block size changes and at Start (the aligning
+// lines), never in Process; a host block longer than the block size is processed in pieces
+// of that size. Process, Update and block-size changes run under the chain's lock; blocks
+// take theirs inside it.
 #pragma once
 
+#include "audio/framework/DelayLine.h"
 #include "audio/framework/Filter.h"
 
 AUDIO_GENERATION_BEGIN
@@ -96,9 +101,8 @@ class CConstructAFilter : public CFilter {
   void SetDisplayDecimals(int decimals) { displayDecimals = decimals; }
 
   // Samples the chain's output lags its input, the initial delay its plug-in reports: the
-  // latest of its stages, each stage the sum of its blocks' delays. A host lines up one
-  // delay only; the latest stage carries what the delaying blocks hold back, and an earlier
-  // stage's sound stays ahead of it as the wiring has it.
+  // latest of its stages, each stage the sum of its blocks' delays. Every other stage is
+  // delayed to it, since a host lines up one delay only.
   int GetDelay();
   int GetBlockCount() const { return blockCount; }
   int GetControlCount() const { return controlCount; }
@@ -112,6 +116,13 @@ class CConstructAFilter : public CFilter {
   void ProcessPiece(float* in[2], float* out[2], unsigned offset, unsigned frames, bool accumulate);
   bool AllocateBuffers(int n);
   void FreeBuffers();
+  int StageDelay(int stage) const;
+  int LatestStageDelay() const;
+  bool IsFirstOfStage(int slot) const;
+  // Sizes and allocates the line pair of every stage that arrives before the latest one;
+  // frees the others.
+  void StartAlignment();
+  void StopAlignment();
 
   ChainCapacity capacity;
   int classId = 0;
@@ -125,6 +136,9 @@ class CConstructAFilter : public CFilter {
   float* scratch[2] = {nullptr, nullptr};
   float* input[2] = {nullptr, nullptr};
   int bufferSize = 0;
+  // The aligning line pair of each stage, kept by the slot of the stage's first block; a
+  // pair without memory leaves its stage as it is.
+  CDelayLine alignment[kFullChain.blocks][2];
   char name[30] = {};
 #if SUITE_FILTER_GENERATION >= 2
   bool started = false;
