@@ -1,7 +1,7 @@
 // A stand-in for the Lumarel support library, for tests: it exports the library's 29
 // entries under their plain names, logs every call with its records, renders by writing
-// input 0 inverted into the output, keeps the settings it is given, and plays a scripted
-// settings dialog (LumarelStandInControl.h).
+// input 0 inverted into the output, keeps the settings it is given, plays a scripted
+// settings dialog and serves a store of named settings (LumarelStandInControl.h).
 //
 // Variants from this one source (compile definitions):
 //   LUMAREL_STANDIN_VERSION=n            Lum_Version answers n (default 2)
@@ -55,6 +55,7 @@ struct Gui {
   void* user = nullptr;
   control::DialogScript script;
   size_t nextTurn = 0;
+  int32_t storeType = 0;  // the type of stored settings the handle lists
 };
 
 std::atomic<int> nextId{1};
@@ -135,6 +136,16 @@ void RenderInverted(const RenderInputRecord& in, const RenderOutputRecord& out) 
       std::memcpy(target + 4 * x, &pixel, 4);
     }
   }
+}
+
+// The stored settings a dialog handle lists under `index`; null when there is none.
+const control::StoredSettings* StoredAt(const std::vector<control::StoredSettings>& store, const Gui& gui,
+                                        int32_t index) {
+  for (const control::StoredSettings& entry : store) {
+    if (entry.type != gui.storeType) continue;
+    if (index-- == 0) return &entry;
+  }
+  return nullptr;
 }
 
 void LogRequest(Line& line, const PreviewRequest& r) {
@@ -358,30 +369,71 @@ LUMAREL_EXPORT int32_t Lum_GetGuiFxGernerationID(void* gui) {
   return generation;
 }
 
+// The number of stored settings of the handle's type; -1 without a handle.
 LUMAREL_EXPORT int32_t Lum_GetNumOfStoreFx(void* gui) {
-  Line("Lum_GetNumOfStoreFx", "gui", GuiId(gui)).Note();
-  return 0;
+  int32_t count = -1;
+  if (gui != nullptr) {
+    const std::vector<control::StoredSettings> store = control::CurrentStore();
+    count = 0;
+    while (StoredAt(store, *static_cast<Gui*>(gui), count) != nullptr) ++count;
+  }
+  Line line("Lum_GetNumOfStoreFx", "gui", GuiId(gui));
+  line.Add("count", "%d", count);
+  line.Note();
+  return count;
 }
 
-LUMAREL_EXPORT int32_t Lum_GetStoreFx(void* gui, int32_t, uint8_t*, int32_t) {
-  Line("Lum_GetStoreFx", "gui", GuiId(gui)).Note();
-  return -1;
+// The bytes of a stored entry and their count; -1 when there is no such entry or they do
+// not fit.
+LUMAREL_EXPORT int32_t Lum_GetStoreFx(void* gui, int32_t index, uint8_t* buffer, int32_t capacity) {
+  Line line("Lum_GetStoreFx", "gui", GuiId(gui));
+  line.Add("index", "%d", index).Add("buffer", "%p", static_cast<void*>(buffer)).Add("capacity", "%d", capacity);
+  line.Note();
+  if (gui == nullptr || buffer == nullptr) return -1;
+  const std::vector<control::StoredSettings> store = control::CurrentStore();
+  const control::StoredSettings* entry = StoredAt(store, *static_cast<Gui*>(gui), index);
+  if (entry == nullptr || entry->bytes.size() > static_cast<size_t>(capacity < 0 ? 0 : capacity)) return -1;
+  std::memcpy(buffer, entry->bytes.data(), entry->bytes.size());
+  return static_cast<int32_t>(entry->bytes.size());
 }
 
 #ifndef LUMAREL_STANDIN_WITHOUT_STORE_NAME
-LUMAREL_EXPORT int32_t Lum_GetStoreFxName(void* gui, int32_t, char*, int32_t) {
-  Line("Lum_GetStoreFxName", "gui", GuiId(gui)).Note();
-  return 0;
+// The name of a stored entry with its NUL and its length; 0 when there is no such entry or
+// it does not fit.
+LUMAREL_EXPORT int32_t Lum_GetStoreFxName(void* gui, int32_t index, char* buffer, int32_t capacity) {
+  Line line("Lum_GetStoreFxName", "gui", GuiId(gui));
+  line.Add("index", "%d", index).Add("buffer", "%p", static_cast<void*>(buffer)).Add("capacity", "%d", capacity);
+  line.Note();
+  if (gui == nullptr || buffer == nullptr) return 0;
+  const std::vector<control::StoredSettings> store = control::CurrentStore();
+  const control::StoredSettings* entry = StoredAt(store, *static_cast<Gui*>(gui), index);
+  if (entry == nullptr || entry->name.size() >= static_cast<size_t>(capacity < 0 ? 0 : capacity)) return 0;
+  std::memcpy(buffer, entry->name.c_str(), entry->name.size() + 1);
+  return static_cast<int32_t>(entry->name.size());
 }
 #endif
 
-LUMAREL_EXPORT int32_t Lum_SetStoreFxType(void* gui, int32_t) {
-  Line("Lum_SetStoreFxType", "gui", GuiId(gui)).Note();
-  return 0;
+LUMAREL_EXPORT int32_t Lum_SetStoreFxType(void* gui, int32_t type) {
+  Line line("Lum_SetStoreFxType", "gui", GuiId(gui));
+  line.Add("type", "%d", type);
+  line.Note();
+  if (gui == nullptr) return 0;
+  static_cast<Gui*>(gui)->storeType = type;
+  return 1;
 }
 
-LUMAREL_EXPORT int32_t Lum_ObtainFxByNameA(void* fx, const char*) {
-  Line("Lum_ObtainFxByNameA", "fx", FxId(fx)).Note();
+// Gives the effect the stored settings of that name, as Lum_ObtainFx would.
+LUMAREL_EXPORT int32_t Lum_ObtainFxByNameA(void* fx, const char* name) {
+  Line line("Lum_ObtainFxByNameA", "fx", FxId(fx));
+  line.Add("name", "%s", name != nullptr ? name : "(null)");
+  line.Note();
+  if (fx == nullptr || name == nullptr) return 0;
+  for (const control::StoredSettings& entry : control::CurrentStore()) {
+    if (entry.name != name) continue;
+    static_cast<Fx*>(fx)->settings = entry.bytes;
+    control::NoteObtained(entry.bytes.data(), static_cast<int32_t>(entry.bytes.size()));
+    return 1;
+  }
   return 0;
 }
 

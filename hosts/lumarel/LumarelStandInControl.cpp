@@ -15,6 +15,7 @@ struct ControlState {
   std::vector<RequestOutcome> outcomes;
   std::string failingEntry;
   std::vector<uint8_t> obtained;
+  std::vector<StoredSettings> store;
 };
 
 ControlState& State() {
@@ -64,6 +65,7 @@ void Reset() {
   s.outcomes.clear();
   s.failingEntry.clear();
   s.obtained.clear();
+  s.store.clear();
 }
 
 int LoadCount() {
@@ -116,6 +118,11 @@ std::vector<uint8_t> ObtainedSettings() {
   return State().obtained;
 }
 
+void SetStore(std::vector<StoredSettings> store) {
+  std::lock_guard<std::mutex> guard(State().lock);
+  State().store = std::move(store);
+}
+
 void NoteLoad() {
   std::lock_guard<std::mutex> guard(State().lock);
   ++State().loads;
@@ -144,6 +151,11 @@ void NoteObtained(const uint8_t* bytes, int32_t size) {
 DialogScript CurrentScript() {
   std::lock_guard<std::mutex> guard(State().lock);
   return State().script;
+}
+
+std::vector<StoredSettings> CurrentStore() {
+  std::lock_guard<std::mutex> guard(State().lock);
+  return State().store;
 }
 
 bool EntryFails(const char* entry) {

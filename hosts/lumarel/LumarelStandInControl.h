@@ -2,7 +2,8 @@
 // exports the support library's 29 entries; this small shared library, which both the
 // stand-in and the test program link, keeps what must outlive any one load of the
 // stand-in: how often it was loaded, the log of every call into it, the script its
-// settings dialog plays, and what the adapter's callback did with each preview request.
+// settings dialog plays, what the adapter's callback did with each preview request, and
+// the store of named settings its store entries serve.
 //
 // Threads: every function may be called from any thread; one lock guards the state.
 #pragma once
@@ -56,9 +57,18 @@ struct RequestOutcome {
   std::vector<uint8_t> buffer;             // the rows as the callback left them
 };
 
+// One entry of the library's store of named settings. A dialog handle lists the entries
+// of one type at a time (Lum_SetStoreFxType; type 0 until set), numbered from 0 in store
+// order; Lum_ObtainFxByNameA finds an entry by name whatever its type.
+struct StoredSettings {
+  std::string name;
+  int32_t type = 0;
+  std::vector<uint8_t> bytes;
+};
+
 // For tests.
 
-// Forgets everything below: counts, calls, script, outcomes, failing entry, settings.
+// Forgets everything below: counts, calls, script, outcomes, failing entry, settings, store.
 void Reset();
 int LoadCount();
 int UnloadCount();
@@ -78,8 +88,10 @@ std::vector<RequestOutcome> RequestOutcomes();
 // The named entry answers 0 from now on (the render entries and Lum_NewFx, Lum_NewGui);
 // "" for none.
 void SetFailingEntry(const std::string& entry);
-// The bytes last handed to Lum_ObtainFx.
+// The bytes last handed to Lum_ObtainFx, or last given an effect by Lum_ObtainFxByNameA.
 std::vector<uint8_t> ObtainedSettings();
+// The store the stand-in serves from now on (empty after Reset).
+void SetStore(std::vector<StoredSettings> store);
 
 // For the stand-in.
 
@@ -89,6 +101,7 @@ void NoteCall(std::string line);
 void NoteOutcome(RequestOutcome outcome);
 void NoteObtained(const uint8_t* bytes, int32_t size);
 DialogScript CurrentScript();
+std::vector<StoredSettings> CurrentStore();
 bool EntryFails(const char* entry);
 
 }  // namespace lumarelstandin

@@ -7,6 +7,12 @@
 #include <stdexcept>
 
 namespace videohost {
+namespace {
+
+// The depths whose pixels PixelAt and SetPixel read and write as B, G, R (and A).
+bool IsColourDepth(int32_t bits) { return bits == 24 || bits == 32; }
+
+}  // namespace
 
 HostFrame::HostFrame(const FrameLayout& layout) : layout_(layout) {
   if (layout.width < 0 || layout.height < 0 || layout.rowPadding < 0 || layout.bitsPerPixel <= 0)
@@ -46,9 +52,12 @@ std::unique_ptr<HostFrame> HostFrame::CopyAs(const FrameLayout& layout) const {
   target.width = layout_.width;
   target.height = layout_.height;
   auto copy = std::make_unique<HostFrame>(target);
-  if (layout_.bitsPerPixel == 32 && target.bitsPerPixel == 32) {
+  if (layout_.bitsPerPixel == target.bitsPerPixel && layout_.bitsPerPixel % 8 == 0) {
     for (int32_t y = 0; y < layout_.height; ++y)
-      std::memcpy(copy->PictureRow(y), PictureRow(y), static_cast<size_t>(layout_.width) * 4);
+      std::memcpy(copy->PictureRow(y), PictureRow(y), static_cast<size_t>(layout_.width) * (layout_.bitsPerPixel / 8));
+  } else if (IsColourDepth(layout_.bitsPerPixel) && IsColourDepth(target.bitsPerPixel)) {
+    for (int32_t y = 0; y < layout_.height; ++y)
+      for (int32_t x = 0; x < layout_.width; ++x) copy->SetPixel(x, y, PixelAt(x, y));
   }
   return copy;
 }

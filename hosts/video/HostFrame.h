@@ -119,7 +119,8 @@ class HostFrame final : public video::IFrame {
   // Picture row y (0 = top), as stored.
   uint8_t* PictureRow(int32_t y);
   const uint8_t* PictureRow(int32_t y) const;
-  // The same picture in another layout (32-bit to 32-bit).
+  // The same picture in another layout: any depth to the same depth, and 24-bit to
+  // 32-bit (opaque) or 32-bit to 24-bit (alpha dropped); other depths stay blank.
   std::unique_ptr<HostFrame> CopyAs(const FrameLayout& layout) const;
   // Bytes of the buffer outside the rows' pixels (padding) keep this value.
   static constexpr uint8_t kPaddingByte = 0xA5;

@@ -33,11 +33,12 @@ std::unique_ptr<HostFrame> ReadPng(const std::string& path, const FrameLayout& l
 }
 
 bool WritePng(const std::string& path, const HostFrame& frame, std::string& error) {
-  if (frame.Layout().bitsPerPixel != 32 || frame.Width() <= 0 || frame.Height() <= 0) {
-    error = path + ": only 32-bit frames with pixels are written";
+  const int32_t bits = frame.Layout().bitsPerPixel;
+  if ((bits != 32 && bits != 24) || frame.Width() <= 0 || frame.Height() <= 0) {
+    error = path + ": only 24- and 32-bit frames with pixels are written";
     return false;
   }
-  const size_t rowBytes = static_cast<size_t>(frame.Width()) * 4;
+  const size_t rowBytes = static_cast<size_t>(frame.Width()) * static_cast<size_t>(bits / 8);
   std::vector<uint8_t> pixels(rowBytes * static_cast<size_t>(frame.Height()));
   for (int32_t y = 0; y < frame.Height(); ++y) std::memcpy(pixels.data() + y * rowBytes, frame.PictureRow(y), rowBytes);
   png_image image;
@@ -45,7 +46,7 @@ bool WritePng(const std::string& path, const HostFrame& frame, std::string& erro
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(frame.Width());
   image.height = static_cast<png_uint_32>(frame.Height());
-  image.format = PNG_FORMAT_BGRA;
+  image.format = bits == 32 ? PNG_FORMAT_BGRA : PNG_FORMAT_BGR;
   if (!png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr)) {
     error = path + ": " + image.message;
     return false;

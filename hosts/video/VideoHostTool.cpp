@@ -6,7 +6,8 @@
 // generated test clip (or of a PNG) through the file's first effect (or the one --effect
 // names) and writes them as OUT_PREFIX_0000.png, OUT_PREFIX_0001.png, ... (with --raw:
 // OUT_PREFIX_0000.raw, ..., each the output's picture rows top-down, 4 bytes B, G, R, A per
-// pixel, padding left out). An effect that
+// pixel, padding left out). `--bits 24` makes every frame 24-bit (3 bytes B, G, R per pixel;
+// the clip's alpha is dropped, and a PNG is written without it). An effect that
 // registers two inputs gets a second one: --input2's PNG, else the test clip half a
 // second (15 frames) ahead. `--interlaced` makes the clip's frames interlaced (field
 // order 0), and --field-mode sets what the timing reports for them.
@@ -46,7 +47,7 @@ constexpr const char* kUsage =
     "       video-host render FILE.fex OUT_PREFIX [--frames N] [--first K] [--clip-frames N]\n"
     "              [--fps NUM/DEN] [--size WxH] [--input IN.png] [--input2 IN.png] [--set ID=VALUE]...\n"
     "              [--bottom-up] [--padding BYTES] [--interlaced] [--field-mode N] [--output-size WxH]\n"
-    "              [--effect N] [--dsdll LIBRARY] [--raw]\n"
+    "              [--effect N] [--dsdll LIBRARY] [--raw] [--bits 24|32]\n"
     "       video-host settings FILE.fex OUT_PREFIX [--effect N] [--dsdll LIBRARY] [--size WxH]\n"
     "              [--clip-frames N] [--fps NUM/DEN] [--bottom-up] [--change HEX] [--cancel]\n";
 
@@ -134,6 +135,8 @@ bool ParseRenderOptions(int argc, char** argv, int start, RenderOptions& options
       options.first = std::atoll(value);
     } else if (arg == "--clip-frames") {
       options.timing.clipFrames = std::atoll(value);
+    } else if (arg == "--bits") {
+      options.layout.bitsPerPixel = std::atoi(value);
     } else if (arg == "--padding") {
       options.layout.rowPadding = std::atoi(value);
     } else if (arg == "--input") {
@@ -169,7 +172,7 @@ bool ParseRenderOptions(int argc, char** argv, int start, RenderOptions& options
     }
   }
   return options.frames >= 0 && options.layout.width > 0 && options.layout.height > 0 &&
-         options.layout.rowPadding >= 0;
+         options.layout.rowPadding >= 0 && (options.layout.bitsPerPixel == 24 || options.layout.bitsPerPixel == 32);
 }
 
 // The registered effect the options name; null (with a message) when there is none.
@@ -182,9 +185,10 @@ const videohost::EffectRecord* ChosenEffect(const VideoPlugin& plugin,
   return nullptr;
 }
 
-// A frame of the generated clip; interlaced frames say so.
+// A frame of the generated clip at the options' depth; interlaced frames say so.
 std::unique_ptr<videohost::HostFrame> ClipFrame(const RenderOptions& options, int64_t index) {
   auto frame = videohost::MakeTestClipFrame(options.layout, index, options.interlaced);
+  if (frame->Layout().bitsPerPixel != options.layout.bitsPerPixel) frame = frame->CopyAs(options.layout);
   if (options.interlaced) frame->SetInterlaced(1, 0);
   return frame;
 }
@@ -194,6 +198,7 @@ std::unique_ptr<videohost::HostFrame> ReadStill(const std::string& path, const R
   std::string error;
   auto still = videohost::ReadPng(path, options.layout, error);
   if (!still) throw std::runtime_error(error);
+  if (still->Layout().bitsPerPixel != options.layout.bitsPerPixel) still = still->CopyAs(options.layout);
   if (options.interlaced) still->SetInterlaced(1, 0);
   return still;
 }

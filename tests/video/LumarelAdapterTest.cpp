@@ -163,6 +163,65 @@ TEST_F(LumarelAdapter, RendersThroughTheLibraryWithTheTopRowAndASignedStride) {
   EXPECT_EQ(session->Unreleased(), std::vector<std::string>{});
 }
 
+// The library takes 32-bit frames only. A render whose input (either one of the two-input
+// effect) or output is 24-bit fails with 6144 before any call into the library, and leaves
+// every frame as it was; the rows are padded to 32-bit length, so a library that took such
+// a frame for 32-bit would write into the padding rather than past the buffer.
+TEST_F(LumarelAdapter, FramesOtherThan32BitFailTheRenderWithoutACallIntoTheLibrary) {
+  struct Case {
+    const char* name;
+    bool singleInput;
+    int32_t firstBits, secondBits, outputBits;
+    video::Status render;
+  };
+  const Case cases[] = {
+      {"24-bit input and output", true, 24, 0, 24, 6144},
+      {"24-bit input, 32-bit output", true, 24, 0, 32, 6144},
+      {"32-bit input, 24-bit output", true, 32, 0, 24, 6144},
+      {"two inputs, the second 24-bit", false, 32, 24, 32, 6144},
+      {"two inputs, the first 24-bit", false, 24, 32, 32, 6144},
+      {"32-bit frames throughout", false, 32, 32, 32, video::kOk},
+  };
+  constexpr int32_t kWidth = 23, kHeight = 7;
+  auto frameOf = [](int32_t bits, bool bottomUp) {
+    const int32_t padding = bits == 32 ? 3 : kWidth + 3;
+    return videotest::PatternFrame(kWidth, kHeight, bottomUp)->CopyAs({0, 0, padding, bottomUp, bits});
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto session = OpenAdapter(Adapter(), c.singleInput);
+    standin::Reset();
+    auto first = frameOf(c.firstBits, false);
+    const auto firstBefore = first->CopyAs(first->Layout());
+    std::unique_ptr<HostFrame> second, secondBefore;
+    videohost::RenderRequest request = videotest::RequestAt(5);
+    request.outputLayout = {0, 0, c.outputBits == 32 ? 5 : kWidth + 5, true, c.outputBits};
+    if (!c.singleInput) {
+      second = frameOf(c.secondBits, true);
+      secondBefore = second->CopyAs(second->Layout());
+      request.secondInput = second.get();
+    }
+    const videohost::RenderResult result = session->Render(first.get(), request);
+    EXPECT_EQ(result.begin, video::kOk);
+    EXPECT_EQ(result.render, c.render);
+    EXPECT_EQ(result.end, video::kOk);
+    ASSERT_TRUE(result.output);
+    EXPECT_TRUE(result.output->PaddingIntact()) << "output row padding written";
+    EXPECT_TRUE(videotest::SamePicture(*first, *firstBefore) && first->PaddingIntact()) << "first input written";
+    if (second) {
+      EXPECT_TRUE(videotest::SamePicture(*second, *secondBefore) && second->PaddingIntact()) << "second input written";
+    }
+    if (c.render == video::kOk) {
+      ExpectInverted(*result.output, *second);
+      continue;
+    }
+    // The frame's settings and its release reach the library; nothing of the pass does.
+    EXPECT_EQ(EntryNames(), (std::vector<std::string>{"Lum_ObtainFx", "Lum_ReleaseFx"}));
+    const HostFrame blank(result.output->Layout());
+    EXPECT_TRUE(videotest::SamePicture(*result.output, blank)) << "a refused output was written";
+  }
+}
+
 // Positions and rates from the host's records, zero-length clips and zero denominators included.
 TEST_F(LumarelAdapter, ThePositionIsTheShareOfTheClipAndZeroDenominatorsReadAsOne) {
   struct Case {

@@ -78,6 +78,21 @@ TEST_P(RefusedLibrary, IsNotKeptAndTheForwardersAnswerTheirDefaults) {
   EXPECT_EQ(lum::Lum_DlgProc(nullptr, nullptr, 0x0110, 0, 0), 0);
   EXPECT_TRUE(standin::CallsOf("Lum_NewFx").empty());
 
+  // The store entries, given handles and buffers as a caller would: their defaults, and
+  // the buffers left alone.
+  int handle = 0;
+  uint8_t bytes[8] = {0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB, 0xAB};
+  char name[8] = "unset";
+  EXPECT_EQ(lum::Lum_DlgTmplateGui(&handle), nullptr);
+  EXPECT_EQ(lum::Lum_GetNumOfStoreFx(&handle), -1);
+  EXPECT_EQ(lum::Lum_GetStoreFx(&handle, 0, bytes, sizeof bytes), -1);
+  EXPECT_EQ(lum::Lum_GetStoreFxName(&handle, 0, name, sizeof name), 0);
+  EXPECT_EQ(lum::Lum_SetStoreFxType(&handle, 1), 0);
+  EXPECT_EQ(lum::Lum_ObtainFxByNameA(&handle, "Warm"), 0);
+  EXPECT_EQ(bytes[0], 0xAB);
+  EXPECT_STREQ(name, "unset");
+  for (const std::string& line : standin::Calls()) EXPECT_EQ(line.substr(0, line.find(' ')), "Lum_Version");
+
   // A failed attempt is not repeated, even once the library is there.
   Configure(kStandIn);
   EXPECT_FALSE(lum::LoadSupportLibrary());
@@ -322,6 +337,85 @@ TEST_F(LumarelLibrary, RenderRecordsReachTheLibraryWithSignedStrides) {
   EXPECT_EQ(standin::Field(standin::CallsOf("Lum_ObtainFx")[0], "bytes"), "010203fe");
 
   lum::Lum_FreeFx(fx);
+  lum::UnloadSupportLibrary();
+}
+
+std::string Address(const void* pointer) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%p", pointer);
+  return text;
+}
+
+// The store entries reach the library with every argument as given and bring back its
+// answers: counts and entries of the type the dialog handle lists, bytes and names only
+// where they fit, and an effect given stored settings by name.
+TEST_F(LumarelLibrary, StoreEntriesAreForwardedWithTheirArgumentsAndAnswers) {
+  Configure(kStandIn);
+  ASSERT_TRUE(lum::LoadSupportLibrary());
+  standin::SetStore({{"Warm", 0, {1, 2, 3}}, {"Night", 1, {4, 5}}, {"Mist", 0, {6}}});
+  void* gui = lum::Lum_NewGui();
+  void* fx = lum::Lum_NewFx();
+  ASSERT_NE(gui, nullptr);
+  ASSERT_NE(fx, nullptr);
+  const std::string guiId = standin::Field(standin::CallsOf("Lum_NewGui").at(0), "gui");
+  const std::string fxId = standin::Field(standin::CallsOf("Lum_NewFx").at(0), "fx");
+
+  // The stand-in has one template for both of its dialogs.
+  EXPECT_NE(lum::Lum_DlgTmplateGui(gui), nullptr);
+  EXPECT_EQ(lum::Lum_DlgTmplateGui(gui), lum::Lum_DlgTmplateGui2(gui, 1));
+  EXPECT_EQ(standin::Field(standin::CallsOf("Lum_DlgTmplateGui").at(0), "gui"), guiId);
+
+  // Type 0, until set, lists Warm and Mist.
+  uint8_t bytes[8] = {};
+  char name[8] = {};
+  EXPECT_EQ(lum::Lum_GetNumOfStoreFx(gui), 2);
+  EXPECT_EQ(lum::Lum_GetStoreFx(gui, 1, bytes, sizeof bytes), 1);
+  EXPECT_EQ(bytes[0], 6);
+  EXPECT_EQ(lum::Lum_GetStoreFxName(gui, 1, name, sizeof name), 4);
+  EXPECT_STREQ(name, "Mist");
+  EXPECT_EQ(lum::Lum_GetStoreFx(gui, 0, bytes, 2), -1) << "three bytes in a buffer of two";
+  EXPECT_EQ(lum::Lum_GetStoreFxName(gui, 0, name, 4), 0) << "\"Warm\" and its NUL in a buffer of four";
+  EXPECT_EQ(lum::Lum_GetStoreFx(gui, 2, bytes, sizeof bytes), -1) << "past the list";
+  // Type 1 lists Night alone.
+  EXPECT_EQ(lum::Lum_SetStoreFxType(gui, 1), 1);
+  EXPECT_EQ(lum::Lum_GetNumOfStoreFx(gui), 1);
+  EXPECT_EQ(lum::Lum_GetStoreFx(gui, 0, bytes, sizeof bytes), 2);
+  EXPECT_EQ(bytes[0], 4);
+  EXPECT_EQ(bytes[1], 5);
+  EXPECT_EQ(lum::Lum_GetStoreFxName(gui, 0, name, sizeof name), 5);
+  EXPECT_STREQ(name, "Night");
+  // By name, whatever the type listed.
+  EXPECT_EQ(lum::Lum_ObtainFxByNameA(fx, "Warm"), 1);
+  EXPECT_EQ(standin::ObtainedSettings(), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(lum::Lum_ObtainFxByNameA(fx, "Dusk"), 0);
+
+  const auto gets = standin::CallsOf("Lum_GetStoreFx");
+  ASSERT_EQ(gets.size(), 4u);
+  const std::vector<std::string> getFields[] = {{"1", "8"}, {"0", "2"}, {"2", "8"}, {"0", "8"}};
+  for (size_t i = 0; i < gets.size(); ++i) {
+    EXPECT_EQ(standin::Field(gets[i], "gui"), guiId);
+    EXPECT_EQ(standin::Field(gets[i], "index"), getFields[i][0]) << gets[i];
+    EXPECT_EQ(standin::Field(gets[i], "buffer"), Address(bytes)) << gets[i];
+    EXPECT_EQ(standin::Field(gets[i], "capacity"), getFields[i][1]) << gets[i];
+  }
+  const auto names = standin::CallsOf("Lum_GetStoreFxName");
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(standin::Field(names[1], "index"), "0");
+  EXPECT_EQ(standin::Field(names[1], "buffer"), Address(name));
+  EXPECT_EQ(standin::Field(names[1], "capacity"), "4");
+  const auto types = standin::CallsOf("Lum_SetStoreFxType");
+  ASSERT_EQ(types.size(), 1u);
+  EXPECT_EQ(standin::Field(types[0], "gui"), guiId);
+  EXPECT_EQ(standin::Field(types[0], "type"), "1");
+  const auto byName = standin::CallsOf("Lum_ObtainFxByNameA");
+  ASSERT_EQ(byName.size(), 2u);
+  EXPECT_EQ(standin::Field(byName[0], "fx"), fxId);
+  EXPECT_EQ(standin::Field(byName[0], "name"), "Warm");
+  EXPECT_EQ(standin::Field(byName[1], "name"), "Dusk");
+  for (const std::string& line : standin::CallsOf("Lum_GetNumOfStoreFx")) EXPECT_EQ(standin::Field(line, "gui"), guiId);
+
+  lum::Lum_FreeFx(fx);
+  lum::Lum_FreeGui(gui);
   lum::UnloadSupportLibrary();
 }
 

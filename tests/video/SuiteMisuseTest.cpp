@@ -3,13 +3,14 @@
 // holders, frames, hosts, contexts and timings; frames (input, source and neighbour frames
 // alike, or the output) that report a size of 0, a negative size, a size whose bytes
 // overflow 32 bits, a negative stride, a stride shorter than a row, no pixels or another
-// depth; a frame rate of 0 and times at the ends of the 64-bit range; and the memory a
-// frame of any size needs, asked of the family that answers it. Nothing may crash, and
-// nothing may be read or written outside the frames' real buffers (the sanitizer build
-// checks every access; the frames' row padding must stay as it was). A frame the effect
-// cannot use is refused with a status, not rendered. Deliverables come from the build's
-// manifest and their effects from their own registration, so one added later is driven
-// without a new line here. The frames are tiny: about a second in all.
+// depth, and real 24-bit frames where the effects take 32-bit frames only; a frame rate
+// of 0 and times at the ends of the 64-bit range; and the memory a frame of any size
+// needs, asked of the family that answers it. Nothing may crash, and nothing may be read
+// or written outside the frames' real buffers (the sanitizer build checks every access;
+// the frames' row padding must stay as it was). A frame the effect cannot use is refused
+// with a status, not rendered. Deliverables come from the build's manifest and their
+// effects from their own registration, so one added later is driven without a new line
+// here. The frames are tiny: about a second in all.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "hosts/video/HostSources.h"
+#include "tests/video/SuiteTable.h"
 #include "tests/video/VideoTestSupport.h"
 #include "video/host/EffectInterfaces.h"
 
@@ -137,14 +139,25 @@ class Harness {
   // Frames of the source clip and of the neighbours report this.
   HostFrame::Report sourceReport;
 
+  // The input frames become real frames of `bits` per pixel with the same picture; the
+  // output is prepared at that depth too.
+  void UseDepth(int32_t bits) {
+    FrameLayout layout = kInputLayout;
+    layout.bitsPerPixel = bits;
+    input_ = input_->CopyAs(layout);
+    if (second_) {
+      second_ = second_->CopyAs(FrameLayout{0, 0, layout.rowPadding, true, bits});
+      request_.secondInput = second_.get();
+    }
+    request_.outputLayout.bitsPerPixel = bits;
+  }
+
   // The output frame's picture is as PrepareOutput made it (all bytes 0).
   bool OutputUntouched() {
     const HostFrame* output = session_->OutputHolder().Frame();
     if (output == nullptr) return true;
-    for (int32_t y = 0; y < output->Height(); ++y)
-      for (int32_t x = 0; x < output->Width(); ++x)
-        if (output->PixelAt(x, y) != 0) return false;
-    return true;
+    const HostFrame blank(output->Layout());
+    return videotest::SamePicture(*output, blank);
   }
 
   // No byte of the real buffers outside the pictures written; the input frames unwritten.
@@ -419,6 +432,34 @@ TEST_P(SuiteMisuse, MemoryAskedForAnySizeIsAByteCountThatFits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Suite, SuiteMisuse, ::testing::ValuesIn(videotest::ManifestDeliverables("video")),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// The deliverables of the manifest whose effects take 32-bit frames only.
+std::vector<std::string> ThirtyTwoBitOnlyDeliverables() {
+  std::vector<std::string> names;
+  for (const std::string& name : videotest::ManifestDeliverables("video"))
+    if (videotest::Refuses24BitFrames(name)) names.push_back(name);
+  return names;
+}
+
+class SuiteMisuseOf32BitOnly : public SuiteMisuse {};
+
+// Real 24-bit frames, input and output: the render is refused and no byte of any frame is
+// written (a library handed such a frame as 32-bit would read and write past the rows).
+TEST_P(SuiteMisuseOf32BitOnly, FramesOf24BitsAreRefused) {
+  ForEachEffect("24-bit input and output frames", [](Harness& h) {
+    h.UseDepth(24);
+    const auto before = h.Input()->CopyAs(h.Input()->Layout());
+    const Step step = RunAll(h, h.Input());
+    EXPECT_TRUE(step.Refused());
+    EXPECT_TRUE(h.OutputUntouched()) << "a refused output was written";
+    EXPECT_TRUE(videotest::SamePicture(*h.Input(), *before)) << "input written";
+  });
+}
+
+// A build whose manifest lists none of them runs none.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SuiteMisuseOf32BitOnly);
+INSTANTIATE_TEST_SUITE_P(Suite, SuiteMisuseOf32BitOnly, ::testing::ValuesIn(ThirtyTwoBitOnlyDeliverables()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

@@ -1,12 +1,13 @@
 // Every video deliverable of the suite rendered over a grid of frames: sizes from one
 // pixel to 4096 x 2160, both row orders, rows padded to strides that are not multiples
-// of four, 24-bit frames where the family takes them, parameters at their minimum,
+// of four, 24-bit frames for every family but TQV, parameters at their minimum,
 // default and maximum, and the start, middle and end of a clip, each family with its
 // source clip or neighbour frames. Each case renders twice, each time on a new thread
 // (whose random generator starts alike) into an output filled with a different
 // sentinel: every pixel must come out the same both times, which shows it was written
-// and that the render repeats byte for byte; the row padding of every frame and every
-// byte of the input and source frames must stay as they were. The sanitizer build
+// and that the render repeats byte for byte (a deliverable that refuses the frames'
+// depth must fail the render and leave every pixel as it was); the row padding of every
+// frame and every byte of the input and source frames must stay as they were. The sanitizer build
 // checks every access and every allocation on top.
 //
 // The covering grid (run by default) renders every size, order, depth, setting and clip
@@ -65,9 +66,16 @@ std::string Describe(const SweepCase& c) {
          ", parameters at " + kSettingNames[int(c.setting)] + ", clip frame " + std::to_string(c.frame);
 }
 
-// Families that address pixels by the frame's own depth, 24-bit frames included; the
-// adapter's library takes 32-bit frames only.
-bool Takes24Bit(const DeliverableRow& row) { return row.family != Family::kTqv && row.family != Family::kAdapter; }
+// Families driven with 24-bit frames: those that address pixels by the frame's own depth,
+// and the adapter, whose library takes 32-bit frames only and which must refuse them.
+bool DrivenWith24Bit(const DeliverableRow& row) { return row.family != Family::kTqv; }
+
+// A deliverable that refuses the frames' depth fails the render as the adapter does when
+// its library cannot take a frame (6144), without a pixel written.
+constexpr video::Status kAdapterRenderPassFailed = 6144;
+bool RefusesDepth(const DeliverableRow& row, int32_t bits) {
+  return bits == 24 && videotest::Refuses24BitFrames(row.deliverable);
+}
 
 // The bytes of each pixel that every render writes. DeFlicker brightens the colour bytes
 // and leaves a 32-bit pixel's fourth byte alone.
@@ -80,7 +88,7 @@ int32_t WrittenBytes(const DeliverableRow& row, int32_t bits) {
 std::vector<SweepCase> FullGrid(const DeliverableRow& row) {
   std::vector<SweepCase> cases;
   std::vector<int32_t> depths = {32};
-  if (Takes24Bit(row)) depths.push_back(24);
+  if (DrivenWith24Bit(row)) depths.push_back(24);
   for (int32_t bits : depths)
     for (bool bottomUp : {false, true})
       for (int64_t frame : kClipPositions) {
@@ -102,7 +110,7 @@ std::vector<SweepCase> FullGrid(const DeliverableRow& row) {
 std::vector<SweepCase> CoveringGrid(const DeliverableRow& row, size_t index) {
   std::vector<SweepCase> cases;
   std::vector<int32_t> depths = {32};
-  if (Takes24Bit(row)) depths.push_back(24);
+  if (DrivenWith24Bit(row)) depths.push_back(24);
   size_t turn = index;
   for (int32_t bits : depths) {
     for (const Size& size : kSmallSizes)
@@ -125,7 +133,10 @@ std::vector<SweepCase> CoveringGrid(const DeliverableRow& row, size_t index) {
   if (name == "QuarlithLineDrawing") cases.push_back({kLargeSizes[1], 24, false, Setting::kDefault, kClipPositions[0]});
   if (name == "BrellinDeFlicker") cases.push_back({kLargeSizes[0], 32, true, Setting::kDefault, kClipPositions[1]});
   if (name == "QuarlithTrailStrobe") cases.push_back({kLargeSizes[0], 32, false, Setting::kDefault, kClipPositions[2]});
-  if (name == "vextralumarel") cases.push_back({kLargeSizes[1], 32, true, Setting::kDefault, kClipPositions[2]});
+  if (name == "vextralumarel") {
+    cases.push_back({kLargeSizes[1], 32, true, Setting::kDefault, kClipPositions[2]});
+    cases.push_back({kLargeSizes[1], 24, false, Setting::kDefault, kClipPositions[1]});
+  }
   return cases;
 }
 
@@ -256,6 +267,7 @@ void RenderCase(const DeliverableRow& row, size_t effectIndex, const SweepCase& 
   request.outputLayout = outputLayout;
   // The adapter's two-input effect takes the next clip picture as its second input.
   const bool twoInputs = row.family == Family::kAdapter && row.effects[effectIndex].pairFirst == 2;
+  const bool refused = RefusesDepth(row, c.bits);
   std::unique_ptr<HostFrame> inputs[2], secondInputs[2], outputs[2];
   for (int run = 0; run < 2; ++run) {
     // A fresh input each time: an effect may leave the host's frame transformed.
@@ -271,10 +283,15 @@ void RenderCase(const DeliverableRow& row, size_t effectIndex, const SweepCase& 
     session->Recycle(std::move(output));
     videohost::RenderResult result = videotest::RenderOnFreshThread(*session, input, request);
     EXPECT_EQ(result.begin, video::kOk);
-    EXPECT_EQ(result.render, video::kOk);
+    EXPECT_EQ(result.render, refused ? kAdapterRenderPassFailed : video::kOk);
     EXPECT_EQ(result.end, video::kOk);
     ASSERT_TRUE(result.output);
     ASSERT_EQ(result.output.get(), handed) << "the host's recycled output was not used";
+    if (refused) {
+      HostFrame filled(outputLayout);
+      FillPixels(filled, kSentinels[run]);
+      EXPECT_TRUE(SameFrameBytes(*result.output, filled)) << "a refused output was written";
+    }
     EXPECT_TRUE(result.output->PaddingIntact()) << "output row padding written";
     EXPECT_TRUE(SameFrameBytes(*input, *originals[size_t(c.frame % 3)])) << "input frame written";
     if (twoInputs) {
@@ -282,7 +299,7 @@ void RenderCase(const DeliverableRow& row, size_t effectIndex, const SweepCase& 
     }
     outputs[run] = std::move(result.output);
   }
-  ExpectWrittenAlike(*outputs[0], *outputs[1], WrittenBytes(row, c.bits));
+  if (!refused) ExpectWrittenAlike(*outputs[0], *outputs[1], WrittenBytes(row, c.bits));
   for (size_t i = 0; i < pictures.size(); ++i)
     EXPECT_TRUE(SameFrameBytes(*pictures[i], *originals[i])) << "source frame " << i << " written";
   EXPECT_TRUE(session->Unreleased().empty()) << ::testing::PrintToString(session->Unreleased());

@@ -216,6 +216,12 @@ std::vector<DeliverableRow> FamilyRows(Family family) {
   return rows;
 }
 
+bool Refuses24BitFrames(const std::string& deliverable) {
+  for (const DeliverableRow& row : SuiteRows())
+    if (row.deliverable == deliverable) return row.family == Family::kAdapter;
+  return false;
+}
+
 void PrintTo(const DeliverableRow& row, std::ostream* os) { *os << row.deliverable; }
 
 std::string FamilyName(Family family) {

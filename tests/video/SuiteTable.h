@@ -54,6 +54,11 @@ const std::vector<DeliverableRow>& SuiteRows();
 // The rows of one family.
 std::vector<DeliverableRow> FamilyRows(Family family);
 
+// The deliverables whose effects take 32-bit frames only and refuse 24-bit ones with a
+// status (the adapter: its library takes 32-bit frames only). False for a name not in
+// the table.
+bool Refuses24BitFrames(const std::string& deliverable);
+
 // The identifier of the descriptor extension, as the test host records its query.
 extern const char kExtensionQuery[];
 

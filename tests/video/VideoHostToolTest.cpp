@@ -108,6 +108,11 @@ TEST(VideoHostTool, RendersTheLumarelAdapterWithTheLibraryItIsGiven) {
   out = RunTool(fields + " --interlaced --field-mode 3", status);
   EXPECT_NE(status, 0);
   EXPECT_NE(out.find("Render 6144"), std::string::npos) << out;
+  // 24-bit frames, which the library cannot take, are refused; none of them is written.
+  out = RunTool("render " + adapter + " " + (dir / "deep").string() + library + " --size 173x97 --bits 24", status);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(out.find("frame 0: Begin 0, Render 6144, End 0"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "deep_0000.png"));
   // Without the library (the tests' settings store names none) every render fails.
   out = RunTool("render " + adapter + " " + (dir / "none").string() + " --size 8x8", status);
   EXPECT_NE(status, 0);
@@ -138,6 +143,8 @@ TEST(VideoHostTool, RefusesUnknownFilesAndOptions) {
   RunTool("list /nonexistent/Nothing.fex", status);
   EXPECT_NE(status, 0);
   RunTool("render " + videotest::DeliverablePath("TQVLaser") + " /tmp/x --size 0x5", status);
+  EXPECT_NE(status, 0);
+  RunTool("render " + videotest::DeliverablePath("TQVLaser") + " /tmp/x --bits 16", status);
   EXPECT_NE(status, 0);
 }
 

@@ -37,13 +37,15 @@ class RenderLock {
 
 IFrame* HolderFrame(IFrameHolder* holder) { return holder != nullptr ? holder->GetFrame() : nullptr; }
 
-// The library reads or writes every row of the size it is told, so it is handed only
-// frames whose pixels, size and rows are as the pixel code of every family needs them.
+// The library takes 32-bit frames only, and reads or writes every row of the size it is
+// told: it is handed only such frames, with pixels, size and rows as the pixel code of
+// every family needs them.
+constexpr int32_t kLibraryBitsPerPixel = 32;
+
 bool CanHandOver(IFrame* frame) {
   HostFrameView view;
-  return HostFrameView::Open(frame, view);
+  return HostFrameView::Open(frame, view) && frame->GetBitsPerPixel() == kLibraryBitsPerPixel;
 }
-
 
 // Pixels of the top picture row and the signed distance to the row below it.
 template <typename Record>
@@ -164,20 +166,26 @@ Status LumarelAdapterEffect::Begin(IFrameHolder* output, const InputsRecord* inp
 
 bool LumarelAdapterEffect::RenderPass(IFrameHolder* output, const InputsRecord* inputs,
                                       const RenderInfoRecord& info) {
-  if (fx_ == nullptr || Lum_BeginRenderFxDef(fx_) == 0) return false;
-  if (IFrame* frame = HolderFrame(output)) {
-    if (!CanHandOver(frame)) return false;
-    RenderOutputRecord record;
-    DescribeRows(frame, record);
-    if (Lum_SetRenderFxOutput(fx_, &record) == 0) return false;
-  }
+  if (fx_ == nullptr) return false;
   // The two-input effect hands the library the host's second input first.
   const bool twoHolders = inputs != nullptr && inputs->count >= 2;
-  const int32_t order[2] = {twoHolders ? 1 : 0, 0};
-  for (int32_t index = 0; index < (twoHolders ? 2 : 1); ++index) {
-    IFrame* frame = InputFrameAt(inputs, order[index]);
+  const int32_t inputCount = twoHolders ? 2 : 1;
+  IFrame* const in[2] = {InputFrameAt(inputs, twoHolders ? 1 : 0), twoHolders ? InputFrameAt(inputs, 0) : nullptr};
+  IFrame* const out = HolderFrame(output);
+  // A frame the library cannot take fails the pass before any call into it.
+  if (out != nullptr && !CanHandOver(out)) return false;
+  for (int32_t index = 0; index < inputCount; ++index)
+    if (in[index] != nullptr && !CanHandOver(in[index])) return false;
+
+  if (Lum_BeginRenderFxDef(fx_) == 0) return false;
+  if (out != nullptr) {
+    RenderOutputRecord record;
+    DescribeRows(out, record);
+    if (Lum_SetRenderFxOutput(fx_, &record) == 0) return false;
+  }
+  for (int32_t index = 0; index < inputCount; ++index) {
+    IFrame* frame = in[index];
     if (frame == nullptr) continue;
-    if (!CanHandOver(frame)) return false;
     RenderInputRecord record;
     record.index = index;
     DescribeRows(frame, record);

@@ -26,16 +26,16 @@ namespace {
 //   Lum_NewGui@0                 -> Lum_NewGui
 //   Lum_FreeGui@4                -> Lum_FreeGui
 //   Lum_SetGuiFx@12              -> Lum_SetGuiFx
-//   Lum_DlgTmplateGui@4          -> Lum_DlgTmplateGui           (looked up, never called)
+//   Lum_DlgTmplateGui@4          -> Lum_DlgTmplateGui
 //   Lum_DlgTmplateGui2@8         -> Lum_DlgTmplateGui2
 //   Lum_DlgProc@20               -> Lum_DlgProc
 //   Lum_GetGuiFx@12              -> Lum_GetGuiFx
 //   Lum_GetGuiFxGernerationID@4  -> Lum_GetGuiFxGernerationID
-//   Lum_GetNumOfStoreFx@4        -> Lum_GetNumOfStoreFx         (looked up, never called)
-//   Lum_GetStoreFx@16            -> Lum_GetStoreFx              (looked up, never called)
-//   Lum_GetStoreFxName@16        -> Lum_GetStoreFxName          (looked up, never called)
-//   Lum_SetStoreFxType@8         -> Lum_SetStoreFxType          (looked up, never called)
-//   Lum_ObtainFxByNameA@8        -> Lum_ObtainFxByNameA         (looked up, never called)
+//   Lum_GetNumOfStoreFx@4        -> Lum_GetNumOfStoreFx
+//   Lum_GetStoreFx@16            -> Lum_GetStoreFx
+//   Lum_GetStoreFxName@16        -> Lum_GetStoreFxName
+//   Lum_SetStoreFxType@8         -> Lum_SetStoreFxType
+//   Lum_ObtainFxByNameA@8        -> Lum_ObtainFxByNameA
 //   Lum_SetGuiNtCallback@8       -> Lum_SetGuiNtCallback
 //   Lum_SetGuiUsrData@8          -> Lum_SetGuiUsrData
 //   Lum_GetGuiUsrData@4          -> Lum_GetGuiUsrData
@@ -298,6 +298,11 @@ int32_t Lum_SetGuiFx(void* gui, const uint8_t* bytes, int32_t size) {
   return f ? f(gui, bytes, size) : 0;
 }
 
+const void* Lum_DlgTmplateGui(void* gui) {
+  auto f = EntryAs<const void* (*)(void*)>(kDlgTmplateGui);
+  return f ? f(gui) : nullptr;
+}
+
 const void* Lum_DlgTmplateGui2(void* gui, int32_t kind) {
   auto f = EntryAs<const void* (*)(void*, int32_t)>(kDlgTmplateGui2);
   return f ? f(gui, kind) : nullptr;
@@ -316,6 +321,31 @@ int32_t Lum_GetGuiFx(void* gui, uint8_t* buffer, int32_t capacity) {
 int32_t Lum_GetGuiFxGernerationID(void* gui) {
   auto f = EntryAs<int32_t (*)(void*)>(kGetGuiFxGernerationID);
   return f ? f(gui) : 0;
+}
+
+int32_t Lum_GetNumOfStoreFx(void* gui) {
+  auto f = EntryAs<int32_t (*)(void*)>(kGetNumOfStoreFx);
+  return f ? f(gui) : -1;
+}
+
+int32_t Lum_GetStoreFx(void* gui, int32_t index, uint8_t* buffer, int32_t capacity) {
+  auto f = EntryAs<int32_t (*)(void*, int32_t, uint8_t*, int32_t)>(kGetStoreFx);
+  return f ? f(gui, index, buffer, capacity) : -1;
+}
+
+int32_t Lum_GetStoreFxName(void* gui, int32_t index, char* buffer, int32_t capacity) {
+  auto f = EntryAs<int32_t (*)(void*, int32_t, char*, int32_t)>(kGetStoreFxName);
+  return f ? f(gui, index, buffer, capacity) : 0;
+}
+
+int32_t Lum_SetStoreFxType(void* gui, int32_t type) {
+  auto f = EntryAs<int32_t (*)(void*, int32_t)>(kSetStoreFxType);
+  return f ? f(gui, type) : 0;
+}
+
+int32_t Lum_ObtainFxByNameA(void* fx, const char* name) {
+  auto f = EntryAs<int32_t (*)(void*, const char*)>(kObtainFxByNameA);
+  return f ? f(fx, name) : 0;
 }
 
 int32_t Lum_SetGuiNtCallback(void* gui, NotifyCallbackFunction callback) {

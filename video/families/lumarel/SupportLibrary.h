@@ -70,11 +70,23 @@ int32_t Lum_RenderFx(void* fx);
 void* Lum_NewGui();
 void Lum_FreeGui(void* gui);
 int32_t Lum_SetGuiFx(void* gui, const uint8_t* bytes, int32_t size);
+// The dialog's in-memory template of the library's first dialog; null when none.
+const void* Lum_DlgTmplateGui(void* gui);
 const void* Lum_DlgTmplateGui2(void* gui, int32_t kind);
 intptr_t Lum_DlgProc(void* gui, platform::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam);
 // Bytes written into buffer; -1 when none (or no library).
 int32_t Lum_GetGuiFx(void* gui, uint8_t* buffer, int32_t capacity);
 int32_t Lum_GetGuiFxGernerationID(void* gui);
+// The library's store of named settings, seen through a dialog handle: how many it holds
+// (-1 when unknown or no library), the settings bytes of entry `index` written into
+// buffer (their count; -1 when none or no library), its name as a NUL-terminated narrow
+// string (its length; 0 when none), the type of settings the store lists, and an effect
+// handle given the stored settings of that name (non-zero when found).
+int32_t Lum_GetNumOfStoreFx(void* gui);
+int32_t Lum_GetStoreFx(void* gui, int32_t index, uint8_t* buffer, int32_t capacity);
+int32_t Lum_GetStoreFxName(void* gui, int32_t index, char* buffer, int32_t capacity);
+int32_t Lum_SetStoreFxType(void* gui, int32_t type);
+int32_t Lum_ObtainFxByNameA(void* fx, const char* name);
 int32_t Lum_SetGuiNtCallback(void* gui, NotifyCallbackFunction callback);
 void Lum_SetGuiUsrData(void* gui, void* user);
 void* Lum_GetGuiUsrData(void* gui);
