@@ -10,6 +10,7 @@
 
 #include "hosts/vst2/VstHost.h"
 #include "tests/support/Deliverables.h"
+#include "tests/voice/MelkoraInHost.h"
 
 namespace {
 
@@ -121,11 +122,8 @@ TEST(VoicePluginPinQuery, AsksOpcode4AboutItsSecondInputAtEveryResume) {
 // Our host answers the pin query on opcode 4 alone: 40 is a call it does not know, answered 0.
 // The answer is inverted: 0 when the pin is connected.
 TEST(HostCallback, AnswersThePinQueryOnOpcode4Only) {
-  const std::string path = testsupport::DeliverablePath("MELKORAPRESET");
-  ASSERT_FALSE(path.empty()) << "MELKORAPRESET was not built";
-  std::string error;
-  auto p = Plugin::Load(path, &error);
-  ASSERT_NE(p, nullptr) << error;
+  auto p = voice_test::StartMelkora();
+  ASSERT_NE(p, nullptr);
   p->SetInputConnected(1, false);
   AEffect* e = p->effect();
   EXPECT_EQ(Plugin::HostCallback(e, kPinConnected, 1, 0, nullptr, 0.0f), 1);  // input 2: not connected
