@@ -85,8 +85,9 @@ const char* Plugin::HostCallName(int32_t opcode) {
   return nullptr;
 }
 
-std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error) {
+std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error, bool recordCalls) {
   std::unique_ptr<Plugin> plugin(new Plugin());
+  plugin->recordCalls_ = recordCalls;
   plugin->library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (plugin->library_ == nullptr) {
     const char* why = dlerror();

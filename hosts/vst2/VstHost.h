@@ -31,7 +31,9 @@ using Channels = std::vector<std::vector<float>>;
 class Plugin {
  public:
   // Loads the library and calls VSTPluginMain (or main). Null with *error set on failure.
-  static std::unique_ptr<Plugin> Load(const std::string& path, std::string* error = nullptr);
+  // With `recordCalls`, every host call from the entry point on is kept in record().calls.
+  static std::unique_ptr<Plugin> Load(const std::string& path, std::string* error = nullptr,
+                                      bool recordCalls = false);
   ~Plugin();  // closes the plug-in (effClose) and unloads the library
 
   AEffect* effect() const { return effect_; }
@@ -109,6 +111,10 @@ class Plugin {
   void RecordCalls(bool on) { recordCalls_ = on; }
   // The name of a host call's opcode ("audioMasterBeginEdit"), or null for one we do not know.
   static const char* HostCallName(int32_t opcode);
+  // The callback the host gives every plug-in it loads; the effect's user field (or, during
+  // the entry point, the plug-in being loaded) says whose settings it answers with.
+  static intptr_t HostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                               float opt);
 
   float sampleRate() const { return sampleRate_; }
   int blockSize() const { return blockSize_; }
@@ -138,8 +144,6 @@ class Plugin {
   bool EditorMouse(intptr_t call, int x, int y) const;
 
   Plugin() = default;
-  static intptr_t HostCallback(AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
-                               float opt);
   std::string Text(int32_t opcode, int32_t index, size_t bufferSize) const;
   intptr_t PinConnectedAnswer(int32_t pin, intptr_t isOutput) const;
 

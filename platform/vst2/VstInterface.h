@@ -140,6 +140,7 @@ enum AudioMasterOpcodes : int32_t {
   audioMasterVersion = 1,
   audioMasterCurrentId = 2,
   audioMasterIdle = 3,
+  audioMasterPinConnected = 4,  // index: the pin, value: 0 input, 1 output; answers 0 when connected
   audioMasterWantMidi = 6,
   audioMasterGetTime = 7,
   audioMasterIOChanged = 13,
@@ -153,7 +154,6 @@ enum AudioMasterOpcodes : int32_t {
   audioMasterGetVendorVersion = 34,
   audioMasterCanDo = 37,
   audioMasterGetLanguage = 38,
-  audioMasterPinConnected = 40,  // answers 0 when the pin is connected
   audioMasterGetDirectory = 41,
   audioMasterUpdateDisplay = 42,
   audioMasterBeginEdit = 43,

@@ -12,18 +12,31 @@
 
 namespace voice_test {
 
+// Loads and starts it; null, with the test failed, when it cannot.
+inline std::unique_ptr<vsthost::Plugin> StartMelkora() {
+  const std::string path = testsupport::DeliverablePath("MELKORAPRESET");
+  if (path.empty()) {
+    ADD_FAILURE() << "MELKORAPRESET was not built";
+    return nullptr;
+  }
+  std::string error;
+  auto plugin = vsthost::Plugin::Load(path, &error);
+  if (!plugin) {
+    ADD_FAILURE() << error;
+    return nullptr;
+  }
+  plugin->Dispatch(effOpen);
+  plugin->SetSampleRate(44100.0f);
+  plugin->SetBlockSize(512);
+  plugin->Resume();
+  return plugin;
+}
+
 class MelkoraInHost : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string path = testsupport::DeliverablePath("MELKORAPRESET");
-    ASSERT_FALSE(path.empty()) << "MELKORAPRESET was not built";
-    std::string error;
-    plugin = vsthost::Plugin::Load(path, &error);
-    ASSERT_NE(plugin, nullptr) << error;
-    plugin->Dispatch(effOpen);
-    plugin->SetSampleRate(44100.0f);
-    plugin->SetBlockSize(512);
-    plugin->Resume();
+    plugin = StartMelkora();
+    ASSERT_NE(plugin, nullptr);
   }
 
   std::unique_ptr<vsthost::Plugin> plugin;

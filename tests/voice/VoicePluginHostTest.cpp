@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "hosts/vst2/VstHost.h"
 #include "tests/voice/MelkoraInHost.h"
@@ -139,6 +140,52 @@ TEST_F(MelkoraInHost, AnUnconnectedSecondInputPassedAsNullIsReadAsSilence) {
     float peak = 0.0f;
     for (float v : firstAlone[0]) peak = std::max(peak, std::fabs(v));
     EXPECT_GT(peak, 0.01f);
+  }
+}
+
+// One run of `input` (both inputs) in host blocks of 512, with one output (or none, -1)
+// passed as null.
+Channels RunWithANullOutput(int program, ProcessMode mode, int absentOutput, const Channels& input) {
+  constexpr int kHostBlock = 512;
+  Channels in(2, input[0]), out(2, std::vector<float>(input[0].size(), 0.0f));
+  std::thread([&] {
+    auto plugin = voice_test::StartMelkora();
+    if (!plugin) return;
+    plugin->SetProgram(program);
+    for (size_t start = 0; start < in[0].size(); start += kHostBlock) {
+      const int n = static_cast<int>(std::min<size_t>(kHostBlock, in[0].size() - start));
+      float* ins[2] = {in[0].data() + start, in[1].data() + start};
+      float* outs[2] = {out[0].data() + start, out[1].data() + start};
+      if (absentOutput >= 0) outs[absentOutput] = nullptr;
+      plugin->ProcessBlock(ins, outs, n, mode);
+    }
+  }).join();
+  return out;
+}
+
+// A host may pass a null pointer for an output channel it has no use for: that channel is
+// left out, and the other carries, to the bit, what it carries when both are given. "Bypass"
+// replaces the processor's output with the delayed dry mix; "Robot", added to the host's
+// buffers, goes through the plug-in's own buffers first. Each run loads the plug-in afresh on
+// a thread of its own, so the run-time generator starts every run from the same seed.
+TEST(MelkoraInHostOutputs, ANullOutputChannelIsLeftOutAndTheOtherIsUnchanged) {
+  const Channels input = Noise(9000, 11);  // beyond the reported delay
+  const struct {
+    int program;
+    ProcessMode mode;
+  } cases[] = {{0, ProcessMode::Replacing}, {14, ProcessMode::Accumulating}};
+  for (const auto& c : cases) {
+    const Channels both = RunWithANullOutput(c.program, c.mode, -1, input);
+    for (int absent : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << "program " << c.program << ", output " << absent << " null");
+      const int kept = 1 - absent;
+      const Channels one = RunWithANullOutput(c.program, c.mode, absent, input);
+      EXPECT_EQ(one[kept], both[kept]);
+      EXPECT_TRUE(std::all_of(one[absent].begin(), one[absent].end(), [](float v) { return v == 0.0f; }));
+      float peak = 0.0f;
+      for (float v : both[kept]) peak = std::max(peak, std::fabs(v));
+      EXPECT_GT(peak, 0.01f);
+    }
   }
 }
 

@@ -144,10 +144,11 @@ bool VoiceProcessor::ProcessBlock(float* mono, float** outputs, int32_t frames) 
   }
   audioSinceRestart_ = true;
   // A block larger than announced goes through in pieces, so that the writer never laps
-  // the reader.
+  // the reader. An output channel the host leaves out stays null.
   for (int32_t done = 0; done < frames;) {
     const int32_t piece = std::min(frames - done, pieceCapacity_);
-    ProcessPiece(mono + done, outputs[0] + done, outputs[1] + done, piece);
+    const auto from = [done](float* channel) { return channel ? channel + done : nullptr; };
+    ProcessPiece(mono + done, from(outputs[0]), from(outputs[1]), piece);
     done += piece;
   }
   return true;
@@ -171,8 +172,8 @@ void VoiceProcessor::ProcessPiece(float* mono, float* out1, float* out2, int32_t
   int32_t r = readPosition_;
   for (int32_t done = 0; done < count;) {
     const int32_t run = std::min(count - done, ringSize_ - r);
-    std::copy_n(ring1_.data() + r, run, out1 + done);
-    std::copy_n(source2 + r, run, out2 + done);
+    if (out1) std::copy_n(ring1_.data() + r, run, out1 + done);
+    if (out2) std::copy_n(source2 + r, run, out2 + done);
     done += run;
     r += run;
     if (r == ringSize_) r = 0;

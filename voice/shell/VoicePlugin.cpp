@@ -199,7 +199,8 @@ void VoicePlugin::process(float** inputs, float** outputs, int32_t sampleFrames)
   ProcessAudio(inputs, made, sampleFrames);
   ScopedNoDenormals noDenormals;
   for (int32_t c = 0; c < kChannels; ++c)
-    for (int32_t i = 0; i < sampleFrames; ++i) outputs[c][i] += made[c][i];
+    if (outputs[c] != nullptr)
+      for (int32_t i = 0; i < sampleFrames; ++i) outputs[c][i] += made[c][i];
 }
 
 void VoicePlugin::processReplacing(float** inputs, float** outputs, int32_t sampleFrames) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 #include "platform/win32/MessageBox.h"
 #include "voice/engine/VoiceProcessor.h"
@@ -81,9 +82,7 @@ void VoicePlugin::WriteDryOutput(float** outputs, int32_t frames) {
   // The mono buffer already holds the block in the 16-bit range.
   const double g = processor_->parameters.GetValue(ParameterSet::kLeadVoiceGain, 0.0) * (1.0 / 32768.0);
   const float* mono = monoBuffer_.data();
-  for (int32_t i = 0; i < frames; ++i) {
-    const float value = static_cast<float>(mono[i] * g);
-    outputs[0][i] = value;
-    outputs[1][i] = value;
-  }
+  for (float* out : {outputs[0], outputs[1]})
+    if (out != nullptr)
+      for (int32_t i = 0; i < frames; ++i) out[i] = static_cast<float>(mono[i] * g);
 }

@@ -569,6 +569,26 @@ const std::vector<MisuseCase>& MisuseCases() {
          r.plugin->Resume();
          r.ExpectRecovery("two null inputs", 3u);
        }},
+      {"null output channels",
+       [](CarelessRun& r) {
+         // Each output left out in turn, then both, out of place and adding.
+         r.plugin->Resume();
+         const int channels = std::max({r.plugin->NumInputs(), r.plugin->NumOutputs(), 2});
+         for (vsthost::ProcessMode mode : {vsthost::ProcessMode::Replacing, vsthost::ProcessMode::Accumulating}) {
+           for (unsigned absent : {1u, 2u, 3u}) {
+             GuardedChannels in(channels, kBlock), out(channels, kBlock);
+             std::vector<float*> outs(out.pointers(), out.pointers() + channels);
+             for (int c = 0; c < channels; ++c) {
+               for (int i = 0; i < kBlock; ++i) in.channel(c)[i] = 0.4f * static_cast<float>(std::sin(0.05 * i));
+               std::fill_n(out.channel(c), kBlock, 0.0f);
+               if (absent & (1u << c)) outs[c] = nullptr;
+             }
+             for (int b = 0; b < 2; ++b) r.plugin->ProcessBlock(in.pointers(), outs.data(), kBlock, mode);
+             if (!in.GuardsIntact() || !out.GuardsIntact()) r.Fault("a process call wrote outside its buffers");
+           }
+           r.ExpectRecovery("null output channels", 0, mode);
+         }
+       }},
       {"parameters out of range",
        [](CarelessRun& r) {
          const float inf = std::numeric_limits<float>::infinity();
