@@ -5,7 +5,7 @@ aubio's yin pitch tracker (the pitch of every rendered voice) and numpy.
 
 usage: voice_track_e2e.py TOOL DATA_DIR CASE
 CASE is one of: analysis, failures, length, transpose, chord, harmony, quantize, layers, level,
-edges, inputs, ranges, writes, messages, corrupt. Exit status 77 (a skip) when an outside tool the case
+edges, inputs, ranges, writes, messages, corrupt, choir, stretch. Exit status 77 (a skip) when an outside tool the case
 needs is missing.
 """
 import math
@@ -74,9 +74,9 @@ def read_wav(path):
         return np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(np.float64) / 32768.0
 
 
-def espeak_voice(path):
+def espeak_voice(path, voice="en"):
     raw = path + ".espeak.wav"
-    subprocess.run(["espeak-ng", "-v", "en", "-s", "150", "-w", raw, SENTENCE], check=True)
+    subprocess.run(["espeak-ng", "-v", voice, "-s", "150", "-w", raw, SENTENCE], check=True)
     subprocess.run(["sox", raw, "-r", str(RATE), "-c", "1", "-b", "16", path, "norm", "-6"], check=True)
 
 
@@ -647,11 +647,97 @@ def case_corrupt(tool, work):
             check(rc in (0, 1) and "runtime error" not in err, "%g in %d places: status %d\n%s" %
                   (value, len(chosen), rc, err[-2000:]))
 
+def step_click_db(x):
+    """How far the sample-to-sample jump across the pass's step boundaries stands above the
+    median jump, in dB, over the blocks of one step within 40 dB of the loudest."""
+    blocks = (len(x) - 1) // HOP
+    jumps = np.abs(np.diff(x[:blocks * HOP + 1])).reshape(blocks, HOP)
+    rms = np.sqrt(np.mean(x[:blocks * HOP].reshape(blocks, HOP) ** 2, axis=1))
+    active = jumps[rms > 0.01 * np.max(rms)]
+    return 20 * math.log10(np.mean(active[:, HOP - 1]) / np.median(active))
+
+
+def median_pitch(path, lo, hi):
+    track = yin(path, lo, hi)
+    check(len(track) > 20, "%s: only %d pitched frames" % (path, len(track)))
+    return float(np.median(track[:, 1]))
+
+
+def case_choir(tool, work):
+    need("espeak-ng", "sox", "aubiopitch")
+    # A female voice sung by the choir: the singers follow the voice's pitch, and their steps
+    # join as smoothly as the voice's own.
+    wav, sms = os.path.join(work, "voice.wav"), os.path.join(work, "voice.sms")
+    espeak_voice(wav, "en+f3")
+    tool_ok(tool, "analyze", wav, sms, "--quiet")
+    renders = {}
+    for name, args in (("plain", []), ("choir", ["--choir"])):
+        renders[name] = os.path.join(work, name + ".wav")
+        tool_ok(tool, "render", sms, renders[name], "--quiet", *args)
+    clicks = {name: step_click_db(read_wav(path)) for name, path in renders.items()}
+    sung, choir = median_pitch(wav, 100, 500), median_pitch(renders["choir"], 60, 500)
+    print("step clicks %.1f dB with the choir, %.1f dB without; yin %.1f Hz sung, %.1f Hz by the choir" %
+          (clicks["choir"], clicks["plain"], sung, choir))
+    check(clicks["choir"] - clicks["plain"] <= 2.0, "the choir clicks at its steps: %.1f dB against %.1f dB" %
+          (clicks["choir"], clicks["plain"]))
+    check(abs(choir / sung - 1) <= 0.02, "the choir sings at %.1f Hz, the voice at %.1f Hz" % (choir, sung))
+
+
+def lag_correlation(x, lag):
+    x = x - np.mean(x)
+    a, b = x[:-lag], x[lag:]
+    return float(np.dot(a, b) / math.sqrt(np.dot(a, a) * np.dot(b, b)))
+
+
+def stretched_pitch_ratio(original, stretched, factor):
+    """The median pitch ratio, by aubio's yin, of a render stretched by factor against the
+    original over the original's voiced frames: those whose neighbours read within 3 %."""
+    a, b = yin(original, 0, 1e9)[:, 1], yin(stretched, 0, 1e9)[:, 1]
+    ratios = []
+    for i in range(1, len(a) - 1):
+        j = int(round(i * factor))
+        if 60 <= a[i] <= 400 and abs(a[i - 1] / a[i] - 1) < 0.03 and abs(a[i + 1] / a[i] - 1) < 0.03 and \
+                j < len(b) and 60 <= b[j] <= 400:
+            ratios.append(b[j] / a[i])
+    check(len(ratios) > 20, "only %d voiced frames" % len(ratios))
+    return float(np.median(ratios))
+
+
+def case_stretch(tool, work):
+    need("espeak-ng", "sox", "aubiopitch")
+    # Speech in pink noise, after half a second of the noise alone. Stretched, noise stays
+    # noise: no step repeats the one before, and the voice keeps its pitch.
+    speech, noise, wav = (os.path.join(work, n + ".wav") for n in ("speech", "noise", "noisy"))
+    espeak_voice(speech)
+    seconds = soxi(speech)[3] / RATE + 0.5
+    subprocess.run(["sox", "-R", "-n", "-r", str(RATE), "-c", "1", "-b", "16", noise, "synth", "%.3f" % seconds,
+                    "pinknoise", "vol", "0.08"], check=True)
+    subprocess.run(["sox", "-m", noise, "|sox %s -p pad 0.5" % speech, wav], check=True)
+    sms = os.path.join(work, "noisy.sms")
+    tool_ok(tool, "analyze", wav, sms, "--quiet")
+    slow, twice = os.path.join(work, "slow.wav"), os.path.join(work, "twice.wav")
+    tool_ok(tool, "render", sms, slow, "--quiet", "--start", "0.1", "--end", "0.22", "--stretch", "20")
+    tool_ok(tool, "render", sms, twice, "--quiet", "--stretch", "2")
+    repeat = lag_correlation(read_wav(slow), HOP)
+    # Twice as slow, the noise alone fills the first second: no closer to its own last step than
+    # pink noise is to itself a step earlier.
+    repeat_twice = lag_correlation(read_wav(twice)[:RATE], HOP)
+    pink = lag_correlation(read_wav(wav)[:RATE // 2], HOP)
+    ratio = stretched_pitch_ratio(wav, twice, 2.0)
+    print("noise stretched 20 times: autocorrelation %.2f at one step; stretched twice %.2f, the input's %.2f; the "
+          "voiced frames' pitch stretched twice x %.3f" % (repeat, repeat_twice, pink, ratio))
+    check(repeat < 0.2, "noise stretched 20 times repeats itself every step (autocorrelation %.2f)" % repeat)
+    check(repeat_twice < pink + 0.1, "noise stretched twice repeats itself every step (autocorrelation %.2f, the "
+          "input's %.2f)" % (repeat_twice, pink))
+    check(abs(ratio - 1) <= 0.02, "stretched twice the voice's pitch moves by x %.3f" % ratio)
+
+
 CASES = {"analysis": case_analysis, "failures": case_failures, "length": case_length,
          "transpose": case_transpose, "chord": case_chord, "harmony": case_harmony, "quantize": case_quantize,
          "layers": case_layers, "level": case_level, "edges": case_edges,
          "inputs": case_inputs, "ranges": case_ranges, "writes": case_writes, "messages": case_messages,
-         "corrupt": case_corrupt}
+         "corrupt": case_corrupt, "choir": case_choir,
+         "stretch": case_stretch}
 
 
 def main():

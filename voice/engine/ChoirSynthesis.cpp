@@ -149,14 +149,19 @@ void VoiceEngine::SynthesizeChoirRegion(int32_t k, float, float, float, Analysis
     }
     const double gainAdj = E - levelModel + kChoirLift;
 
-    // 9, 10. Both channels, each bin read from the model frame at its own bin position.
+    // 9, 10. Both channels, each bin read from the model frame at its own frequency.
     const bool toFirst = voice.left > 0.0;
     const bool toSecond = voice.right > 0.0 && secondRe != nullptr && secondIm != nullptr &&
                           secondRe->size() >= static_cast<size_t>(kSpectrumLength) &&
                           secondIm->size() >= static_cast<size_t>(kSpectrumLength);
     if (!toFirst && !toSecond) continue;
+    // The model frame is read at the same frequency, in its own bins: a track analysed at
+    // twice the model's resolution would otherwise take the model's harmonics an octave up,
+    // each lobe spread over twice the bins (a grain half a step long), and the choir would
+    // buzz at the step rate.
+    const double toModel = static_cast<double>(modelBins - 1) / (nc - 1);
     for (int32_t b = first0; b < last; ++b) {
-      const double s = b + s0;
+      const double s = (b + s0) * toModel;
       if (s < 0.0 || s > modelBins - 1) continue;
       const double level = CubicLagrangeSample(F->residualMagnitudes.data(), modelBins, s) + gainAdj;
       const double ph = WrapPhase(PhaseInterpolate(F->residualPhases.data(), modelBins, s, 0.0, 0.0, nullptr) + phase);

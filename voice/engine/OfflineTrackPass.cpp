@@ -9,6 +9,9 @@
 #include <cfloat>
 #include <cmath>
 #include <memory>
+#include <numbers>
+#include <random>
+#include <vector>
 
 #include "voice/analysis/VoiceFeatureTables.h"
 #include "voice/engine/OfflineSpectra.h"
@@ -71,6 +74,33 @@ void ScalePitch(AnalysisFrame& frame, double ratio) {
   }
 }
 
+// Stretched time fetches the same analysed frame for several steps running, and with it the
+// nearest frame's residual phases: the same noise at every step, a buzz at the step rate. A
+// step whose residual phases are the step before's takes fresh random phases instead (levels
+// kept), so noise stays noise however far it is stretched.
+class RepeatedNoise {
+ public:
+  void Vary(AnalysisFrame& frame) {
+    const int32_t count = frame.HasAll(FrameContent::Residual)
+                              ? std::min({frame.residualCount, static_cast<int32_t>(frame.residualPhases.size()),
+                                          static_cast<int32_t>(frame.residualMagnitudes.size())})
+                              : 0;
+    if (count < 1) return;
+    const auto phases = frame.residualPhases.begin();
+    const auto end = phases + count;
+    const bool again = previous_.size() == static_cast<size_t>(count) && std::equal(phases, end, previous_.begin());
+    previous_.assign(phases, end);
+    if (!again) return;
+    std::uniform_real_distribution<float> phase(-kPhaseTurn, kPhaseTurn);
+    for (auto p = phases; p != end; ++p) *p = phase(generator_);
+  }
+
+ private:
+  static constexpr float kPhaseTurn = std::numbers::pi_v<float>;
+  std::vector<float> previous_;
+  std::minstd_rand generator_;  // its fixed seed: the same render every time
+};
+
 }  // namespace
 
 void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
@@ -118,6 +148,8 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
     reused->FreeContent(kFetchLow, kFetchHigh, 0);
   }
 
+  RepeatedNoise repeatedNoise;
+
   // 6. The steps.
   while (elapsed < length) {
     double t = range.start + elapsed;
@@ -127,6 +159,7 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
     AnalysisFrame* frame = collect ? new AnalysisFrame() : reused.get();
     track->GetFrameAtTime(t, *frame, kFetchLow, kFetchHigh, nullptr, frameSize, sampleRate, ratio, nullptr, 1);
     const bool voiced = Voiced(*frame);
+    if (!voiced) repeatedNoise.Vary(*frame);
 
     AnalysisFrame* frame2 = nullptr;
     if ((value(kSecondForVoicedOnly, t) == 0.0 || voiced) && TruncInt(value(kSecondTrackOn, t)) != 0 &&

@@ -604,28 +604,35 @@ TEST(SynthesizeChoirRegion, OnTheModelsHarmonicTheRunningPhaseStaysAndBinsReadIn
   }
 }
 
-// A model frame with fewer bins than the processed frame: the singer reads only the bins
-// the model frame holds (the region of harmonic 12 at 1950 Hz lies beyond a 40-bin frame,
-// that of harmonic 1 inside it).
+// A model frame with fewer bins than the processed frame spans the same 0..22050 Hz: the
+// singer reads it at the same frequency, within its own bins (the regions of harmonics 12 and
+// 23, bins 43..46 and 85..88 of 513, lie at bins 3.3..3.5 and 6.5..6.7 of a 40-bin frame;
+// that of harmonic 1 at its start). Levels rising 0.5 dB a model bin show where it was read.
 TEST(SynthesizeChoirRegion, AShortModelFrameIsReadOnlyWithinItsOwnBins) {
   const int32_t counter = 3;
   const int32_t loud = (counter + 85) % 300 + 2;
+  constexpr int32_t kShort = 40;
   ChoirRig choir(loud);
   choir.Solo(0);
   AnalysisFrame& model = *choir.model.GetFrame(loud);
-  model.AllocResidual(40, LowWord(FC::Residual), 0, 0);
-  model.residualCount = 40;
-  model.residualMagnitudes.resize(40);
-  model.residualPhases.resize(40);
+  model.AllocResidual(kShort, LowWord(FC::Residual), 0, 0);
+  model.residualCount = kShort;
+  model.residualMagnitudes.resize(kShort);
+  model.residualPhases.resize(kShort);
+  for (int32_t b = 0; b < kShort; ++b) model.residualMagnitudes[static_cast<size_t>(b)] = -60.0f + 0.5f * b;
   choir.rig.engine->frameCounter = counter;
-  for (int32_t k : {11, 0}) {
+  const int32_t h = static_cast<int32_t>(512.0 * 162.5 / 44100.0 + 0.5);
+  for (int32_t k : {11, 22, 0}) {
     choir.Clear();
+    std::fill(choir.out.residualMagnitudes.begin(), choir.out.residualMagnitudes.end(), -200.0f);
     choir.Sing(k);
-    const double energy = choir.Energy(choir.rig.engine->transformReal);
-    if (k == 0) {
-      EXPECT_GT(energy, 0.0);
-    } else {
-      EXPECT_EQ(energy, 0.0);
+    EXPECT_GT(choir.Energy(choir.rig.engine->transformReal), 0.0) << k;
+    if (k == 0) continue;
+    // On the model's harmonic, raised by E - level_m + 3 = 3 dB.
+    const int32_t c = static_cast<int32_t>(512.0 * 162.5 * (k + 1) / 22050.0 + 0.5);
+    for (int32_t b = c - h; b < c + h; ++b) {
+      const double s = b * (kShort - 1) / 512.0;
+      EXPECT_NEAR(choir.out.residualMagnitudes[static_cast<size_t>(b)], -60.0 + 0.5 * s + 3.0, 1e-3) << k << " " << b;
     }
   }
 }
