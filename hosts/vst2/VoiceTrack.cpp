@@ -28,6 +28,7 @@
 #include "voice/model/SoundChunk.h"
 #include "voice/model/TrackChunk.h"
 #include "voice/model/UnitConversions.h"
+#include "voice/shell/ChunkStream.h"
 #include "voice/shell/Envelope.h"
 #include "voice/shell/ParameterBlock.h"
 #include "voice/shell/ParameterSet.h"
@@ -394,7 +395,15 @@ bool SaveDocument(SmsDocument& document, const std::string& path, std::string& e
     error = path + ": cannot write there (" + std::strerror(errno) + ")";
     return false;
   }
-  document.SaveToFile(stream, 0, nullptr, 1, kAllContentLow, kAllContentHigh);
+  if (document.SaveToFile(stream, 0, nullptr, 1, kAllContentLow, kAllContentHigh) == SmsDocument::kTooLarge) {
+    char limit[160];
+    std::snprintf(limit, sizeof limit,
+                  ": the document would pass %lld bytes, the most a chunk document holds (its sizes are "
+                  "32-bit); nothing was written under that name",
+                  static_cast<long long>(ChunkStream::kLargestFile));
+    error = path + limit;
+    return false;
+  }
   return out.Commit(error);
 }
 

@@ -82,7 +82,8 @@ std::unique_ptr<SmsDocument> AnalyzeSoundToDocument(SoundChunk& sound, bool prog
 // in `error` when the file does not open, is not a chunk document or holds no frames).
 TrackChunk* LoadTrack(const std::string& path, SmsDocument& document, std::string& error);
 // Saves the document with every frame content, peak frequencies included. False with the
-// reason in `error` when any write or the close fails; the name then holds what it held.
+// reason in `error` when any write or the close fails, or when the document would pass the
+// largest chunk file (4 GiB): the name then holds what it held.
 bool SaveDocument(SmsDocument& document, const std::string& path, std::string& error);
 
 struct RenderResult {
