@@ -28,6 +28,7 @@
 #include "voice/model/SoundChunk.h"
 #include "voice/model/TrackChunk.h"
 #include "voice/model/UnitConversions.h"
+#include "voice/shell/ChunkStream.h"
 #include "voice/shell/Envelope.h"
 #include "voice/shell/ParameterBlock.h"
 #include "voice/shell/ParameterSet.h"
@@ -152,7 +153,7 @@ int OutputFormat(const std::string& path) {
 // Collects the pass's output hops as the accumulator holds them, before the 16-bit limit.
 class OutputCollector final : public VoiceEngine::HopListener {
  public:
-  void Hop(const float* samples, int32_t count, int32_t position) override {
+  void Hop(const float* samples, int32_t count, int64_t position) override {
     if (position < 0 || count <= 0) return;
     const auto end = static_cast<size_t>(position) + static_cast<size_t>(count);
     if (samples_.size() < end) samples_.resize(end, 0.0f);
@@ -234,6 +235,27 @@ void ApplyRenderOptions(ParameterSet& set, const RenderOptions& o) {
   Set(set, kRangeStartSetting, o.start);
   Set(set, kRangeEndSetting, o.end);
   set.SetValue(kStretchId, o.stretch, kWhole);
+}
+
+int64_t PlannedOutputSamples(double trackEnd, const RenderOptions& options) {
+  // The pass's own steps: its range from the settings (single-precision floats), the start
+  // on the frame grid, an end beyond the track or before the start taken as the track's end,
+  // then steps of one frame period over the stretch until the range is covered.
+  const double P = static_cast<double>(kHop) / kSampleRate;
+  double start = std::trunc(static_cast<double>(options.start) / P) * P;
+  double end = static_cast<double>(options.end);
+  if (start < 0.0 || start > trackEnd) start = 0.0;
+  if (end > trackEnd) end = trackEnd;
+  if (end < start) end = trackEnd;
+  const double length = end - start;
+  const double step = options.stretch != 0.0f ? P / static_cast<double>(options.stretch) : P;
+  // Far beyond what a file holds, the steps need not be counted one by one.
+  const double estimate = std::ceil(length / step);
+  if (!(estimate < 1.0e15)) return std::numeric_limits<int64_t>::max();
+  if (estimate > static_cast<double>(kLongestOutput / kHop) + 2.0) return static_cast<int64_t>(estimate - 1.0) * kHop;
+  int64_t steps = 0;
+  for (double elapsed = 0.0; elapsed < length; elapsed += step) ++steps;
+  return std::max<int64_t>(steps - 1, 0) * kHop;
 }
 
 std::unique_ptr<SoundChunk> OpenInputSound(const std::string& path, std::string& error, int64_t* clipped) {
@@ -394,7 +416,15 @@ bool SaveDocument(SmsDocument& document, const std::string& path, std::string& e
     error = path + ": cannot write there (" + std::strerror(errno) + ")";
     return false;
   }
-  document.SaveToFile(stream, 0, nullptr, 1, kAllContentLow, kAllContentHigh);
+  if (document.SaveToFile(stream, 0, nullptr, 1, kAllContentLow, kAllContentHigh) == SmsDocument::kTooLarge) {
+    char limit[160];
+    std::snprintf(limit, sizeof limit,
+                  ": the document would pass %lld bytes, the most a chunk document holds (its sizes are "
+                  "32-bit); nothing was written under that name",
+                  static_cast<long long>(ChunkStream::kLargestFile));
+    error = path + limit;
+    return false;
+  }
   return out.Commit(error);
 }
 
@@ -403,6 +433,18 @@ bool RenderTrack(TrackChunk& track, const RenderOptions& options, const std::str
   const int format = OutputFormat(outputPath);
   if (format == 0) {
     error = outputPath + ": cannot create a sound file of that name (it must end in .wav, .aif, .aiff, .snd or .au)";
+    return false;
+  }
+  // A file that cannot hold the output is refused before hours of the pass.
+  const int64_t planned = PlannedOutputSamples(track.endTime, options);
+  if (planned > kLongestOutput) {
+    char length[192];
+    std::snprintf(length, sizeof length,
+                  ": the render would hold %lld samples (%.1f hours), more than a 16-bit sound file holds "
+                  "(%lld samples, %.1f hours); render a shorter range or a smaller stretch",
+                  static_cast<long long>(planned), static_cast<double>(planned) / kSampleRate / 3600.0,
+                  static_cast<long long>(kLongestOutput), static_cast<double>(kLongestOutput) / kSampleRate / 3600.0);
+    error = outputPath + length;
     return false;
   }
   ParameterSet set;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -52,7 +53,7 @@ struct RenderOptions {
   bool robot = false;
   bool choir = false;
   float start = 0.0f;
-  float end = 1000.0f;
+  float end = std::numeric_limits<float>::max();  // the default: to the end of the track
   float stretch = 1.0f;
   double gainDb = 0.0;  // applied to the pass's output before it is limited to 16 bits
 };
@@ -82,8 +83,17 @@ std::unique_ptr<SmsDocument> AnalyzeSoundToDocument(SoundChunk& sound, bool prog
 // in `error` when the file does not open, is not a chunk document or holds no frames).
 TrackChunk* LoadTrack(const std::string& path, SmsDocument& document, std::string& error);
 // Saves the document with every frame content, peak frequencies included. False with the
-// reason in `error` when any write or the close fails; the name then holds what it held.
+// reason in `error` when any write or the close fails, or when the document would pass the
+// largest chunk file (4 GiB): the name then holds what it held.
 bool SaveDocument(SmsDocument& document, const std::string& path, std::string& error);
+
+// The samples a render of a track ending at `trackEnd` seconds writes with the options, worked
+// out as the pass steps through the range before it runs: one hop per step, the first step
+// writing nothing.
+int64_t PlannedOutputSamples(double trackEnd, const RenderOptions& options);
+// The most samples an output file holds: WAVE, AIFF and NeXT/Sun files give their sizes in
+// 32 bits (about 13.5 hours of 16-bit samples at kSampleRate, less room for the header).
+constexpr int64_t kLongestOutput = (int64_t{0xFFFFFFFF} - 4096) / 2;
 
 struct RenderResult {
   int64_t samples = 0;
@@ -94,8 +104,9 @@ struct RenderResult {
 // output is scaled by the gain, faded in and out over 5 ms at range edges that cut into the
 // track, then limited to 16 bits as the engine limits it. The pass's progress marks go to
 // standard error when `progress` is set. False with the reason in `error` when the output
-// cannot be made, or when the range gives fewer than two steps (the first only fills the
-// overlap): nothing is written under the name then.
+// cannot be made, when the range gives fewer than two steps (the first only fills the
+// overlap), or when the planned output is longer than kLongestOutput (refused before the pass
+// runs): nothing is written under the name then.
 bool RenderTrack(TrackChunk& track, const RenderOptions& options, const std::string& outputPath,
                  std::string& error, bool progress = true, RenderResult* result = nullptr);
 

@@ -22,7 +22,7 @@ namespace {
 // Each output hop the pass hands over must be finite or limited away by the output stage.
 class Hops final : public VoiceEngine::HopListener {
  public:
-  void Hop(const float* samples, int32_t count, int32_t) override {
+  void Hop(const float* samples, int32_t count, int64_t) override {
     for (int32_t i = 0; i < count; ++i) sum += std::fabs(samples[i]);
   }
   double sum = 0.0;

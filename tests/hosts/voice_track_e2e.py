@@ -143,12 +143,12 @@ def analysed_frames(samples):
     return math.ceil(((samples - 1) / RATE - 1e-8) / PERIOD)
 
 
-def output_samples(track_seconds, start=0.0, end=1000.0, stretch=1.0):
+def output_samples(track_seconds, start=0.0, end=None, stretch=1.0):
     """Samples the pass writes: one step per output period over the range (the time settings
-    are single-precision floats), the first step writing nothing. Several counts when the
-    range ends within rounding of a step."""
+    are single-precision floats; no end: the whole track), the first step writing nothing.
+    Several counts when the range ends within rounding of a step."""
     start = math.trunc(float(np.float32(start)) / PERIOD) * PERIOD
-    end = float(np.float32(end))
+    end = track_seconds if end is None else float(np.float32(end))
     if start < 0 or start > track_seconds:
         start = 0.0
     if end > track_seconds:

@@ -130,6 +130,35 @@ TEST(ChunkObject, SizeIsBackPatchedAtTheChunksOwnOffset) {
   EXPECT_EQ(chunk.GetChunkPosition(), 1000);
 }
 
+// Chunk sizes and positions are 32-bit: a chunk file ends at 4 GiB - 1. The file is sparse,
+// so only the chunk's own bytes are stored.
+TEST(ChunkObject, AChunkReachingPastTheLargestFileIsRefusedNotWrapped) {
+  constexpr int64_t kLast = ChunkStream::kLargestFile;
+  struct Case {
+    int64_t start;
+    bool fits;
+  };
+  for (const Case& c : {Case{kLast - 28, true}, Case{kLast - 27, false}, Case{kLast - 16, false}}) {
+    SCOPED_TRACE(c.start);
+    auto file = voice_test::File(std::tmpfile());
+    ChunkStream stream(file.get(), c.start);
+    BlobChunk chunk(20);
+    chunk.Write(stream);
+    EXPECT_EQ(stream.TooLarge(), !c.fits);
+    ASSERT_EQ(std::fseek(file.get(), 0, SEEK_END), 0);
+    const long length = std::ftell(file.get());
+    EXPECT_LE(length, kLast);
+    if (!c.fits) continue;
+    EXPECT_EQ(length, kLast);
+    EXPECT_EQ(stream.GetPosition(), kLast);
+    ChunkStream reader(file.get(), c.start);
+    BlobChunk back(0, 20);
+    EXPECT_EQ(back.Read(reader), 0);
+    EXPECT_EQ(back.GetSize(), 28u);
+    EXPECT_EQ(reader.GetPosition(), kLast);
+  }
+}
+
 TEST(ChunkObject, ReadingEndsAtTheChunkEndWhateverTheBodyReaderTook) {
   BlobChunk written(20);
   auto bytes = voice_test::ChunkBytes(written);

@@ -128,7 +128,7 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
   // 4. Without the stretch envelope the pass does nothing.
   Envelope* stretch = nullptr;
   if (set.GetEnvelope(kStretch, &stretch) != 0 || stretch == nullptr) return;
-  outputPosition = static_cast<int32_t>(RoundHalfUp(sampleRate * value(kOutputStart, 0.0)));
+  outputPosition = static_cast<int64_t>(RoundHalfUp(sampleRate * value(kOutputStart, 0.0)));
   set.duration = track->endTime;
   double elapsed = 0.0;
   double previous = 0.0;

@@ -83,7 +83,7 @@ int32_t VoiceEngine::RenderTrack(TrackChunk* track, int32_t keepMorph) {
   if (set->GetValue(kMorphMode, 0.0) != 0.0 && keepMorph == 0) set->SetValue(kMorphMode, 0.0f, 0.0);
   Envelope* stretch = nullptr;
   if (set->GetEnvelope(kTimeStretch, &stretch) != 0 || stretch == nullptr) return 1;
-  outputPosition = static_cast<int32_t>(sampleRate * set->GetValue(kOutputStart, 0.0) + 0.5);
+  outputPosition = static_cast<int64_t>(sampleRate * set->GetValue(kOutputStart, 0.0) + 0.5);
   set->duration = D;
   if (!(T > 0.0)) return 0;
 

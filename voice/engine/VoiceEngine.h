@@ -361,7 +361,9 @@ class VoiceEngine : public SpectralAnalyzer {
   std::vector<float> timeDomainBuffer;
   int32_t timeDomainLength = 0;
   std::unique_ptr<EngineLog> engineLog;
-  int32_t outputPosition = 0;
+  // Sample position of the next output hop: 64-bit, as a stretched offline pass runs past
+  // 2^31 samples (sound outputs still count theirs in 32 bits).
+  int64_t outputPosition = 0;
   int32_t frameCounter = 0;
   int32_t sampleRate = 0;
   uint8_t outputFlags = 0;
@@ -372,7 +374,7 @@ class VoiceEngine : public SpectralAnalyzer {
   // bound for the sound output, as the accumulator holds it before the conversion, with the
   // sample position it is written at. Null (the plug-in's case): none.
   struct HopListener {
-    virtual void Hop(const float* samples, int32_t count, int32_t position) = 0;
+    virtual void Hop(const float* samples, int32_t count, int64_t position) = 0;
 
    protected:
     ~HopListener() = default;

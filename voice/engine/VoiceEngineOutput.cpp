@@ -144,9 +144,9 @@ bool VoiceEngine::SendToDestinations(AnalysisFrame* frame) {
       previewPlayer->Write(outputSamples16.data());
     }
     if ((outputFlags & kSoundOutputFlag) != 0 && soundOutput != nullptr) {
-      soundOutput->MixSamples(outputSamples16.data(), H, outputPosition - H);
+      soundOutput->MixSamples(outputSamples16.data(), H, static_cast<int32_t>(outputPosition - H));
       if (stereoOutput != 0 && secondSoundOutput != nullptr && !secondSamples16.empty()) {
-        secondSoundOutput->MixSamples(secondSamples16.data(), H, outputPosition - H);
+        secondSoundOutput->MixSamples(secondSamples16.data(), H, static_cast<int32_t>(outputPosition - H));
       }
     }
   }

@@ -259,7 +259,7 @@ int32_t VoiceEngine::RenderVoiceHop(int32_t count, RenderVoiceState* states) {
   if (frameCounter > 0) {
     if ((outputFlags & kPreviewFlag) != 0 && previewPlayer) previewPlayer->Write(outputSamples16.data());
     if ((outputFlags & kSoundOutputFlag) != 0 && soundOutput != nullptr)
-      soundOutput->MixSamples(outputSamples16.data(), H, outputPosition - H);
+      soundOutput->MixSamples(outputSamples16.data(), H, static_cast<int32_t>(outputPosition - H));
   }
   outputPosition += H;
   frameCounter += 1;

@@ -200,7 +200,7 @@ int32_t SmsDocument::Save(const char* fileName, int32_t keepOpen, std::FILE** ou
   if (outFile != nullptr) *outFile = nullptr;
   std::FILE* file = fileName != nullptr ? std::fopen(fileName, "wb+") : nullptr;
   if (file == nullptr) return kCannotOpen;
-  SaveToFile(file, keepOpen, selection, frequencies, maskLow, maskHigh);
+  const int32_t result = SaveToFile(file, keepOpen, selection, frequencies, maskLow, maskHigh);
   // A handle is handed out only while it stays open.
   if (keepOpen != 0) {
     std::fflush(file);
@@ -208,10 +208,10 @@ int32_t SmsDocument::Save(const char* fileName, int32_t keepOpen, std::FILE** ou
   } else {
     std::fclose(file);
   }
-  return kOk;
+  return result;
 }
 
-void SmsDocument::SaveToFile(std::FILE* file, int32_t keepOpen, const DocumentSelection* selection,
+int32_t SmsDocument::SaveToFile(std::FILE* file, int32_t keepOpen, const DocumentSelection* selection,
                              int32_t frequencies, uint32_t maskLow, uint32_t maskHigh) {
   selectedTrack = -1;
   if (selection != nullptr && selection->typeCode == GenericTrack::kTypeCode && selection->index >= 0 &&
@@ -222,6 +222,7 @@ void SmsDocument::SaveToFile(std::FILE* file, int32_t keepOpen, const DocumentSe
   stream.contentMask = MakeContentMask(maskLow, maskHigh);
   if (frequencies == 0) stream.contentMask &= ~FrameContent::PeakFrequencies;
   Write(stream);
+  return stream.TooLarge() ? kTooLarge : kOk;
 }
 
 int32_t SmsDocument::LoadFromFile(std::FILE* file, int32_t keepOpen) {

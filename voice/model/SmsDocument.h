@@ -42,6 +42,9 @@ class SmsDocument : public ChunkObject {
   static constexpr int32_t kBadIndex = 1;
   static constexpr int32_t kMalformedBody = 2;  // Load: the file was read as far as it made sense
   static constexpr int32_t kCannotOpen = 3;
+  // Save: the document would pass the largest chunk file (ChunkStream::kLargestFile); the
+  // file holds what was written before that point and is no document to keep.
+  static constexpr int32_t kTooLarge = 4;
 
   // The contents every track keeps when its frames are quantised: all but the codebook indices.
   static constexpr uint32_t kQuantizeMaskLow = 0x0FFEFFFF;
@@ -74,12 +77,13 @@ class SmsDocument : public ChunkObject {
 
   // Writes the document to a new file. With keepOpen the frames' contents are released and
   // the file stays open for them (handed out through outFile). Peak frequencies are left out
-  // unless `frequencies` is set. 0, or kCannotOpen.
+  // unless `frequencies` is set. 0, kCannotOpen, or kTooLarge.
   int32_t Save(const char* fileName, int32_t keepOpen, std::FILE** outFile, int32_t word,
                const DocumentSelection* selection, int32_t frequencies, uint32_t maskLow, uint32_t maskHigh);
   // Writes the document as Save does into a file the caller opened for writing and closes:
   // callers that must know every write succeeded check the file's error state and its close.
-  void SaveToFile(std::FILE* file, int32_t keepOpen, const DocumentSelection* selection, int32_t frequencies,
+  // 0, or kTooLarge.
+  int32_t SaveToFile(std::FILE* file, int32_t keepOpen, const DocumentSelection* selection, int32_t frequencies,
                   uint32_t maskLow, uint32_t maskHigh);
   // Reads a file's generic tracks and appends them. 0, kCannotOpen, or kMalformedBody when
   // the file is damaged (what could be read is kept).

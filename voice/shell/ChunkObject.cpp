@@ -46,11 +46,12 @@ int32_t ChunkObject::Write(ChunkStream& stream) {
     WriteName(stream);
     return 0;
   }
-  int64_t start = static_cast<uint32_t>(stream.GetPosition());
+  // The stream writes nothing past the largest file, so the size fits its 32 bits.
+  int64_t start = stream.GetPosition();
   size_ = 0;
   WriteHeader(stream);
   WriteBody(stream);
-  int64_t end = static_cast<uint32_t>(stream.GetPosition());
+  int64_t end = stream.GetPosition();
   stream.SetPosition(start);
   size_ = static_cast<uint32_t>(end - start);
   WriteHeader(stream);

@@ -17,10 +17,7 @@ ChunkStream::ChunkStream(std::FILE* file, int64_t start) : file_(file) {
   Seek(start);
 }
 
-void ChunkStream::Seek(int64_t position) {
-  // File positions are 32-bit throughout the chunk code.
-  std::fseek(file_, static_cast<long>(static_cast<uint32_t>(position)), SEEK_SET);
-}
+void ChunkStream::Seek(int64_t position) { std::fseek(file_, static_cast<long>(position), SEEK_SET); }
 
 void ChunkStream::SetPosition(int64_t position) {
   position_ = position;
@@ -36,6 +33,10 @@ int64_t ChunkStream::ReadBytes(void* buffer, size_t count) {
 
 int64_t ChunkStream::WriteBytes(const void* buffer, size_t count) {
   if (file_ == nullptr || count == 0) return 0;
+  if (position_ < 0 || position_ > kLargestFile || count > static_cast<uint64_t>(kLargestFile - position_)) {
+    tooLarge_ = true;
+    return 0;
+  }
   int64_t moved = static_cast<int64_t>(std::fwrite(buffer, 1, count, file_));
   position_ += moved;
   fileEnd_ = std::max(fileEnd_, position_);

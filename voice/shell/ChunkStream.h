@@ -33,6 +33,12 @@ class ChunkStream {
   ChunkStream(const ChunkStream&) = delete;
   ChunkStream& operator=(const ChunkStream&) = delete;
 
+  // The longest chunk file: a chunk's size and position are 32-bit, and the document chunk
+  // holds the whole file. A write that would reach past it moves nothing and marks the stream.
+  static constexpr int64_t kLargestFile = 0xFFFFFFFF;
+  // True once a write was refused for reaching past kLargestFile.
+  bool TooLarge() const { return tooLarge_; }
+
   bool IsOpen() const { return file_ != nullptr; }
   std::FILE* GetFile() const { return file_; }
   int64_t GetPosition() const { return position_; }
@@ -127,4 +133,5 @@ class ChunkStream {
   std::FILE* file_;
   int64_t limit_ = -1;   // end of the chunk being read; -1 outside every chunk
   int64_t fileEnd_ = 0;  // length of the file as far as this stream knows it
+  bool tooLarge_ = false;
 };
