@@ -33,10 +33,12 @@ CStereoizer::CStereoizer() {
   SetName("Quarlith Stereoizer");
   SetClassId(ClassId("QLst"));
 
-  // Fixed splits at 781 Hz and 1058 Hz, both without the runaway guard.
+  // Fixed splits at 781 Hz and 1058 Hz, both without the runaway guard. The two bands are
+  // summed, so neither may keep ringing near the float range after input there: each drops
+  // an output beyond 1e30 with its newest state.
   CBiQuadFilter highPass, lowPass;
-  highPass.SetRunawayGuard(false);
-  lowPass.SetRunawayGuard(false);
+  highPass.SetSectionStep(SectionStep::kRangeKept);
+  lowPass.SetSectionStep(SectionStep::kRangeKept);
   AddBlock(*this, highPass, kHighs, {Fixed(0.168f), Fixed(0.56f), Fixed(0.526f), Fixed(0.5f)});
   AddBlock(*this, lowPass, kLows, {Fixed(0.0f), Fixed(0.599f), Fixed(0.526f), Fixed(0.5f)});
   CDelay highDelay, lowDelay;

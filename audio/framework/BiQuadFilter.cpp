@@ -95,8 +95,9 @@ float FilterSample(const BiquadCoefficients& c, BiquadSection& s, float x, Secti
     }
   } else if (const uint32_t e = ExponentBits(y); e == 0 || e == kExponentMask) {
     y = 0.0f;
-  } else if (step != SectionStep::kUnguarded && (y > kRunawayLimit || y < -kRunawayLimit)) {
-    if (step == SectionStep::kGuarded) {
+  } else if (const float limit = step == SectionStep::kRangeKept ? kRangeLimit : kRunawayLimit;
+             step != SectionStep::kUnguarded && (y > limit || y < -limit)) {
+    if (step == SectionStep::kGuarded || step == SectionStep::kRangeKept) {
       s.x1 = 0.0f;
       s.y1 = 0.0f;
     }

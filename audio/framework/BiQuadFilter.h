@@ -37,7 +37,8 @@ double StableDesignFrequency(double f0, double sampleRate);
 
 // One sample through a section, with the step's treatment of outputs out of the ordinary
 // (Generation.h). With the runaway guard, an output beyond +-100 resets the newest state
-// and gives 0; without it, such outputs pass unchanged.
+// and gives 0; without it, such outputs pass unchanged (up to +-1e30 when the step keeps
+// the state within range).
 float FilterSample(const BiquadCoefficients& c, BiquadSection& s, float x, SectionStep step = SectionStep::kGuarded);
 inline float FilterSample(const BiquadCoefficients& c, BiquadSection& s, float x, bool runawayGuard) {
   return FilterSample(c, s, x, runawayGuard ? SectionStep::kGuarded : SectionStep::kUnguarded);
@@ -67,6 +68,7 @@ class CBiQuadFilter : public CFilter {
   // The generation sets the guard (Generation.h); effects built without it switch it off on
   // their prototype.
   void SetRunawayGuard(bool on) { step = on ? SectionStep::kGuarded : SectionStep::kUnguarded; }
+  void SetSectionStep(SectionStep s) { step = s; }
   bool HasRunawayGuard() const { return step == SectionStep::kGuarded; }
   // With the limit on, a centre frequency above fs / 2.01 is designed at fs / 2.01.
   void SetFrequencyLimit(bool on) { frequencyLimit = on; }

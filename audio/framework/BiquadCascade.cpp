@@ -41,6 +41,8 @@ float FastRoadLimit(SectionStep step) {
       return FLT_MAX;
     case SectionStep::kWindow:
       return kWindowLimit;
+    case SectionStep::kRangeKept:
+      return kRangeLimit;
     default:
       return kRunawayLimit;
   }

@@ -59,10 +59,16 @@ enum class SectionStep {
   kWindow,       // beyond -1000 .. 1000 (either bound kept): 0, clearing y1 only; denormals
                  // and NaN pass
   kHistoryKept,  // beyond +-100: 0, the history kept; zero, denormal, Inf, NaN: 0
+  kRangeKept,    // beyond +-100 passes; beyond +-1e30: 0, clearing x1 and y1 first; zero, denormal, Inf,
+                 // NaN: 0
 };
-// The limits of the guarded and the window steps.
+// The limits of the guarded, the window and the range-keeping steps. Unguarded, a section
+// fed values near the float range overflows its own sum, and an overflow replaced by 0 keeps
+// the rest of its history ringing near the range long after the input that put it there;
+// ordinary audio lies many orders of magnitude below the range-keeping limit.
 constexpr float kRunawayLimit = 100.0f;
 constexpr float kWindowLimit = 1000.0f;
+constexpr float kRangeLimit = 1e30f;
 
 struct Generation {
   static constexpr int kNumber = SUITE_FILTER_GENERATION;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/Text.h"
 
@@ -12,10 +13,23 @@ namespace {
 // most the interface's length, terminated.
 constexpr size_t kTextScratch = 256;
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 struct TextReply {
   char text[kTextScratch] = {};
   void CopyTo(void* ptr, int maxChars) const {
     platform::CopyText(static_cast<char*>(ptr), static_cast<size_t>(maxChars) + 1, text);
+  }
+  // printf shows a value that rounds to zero with the sign the value had ("-0.00"); a host
+  // shows zero without one. A minus sign before a number whose digits are all zeros goes.
+  void DropNegativeZeroSigns() {
+    text[kTextScratch - 1] = 0;
+    for (char* c = text; *c != 0; ++c) {
+      if (c[0] != '-' || c[1] != '0' || (c > text && (IsDigit(c[-1]) || c[-1] == '.'))) continue;
+      const char* end = c + 1;
+      while (*end == '0' || *end == '.') ++end;
+      if (!IsDigit(*end)) std::memmove(c, c + 1, std::strlen(c));
+    }
   }
 };
 
@@ -142,8 +156,10 @@ intptr_t AudioEffect::dispatcher(int32_t opcode, int32_t index, intptr_t value, 
       if (isParameterIndex(index)) {
         if (opcode == effGetParamLabel)
           getParameterLabel(index, reply.text);
-        else if (opcode == effGetParamDisplay)
+        else if (opcode == effGetParamDisplay) {
           getParameterDisplay(index, reply.text);
+          reply.DropNegativeZeroSigns();
+        }
         else
           getParameterName(index, reply.text);
       }

@@ -93,10 +93,8 @@ class Shown:
             spec = self.fmt[self.fmt.index("%"):self.fmt.index("f") + 1]
             decimals = int(spec[spec.index(".") + 1:-1])
             number = Decimal(float(self.value)).quantize(Decimal(1).scaleb(-decimals), rounding=rounding)
-            if number == 0 and math.copysign(1.0, float(self.value)) < 0:
-                digits = "-" + format(abs(number), "f")  # printf keeps the sign of -0.0
-            else:
-                digits = format(number, "f")
+            # A value that rounds to zero reads as zero, without the sign printf would keep.
+            digits = format(abs(number) if number == 0 else number, "f")
             out = self.fmt.replace(spec, digits)
         return out[: self.width] if self.width else out
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -155,6 +156,51 @@ TEST(CBiQuadFilter, RunawayGuardResetsInsteadOfGrowing) {
   for (int i = 0; i < 60; ++i) peak = std::max(peak, FilterSample(unstable, s, i == 0 ? 1.0f : 0.0f, false));
   EXPECT_GT(peak, 100.0f);
   (void)lastFree;
+}
+
+// Unguarded, a section fed values near the float range overflows its own sum, and the
+// overflow read as 0 leaves the rest of its history ringing there long after the input went
+// back to ordinary audio. The range-keeping step drops an output beyond 1e30 with its newest
+// state and otherwise passes what the unguarded step passes, loud outputs beyond 100 included.
+TEST(CBiQuadFilter, RangeKeepingStepForgetsInputNearTheFloatRange) {
+  constexpr int kBlock = 512;
+  for (float level : {3e38f, -std::numeric_limits<float>::max()}) {
+    CBiQuadFilter unguarded, kept;
+    unguarded.SetSectionStep(SectionStep::kUnguarded);
+    kept.SetSectionStep(SectionStep::kRangeKept);
+    for (CBiQuadFilter* f : {&unguarded, &kept}) {
+      f->SetSampleRate(44100);
+      f->SetParameter(CBiQuadFilter::kFrequency, 0.599f);  // a low pass near 1 kHz
+      f->SetParameter(CBiQuadFilter::kQ, 0.526f);
+      f->Update();
+    }
+    auto run = [&](CBiQuadFilter& f, const std::vector<float>& x) {
+      std::vector<float> y(x.size());
+      for (size_t start = 0; start < x.size(); start += kBlock) {
+        float* in[2] = {const_cast<float*>(x.data()) + start, nullptr};
+        float* out[2] = {y.data() + start, nullptr};
+        f.Process(in, out, kBlock, false);
+      }
+      return y;
+    };
+    std::vector<float> loud(kBlock), extreme(10 * kBlock, level), sine(8 * kBlock);
+    for (int i = 0; i < kBlock; ++i) loud[i] = 1000.0f * static_cast<float>(std::sin(2 * M_PI * 900.0 * i / 44100));
+    for (size_t i = 0; i < sine.size(); ++i)
+      sine[i] = 0.4f * static_cast<float>(std::sin(2 * M_PI * 220.0 * i / 44100));
+
+    const std::vector<float> loudKept = run(kept, loud);
+    EXPECT_EQ(loudKept, run(unguarded, loud));
+    EXPECT_GT(*std::max_element(loudKept.begin(), loudKept.end()), 100.0f);
+    run(unguarded, extreme);
+    run(kept, extreme);
+    const std::vector<float> afterUnguarded = run(unguarded, sine), afterKept = run(kept, sine);
+    float ringing = 0.0f, worst = 0.0f;
+    for (size_t i = afterKept.size() - kBlock; i < afterKept.size(); ++i)
+      ringing = std::max(ringing, std::fabs(afterUnguarded[i]));
+    for (size_t i = 2; i < afterKept.size(); ++i) worst = std::max(worst, std::fabs(afterKept[i]));
+    EXPECT_GT(ringing, 1e30f) << "level " << level << ": the unguarded section has stopped ringing";
+    EXPECT_LE(worst, 1.0f) << "level " << level;
+  }
 }
 
 TEST(CBiQuadFilter, DenormalOutputsAreFlushed) {

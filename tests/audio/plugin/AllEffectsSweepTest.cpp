@@ -463,7 +463,18 @@ class GuardedChannels {
   std::vector<float*> pointers_;
 };
 
-enum class Input { Ordinary, Extreme3e38, Extreme1e30 };
+// Ordinary audio (a sine on each channel), or a near-full-range input on every channel.
+enum class Input { Ordinary, Extreme3e38, Extreme1e30, Held3e38, HeldMinus3e38, HeldLargest, HeldMinusLargest };
+// Each kind's level, whether its sign alternates frame by frame, and its name.
+struct InputLevel {
+  float level;
+  bool alternating;
+  const char* name;
+};
+constexpr InputLevel kInputLevels[] = {
+    {0.0f, false, "a sine"},         {3e38f, true, "+-3e38"},           {1e30f, true, "+-1e30"},
+    {3e38f, false, "constant 3e38"}, {-3e38f, false, "constant -3e38"}, {FLT_MAX, false, "constant FLT_MAX"},
+    {-FLT_MAX, false, "constant -FLT_MAX"}};
 
 // One fresh load and what was seen driving it.
 class CarelessRun {
@@ -483,7 +494,8 @@ class CarelessRun {
       for (int i = 0; i < frames; ++i) {
         const double t = static_cast<double>(clock_ + i) / 44100.0;
         float v = static_cast<float>(0.4 * std::sin(2 * M_PI * (220.0 + 110.0 * c) * t));
-        if (kind != Input::Ordinary) v = ((clock_ + i) % 2 ? -1.0f : 1.0f) * (kind == Input::Extreme3e38 ? 3e38f : 1e30f);
+        if (const InputLevel& e = kInputLevels[static_cast<int>(kind)]; kind != Input::Ordinary)
+          v = e.alternating && (clock_ + i) % 2 ? -e.level : e.level;
         in.channel(c)[i] = v;
         out.channel(c)[i] = 0.0f;
       }
@@ -633,9 +645,10 @@ const std::vector<MisuseCase>& MisuseCases() {
       {"near-full-range input",
        [](CarelessRun& r) {
          r.plugin->Resume();
-         for (Input extreme : {Input::Extreme3e38, Input::Extreme1e30}) {
+         for (Input extreme : {Input::Extreme3e38, Input::Extreme1e30, Input::Held3e38, Input::HeldMinus3e38,
+                               Input::HeldLargest, Input::HeldMinusLargest}) {
            for (int b = 0; b < 10; ++b) r.Process(extreme, kBlock);
-           r.ExpectRecovery(extreme == Input::Extreme3e38 ? "ten blocks of +-3e38" : "ten blocks of +-1e30");
+           r.ExpectRecovery(std::string("ten blocks of ") + kInputLevels[static_cast<int>(extreme)].name);
          }
        }},
   };
