@@ -51,9 +51,9 @@ class VoiceProcessor {
   void AllocateRingBuffers();
   // True when it configured the processor afresh (the host's transport is stopped).
   bool Resume(bool shortHop);
-  // Replaces both outputs with `frames` samples; a null output is left out. Afterwards mono holds the block's input in
-  // the 16-bit range delayed by the reported latency: the dry signal that lines up with the
-  // processed output.
+  // Replaces both outputs with `frames` samples; a null output is left out. Afterwards mono
+  // holds the block's input in the 16-bit range delayed by the reported latency: the dry
+  // signal that lines up with the processed output.
   bool ProcessBlock(float* mono, float** outputs, int32_t frames);
   // Runs the analyser until it has nothing to deliver, synthesising every frame. Returns 0.
   int32_t DrainFrames();
