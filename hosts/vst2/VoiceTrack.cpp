@@ -407,8 +407,6 @@ TrackChunk* LoadTrack(const std::string& path, SmsDocument& document, std::strin
 }
 
 bool SaveDocument(SmsDocument& document, const std::string& path, std::string& error) {
-  constexpr uint32_t kAllContentLow = 0x0FFFFFFF;
-  constexpr uint32_t kAllContentHigh = 0x2F;
   ReplacementFile out;
   if (!out.Open(path, error)) return false;
   std::FILE* stream = out.Stream();
@@ -416,7 +414,8 @@ bool SaveDocument(SmsDocument& document, const std::string& path, std::string& e
     error = path + ": cannot write there (" + std::strerror(errno) + ")";
     return false;
   }
-  if (document.SaveToFile(stream, 0, nullptr, 1, kAllContentLow, kAllContentHigh) == SmsDocument::kTooLarge) {
+  if (document.SaveToFile(stream, 0, nullptr, 1, LowWord(kStoredFrameContent),
+                          HighWord(kStoredFrameContent)) == SmsDocument::kTooLarge) {
     char limit[160];
     std::snprintf(limit, sizeof limit,
                   ": the document would pass %lld bytes, the most a chunk document holds (its sizes are "
