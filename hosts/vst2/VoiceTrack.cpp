@@ -563,9 +563,6 @@ class SpilledFrames final : public FrameFeed {
   AnalysisFrame frame_;
 };
 
-constexpr uint32_t kAllContentLow = 0x0FFFFFFF;
-constexpr uint32_t kAllContentHigh = 0x2F;
-
 std::string TooLargeError(const std::string& path) {
   char limit[160];
   std::snprintf(limit, sizeof limit,
@@ -633,7 +630,7 @@ bool AnalyzeSoundToFile(SoundChunk& sound, const std::string& path, bool progres
     error = path + ": cannot write there (" + std::strerror(errno) + ")";
     return false;
   }
-  const int32_t saved = document.SaveToFile(stream, frames, kAllContentLow, kAllContentHigh);
+  const int32_t saved = document.SaveToFile(stream, frames, LowWord(kStoredFrameContent), HighWord(kStoredFrameContent));
   if (saved == SmsDocument::kTooLarge) {
     error = TooLargeError(path);
     return false;
@@ -678,7 +675,8 @@ bool SaveDocument(SmsDocument& document, const std::string& path, std::string& e
     error = path + ": cannot write there (" + std::strerror(errno) + ")";
     return false;
   }
-  if (document.SaveToFile(stream, 0, nullptr, 1, kAllContentLow, kAllContentHigh) == SmsDocument::kTooLarge) {
+  if (document.SaveToFile(stream, 0, nullptr, 1, LowWord(kStoredFrameContent), HighWord(kStoredFrameContent)) ==
+      SmsDocument::kTooLarge) {
     error = TooLargeError(path);
     return false;
   }

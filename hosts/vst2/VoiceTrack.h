@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "voice/model/FrameContentMask.h"
+
 class AnalysisFrame;
 class ParameterBlock;
 class ParameterSet;
@@ -123,7 +125,15 @@ bool AnalyzeSoundToFile(SoundChunk& sound, const std::string& path, bool progres
 // Loads a document saved by SaveDocument and returns its first track (null with the reason
 // in `error` when the file does not open, is not a chunk document or holds no frames).
 TrackChunk* LoadTrack(const std::string& path, SmsDocument& document, std::string& error);
-// Saves the document with every frame content, peak frequencies included. False with the
+// The frame contents a track document keeps: all but three that the offline pass never
+// reads, the spectral shape (the pass reads the peaks it was drawn from), the voice-type
+// weights and the wide-range envelope (the analysis's own; each region keeps the statistics
+// made from them). Together a fifth of a document. A document that holds them still loads
+// and renders as it did.
+constexpr FrameContentMask kStoredFrameContent =
+    FrameContent::Known &
+    ~(FrameContent::SpectralShape | FrameContent::VoiceTypeWeights | FrameContent::WideRangeEnvelope);
+// Saves the document with the frame contents of kStoredFrameContent. False with the
 // reason in `error` when any write or the close fails, or when the document would pass the
 // largest chunk file (4 GiB): the name then holds what it held.
 bool SaveDocument(SmsDocument& document, const std::string& path, std::string& error);
