@@ -83,7 +83,7 @@ std::unique_ptr<SoundChunk> OpenInputSoundFile(const std::string& path, const st
 // that spectrum of the sound (a zero-phase window of two hops centred on the frame's time,
 // padded twice) as its residual, and each harmonic the measured phase at its frequency.
 void MeasureResiduals(TrackChunk& track, SoundChunk& sound);
-// The measurement of MeasureResiduals for one frame at a track time at a time.
+// MeasureResiduals' measurement one frame at a time; `time` is the frame's track time.
 class ResidualMeter {
  public:
   explicit ResidualMeter(uint8_t windowType);
