@@ -1,5 +1,6 @@
-// Every audio deliverable against its nearest sox chain, on the same 60 s of stereo white
-// noise at 48 kHz, in the same run, on one core (the program pins itself, and sox inherits
+// Every audio deliverable against its nearest sox chain (Swirl and Phaser also against one
+// that does their work: Swirl's two filters and two companders, Phaser's phasing and its
+// compander), on the same 60 s of stereo white noise at 48 kHz, in the same run, on one core (the program pins itself, and sox inherits
 // the pinning). Both sides pay for reading and writing the audio:
 // - ours: this program as the host, reading the raw file in blocks of 512 frames, handing
 //   them to the plug-in through processReplacing and writing the result to /dev/null; the
@@ -157,7 +158,8 @@ constexpr const char* kProfile = "{profile}";  // stands for NoiseProfile() unti
 struct Pairing {
   std::string deliverable;
   int program;
-  std::string sox;  // the effect chain, empty for sox's own reading and writing
+  std::string sox;      // the effect chain, empty for sox's own reading and writing
+  std::string variant;  // names a second pairing of the same deliverable
 };
 
 std::vector<Pairing> Pairings() {
@@ -214,9 +216,18 @@ std::vector<Pairing> Pairings() {
   const std::string flange = "flanger 2 5 " + Num(100.0f * (Drive(0.505f, 0.965f, 0.48f) - 0.5f) * 1.99f) +
                              " 77.5 " + Num(std::max(0.1, ChorusRate(0.225f))) + " sine 46 lin";
   // Phaser at "Jet" (Rate 0.112, Intensity 0.985): sox's phaser at its slowest sweep and its
-  // strongest stable decay.
+  // strongest stable decay; beside it the same with the compander that follows our stages.
   const std::string phaser = "phaser 0.8 0.74 3 0.5 " +
                              Num(std::max(0.1, std::pow(10.0, 3.0 * 0.569 * 0.112) / 50.0)) + " -s";
+  const std::string phaserSquashed = phaser + " " + Compand(0.5f, 0.956f, 0.942f, 0.0f, 0.4f, 0.02f, 0.04f, 0.5f);
+  // Swirl at "Swirl" (Tone 0.507, Resonance 0.269) as the work it does: its low pass and high
+  // pass at their centres (sox's stand still, ours wander), each band's hard compressor
+  // (sox runs the parallel bands in series).
+  const float swirlCentre = Frequency(Drive(0.314f, 0.8446f, 0.507f)), swirlQ = Q(0.269f);
+  const std::string swirl = "lowpass -2 " + Num(swirlCentre) + " " + Num(swirlQ) + "q highpass -2 " +
+                            Num(swirlCentre) + " " + Num(swirlQ) + "q " +
+                            Compand(0.504f, 0.978f, 0.942f, 0.0f, 0.4f, 0.02f, 0.04f, 0.445f) + " " +
+                            Compand(0.5f, 0.978f, 0.942f, 0.0f, 0.4f, 0.02f, 0.04f, 0.438f);
   // Tin Haze at "Dark Menace" (Tone 0.022, Warp 0.209, Drone 0.888): the tone comb, two
   // chorus voices, the compressor.
   const float tone = 0.022f, warp = 0.209f, drone = 0.888f;
@@ -270,6 +281,7 @@ std::vector<Pairing> Pairings() {
       {"QuarlithFilterSweep", 0, "phaser 0.8 0.74 3 0.4 0.5 -s"},
       {"QuarlithWah", 0, "phaser 0.8 0.74 3 0.4 0.5 -s"},
       {"QuarlithSwirl", 0, "flanger 0 2 0 71 0.5 sine 25 lin"},
+      {"QuarlithSwirl", 0, swirl, "FiltersAndCompanders"},
       // The dynamics, tone and character effects at their first programs, against sox's
       // nearest effects (sox runs the parallel bands of ours in series): the Compactor's
       // 2.7:1 above -18 dB; the Tone Compressor's band at 243 Hz; the Dual Expander's two
@@ -322,6 +334,7 @@ std::vector<Pairing> Pairings() {
       {"QuarlithSharpener", 0, sharpener},
       {"QuarlithFlange", 0, flange},
       {"QuarlithPhaser", 0, phaser},
+      {"QuarlithPhaser", 0, phaserSquashed, "WithCompander"},
       {"QuarlithTinHaze", 0, tinHaze},
       {"QuarlithFizzwarble", 0, fizzwarble},
       {"QuarlithUnderWater", 0, underWater},
@@ -498,7 +511,8 @@ int RegisterComparisons() {
   for (const Pairing& p : Pairings()) {
     const auto found = std::find_if(built.begin(), built.end(), [&](const auto& b) { return b.first == p.deliverable; });
     if (found == built.end()) continue;
-    benchmark::RegisterBenchmark(("SoxComparison/" + p.deliverable).c_str(), Compare, found->second, p)
+    const std::string name = "SoxComparison/" + p.deliverable + (p.variant.empty() ? "" : "/" + p.variant);
+    benchmark::RegisterBenchmark(name.c_str(), Compare, found->second, p)
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
     ++count;

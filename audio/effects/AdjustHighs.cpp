@@ -1,7 +1,22 @@
 #include "audio/effects/AdjustHighs.h"
 
+#include "audio/effects/BlockSettings.h"
 #include "audio/framework/BiQuadFilter.h"
-#include "audio/framework/ChainWiring.h"
+
+namespace {
+constexpr int kStage = 0;
+// User parameters.
+constexpr int kFrequency = 0;
+constexpr int kGainCut = 1;
+// First control of the one block.
+constexpr int kShelf = 0;
+
+constexpr UserParameterSpec kUserParameters[] = {
+    {"Frequency", "Hz", 0, 0.746f, {kShelf + CBiQuadFilter::kFrequency}},
+    {"Gain/Cut", "dB", 0, 0.627f, {kShelf + CBiQuadFilter::kGain}},
+};
+static_assert(TableFitsChain(kFullChain, {CBiQuadFilter::kParameterCount}, kUserParameters));
+}  // namespace
 
 CAdjustHighs::CAdjustHighs() {
   SetName("Quarlith Adjust Highs");
@@ -9,17 +24,10 @@ CAdjustHighs::CAdjustHighs() {
 
   CBiQuadFilter highShelf;
   highShelf.SetFrequencyLimit(true);
-  SetPrototypeParameters(highShelf, {0.978f, 0.746f, 0.5f, 0.5f});
-  AddFilter(&highShelf, false, 0);
-  FixControl(*this, 0, 0.978f);
-  DriveControl(*this, 1, 0, 0.0f, 1.0f);
-  FixControl(*this, 2, 0.5f);
-  DriveControl(*this, 3, 1, 0.125f, 0.875f);
+  AddBlock(*this, highShelf, kStage,
+           {Fixed(0.978f), Driven(kFrequency, 0.0f, 1.0f), Fixed(0.5f), Driven(kGainCut, 0.125f, 0.875f)});
 
-  AddUserParameters(*this, {
-                               {"Frequency", "Hz", 0, 0.746f, {1}},
-                               {"Gain/Cut", "dB", 0, 0.627f, {3}},
-                           });
+  AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {
                          {"Brighten", {0.746f, 0.627f}},
                          {"Remove Hiss", {0.731f, 0.388f}},

@@ -1,13 +1,24 @@
 #include "audio/effects/BassBoost.h"
 
+#include "audio/effects/BlockSettings.h"
 #include "audio/framework/BiQuadFilter.h"
-#include "audio/framework/ChainWiring.h"
 #include "audio/framework/Compander.h"
 
 namespace {
+constexpr int kStage = 0;
+// User parameters.
 constexpr int kFrequency = 0;
 constexpr int kStrength = 1;
-constexpr int kCompanderControls = 4;  // the compander's controls follow the shelf's four
+// First control of each block.
+constexpr int kShelf = 0;
+constexpr int kHold = kShelf + CBiQuadFilter::kParameterCount;
+
+constexpr UserParameterSpec kUserParameters[] = {
+    {"Frequency", "Hz", 0, 0.3f, {kShelf + CBiQuadFilter::kFrequency}},
+    {"Strength", "dB", 0, 0.225f, {kShelf + CBiQuadFilter::kGain, kHold + CCompander::kPreGain}},
+};
+static_assert(TableFitsChain(kFullChain, {CBiQuadFilter::kParameterCount, CCompander::kParameterCount},
+                             kUserParameters));
 }  // namespace
 
 CBassBoost::CBassBoost() {
@@ -16,25 +27,16 @@ CBassBoost::CBassBoost() {
 
   CBiQuadFilter lowShelf;
   lowShelf.SetRunawayGuard(false);
-  SetPrototypeParameters(lowShelf, {0.84f, 0.205f, 0.475f, 0.505f});
-  AddFilter(&lowShelf, false, 0);
-  FixControl(*this, 0, 0.84f);
-  DriveControl(*this, 1, kFrequency, 0.205f, 0.92f);
-  FixControl(*this, 2, 0.475f);
-  DriveControl(*this, 3, kStrength, 0.505f, 1.0f);
+  AddBlock(*this, lowShelf, kStage,
+           {Fixed(0.84f), Driven(kFrequency, 0.205f, 0.92f), Fixed(0.475f), Driven(kStrength, 0.505f, 1.0f)});
 
-  const float hold[] = {0.505f, 1.0f, 0.95f, 0.49f, 0.465f, 0.0f, 0.125f, 0.68f, 0.51f};
-  CCompander compander;
-  SetPrototypeParameters(compander, {hold[0], hold[1], hold[2], hold[3], hold[4], hold[5], hold[6], hold[7], hold[8]});
-  AddFilter(&compander, false, 0);
-  for (int i = 0; i < CCompander::kParameterCount; ++i) FixControl(*this, kCompanderControls + i, hold[i]);
   // More shelf gain, less compander input.
-  DriveControl(*this, kCompanderControls + CCompander::kPreGain, kStrength, 0.505f, 0.095f);
+  CCompander hold;
+  AddBlock(*this, hold, kStage,
+           {Driven(kStrength, 0.505f, 0.095f), Fixed(1.0f), Fixed(0.95f), Fixed(0.49f), Fixed(0.465f), Fixed(0.0f),
+            Fixed(0.125f), Fixed(0.68f), Fixed(0.51f)});
 
-  AddUserParameters(*this, {
-                               {"Frequency", "Hz", 0, 0.3f, {1}},
-                               {"Strength", "dB", 0, 0.225f, {3, kCompanderControls + CCompander::kPreGain}},
-                           });
+  AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {
                          {"More Bass", {0.3f, 0.225f}},
                          {"Reduce Highs", {0.82f, 0.405f}},

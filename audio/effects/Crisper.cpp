@@ -1,13 +1,24 @@
 #include "audio/effects/Crisper.h"
 
+#include "audio/effects/BlockSettings.h"
 #include "audio/framework/BiQuadFilter.h"
-#include "audio/framework/ChainWiring.h"
 #include "audio/framework/Compander.h"
 
 namespace {
+constexpr int kStage = 0;
+// User parameters.
 constexpr int kFrequency = 0;
 constexpr int kStrength = 1;
-constexpr int kCompanderControls = 4;  // the compander's controls follow the shelf's four
+// First control of each block.
+constexpr int kShelf = 0;
+constexpr int kHold = kShelf + CBiQuadFilter::kParameterCount;
+
+constexpr UserParameterSpec kUserParameters[] = {
+    {"Frequency", "Hz", 0, 0.67f, {kShelf + CBiQuadFilter::kFrequency}},
+    {"Strength", "dB", 0, 0.305f, {kShelf + CBiQuadFilter::kGain}},
+};
+static_assert(TableFitsChain(kFullChain, {CBiQuadFilter::kParameterCount, CCompander::kParameterCount},
+                             kUserParameters));
 }  // namespace
 
 CCrisper::CCrisper() {
@@ -16,23 +27,15 @@ CCrisper::CCrisper() {
 
   CBiQuadFilter highShelf;
   highShelf.SetRunawayGuard(false);
-  SetPrototypeParameters(highShelf, {0.94f, 0.3f, 0.475f, 0.505f});
-  AddFilter(&highShelf, false, 0);
-  FixControl(*this, 0, 0.94f);
-  DriveControl(*this, 1, kFrequency, 0.3f, 0.92f);
-  FixControl(*this, 2, 0.475f);
-  DriveControl(*this, 3, kStrength, 0.505f, 1.0f);
+  AddBlock(*this, highShelf, kStage,
+           {Fixed(0.94f), Driven(kFrequency, 0.3f, 0.92f), Fixed(0.475f), Driven(kStrength, 0.505f, 1.0f)});
 
-  const float hold[] = {0.505f, 1.0f, 0.95f, 0.49f, 0.465f, 0.005f, 0.035f, 0.115f, 0.51f};
-  CCompander compander;
-  SetPrototypeParameters(compander, {hold[0], hold[1], hold[2], hold[3], hold[4], hold[5], hold[6], hold[7], hold[8]});
-  AddFilter(&compander, false, 0);
-  for (int i = 0; i < CCompander::kParameterCount; ++i) FixControl(*this, kCompanderControls + i, hold[i]);
+  CCompander hold;
+  AddBlock(*this, hold, kStage,
+           {Fixed(0.505f), Fixed(1.0f), Fixed(0.95f), Fixed(0.49f), Fixed(0.465f), Fixed(0.005f), Fixed(0.035f),
+            Fixed(0.115f), Fixed(0.51f)});
 
-  AddUserParameters(*this, {
-                               {"Frequency", "Hz", 0, 0.67f, {1}},
-                               {"Strength", "dB", 0, 0.305f, {3}},
-                           });
+  AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {
                          {"Crispety", {0.67f, 0.305f}},
                          {"Chrunchety", {0.575f, 0.515f}},

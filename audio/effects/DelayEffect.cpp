@@ -1,32 +1,35 @@
 #include "audio/effects/DelayEffect.h"
 
-#include "audio/framework/ChainWiring.h"
+#include "audio/effects/BlockSettings.h"
 #include "audio/framework/Echo.h"
 
 namespace {
+constexpr int kStage = 0;
+// User parameters.
 constexpr int kDelayA = 0;
 constexpr int kDelayB = 1;
 constexpr int kMix = 2;
+// First control of the one block.
+constexpr int kTaps = 0;
+
+constexpr UserParameterSpec kUserParameters[] = {
+    {"Delay A", "ms", 0, 0.082f, {kTaps + CEcho::kDelayA}},
+    {"Delay B", "ms", 0, 0.03f, {kTaps + CEcho::kDelayB}},
+    {"Mix", "", kDisplayPercent, 0.642f, {kTaps + CEcho::kMix}},
+};
+static_assert(TableFitsChain(kFullChain, {CEcho::kParameterCount}, kUserParameters));
 }  // namespace
 
 CDelayEffect::CDelayEffect() {
   SetName("Quarlith Delay");
   SetClassId(ClassId("QLdl"));
 
-  CEcho echo;
-  SetPrototypeParameters(echo, {0.0f, 0.0f, 0.569f, 0.5f, 0.246f});
-  AddFilter(&echo, false, 0);
-  DriveControl(*this, CEcho::kDelayA, kDelayA, 0.0f, 1.0f);
-  DriveControl(*this, CEcho::kDelayB, kDelayB, 0.0f, 1.0f);
-  FixControl(*this, CEcho::kFeedback, 0.569f);
-  FixControl(*this, CEcho::kDamping, 0.5f);
-  DriveControl(*this, CEcho::kMix, kMix, 0.246f, 1.0f);
+  CEcho taps;
+  AddBlock(*this, taps, kStage,
+           {Driven(kDelayA, 0.0f, 1.0f), Driven(kDelayB, 0.0f, 1.0f), Fixed(0.569f), Fixed(0.5f),
+            Driven(kMix, 0.246f, 1.0f)});
 
-  AddUserParameters(*this, {
-                               {"Delay A", "ms", 0, 0.082f, {CEcho::kDelayA}},
-                               {"Delay B", "ms", 0, 0.03f, {CEcho::kDelayB}},
-                               {"Mix", "", kDisplayPercent, 0.642f, {CEcho::kMix}},
-                           });
+  AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {
                          {"Staggered Echo", {0.119f, 0.358f, 0.679f}},
                          {"Long Delay", {1.0f, 1.0f, 0.507f}},

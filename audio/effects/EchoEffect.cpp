@@ -1,33 +1,36 @@
 #include "audio/effects/EchoEffect.h"
 
-#include "audio/framework/ChainWiring.h"
+#include "audio/effects/BlockSettings.h"
 #include "audio/framework/Echo.h"
 
 namespace {
+constexpr int kStage = 0;
+// User parameters.
 constexpr int kDelayA = 0;
 constexpr int kDelayB = 1;
 constexpr int kIntensity = 2;
+// First control of the one block.
+constexpr int kTaps = 0;
+
+constexpr UserParameterSpec kUserParameters[] = {
+    {"Delay A", "ms", 0, 0.396f, {kTaps + CEcho::kDelayA}},
+    {"Delay B", "ms", 0, 0.799f, {kTaps + CEcho::kDelayB}},
+    {"Intensity", "%", kDisplayPercent, 0.896f,
+     {kTaps + CEcho::kFeedback, kTaps + CEcho::kDamping, kTaps + CEcho::kMix}},
+};
+static_assert(TableFitsChain(kFullChain, {CEcho::kParameterCount}, kUserParameters));
 }  // namespace
 
 CEchoEffect::CEchoEffect() {
   SetName("Quarlith Echo");
   SetClassId(ClassId("QLec"));
 
-  CEcho echo;
-  SetPrototypeParameters(echo, {0.0f, 0.0f, 0.505f, 0.0f, 0.505f});
-  AddFilter(&echo, false, 0);
-  DriveControl(*this, CEcho::kDelayA, kDelayA, 0.0f, 1.0f);
-  DriveControl(*this, CEcho::kDelayB, kDelayB, 0.0f, 1.0f);
-  DriveControl(*this, CEcho::kFeedback, kIntensity, 0.505f, 0.09f);
-  DriveControl(*this, CEcho::kDamping, kIntensity, 0.0f, 0.655f);
-  DriveControl(*this, CEcho::kMix, kIntensity, 0.505f, 0.395f);
+  CEcho taps;
+  AddBlock(*this, taps, kStage,
+           {Driven(kDelayA, 0.0f, 1.0f), Driven(kDelayB, 0.0f, 1.0f), Driven(kIntensity, 0.505f, 0.09f),
+            Driven(kIntensity, 0.0f, 0.655f), Driven(kIntensity, 0.505f, 0.395f)});
 
-  AddUserParameters(*this, {
-                               {"Delay A", "ms", 0, 0.396f, {CEcho::kDelayA}},
-                               {"Delay B", "ms", 0, 0.799f, {CEcho::kDelayB}},
-                               {"Intensity", "%", kDisplayPercent, 0.896f,
-                                {CEcho::kFeedback, CEcho::kDamping, CEcho::kMix}},
-                           });
+  AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {
                          {"Slap Back", {0.065f, 0.065f, 0.245f}},
                          {"Arena", {0.125f, 0.0f, 0.65f}},

@@ -1,9 +1,11 @@
 #include "audio/effects/GraphicEQ.h"
 
+#include "audio/effects/BlockSettings.h"
 #include "audio/framework/BiQuadFilter.h"
-#include "audio/framework/ChainWiring.h"
 
 namespace {
+
+constexpr int kStage = 0;
 
 struct Band {
   float type;       // block "Filter" value
@@ -20,10 +22,22 @@ constexpr Band kBands[] = {
 constexpr int kBandCount = sizeof kBands / sizeof kBands[0];
 constexpr float kGainLow = 0.2f;   // -24 dB
 constexpr float kGainHigh = 0.8f;  // +24 dB
-constexpr int kGainControl = CBiQuadFilter::kGain;
 
-// The control that band b's gain is, counting four controls per biquad.
-constexpr int GainControl(int b) { return b * CBiQuadFilter::kParameterCount + kGainControl; }
+// Band b is block b and user parameter b; its gain is the block's Gain control.
+constexpr int kSection = CBiQuadFilter::kParameterCount;
+constexpr int GainControl(int b) { return b * kSection + CBiQuadFilter::kGain; }
+
+constexpr UserParameterSpec kUserParameters[] = {
+    {"62 Hz", "dB", 0, 0.5f, {GainControl(0)}},  {"125 Hz", "dB", 0, 0.5f, {GainControl(1)}},
+    {"250 Hz", "dB", 0, 0.5f, {GainControl(2)}}, {"500 Hz", "dB", 0, 0.5f, {GainControl(3)}},
+    {"1 kHz", "dB", 0, 0.5f, {GainControl(4)}},  {"2 kHz", "dB", 0, 0.5f, {GainControl(5)}},
+    {"4 kHz", "dB", 0, 0.5f, {GainControl(6)}},  {"8 kHz", "dB", 0, 0.5f, {GainControl(7)}},
+    {"16 kHz", "dB", 0, 0.5f, {GainControl(8)}},
+};
+static_assert(kBandCount == sizeof kUserParameters / sizeof kUserParameters[0]);
+static_assert(TableFitsChain(kFullChain,
+                             {kSection, kSection, kSection, kSection, kSection, kSection, kSection, kSection, kSection},
+                             kUserParameters));
 
 }  // namespace
 
@@ -35,26 +49,11 @@ CGraphicEQ::CGraphicEQ() {
     const Band& band = kBands[b];
     CBiQuadFilter section;
     section.SetRunawayGuard(false);
-    SetPrototypeParameters(section, {band.type, band.frequency, band.q, 0.5f});
-    AddFilter(&section, false, 0);
-    const int first = b * CBiQuadFilter::kParameterCount;
-    FixControl(*this, first + CBiQuadFilter::kFilter, band.type);
-    FixControl(*this, first + CBiQuadFilter::kFrequency, band.frequency);
-    FixControl(*this, first + CBiQuadFilter::kQ, band.q);
-    DriveControl(*this, GainControl(b), b, kGainLow, kGainHigh);
+    AddBlock(*this, section, kStage,
+             {Fixed(band.type), Fixed(band.frequency), Fixed(band.q), Driven(b, kGainLow, kGainHigh)});
   }
 
-  AddUserParameters(*this, {
-                               {"62 Hz", "dB", 0, 0.5f, {GainControl(0)}},
-                               {"125 Hz", "dB", 0, 0.5f, {GainControl(1)}},
-                               {"250 Hz", "dB", 0, 0.5f, {GainControl(2)}},
-                               {"500 Hz", "dB", 0, 0.5f, {GainControl(3)}},
-                               {"1 kHz", "dB", 0, 0.5f, {GainControl(4)}},
-                               {"2 kHz", "dB", 0, 0.5f, {GainControl(5)}},
-                               {"4 kHz", "dB", 0, 0.5f, {GainControl(6)}},
-                               {"8 kHz", "dB", 0, 0.5f, {GainControl(7)}},
-                               {"16 kHz", "dB", 0, 0.5f, {GainControl(8)}},
-                           });
+  AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {
                          {"Flat", {0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f}},
                          {"Clear", {0.507f, 0.433f, 0.41f, 0.493f, 0.567f, 0.552f, 0.478f, 0.537f, 0.56f}},

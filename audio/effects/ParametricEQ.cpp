@@ -1,25 +1,35 @@
 #include "audio/effects/ParametricEQ.h"
 
-#include "audio/framework/ChainWiring.h"
+#include "audio/effects/BlockSettings.h"
 #include "audio/framework/ToneRemover.h"
+
+namespace {
+constexpr int kStage = 0;
+// User parameters.
+constexpr int kFrequency = 0;
+constexpr int kWidth = 1;
+constexpr int kGainCut = 2;
+// First control of the one block.
+constexpr int kBand = 0;
+
+constexpr UserParameterSpec kUserParameters[] = {
+    {"Frequency", "Hz", 0, 0.5f, {kBand + CToneRemover::kFrequency}},
+    {"Width", "", 0, 0.754f, {kBand + CToneRemover::kWidth}},
+    {"Gain/Cut", "dB", 0, 0.0f, {kBand + CToneRemover::kCut}},
+};
+static_assert(TableFitsChain(kFullChain, {CToneRemover::kParameterCount}, kUserParameters));
+}  // namespace
 
 CParametricEQ::CParametricEQ() {
   SetName("Quarlith Parametric EQ");
   SetClassId(ClassId("QLpq"));
 
+  // Harmonics held at 0: one section, the band itself.
   CToneRemover band;
-  SetPrototypeParameters(band, {0.5f, 0.754f, 0.0f, 0.0f});
-  AddFilter(&band, false, 0);
-  DriveControl(*this, 0, 0, 0.0f, 1.0f);
-  DriveControl(*this, 1, 1, 0.0f, 1.0f);
-  DriveControl(*this, 2, 2, 0.0f, 1.0f);
-  FixControl(*this, 3, 0.0f);  // one harmonic: the band itself
+  AddBlock(*this, band, kStage,
+           {Driven(kFrequency, 0.0f, 1.0f), Driven(kWidth, 0.0f, 1.0f), Driven(kGainCut, 0.0f, 1.0f), Fixed(0.0f)});
 
-  AddUserParameters(*this, {
-                               {"Frequency", "Hz", 0, 0.5f, {0}},
-                               {"Width", "", 0, 0.754f, {1}},
-                               {"Gain/Cut", "dB", 0, 0.0f, {2}},
-                           });
+  AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {
                          {"Boost Low", {0.157f, 0.963f, 0.642f}},
                          {"Brighten", {0.896f, 0.963f, 0.619f}},

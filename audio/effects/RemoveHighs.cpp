@@ -1,7 +1,22 @@
 #include "audio/effects/RemoveHighs.h"
 
+#include "audio/effects/BlockSettings.h"
 #include "audio/framework/BiQuadFilter.h"
-#include "audio/framework/ChainWiring.h"
+
+namespace {
+constexpr int kStage = 0;
+// User parameters.
+constexpr int kFrequency = 0;
+constexpr int kResonance = 1;
+// First control of the one block.
+constexpr int kLowPass = 0;
+
+constexpr UserParameterSpec kUserParameters[] = {
+    {"Frequency", "Hz", 0, 0.642f, {kLowPass + CBiQuadFilter::kFrequency}},
+    {"Resonance", "", 0, 0.5f, {kLowPass + CBiQuadFilter::kQ}},
+};
+static_assert(TableFitsChain(kFullChain, {CBiQuadFilter::kParameterCount}, kUserParameters));
+}  // namespace
 
 CRemoveHighs::CRemoveHighs() {
   SetName("Quarlith Remove Highs");
@@ -9,17 +24,10 @@ CRemoveHighs::CRemoveHighs() {
 
   CBiQuadFilter lowPass;
   lowPass.SetRunawayGuard(false);
-  SetPrototypeParameters(lowPass, {0.0f, 0.642f, 0.5f, 0.5f});
-  AddFilter(&lowPass, false, 0);
-  FixControl(*this, 0, 0.0f);
-  DriveControl(*this, 1, 0, 0.0f, 1.0f);
-  DriveControl(*this, 2, 1, 0.0f, 1.0f);
-  FixControl(*this, 3, 0.5f);
+  AddBlock(*this, lowPass, kStage,
+           {Fixed(0.0f), Driven(kFrequency, 0.0f, 1.0f), Driven(kResonance, 0.0f, 1.0f), Fixed(0.5f)});
 
-  AddUserParameters(*this, {
-                               {"Frequency", "Hz", 0, 0.642f, {1}},
-                               {"Resonance", "", 0, 0.5f, {2}},
-                           });
+  AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {
                          {"Lose Highs", {0.642f, 0.5f}},
                          {"Rumble", {0.299f, 0.649f}},

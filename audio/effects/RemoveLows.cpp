@@ -1,7 +1,22 @@
 #include "audio/effects/RemoveLows.h"
 
+#include "audio/effects/BlockSettings.h"
 #include "audio/framework/BiQuadFilter.h"
-#include "audio/framework/ChainWiring.h"
+
+namespace {
+constexpr int kStage = 0;
+// User parameters.
+constexpr int kFrequency = 0;
+constexpr int kResonance = 1;
+// First control of the one block.
+constexpr int kHighPass = 0;
+
+constexpr UserParameterSpec kUserParameters[] = {
+    {"Frequency", "Hz", 0, 0.65f, {kHighPass + CBiQuadFilter::kFrequency}},
+    {"Resonance", "", 0, 0.36f, {kHighPass + CBiQuadFilter::kQ}},
+};
+static_assert(TableFitsChain(kFullChain, {CBiQuadFilter::kParameterCount}, kUserParameters));
+}  // namespace
 
 CRemoveLows::CRemoveLows() {
   SetName("Quarlith Remove Lows");
@@ -9,17 +24,10 @@ CRemoveLows::CRemoveLows() {
 
   CBiQuadFilter highPass;
   highPass.SetRunawayGuard(false);
-  SetPrototypeParameters(highPass, {0.19f, 0.65f, 0.36f, 0.5f});
-  AddFilter(&highPass, false, 0);
-  FixControl(*this, 0, 0.19f);
-  DriveControl(*this, 1, 0, 0.0f, 1.0f);
-  DriveControl(*this, 2, 1, 0.0f, 1.0f);
-  FixControl(*this, 3, 0.5f);
+  AddBlock(*this, highPass, kStage,
+           {Fixed(0.19f), Driven(kFrequency, 0.0f, 1.0f), Driven(kResonance, 0.0f, 1.0f), Fixed(0.5f)});
 
-  AddUserParameters(*this, {
-                               {"Frequency", "Hz", 0, 0.65f, {1}},
-                               {"Resonance", "", 0, 0.36f, {2}},
-                           });
+  AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {
                          {"Bright", {0.65f, 0.36f}},
                          {"Cheesy Radio", {0.595f, 0.86f}},

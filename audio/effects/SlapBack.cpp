@@ -1,7 +1,7 @@
 #include "audio/effects/SlapBack.h"
 
+#include "audio/effects/BlockSettings.h"
 #include "audio/framework/BiQuadFilter.h"
-#include "audio/framework/ChainWiring.h"
 #include "audio/framework/Delay.h"
 #include "audio/framework/Fade.h"
 #include "audio/framework/Gain.h"
@@ -15,51 +15,54 @@ constexpr int kEcho = 1;
 constexpr int kDelay = 0;
 constexpr int kEchoStrength = 1;
 constexpr int kBrightness = 2;
+// First control of each block.
+constexpr int kFader = 0;
+constexpr int kShelf = kFader + CFade::kParameterCount;
+constexpr int kCross = kShelf + CBiQuadFilter::kParameterCount;
+constexpr int kReturn = kCross + CDelay::kParameterCount;
+constexpr int kLevel = kReturn + CDelay::kParameterCount;
+constexpr int kReverb = kLevel + CGain::kParameterCount;
+
+constexpr UserParameterSpec kUserParameters[] = {
+    {"Delay",
+     "ms",
+     0,
+     0.485f,
+     {kCross + CDelay::kDelayLeft, kCross + CDelay::kDelayRight, kReturn + CDelay::kDelayLeft,
+      kReturn + CDelay::kDelayRight}},
+    {"Echo Strength", "dB", 2, 0.821f, {kFader + CFade::kFade, kReturn + CDelay::kMix, kLevel + CGain::kGain}},
+    {"Brightness", "dB", 0, 0.642f, {kShelf + CBiQuadFilter::kGain}},
+};
+static_assert(TableFitsChain(kFullChain,
+                             {CFade::kParameterCount, CBiQuadFilter::kParameterCount, CDelay::kParameterCount,
+                              CDelay::kParameterCount, CGain::kParameterCount, CReverb::kParameterCount},
+                             kUserParameters));
 }  // namespace
 
 CSlapBack::CSlapBack() {
   SetName("Quarlith Slap Back");
   SetClassId(ClassId("QLsl"));
 
-  CFade fade;
-  SetPrototypeParameters(fade, {1.0f});
-  AddFilter(&fade, false, kRoom);
-  DriveControl(*this, 0, kEchoStrength, 1.0f, 0.745f);
+  CFade fader;
+  AddBlock(*this, fader, kRoom, {Driven(kEchoStrength, 1.0f, 0.745f)});
 
   CBiQuadFilter shelf;
-  SetPrototypeParameters(shelf, {0.898f, 0.708f, 0.496f, 0.5f});
-  AddFilter(&shelf, false, kEcho);
-  FixControl(*this, 1, 0.898f);
-  FixControl(*this, 2, 0.708f);
-  FixControl(*this, 3, 0.496f);
-  DriveControl(*this, 4, kBrightness, 0.25f, 0.75f);
+  AddBlock(*this, shelf, kEcho, {Fixed(0.898f), Fixed(0.708f), Fixed(0.496f), Driven(kBrightness, 0.25f, 0.75f)});
 
+  // The second crossing returns each echo to its own side at twice the delay.
   CDelay cross;
-  AddFilter(&cross, false, kEcho);
-  DriveControl(*this, 5, kDelay, 0.0f, 1.0f);
-  DriveControl(*this, 6, kDelay, 0.0f, 1.0f);
-  FixControl(*this, 7, 1.0f);
-
-  AddFilter(&cross, false, kEcho);
-  DriveControl(*this, 8, kDelay, 0.0f, 1.0f);
-  DriveControl(*this, 9, kDelay, 0.0f, 1.0f);
-  DriveControl(*this, 10, kEchoStrength, 0.0f, 0.504f);
+  AddBlock(*this, cross, kEcho, {Driven(kDelay, 0.0f, 1.0f), Driven(kDelay, 0.0f, 1.0f), Fixed(1.0f)});
+  AddBlock(*this, cross, kEcho,
+           {Driven(kDelay, 0.0f, 1.0f), Driven(kDelay, 0.0f, 1.0f), Driven(kEchoStrength, 0.0f, 0.504f)});
 
   CGain level;
-  AddFilter(&level, false, kEcho);
-  DriveControl(*this, 11, kEchoStrength, 0.197f, 0.803f);
+  AddBlock(*this, level, kEcho, {Driven(kEchoStrength, 0.197f, 0.803f)});
 
-  const float room[] = {0.0f, 0.474f, 0.5f, 1.0f, 0.759f, 0.95f};
   CReverb reverb;
-  SetPrototypeParameters(reverb, {room[0], room[1], room[2], room[3], room[4], room[5]});
-  AddFilter(&reverb, false, kRoom);
-  for (int i = 0; i < CReverb::kParameterCount; ++i) FixControl(*this, 12 + i, room[i]);
+  AddBlock(*this, reverb, kRoom,
+           {Fixed(0.0f), Fixed(0.474f), Fixed(0.5f), Fixed(1.0f), Fixed(0.759f), Fixed(0.95f)});
 
-  AddUserParameters(*this, {
-                               {"Delay", "ms", 0, 0.485f, {5, 6, 8, 9}},
-                               {"Echo Strength", "dB", 2, 0.821f, {0, 10, 11}},
-                               {"Brightness", "dB", 0, 0.642f, {4}},
-                           });
+  AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {
                          {"Bright Slap", {0.485f, 0.821f, 0.642f}},
                          {"Ambience", {0.164f, 0.537f, 0.537f}},

@@ -1,10 +1,22 @@
 #include "audio/effects/Wah.h"
 
-#include "audio/framework/ChainWiring.h"
+#include "audio/effects/BlockSettings.h"
 #include "audio/framework/MultiFilter.h"
 
 namespace {
+constexpr int kStage = 0;
+// User parameters.
 enum User { kWeeFactor, kSpeed, kRange, kMix };
+// First control of the one block.
+constexpr int kWah = 0;
+
+constexpr UserParameterSpec kUserParameters[] = {
+    {"Wee Factor", "", kDisplayPercent, 0.61f, {kWah + CMultiFilter::kQ}},
+    {"Speed", "Hz", 0, 0.41f, {kWah + CMultiFilter::kRate}},
+    {"Range", "", 0, 0.21f, {kWah + CMultiFilter::kMagnitude}},
+    {"Mix", "", kDisplayPercent, 1.0f, {kWah + CMultiFilter::kMix}},
+};
+static_assert(TableFitsChain(kFullChain, {CMultiFilter::kParameterCount}, kUserParameters));
 }  // namespace
 
 CWah::CWah() {
@@ -12,24 +24,11 @@ CWah::CWah() {
   SetClassId(ClassId("QLwa"));
 
   CMultiFilter wah;
-  SetPrototypeParameters(wah, {0.03f, 0.635f, 0.49f, 0.5f, 0.05f, 0.0f, 0.0f, 0.51f, 0.0f});
-  AddFilter(&wah, false, 0);
-  FixControl(*this, CMultiFilter::kFilter, 0.03f);
-  FixControl(*this, CMultiFilter::kFrequency, 0.635f);
-  DriveControl(*this, CMultiFilter::kQ, kWeeFactor, 0.49f, 1.0f);
-  FixControl(*this, CMultiFilter::kGain, 0.5f);
-  FixControl(*this, CMultiFilter::kLfo, 0.05f);
-  DriveControl(*this, CMultiFilter::kRate, kSpeed, 0.0f, 1.0f);
-  DriveControl(*this, CMultiFilter::kMagnitude, kRange, 0.0f, 1.0f);
-  FixControl(*this, CMultiFilter::kPhase, 0.51f);
-  DriveControl(*this, CMultiFilter::kMix, kMix, 0.0f, 1.0f);
+  AddBlock(*this, wah, kStage,
+           {Fixed(0.03f), Fixed(0.635f), Driven(kWeeFactor, 0.49f, 1.0f), Fixed(0.5f), Fixed(0.05f),
+            Driven(kSpeed, 0.0f, 1.0f), Driven(kRange, 0.0f, 1.0f), Fixed(0.51f), Driven(kMix, 0.0f, 1.0f)});
 
-  AddUserParameters(*this, {
-                               {"Wee Factor", "", kDisplayPercent, 0.61f, {CMultiFilter::kQ}},
-                               {"Speed", "Hz", 0, 0.41f, {CMultiFilter::kRate}},
-                               {"Range", "", 0, 0.21f, {CMultiFilter::kMagnitude}},
-                               {"Mix", "", kDisplayPercent, 1.0f, {CMultiFilter::kMix}},
-                           });
+  AddUserParameters(*this, kUserParameters);
   AddPrograms(*this, {
                          {"Wow", {0.805f, 0.395f, 1.0f, 1.0f}},
                          {"Mermaid", {0.0f, 0.925f, 0.905f, 0.65f}},

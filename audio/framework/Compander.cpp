@@ -230,53 +230,74 @@ struct Detector {
 
 }  // namespace
 
-bool CCompander::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
+template <int N>
+void CCompander::ProcessTogether(CCompander* const (&companders)[N], float* const* const (&in)[N], float* out[2],
+                                 unsigned frames, bool accumulate) {
   // The first generation's envelope is never cleared of NaN, infinite or denormal values.
   if constexpr (Generation::kCompanderCleansEnvelope)
-    if (IsZeroDenormalOrNonFinite(envelope)) envelope = 0.0f;
-  std::lock_guard<platform::CriticalSection> guard(lock);
-  const bool run[2] = {in[0] != nullptr && out[0] != nullptr, in[1] != nullptr && out[1] != nullptr};
-  Detector detector{envelope, {smoothPrevious[0], smoothPrevious[1]}, attackCoef, releaseCoef, smoothing,
-                    smoothingRest};
+    for (CCompander* c : companders)
+      if (IsZeroDenormalOrNonFinite(c->envelope)) c->envelope = 0.0f;
+  for (CCompander* c : companders) c->Lock();
+  bool run[N][2];
+  Detector detector[N];
+  for (int k = 0; k < N; ++k) {
+    const CCompander& c = *companders[k];
+    run[k][0] = in[k][0] != nullptr && out[0] != nullptr;
+    run[k][1] = in[k][1] != nullptr && out[1] != nullptr;
+    detector[k] = Detector{c.envelope, {c.smoothPrevious[0], c.smoothPrevious[1]}, c.attackCoef, c.releaseCoef,
+                           c.smoothing, c.smoothingRest};
+  }
   // The detector is one chain of dependent steps, sample after sample; the gains are
   // independent lanes. So the detector of one piece runs a stretch at a time, each stretch
   // followed by the gains of the same stretch of the piece before it, and the processor
-  // works on both at once. Each stretch's levels are kept channel after channel, so that
+  // works on both at once; the detectors of several companders are independent chains, so
+  // they run side by side. Each stretch's levels are kept channel after channel, so that
   // one batch takes the gains of both. A piece's gains read and write only its own frames,
   // which the next piece's detector does not read, so in-place buffers are safe.
-  float levels[2][2 * kPiece], gains[2 * kStretch];
-  auto detect = [&](float* level, unsigned start, int from, int to) {
-    float* left = level + 2 * from;
-    float* right = left + (to - from);
+  float levels[N][2][2 * kPiece], gains[2 * kStretch];
+  auto detect = [&](int piece, unsigned start, int from, int to) {
+    float* left[N];
+    float* right[N];
+    for (int k = 0; k < N; ++k) {
+      left[k] = levels[k][piece] + 2 * from;
+      right[k] = left[k] + (to - from);
+    }
     // A copy of the state, so that it stays in registers over the stretch: held across the
     // gains' calls, which clobber every vector register, it would be stored and reloaded on
     // every step, lengthening the chain.
-    Detector d = detector;
+    Detector d[N];
+    for (int k = 0; k < N; ++k) d[k] = detector[k];
     for (int i = from; i < to; ++i) {
-      if (run[0]) left[i - from] = d.Step<0>(in[0][start + i]);
-      if (run[1]) right[i - from] = d.Step<1>(in[1][start + i]);
+      for (int k = 0; k < N; ++k)
+        if (run[k][0]) left[k][i - from] = d[k].template Step<0>(in[k][0][start + i]);
+      for (int k = 0; k < N; ++k)
+        if (run[k][1]) right[k][i - from] = d[k].template Step<1>(in[k][1][start + i]);
     }
-    detector = d;
+    for (int k = 0; k < N; ++k) detector[k] = d[k];
   };
-  auto apply = [&](const float* level, unsigned start, int from, int to) {
+  // Each compander's share in turn, the first one's added before the next one's.
+  auto apply = [&](int piece, unsigned start, int from, int to) {
     const int n = to - from;
-    const float* stretch = level + 2 * from;
-    if (run[0] && run[1])
-      Gains(stretch, gains, 2 * n);
-    else if (run[0])
-      Gains(stretch, gains, n);
-    else if (run[1])
-      Gains(stretch + n, gains + n, n);
-    for (int ch = 0; ch < 2; ++ch) {
-      if (!run[ch]) continue;
-      const float* g = gains + ch * n;
-      const float* x = in[ch] + start + from;
-      float* y = out[ch] + start + from;
-      // The gain first: x times the level alone can overflow where their ratio does not.
-      if (accumulate)
-        for (int i = 0; i < n; ++i) y[i] += x[i] * g[i];
-      else
-        for (int i = 0; i < n; ++i) y[i] = x[i] * g[i];
+    for (int k = 0; k < N; ++k) {
+      const float* stretch = levels[k][piece] + 2 * from;
+      const CCompander& c = *companders[k];
+      if (run[k][0] && run[k][1])
+        c.Gains(stretch, gains, 2 * n);
+      else if (run[k][0])
+        c.Gains(stretch, gains, n);
+      else if (run[k][1])
+        c.Gains(stretch + n, gains + n, n);
+      for (int ch = 0; ch < 2; ++ch) {
+        if (!run[k][ch]) continue;
+        const float* g = gains + ch * n;
+        const float* x = in[k][ch] + start + from;
+        float* y = out[ch] + start + from;
+        // The gain first: x times the level alone can overflow where their ratio does not.
+        if (accumulate || k > 0)
+          for (int i = 0; i < n; ++i) y[i] += x[i] * g[i];
+        else
+          for (int i = 0; i < n; ++i) y[i] = x[i] * g[i];
+      }
     }
   };
   int current = 0, previousFrames = 0;
@@ -284,19 +305,36 @@ bool CCompander::Process(float* in[2], float* out[2], unsigned frames, bool accu
   for (unsigned start = 0; start < frames; start += kPiece) {
     const int n = static_cast<int>(std::min<unsigned>(kPiece, frames - start));
     for (int from = 0; from < n || from < previousFrames; from += kStretch) {
-      if (from < n) detect(levels[current], start, from, std::min(from + kStretch, n));
-      if (from < previousFrames)
-        apply(levels[current ^ 1], previousStart, from, std::min(from + kStretch, previousFrames));
+      if (from < n) detect(current, start, from, std::min(from + kStretch, n));
+      if (from < previousFrames) apply(current ^ 1, previousStart, from, std::min(from + kStretch, previousFrames));
     }
     previousStart = start;
     previousFrames = n;
     current ^= 1;
   }
   for (int from = 0; from < previousFrames; from += kStretch)
-    apply(levels[current ^ 1], previousStart, from, std::min(from + kStretch, previousFrames));
-  envelope = detector.envelope;
-  smoothPrevious[0] = detector.previous[0];
-  smoothPrevious[1] = detector.previous[1];
+    apply(current ^ 1, previousStart, from, std::min(from + kStretch, previousFrames));
+  for (int k = N - 1; k >= 0; --k) {
+    CCompander& c = *companders[k];
+    c.envelope = detector[k].envelope;
+    c.smoothPrevious[0] = detector[k].previous[0];
+    c.smoothPrevious[1] = detector[k].previous[1];
+    c.Unlock();
+  }
+}
+
+bool CCompander::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
+  CCompander* const companders[1] = {this};
+  float* const* const inputs[1] = {in};
+  ProcessTogether(companders, inputs, out, frames, accumulate);
+  return true;
+}
+
+bool CCompander::ProcessPair(CCompander& first, float* firstIn[2], CCompander& second, float* secondIn[2],
+                             float* out[2], unsigned frames, bool accumulate) {
+  CCompander* const companders[2] = {&first, &second};
+  float* const* const inputs[2] = {firstIn, secondIn};
+  ProcessTogether(companders, inputs, out, frames, accumulate);
   return true;
 }
 

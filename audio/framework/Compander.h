@@ -2,7 +2,8 @@
 // another it expands downwards; pre and post gain, automatic make-up gain, attack, release
 // and a smoothing filter on the level detector. One detector, shared by both channels,
 // follows the louder of them.
-// Allocates nothing after construction; Process and Update run under the block's lock.
+// Allocates nothing after construction; Process and Update run under the block's lock (a
+// pair run under both, the first's taken first).
 #pragma once
 
 #include "audio/framework/Filter.h"
@@ -34,6 +35,12 @@ class CCompander : public CFilter {
   void GetParameterDisplay(int index, char* out) override;
   void GetParameterName(int index, char* out) override;
   bool Process(float* in[2], float* out[2], unsigned frames, bool accumulate) override;
+  // Two companders over their own inputs into one output, in one pass: what first.Process
+  // and then second.Process (adding) give, with the second's share added after the
+  // first's. Their detectors are independent chains of dependent steps, so side by side
+  // they take little longer than one. Neither input may be the output.
+  static bool ProcessPair(CCompander& first, float* firstIn[2], CCompander& second, float* secondIn[2],
+                          float* out[2], unsigned frames, bool accumulate);
   bool Reset() override;
   void Update() override;
 
@@ -72,6 +79,11 @@ class CCompander : public CFilter {
   void MakeGainLaw();
   // Gain(e) by the plain curve, for the levels the law leaves out.
   float PlainGain(float e) const;
+  // Process of N companders at once, each over its own input, the first one's share
+  // written or added as `accumulate` says and each later one's added after it.
+  template <int N>
+  static void ProcessTogether(CCompander* const (&companders)[N], float* const* const (&in)[N], float* out[2],
+                              unsigned frames, bool accumulate);
 
 };
 

@@ -10,6 +10,7 @@
 
 #include "audio/framework/BiQuadFilter.h"
 #include "audio/framework/BiquadCascade.h"
+#include "audio/framework/Compander.h"
 #include "audio/framework/NoiseReduction.h"
 #include "audio/framework/ParameterRange.h"
 #include "audio/framework/ScopedNoDenormals.h"
@@ -97,8 +98,8 @@ void CConstructAFilter::GetParameterDisplay(int index, char* out) {
 
 bool CConstructAFilter::AllocateBuffers(int n) {
   if (n < 1) return false;
-  float* fresh[4];
-  for (int i = 0; i < 4; ++i) {
+  float* fresh[6];
+  for (int i = 0; i < 6; ++i) {
     fresh[i] = new (std::nothrow) float[n];
     if (fresh[i] == nullptr) {
       for (int j = 0; j < i; ++j) delete[] fresh[j];
@@ -110,6 +111,8 @@ bool CConstructAFilter::AllocateBuffers(int n) {
   scratch[1] = fresh[1];
   input[0] = fresh[2];
   input[1] = fresh[3];
+  spare[0] = fresh[4];
+  spare[1] = fresh[5];
   bufferSize = n;
   return true;
 }
@@ -120,6 +123,10 @@ void CConstructAFilter::FreeBuffers() {
     p = nullptr;
   }
   for (float*& p : input) {
+    delete[] p;
+    p = nullptr;
+  }
+  for (float*& p : spare) {
     delete[] p;
     p = nullptr;
   }
@@ -349,6 +356,12 @@ CBiQuadFilter* PlainBiquad(CFilterInterface* filter) {
   return biquad != nullptr && typeid(*biquad) == typeid(CBiQuadFilter) ? biquad : nullptr;
 }
 
+// The block as a compander of its own class, else null.
+CCompander* PlainCompander(CFilterInterface* filter) {
+  auto* compander = dynamic_cast<CCompander*>(filter);
+  return compander != nullptr && typeid(*compander) == typeid(CCompander) ? compander : nullptr;
+}
+
 // Biquad blocks in series as one cascade, each under its own lock as its Process would be.
 void ProcessBiquadRun(CBiQuadFilter* const* biquads, int count, float** from, float** to, unsigned frames,
                       bool accumulate) {
@@ -411,37 +424,62 @@ void CConstructAFilter::ProcessPiece(float* in[2], float* out[2], unsigned offse
     return;
   }
 
-  int counted = 0;
-  for (int stage = 0; counted < active; ++stage) {
-    int members[kFullChain.blocks];
+  // The stages that hold blocks, in order, each with its blocks in slot order.
+  int members[kFullChain.blocks][kFullChain.blocks];
+  int counts[kFullChain.blocks];
+  int stages = 0;
+  for (int stage = 0, counted = 0; counted < active; ++stage) {
     int count = 0;
     for (int i = 0; i < blockCount; ++i)
-      if (blocks[i].stage == stage) members[count++] = i;
-    // A stage ahead of the latest reads the input as late as that one hears it.
-    float** stageInput = source;
-    if (count > 0 && alignment[members[0]][0].HasBuffer()) {
-      for (int ch = 0; ch < 2; ++ch)
-        alignment[members[0]][ch].OldestThenWrite(source[ch], scratch[ch], static_cast<int>(frames));
-      stageInput = scratch;
-    }
-    for (int m = 0; m < count;) {
-      // Neighbouring biquad blocks run as one cascade, which gives what running them one
-      // after the other gives, in less time.
-      CBiQuadFilter* biquads[kFullChain.blocks];
-      int run = 0;
-      while (m + run < count && (biquads[run] = PlainBiquad(blocks[members[m + run]].filter)) != nullptr) ++run;
-      const int end = m + std::max(run, 1);
-      const bool first = m == 0, last = end == count;
-      float** from = first ? stageInput : scratch;
-      float** to = last ? target : scratch;
-      if (run > 1)
-        ProcessBiquadRun(biquads, run, from, to, frames, last);
-      else
-        blocks[members[m]].filter->Process(from, to, frames, last);
-      m = end;
-    }
+      if (blocks[i].stage == stage) members[stages][count++] = i;
+    if (count > 0) counts[stages++] = count;
     counted += count;
   }
+  auto tail = [&](int s) { return PlainCompander(blocks[members[s][counts[s] - 1]].filter); };
+  for (int s = 0; s < stages; ++s) {
+    CCompander* first = tail(s);
+    CCompander* second = first != nullptr && s + 1 < stages ? tail(s + 1) : nullptr;
+    if (second == nullptr) {
+      RunStage(members[s], counts[s], counts[s], source, scratch, target, frames);
+      continue;
+    }
+    // Two neighbouring stages that each end with a compander: the blocks before each
+    // compander run stage by stage (the first stage's into the spare pair), then both
+    // companders in one pass, the first stage's share added before the second's, as the
+    // stages one after the other would add them.
+    float** firstIn = RunStage(members[s], counts[s], counts[s] - 1, source, spare, target, frames);
+    float** secondIn = RunStage(members[s + 1], counts[s + 1], counts[s + 1] - 1, source, scratch, target, frames);
+    CCompander::ProcessPair(*first, firstIn, *second, secondIn, target, frames, true);
+    ++s;
+  }
+}
+
+float** CConstructAFilter::RunStage(const int* members, int count, int end, float** source, float** work,
+                                    float** target, unsigned frames) {
+  // A stage ahead of the latest reads the input as late as that one hears it.
+  float** stageInput = source;
+  if (alignment[members[0]][0].HasBuffer()) {
+    for (int ch = 0; ch < 2; ++ch)
+      alignment[members[0]][ch].OldestThenWrite(source[ch], work[ch], static_cast<int>(frames));
+    stageInput = work;
+  }
+  for (int m = 0; m < end;) {
+    // Neighbouring biquad blocks run as one cascade, which gives what running them one
+    // after the other gives, in less time.
+    CBiQuadFilter* biquads[kFullChain.blocks];
+    int run = 0;
+    while (m + run < end && (biquads[run] = PlainBiquad(blocks[members[m + run]].filter)) != nullptr) ++run;
+    const int next = m + std::max(run, 1);
+    const bool first = m == 0, last = next == count;
+    float** from = first ? stageInput : work;
+    float** to = last ? target : work;
+    if (run > 1)
+      ProcessBiquadRun(biquads, run, from, to, frames, last);
+    else
+      blocks[members[m]].filter->Process(from, to, frames, last);
+    m = next;
+  }
+  return end > 0 ? work : stageInput;
 }
 
 AUDIO_GENERATION_END

@@ -3,7 +3,8 @@
 // exposes user parameters, each driving block parameters through linear controls.
 //
 // A stage that holds back less than the latest one is delayed to it at its input, so the
-// whole output arrives once, at the delay the plug-in reports.
+// whole output arrives once, at the delay the plug-in reports. Two neighbouring stages that
+// each end with a compander run those two companders in one pass.
 //
 // Allocates when blocks are added, when the block size changes and at Start (the aligning
 // lines), never in Process; a host block longer than the block size is processed in pieces
@@ -114,6 +115,11 @@ class CConstructAFilter : public CFilter {
 
  private:
   void ProcessPiece(float* in[2], float* out[2], unsigned offset, unsigned frames, bool accumulate);
+  // Runs the first `end` of a stage's `count` blocks (`members`, slot numbers in order) on
+  // the chain input `source`, through the pair `work`, the stage's last block adding into
+  // `target`; answers the pair that holds what the blocks run so far give.
+  float** RunStage(const int* members, int count, int end, float** source, float** work, float** target,
+                   unsigned frames);
   bool AllocateBuffers(int n);
   void FreeBuffers();
   int StageDelay(int stage) const;
@@ -132,8 +138,10 @@ class CConstructAFilter : public CFilter {
   BlockSlot blocks[kFullChain.blocks] = {};
   ControlRecord controls[kFullChain.controls] = {};
   UserParameter userParameters[kFullChain.userParameters] = {};
-  // The scratch pair, and the chain input with non-finite samples replaced by 0.
+  // The scratch pair, the spare pair (a stage's own while its compander waits for the next
+  // stage's), and the chain input with non-finite samples replaced by 0.
   float* scratch[2] = {nullptr, nullptr};
+  float* spare[2] = {nullptr, nullptr};
   float* input[2] = {nullptr, nullptr};
   int bufferSize = 0;
   // The aligning line pair of each stage, kept by the slot of the stage's first block; a

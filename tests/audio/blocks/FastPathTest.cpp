@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -671,6 +672,98 @@ TEST(CompanderFastRoad, ProcessEqualsTheDetectorAndTheCurveSampleBySample) {
         ASSERT_NEAR(got.channel(ch)[i], y, 1e-6 * std::max(1.0, std::fabs(y))) << i;
       }
   }
+}
+
+// Two companders in one pass give what each gives alone, the second's share added after
+// the first's, to the bit: replacing and adding, with a channel left out, in odd pieces.
+TEST(CompanderFastRoad, APairInOnePassEqualsTheTwoOneAfterTheOther) {
+  const Stereo a(Noise(2000, 1.2, 41), Sine(2000, 200.0, kRate, 0.05));
+  const Stereo b(Sine(2000, 90.0, kRate, 0.7), Noise(2000, 0.3, 42));
+  const Stereo base(Noise(2000, 0.5, 43), Noise(2000, 0.5, 44));
+  auto make = [](const CompanderCase& c) {
+    auto compander = std::make_unique<CCompander>();
+    compander->SetSampleRate(static_cast<float>(kRate));
+    for (int i = 0; i < CCompander::kParameterCount; ++i) compander->SetParameter(i, c.values[i]);
+    return compander;
+  };
+  for (int first = 0; first < 4; ++first)
+    for (unsigned frames : kFrameCounts)
+      for (bool accumulate : {false, true})
+        for (int missing : {-1, 0, 1}) {
+          const CompanderCase& one = kCompanderCases[first];
+          const CompanderCase& two = kCompanderCases[(first + 1) % 4];
+          auto pairFirst = make(one), pairSecond = make(two), aloneFirst = make(one), aloneSecond = make(two);
+          const unsigned piece = std::max(frames, 1u);
+          Stereo pair = base, alone = base;
+          for (size_t start = 0; start < a.size(); start += piece) {
+            const unsigned n = static_cast<unsigned>(std::min<size_t>(piece, a.size() - start));
+            auto buffers = [&](const Stereo& s) {
+              return std::array<float*, 2>{const_cast<float*>(s.left.data()) + start,
+                                           const_cast<float*>(s.right.data()) + start};
+            };
+            std::array<float*, 2> inA = buffers(a), inB = buffers(b), outPair = buffers(pair),
+                                  outAlone = buffers(alone);
+            if (missing >= 0) outPair[missing] = outAlone[missing] = nullptr;
+            CCompander::ProcessPair(*pairFirst, inA.data(), *pairSecond, inB.data(), outPair.data(), n, accumulate);
+            aloneFirst->Process(inA.data(), outAlone.data(), n, accumulate);
+            aloneSecond->Process(inB.data(), outAlone.data(), n, true);
+          }
+          ASSERT_EQ(FirstDifference(pair, alone), -1)
+              << "companders " << first << ", pieces of " << piece << (accumulate ? ", adding" : ", replacing")
+              << ", channel left out " << missing;
+          EXPECT_EQ(pairFirst->GetEnvelope(), aloneFirst->GetEnvelope());
+          EXPECT_EQ(pairSecond->GetEnvelope(), aloneSecond->GetEnvelope());
+        }
+}
+
+// A chain runs the companders that end two neighbouring stages in one pass; the result is
+// that of the stages one after the other, also where one stage is its compander alone and
+// where a third stage follows with its own.
+TEST(CompanderFastRoad, ChainStagesEndingWithCompandersEqualTheStagesOneAfterTheOther) {
+  const Stereo in(Noise(3000, 0.9, 51), Noise(3000, 0.9, 52));
+  const Stereo base(Noise(3000, 0.2, 53), Noise(3000, 0.2, 54));
+  const float types[] = {0.1f, 0.2f, 0.7f};  // low pass, high pass, peaking
+  const CompanderCase* squash[] = {&kCompanderCases[1], &kCompanderCases[2], &kCompanderCases[3]};
+  struct Case {
+    int stages;
+    bool filterFirst[3];
+  } cases[] = {{2, {true, true, true}}, {2, {false, true, true}}, {2, {true, false, true}}, {3, {true, false, true}}};
+  for (const Case& c : cases)
+    for (Io io : {Io::Separate, Io::Accumulate}) {
+      CConstructAFilter chain;
+      std::unique_ptr<CBiQuadFilter> filters[3];
+      std::unique_ptr<CCompander> companders[3];
+      for (int s = 0; s < c.stages; ++s) {
+        auto filter = std::make_unique<CBiQuadFilter>();
+        auto compander = std::make_unique<CCompander>();
+        filter->SetParameter(CBiQuadFilter::kFilter, types[s]);
+        filter->SetParameter(CBiQuadFilter::kFrequency, 0.5f + 0.1f * s);
+        for (int i = 0; i < CCompander::kParameterCount; ++i) compander->SetParameter(i, squash[s]->values[i]);
+        if (c.filterFirst[s]) chain.AddFilter(filter.get(), false, s);
+        chain.AddFilter(compander.get(), false, s);
+        filter->SetSampleRate(static_cast<int>(kRate));
+        compander->SetSampleRate(static_cast<int>(kRate));
+        filter->Update();
+        compander->Update();
+        if (c.filterFirst[s]) filters[s] = std::move(filter);
+        companders[s] = std::move(compander);
+      }
+      chain.SetSampleRate(static_cast<int>(kRate));
+      chain.SetBlockSize(512);
+      const Stereo got = RunBlock(chain, in, 300, io, &base);
+
+      const ScopedNoDenormals noDenormals;
+      Stereo expected = io == Io::Accumulate ? base : Stereo(in.size());
+      for (int s = 0; s < c.stages; ++s) {
+        Stereo stage = filters[s] ? RunBlock(*filters[s], in, 300) : in;
+        stage = RunBlock(*companders[s], stage, 300);
+        for (size_t i = 0; i < in.size(); ++i) {
+          expected.left[i] += stage.left[i];
+          expected.right[i] += stage.right[i];
+        }
+      }
+      EXPECT_EQ(FirstDifference(got, expected), -1) << c.stages << " stages" << (io == Io::Accumulate ? ", adding" : "");
+    }
 }
 
 // The frames of the noise reduction worked out with the block's own transform and the power
