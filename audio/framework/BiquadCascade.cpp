@@ -4,7 +4,7 @@
 #include <cfloat>
 #include <cstring>
 
-#include "audio/framework/ScopedNoDenormals.h"
+#include "platform/crt/ScopedNoDenormals.h"
 
 AUDIO_GENERATION_BEGIN
 
@@ -131,7 +131,7 @@ void ProcessBiquadCascade(const BiquadCascadeSection* sections, int count, float
     ProcessBiquadCascadePlain(sections, count, in, out, frames, accumulate);
     return;
   }
-  const ScopedNoDenormals noDenormals;
+  const crt::ScopedNoDenormals noDenormals;
   LaneCoefficients coefficients[kMaxSections];
   LaneState state[kMaxSections], saved[kMaxSections];
   for (int k = 0; k < count; ++k) {
@@ -188,7 +188,7 @@ void ProcessBiquadCascade(const BiquadCascadeSection* sections, int count, float
 void FilterSweptPiece(const BiquadCoefficients (*sets)[2], BiquadSection* const state[2], int channels,
                       const float* const x[2], float* const y[2], int n) {
   if (channels <= 0 || n <= 0) return;
-  const ScopedNoDenormals noDenormals;
+  const crt::ScopedNoDenormals noDenormals;
   const bool run[2] = {true, channels > 1};
   const BiquadSection zero;
   const BiquadSection& l = *state[0];

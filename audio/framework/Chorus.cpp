@@ -11,8 +11,8 @@
 #include <numbers>
 
 #include "audio/framework/ParameterRange.h"
-#include "audio/framework/ScopedNoDenormals.h"
 #include "platform/Text.h"
+#include "platform/crt/ScopedNoDenormals.h"
 #include "platform/crt/Random.h"
 
 AUDIO_GENERATION_BEGIN
@@ -357,7 +357,7 @@ bool CChorus::Reset() {
 }
 
 bool CChorus::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
-  const ScopedNoDenormals noDenormals;
+  const crt::ScopedNoDenormals noDenormals;
   std::lock_guard<platform::CriticalSection> guard(lock);
   double phases[kVoices][2][kPiece], depths[kVoices][2][kPiece];
   float offsets[kVoices][2][kPiece], taps[kVoices][kPiece], x[kPiece], y[kPiece];
@@ -442,7 +442,7 @@ bool CChorus::LfosQuietFor(int n) const {
 }
 
 bool CChorus::ProcessPlain(float* in[2], float* out[2], unsigned frames, bool accumulate) {
-  const ScopedNoDenormals noDenormals;
+  const crt::ScopedNoDenormals noDenormals;
   std::lock_guard<platform::CriticalSection> guard(lock);
   for (unsigned n = 0; n < frames; ++n) {
     for (int i = 0; i < voiceCount; ++i) voices[i].lfo.Step();

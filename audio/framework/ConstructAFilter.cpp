@@ -13,8 +13,8 @@
 #include "audio/framework/Compander.h"
 #include "audio/framework/NoiseReduction.h"
 #include "audio/framework/ParameterRange.h"
-#include "audio/framework/ScopedNoDenormals.h"
 #include "platform/Text.h"
+#include "platform/crt/ScopedNoDenormals.h"
 
 AUDIO_GENERATION_BEGIN
 
@@ -377,7 +377,7 @@ void ProcessBiquadRun(CBiQuadFilter* const* biquads, int count, float** from, fl
 }  // namespace
 
 bool CConstructAFilter::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
-  const ScopedNoDenormals noDenormals;
+  const crt::ScopedNoDenormals noDenormals;
   std::lock_guard<platform::CriticalSection> guard(lock);
 #if SUITE_FILTER_GENERATION >= 2
   if (!started) Start();

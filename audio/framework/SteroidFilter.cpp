@@ -8,8 +8,8 @@
 
 #include "audio/framework/BiquadCascade.h"
 #include "audio/framework/ParameterRange.h"
-#include "audio/framework/ScopedNoDenormals.h"
 #include "platform/Text.h"
+#include "platform/crt/ScopedNoDenormals.h"
 
 AUDIO_GENERATION_BEGIN
 
@@ -232,7 +232,7 @@ template <class Sets>
 bool CSteroidFilter::RunFeedbackLanes(Sets& sets, const float* const x[2], float* const y[2], int n) {
   // Denormals flushed, as a chain holds it: the only zero FilterSample replaces is then a
   // zero of either sign, which adding +0 turns into +0 as it does.
-  const ScopedNoDenormals noDenormals;
+  const crt::ScopedNoDenormals noDenormals;
   LaneSection s[kMaxStages];
   for (int k = 0; k < stages; ++k) {
     const BiquadSection &l = sections[0][k], &r = sections[1][k];

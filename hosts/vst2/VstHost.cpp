@@ -1,10 +1,10 @@
 #include "hosts/vst2/VstHost.h"
 
-#include <dlfcn.h>
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 namespace vsthost {
 namespace {
@@ -88,15 +88,17 @@ const char* Plugin::HostCallName(int32_t opcode) {
 std::unique_ptr<Plugin> Plugin::Load(const std::string& path, std::string* error, bool recordCalls) {
   std::unique_ptr<Plugin> plugin(new Plugin());
   plugin->recordCalls_ = recordCalls;
-  plugin->library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (plugin->library_ == nullptr) {
-    const char* why = dlerror();
-    SetError(error, std::string("cannot load ") + path + ": " + (why ? why : "unknown error"));
+  // The loader is given the full path, so it never searches its own folders for the name.
+  std::error_code ec;
+  const std::string absolute = std::filesystem::absolute(path, ec).string();
+  if (ec || !plugin->library_.Load(absolute)) {
+    const std::string why = ec ? ec.message() : plugin->library_.LoadError();
+    SetError(error, std::string("cannot load ") + path + ": " + why);
     return nullptr;
   }
   using Entry = AEffect* (*)(audioMasterCallback);
-  auto entry = reinterpret_cast<Entry>(dlsym(plugin->library_, "VSTPluginMain"));
-  if (entry == nullptr) entry = reinterpret_cast<Entry>(dlsym(plugin->library_, "main"));
+  auto entry = reinterpret_cast<Entry>(plugin->library_.Symbol("VSTPluginMain"));
+  if (entry == nullptr) entry = reinterpret_cast<Entry>(plugin->library_.Symbol("main"));
   if (entry == nullptr) {
     SetError(error, path + " exports neither VSTPluginMain nor main");
     return nullptr;
@@ -121,7 +123,7 @@ Plugin::~Plugin() {
     Dispatch(effMainsChanged, 0, 0);
     Dispatch(effClose);
   }
-  if (library_) dlclose(library_);
+  library_.Free();
 }
 
 intptr_t Plugin::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) const {

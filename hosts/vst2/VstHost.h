@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/vst2/VstInterface.h"
+#include "platform/win32/DynamicLibrary.h"
 
 namespace vsthost {
 
@@ -147,7 +148,7 @@ class Plugin {
   std::string Text(int32_t opcode, int32_t index, size_t bufferSize) const;
   intptr_t PinConnectedAnswer(int32_t pin, intptr_t isOutput) const;
 
-  void* library_ = nullptr;
+  platform::DynamicLibrary library_;
   AEffect* effect_ = nullptr;
   float sampleRate_ = 44100.0f;
   int blockSize_ = 512;

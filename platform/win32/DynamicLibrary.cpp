@@ -8,8 +8,16 @@ namespace platform {
 
 bool DynamicLibrary::Load(const std::string& absolutePath) {
   Free();
-  if (absolutePath.empty() || absolutePath[0] != '/') return false;
+  loadError_.clear();
+  if (absolutePath.empty() || absolutePath[0] != '/') {
+    loadError_ = "not an absolute path";
+    return false;
+  }
   handle_ = dlopen(absolutePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr) {
+    const char* why = dlerror();
+    loadError_ = why != nullptr ? why : "unknown error";
+  }
   return handle_ != nullptr;
 }
 

@@ -18,9 +18,12 @@ class DynamicLibrary {
   void* Symbol(const char* name) const;
   void Free();
   bool IsLoaded() const { return handle_ != nullptr; }
+  // Why the last Load failed, in the loader's words; empty after a load that worked.
+  const std::string& LoadError() const { return loadError_; }
 
  private:
   void* handle_ = nullptr;
+  std::string loadError_;
 };
 
 // Folder of the module (shared library or program) that holds `address`, with its

@@ -66,6 +66,16 @@ TEST(DynamicLibrary, RefusesRelativePathsAndBareNames) {
   EXPECT_FALSE(lib.Load("libm.so.6"));
   EXPECT_FALSE(lib.Load("./libm.so.6"));
   EXPECT_FALSE(lib.IsLoaded());
+  EXPECT_EQ(lib.LoadError(), "not an absolute path");
+}
+
+TEST(DynamicLibrary, SaysWhyALoadFailedAndForgetsItAfterOneThatWorks) {
+  platform::DynamicLibrary lib;
+  EXPECT_FALSE(lib.Load("/nonexistent-folder/libnothing.so"));
+  EXPECT_NE(lib.LoadError().find("/nonexistent-folder/libnothing.so"), std::string::npos) << lib.LoadError();
+  EXPECT_NE(lib.LoadError().find("No such file"), std::string::npos) << lib.LoadError();
+  ASSERT_TRUE(lib.Load("/lib/x86_64-linux-gnu/libm.so.6")) << lib.LoadError();
+  EXPECT_EQ(lib.LoadError(), "");
 }
 
 TEST(DynamicLibrary, ModuleFolderOfThisProgramEndsWithSeparator) {

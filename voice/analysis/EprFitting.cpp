@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 
 #include "voice/analysis/EprModel.h"
 #include "voice/analysis/FrameContentCoding.h"
 #include "voice/analysis/ResonanceResponse.h"
+#include "voice/model/EngineLog.h"
 #include "voice/model/PhonemeDictionary.h"
 
 namespace {
@@ -508,14 +508,13 @@ int32_t AnalysisFrame::FitEprFromTemplate(int32_t channel, float scale, const Re
   }
   const TemplatePoints& points = found->second;
   if (static_cast<int32_t>(points.size()) < kTemplateResonances) {
-    std::fprintf(stderr,
-                 "Error:\nEpR resonances template contains less than 4 resonances, unable to optimize.\n");
+    EngineLogPrintf(nullptr, "Error:\nEpR resonances template contains less than 4 resonances, unable to optimize.\n");
     return 1;
   }
   if (static_cast<int32_t>(points.size()) > kTemplateResonances)
-    std::fprintf(stderr,
-                 "Warning:\nEpR resonances template contains more than 4 resonances, only first 4 will be taken "
-                 "into account.\n");
+    EngineLogPrintf(nullptr,
+                    "Warning:\nEpR resonances template contains more than 4 resonances, only first 4 will be taken "
+                    "into account.\n");
   double f[kTemplateResonances];
   double d[kTemplateResonances];
   for (int32_t i = 0; i < kTemplateResonances; ++i) {

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 #include <vector>
 
 #include "voice/model/AnalysisFrame.h"
+#include "voice/model/EngineLog.h"
 #include "voice/model/FrameOperations.h"
 #include "voice/model/SoundChunk.h"
 
@@ -255,8 +255,7 @@ int32_t AnalysisFrame::PeakToPeakLevelFromSound(double timeOffset, SoundChunk* s
     return kOk;
   }
   if (f0 < kLowestSoundPitch) {
-    std::fputs("Pitch lower than 40Hz!", stderr);
-    std::fflush(stderr);
+    EngineLogPrintf(nullptr, "Pitch lower than 40Hz!");
     f0 = kLowestSoundPitch;
   }
   const double rate = sound->GetSampleRate();

@@ -10,7 +10,8 @@ class EngineLog {
 };
 
 // Formats one text (at most kEngineLogTextLength characters; longer output is cut),
-// writes it to standard error without adding a newline and flushes the stream.
+// writes it to standard error without adding a newline and flushes the stream. Zero
+// bytes the format makes ("%c" of 0) are written like any other character.
 constexpr int kEngineLogTextLength = 1023;
 void EngineLogPrintf(EngineLog* log, const char* format, ...);
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "voice/model/AnalysisFrame.h"
+#include "voice/model/EngineLog.h"
 #include "voice/model/FrameContentMask.h"
 #include "voice/model/RegionChunk.h"
 #include "voice/model/TrackChunk.h"
@@ -180,8 +181,7 @@ int32_t SmsDocument::ReadBody(ChunkStream& stream) {
     stream.oldFormat = 0;
   } else {
     const auto c = [code](int shift) { return static_cast<char>((code >> shift) & 0xFF); };
-    std::fprintf(stderr, "Error! Unknown file format with id %c%c%c%c\n", c(0), c(8), c(16), c(24));
-    std::fflush(stderr);
+    EngineLogPrintf(nullptr, "Error! Unknown file format with id %c%c%c%c\n", c(0), c(8), c(16), c(24));
   }
   stream.documentType = GetTypeCode();
   // An index of an earlier read never describes this file's frames.

@@ -311,8 +311,7 @@ int32_t TrackChunk::CopyTrackSelecting(const TrackChunk& second, TrackChunk& des
   destination.Clear(true);
   const int32_t count = GetRegionCount();
   if (count != second.GetRegionCount()) {
-    std::fputs("Error in CopyTrackSelecting: nRegions are not same", stderr);
-    std::fflush(stderr);
+    EngineLogPrintf(nullptr, "Error in CopyTrackSelecting: nRegions are not same");
     return 1;
   }
   bool previousSelected = false;

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <new>
 
-#include "audio/framework/ScopedNoDenormals.h"
 #include "platform/Text.h"
+#include "platform/crt/ScopedNoDenormals.h"
 #include "platform/vst2/EditorHostCalls.h"
 #include "voice/engine/VoiceProcessor.h"
 #include "voice/shell/VoiceEditor.h"
@@ -197,7 +197,7 @@ void VoicePlugin::process(float** inputs, float** outputs, int32_t sampleFrames)
   GrowMonoBuffer(sampleFrames);
   float* made[kChannels] = {mixOutputs_[0].data(), mixOutputs_[1].data()};
   ProcessAudio(inputs, made, sampleFrames);
-  ScopedNoDenormals noDenormals;
+  crt::ScopedNoDenormals noDenormals;
   for (int32_t c = 0; c < kChannels; ++c)
     if (outputs[c] != nullptr)
       for (int32_t i = 0; i < sampleFrames; ++i) outputs[c][i] += made[c][i];
@@ -218,7 +218,7 @@ void VoicePlugin::ProcessAudio(float** inputs, float** outputs, int32_t frames) 
   if (frames <= 0) return;
   Lock lock(lock_);
   // Denormal input is read as zero and nothing denormal is made or handed back.
-  ScopedNoDenormals noDenormals;
+  crt::ScopedNoDenormals noDenormals;
   FollowLevel();
   GrowMonoBuffer(frames);
   const float w2 = secondInputMissing_ > 0 ? 0.0f : kSecondInputWeight;

@@ -23,10 +23,10 @@
 #include "audio/framework/MultiFilter.h"
 #include "audio/framework/NoiseReduction.h"
 #include "audio/framework/RealFft.h"
-#include "audio/framework/ScopedNoDenormals.h"
 #include "audio/framework/SteroidFilter.h"
 #include "audio/framework/ToneRemover.h"
 #include "platform/crt/Random.h"
+#include "platform/crt/ScopedNoDenormals.h"
 #include "tests/audio/blocks/BlockHarness.h"
 
 using namespace blocktest;
@@ -86,7 +86,7 @@ void ExpectSameState(Cascade& a, Cascade& b) {
 // Runs the cascade over `in` in pieces, on the fast or the plain road. Both roads run with
 // denormals flushed, as inside a chain.
 Stereo RunCascade(Cascade& c, const Stereo& in, unsigned piece, Io io, bool fast, bool leftOnly = false) {
-  const ScopedNoDenormals noDenormals;
+  const crt::ScopedNoDenormals noDenormals;
   Stereo out(in.size(), 0.25f), work = in;
   std::vector<BiquadCascadeSection> sections = c.Sections();
   for (size_t start = 0; start < in.size(); start += piece) {
@@ -118,7 +118,7 @@ Stereo NoiseWithFaults(size_t n) {
 // Process, with denormals flushed as inside a chain.
 template <class Block>
 Stereo RunPlain(Block& block, const Stereo& in, unsigned piece, Io io, const Stereo& base) {
-  const ScopedNoDenormals noDenormals;
+  const crt::ScopedNoDenormals noDenormals;
   Stereo out = io == Io::Accumulate ? base : Stereo(in.size());
   Stereo work = in;
   for (size_t start = 0; start < in.size(); start += piece) {
@@ -173,7 +173,7 @@ TEST(BiquadCascade, AChannelWithoutBuffersKeepsItsState) {
 }
 
 TEST(BiquadCascade, BiquadBlockAndToneRemoverEqualTheirSectionsSampleBySample) {
-  const ScopedNoDenormals noDenormals;
+  const crt::ScopedNoDenormals noDenormals;
   const Stereo in(Noise(4000, 0.9, 11), Sine(4000, 440.0, kRate, 0.7));
   CBiQuadFilter biquad;
   biquad.SetSampleRate(static_cast<float>(kRate));
@@ -237,7 +237,7 @@ TEST(BiquadCascade, ChainOfBiquadBlocksEqualsTheBlocksOneAfterTheOther) {
   between.SetSampleRate(static_cast<float>(kRate));
   const Stereo got = RunBlock(chain, in, 512);
 
-  const ScopedNoDenormals noDenormals;
+  const crt::ScopedNoDenormals noDenormals;
   Stereo expected = in;
   for (int b = 0; b < 5; ++b) {
     expected = RunBlock(alone[b], expected, 512);
@@ -265,7 +265,7 @@ TEST(MultiFilterFastRoad, EqualsFilterSampleOnTheSweepsCoefficientSets) {
     Stereo expected(in.size());
     BiquadSection state[2];
     {
-      const ScopedNoDenormals noDenormals;
+      const crt::ScopedNoDenormals noDenormals;
       for (size_t i = 0; i < in.size(); ++i) {
         float scratch[2] = {0.0f, 0.0f};
         float* none[2] = {scratch, scratch + 1};

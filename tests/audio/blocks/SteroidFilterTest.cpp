@@ -5,9 +5,9 @@
 #include <limits>
 #include <sstream>
 
-#include "audio/framework/ScopedNoDenormals.h"
 #include "audio/framework/SteroidFilter.h"
 #include "platform/crt/Random.h"
+#include "platform/crt/ScopedNoDenormals.h"
 #include "tests/audio/blocks/BlockHarness.h"
 #include "tests/audio/blocks/OracleRun.h"
 
@@ -184,7 +184,7 @@ TEST(SteroidFilter, FeedbackLanesEqualFilterSampleInEveryBit) {
         f->SetParameter(CSteroidFilter::kMix, 0.5f);
         f->SetParameter(CSteroidFilter::kPhase, 0.6f);
       }
-      const ScopedNoDenormals noDenormals;
+      const crt::ScopedNoDenormals noDenormals;
       crt::srand(5);
       fast.Reset();
       const Stereo got = RunBlock(fast, in, piece);

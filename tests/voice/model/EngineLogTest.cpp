@@ -72,4 +72,15 @@ TEST(EngineLog, FormatsByPrintfRulesAndFlushesAtOnce) {
   EXPECT_EQ(written, "42% GetSoundData: errorframes 1.50\n");
 }
 
+TEST(EngineLog, WritesZeroBytesOfTheTextAsPrintfDoes) {
+  testsupport::TempFolder dir;
+  EngineLog log;
+  StderrToFile capture(dir / "err.txt");
+  // A document's unknown type code of zero bytes, as the document reader reports it.
+  EngineLogPrintf(&log, "id %c%c%c%c\n", 'A', 0, 'B', 0);
+  EngineLogPrintf(&log, "next");
+  capture.Restore();
+  EXPECT_EQ(capture.TextSoFar(), std::string("id A\0B\0\nnext", 12));
+}
+
 }  // namespace

@@ -8,22 +8,11 @@ ArtEffect::ArtEffect(const EffectInfo& info, std::span<const ParameterSpec> para
     : info_(info), parameters_(parameters) {}
 
 Status ArtEffect::QueryInterface(const Guid& iid, void** out) {
-  if (out == nullptr) return kNoInterface;
-  void* answer = nullptr;
-  if (iid == IEffect::kIid || iid == IEffect::kIidAlternate) {
-    answer = static_cast<IEffect*>(this);
-  } else if (iid == IEffectCapabilities::kIid) {
-    answer = static_cast<IEffectCapabilities*>(this);
-  }
-  *out = answer;
-  if (answer == nullptr) return kNoInterface;
-  AddRef();
-  return kOk;
+  return AnswerInterface(iid, out,
+                         {{IEffect::kIid, static_cast<IEffect*>(this)},
+                          {IEffect::kIidAlternate, static_cast<IEffect*>(this)},
+                          {IEffectCapabilities::kIid, static_cast<IEffectCapabilities*>(this)}});
 }
-
-int32_t ArtEffect::AddRef() { return RefCounted::AddRef(); }
-int32_t ArtEffect::Release() { return RefCounted::Release(); }
-int32_t ArtEffect::GetRefCount() { return Count(); }
 
 // Nothing lives between frames, so there is nothing to forget.
 Status ArtEffect::Reset() { return kOk; }

@@ -17,7 +17,7 @@
 
 #include "video/families/common/HostFrameView.h"
 #include "video/families/common/ParameterTable.h"
-#include "video/families/common/RefCounted.h"
+#include "video/families/common/EffectObject.h"
 #include "video/families/common/FrameAccess.h"
 #include "video/host/EffectInterfaces.h"
 
@@ -50,14 +50,11 @@ struct ArtFrames {
   int32_t height = 0;
 };
 
-class ArtEffect : public IEffect, public IEffectCapabilities, public RefCounted {
+class ArtEffect : public EffectObject<IEffect, IEffectCapabilities> {
  public:
   ArtEffect(const EffectInfo& info, std::span<const ParameterSpec> parameters);
 
   Status QueryInterface(const Guid& iid, void** out) override;
-  int32_t AddRef() override;
-  int32_t Release() override;
-  int32_t GetRefCount() override;
   Status Reset() override;
   Status DefineParameters(IParameterList* list, IParameterFactory* factory) override;
   Status Begin(IFrameHolder* output, const InputsRecord* inputs, IRenderContext*, int32_t, IRenderHost* host) override;

@@ -13,26 +13,16 @@ BrellinEffect::BrellinEffect(const EffectInfo& info, std::span<const ParameterSp
     : info_(info), parameters_(parameters) {}
 
 Status BrellinEffect::QueryInterface(const Guid& iid, void** out) {
-  if (out == nullptr) return kNoInterface;
-  void* answer = nullptr;
-  if (iid == IEffect::kIid || iid == IEffect::kIidAlternate) {
-    answer = static_cast<IEffect*>(this);
-  } else if (info_.source == SourceInterface::kInputs && iid == IEffectInputs::kIid) {
-    answer = static_cast<IEffectInputs*>(this);
-  } else if (info_.source == SourceInterface::kNeighbourFrames && iid == INeighbourFrames::kIid) {
-    answer = static_cast<INeighbourFrames*>(this);
-  } else if (iid == IEffectCapabilities::kIid) {
-    answer = static_cast<IEffectCapabilities*>(this);
-  }
-  *out = answer;
-  if (answer == nullptr) return kNoInterface;
-  AddRef();
-  return kOk;
+  // Each effect offers the one source interface its kind of input needs.
+  IEffectInputs* inputs = info_.source == SourceInterface::kInputs ? this : nullptr;
+  INeighbourFrames* neighbours = info_.source == SourceInterface::kNeighbourFrames ? this : nullptr;
+  return AnswerInterface(iid, out,
+                         {{IEffect::kIid, static_cast<IEffect*>(this)},
+                          {IEffect::kIidAlternate, static_cast<IEffect*>(this)},
+                          {IEffectInputs::kIid, inputs},
+                          {INeighbourFrames::kIid, neighbours},
+                          {IEffectCapabilities::kIid, static_cast<IEffectCapabilities*>(this)}});
 }
-
-int32_t BrellinEffect::AddRef() { return RefCounted::AddRef(); }
-int32_t BrellinEffect::Release() { return RefCounted::Release(); }
-int32_t BrellinEffect::GetRefCount() { return Count(); }
 
 Status BrellinEffect::Reset() {
   neighbourSource_ = nullptr;

@@ -11,7 +11,7 @@
 #include <span>
 
 #include "video/families/common/ParameterTable.h"
-#include "video/families/common/RefCounted.h"
+#include "video/families/common/EffectObject.h"
 #include "video/families/common/FrameAccess.h"
 #include "video/host/EffectInterfaces.h"
 
@@ -35,18 +35,11 @@ struct EffectInfo {
 const EffectInfo& DeliverableEffect();
 
 
-class BrellinEffect : public IEffect,
-                      public IEffectInputs,
-                      public INeighbourFrames,
-                      public IEffectCapabilities,
-                      public RefCounted {
+class BrellinEffect : public EffectObject<IEffect, IEffectInputs, INeighbourFrames, IEffectCapabilities> {
  public:
   BrellinEffect(const EffectInfo& info, std::span<const ParameterSpec> parameters);
 
   Status QueryInterface(const Guid& iid, void** out) override;
-  int32_t AddRef() override;
-  int32_t Release() override;
-  int32_t GetRefCount() override;
   Status Reset() override;
   Status DefineParameters(IParameterList* list, IParameterFactory* factory) override;
   Status Begin(IFrameHolder* output, const InputsRecord* inputs, IRenderContext*, int32_t, IRenderHost* host) override;

@@ -105,24 +105,12 @@ LumarelAdapterEffect::~LumarelAdapterEffect() {
 }
 
 Status LumarelAdapterEffect::QueryInterface(const Guid& iid, void** out) {
-  if (out == nullptr) return kNoInterface;
-  if (iid == IEffect::kIid || iid == IEffect::kIidAlternate)
-    *out = static_cast<IEffect*>(this);
-  else if (iid == ISettingsDialog::kIid)
-    *out = static_cast<ISettingsDialog*>(this);
-  else if (iid == ISettingsDialog2::kIid)
-    *out = static_cast<ISettingsDialog2*>(this);
-  else {
-    *out = nullptr;
-    return kNoInterface;
-  }
-  AddRef();
-  return kOk;
+  return AnswerInterface(iid, out,
+                         {{IEffect::kIid, static_cast<IEffect*>(this)},
+                          {IEffect::kIidAlternate, static_cast<IEffect*>(this)},
+                          {ISettingsDialog::kIid, static_cast<ISettingsDialog*>(this)},
+                          {ISettingsDialog2::kIid, static_cast<ISettingsDialog2*>(this)}});
 }
-
-int32_t LumarelAdapterEffect::AddRef() { return RefCounted::AddRef(); }
-int32_t LumarelAdapterEffect::Release() { return RefCounted::Release(); }
-int32_t LumarelAdapterEffect::GetRefCount() { return Count(); }
 
 Status LumarelAdapterEffect::Reset() { return fx_ != nullptr ? kOk : kNoEffectHandle; }
 

@@ -15,7 +15,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "video/families/common/RefCounted.h"
+#include "video/families/common/EffectObject.h"
 #include "video/families/lumarel/LumarelRecords.h"
 #include "video/host/EffectInterfaces.h"
 
@@ -48,14 +48,11 @@ Status AddDataParameter(IParameterList* list, IParameterFactory* factory, const 
 // The library's format code of a frame's pixel format: 1 -> 5, 4 -> 1, 8 -> 3, else 0.
 int32_t LibraryFormatCode(int32_t pixelFormat);
 
-class LumarelAdapterEffect final : public IEffect, public ISettingsDialog, public ISettingsDialog2, public RefCounted {
+class LumarelAdapterEffect final : public EffectObject<IEffect, ISettingsDialog, ISettingsDialog2> {
  public:
   explicit LumarelAdapterEffect(bool singleInput);
 
   Status QueryInterface(const Guid& iid, void** out) override;
-  int32_t AddRef() override;
-  int32_t Release() override;
-  int32_t GetRefCount() override;
   Status Reset() override;
   Status DefineParameters(IParameterList* list, IParameterFactory* factory) override;
   Status Begin(IFrameHolder* output, const InputsRecord* inputs, IRenderContext* context, int32_t,

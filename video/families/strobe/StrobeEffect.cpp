@@ -61,24 +61,12 @@ StrobeEffect::StrobeEffect(const EffectInfo& info, std::span<const ParameterSpec
     : info_(info), parameters_(parameters) {}
 
 Status StrobeEffect::QueryInterface(const Guid& iid, void** out) {
-  if (out == nullptr) return kNoInterface;
-  void* answer = nullptr;
-  if (iid == IEffect::kIid || iid == IEffect::kIidAlternate) {
-    answer = static_cast<IEffect*>(this);
-  } else if (iid == ISourceAccess::kIid) {
-    answer = static_cast<ISourceAccess*>(this);
-  } else if (iid == IEffectCapabilities::kIid) {
-    answer = static_cast<IEffectCapabilities*>(this);
-  }
-  *out = answer;
-  if (answer == nullptr) return kNoInterface;
-  AddRef();
-  return kOk;
+  return AnswerInterface(iid, out,
+                         {{IEffect::kIid, static_cast<IEffect*>(this)},
+                          {IEffect::kIidAlternate, static_cast<IEffect*>(this)},
+                          {ISourceAccess::kIid, static_cast<ISourceAccess*>(this)},
+                          {IEffectCapabilities::kIid, static_cast<IEffectCapabilities*>(this)}});
 }
-
-int32_t StrobeEffect::AddRef() { return RefCounted::AddRef(); }
-int32_t StrobeEffect::Release() { return RefCounted::Release(); }
-int32_t StrobeEffect::GetRefCount() { return Count(); }
 
 Status StrobeEffect::Reset() {
   source_ = nullptr;

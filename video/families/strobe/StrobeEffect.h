@@ -12,7 +12,7 @@
 
 #include "video/families/common/InterfacePtr.h"
 #include "video/families/common/ParameterTable.h"
-#include "video/families/common/RefCounted.h"
+#include "video/families/common/EffectObject.h"
 #include "video/families/common/FrameAccess.h"
 #include "video/host/EffectInterfaces.h"
 
@@ -56,14 +56,11 @@ class SourceIndex {
   int32_t last_ = 0;
 };
 
-class StrobeEffect : public IEffect, public ISourceAccess, public IEffectCapabilities, public RefCounted {
+class StrobeEffect : public EffectObject<IEffect, ISourceAccess, IEffectCapabilities> {
  public:
   StrobeEffect(const EffectInfo& info, std::span<const ParameterSpec> parameters);
 
   Status QueryInterface(const Guid& iid, void** out) override;
-  int32_t AddRef() override;
-  int32_t Release() override;
-  int32_t GetRefCount() override;
   Status Reset() override;
   Status DefineParameters(IParameterList* list, IParameterFactory* factory) override;
   Status Begin(IFrameHolder* output, const InputsRecord* inputs, IRenderContext*, int32_t, IRenderHost* host) override;

@@ -106,21 +106,10 @@ EffectBase::~EffectBase() {
 }
 
 Status EffectBase::QueryInterface(const Guid& iid, void** out) {
-  if (out == nullptr) return kNoInterface;
-  if (iid == IEffect::kIid || iid == IEffect::kIidAlternate) {
-    *out = static_cast<IEffect*>(this);
-    AddRef();
-    return kOk;
-  }
-  *out = nullptr;
-  return kNoInterface;
+  return AnswerInterface(iid, out,
+                         {{IEffect::kIid, static_cast<IEffect*>(this)},
+                          {IEffect::kIidAlternate, static_cast<IEffect*>(this)}});
 }
-
-int32_t EffectBase::AddRef() { return RefCounted::AddRef(); }
-
-int32_t EffectBase::Release() { return RefCounted::Release(); }
-
-int32_t EffectBase::GetRefCount() { return Count(); }
 
 Status EffectBase::Reset() {
   // The plane would otherwise be dropped without being freed. A direct frame forgets the

@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "video/families/common/RefCounted.h"
+#include "video/families/common/EffectObject.h"
 #include "video/families/tqv/Allocator.h"
 #include "video/families/tqv/EffectInfo.h"
 #include "video/families/tqv/ImageBuffer.h"
@@ -35,15 +35,12 @@
 
 namespace video::tqv {
 
-class EffectBase : public IEffectWithMemory, public RefCounted {
+class EffectBase : public EffectObject<IEffectWithMemory> {
  public:
   explicit EffectBase(const EffectInfo& info);
   ~EffectBase() override;
 
   Status QueryInterface(const Guid& iid, void** out) override;
-  int32_t AddRef() override;
-  int32_t Release() override;
-  int32_t GetRefCount() override;
   Status Reset() override;
   Status DefineParameters(IParameterList* list, IParameterFactory* factory) override;
   Status Begin(IFrameHolder* output, const InputsRecord* inputs, IRenderContext*, int32_t, IRenderHost* host) override;

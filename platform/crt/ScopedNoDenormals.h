@@ -1,13 +1,16 @@
 // ScopedNoDenormals: while it lives, the calling thread's floating-point unit flushes
 // denormal results to zero and reads denormal operands as zero; the previous mode comes
-// back when it ends. A chain holds one across its Process, so no block spends time on (or
-// hands the host) denormal samples in a decaying tail. Allocates nothing.
+// back when it ends (the run time's floating-point control word on the host's platform).
+// A chain or the voice plug-in holds one across its process call, so no block spends time
+// on (or hands the host) denormal samples in a decaying tail. Allocates nothing.
 #pragma once
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
 #define SUITE_HAS_MXCSR 1
 #endif
+
+namespace crt {
 
 class ScopedNoDenormals {
  public:
@@ -27,3 +30,5 @@ class ScopedNoDenormals {
   unsigned saved;
 #endif
 };
+
+}  // namespace crt
