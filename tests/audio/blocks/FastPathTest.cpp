@@ -752,7 +752,7 @@ TEST(CompanderFastRoad, ChainStagesEndingWithCompandersEqualTheStagesOneAfterThe
       chain.SetBlockSize(512);
       const Stereo got = RunBlock(chain, in, 300, io, &base);
 
-      const ScopedNoDenormals noDenormals;
+      const crt::ScopedNoDenormals noDenormals;
       Stereo expected = io == Io::Accumulate ? base : Stereo(in.size());
       for (int s = 0; s < c.stages; ++s) {
         Stereo stage = filters[s] ? RunBlock(*filters[s], in, 300) : in;
