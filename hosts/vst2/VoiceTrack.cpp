@@ -170,7 +170,7 @@ int16_t ToSixteenBits(float x, float gain, int64_t& clipped) {
 // the output when it is shorter), scaled by the gain and limited to 16 bits. Holds back the
 // last `fade` samples, which a fade-out at the end may still change (and everything until
 // the output is twice that long, which settles the fade's length). The pass hands its hops
-// over in order, each following the last; a gap between them would be silence.
+// over in order, each following the last (a gap before one is silence).
 class OutputWriter final : public VoiceEngine::HopListener {
  public:
   OutputWriter(SNDFILE* file, float gain, size_t fade, bool fadeIn, bool fadeOut)
@@ -178,17 +178,24 @@ class OutputWriter final : public VoiceEngine::HopListener {
 
   void Hop(const float* samples, int32_t count, int64_t position) override {
     if (position < 0 || count <= 0) return;
-    if (position > received_) pending_.insert(pending_.end(), static_cast<size_t>(position - received_), 0.0f);
+    if (position > received_) {
+      pending_.insert(pending_.end(), static_cast<size_t>(position - received_), 0.0f);
+      received_ = position;
+    }
     pending_.insert(pending_.end(), samples, samples + count);
-    received_ = std::max(received_, position) + count;
-    if (received_ >= 2 * static_cast<int64_t>(fade_) && pending_.size() >= fade_ + kBlock) Emit(pending_.size() - fade_);
+    received_ += count;
+    if (received_ >= 2 * static_cast<int64_t>(fade_) && pending_.size() >= fade_ + kBlock) {
+      Emit(pending_.size() - fade_);
+    }
   }
 
   // Fades and writes what was held back. False when a write failed.
   bool Finish() {
+    // Everything is still held back when the output is shorter than two fades, and the last
+    // fade's worth otherwise.
     fadeLength_ = std::min(fade_, static_cast<size_t>(received_ / 2));
     if (fadeOut_) {
-      for (size_t i = 0; i < fadeLength_ && i < pending_.size(); ++i) pending_[pending_.size() - 1 - i] *= FadeGain(i, fadeLength_);
+      for (size_t i = 0; i < fadeLength_; ++i) pending_[pending_.size() - 1 - i] *= FadeGain(i, fadeLength_);
     }
     Emit(pending_.size());
     return problem_.empty();
@@ -538,8 +545,9 @@ bool RenderTrack(TrackChunk& track, const RenderOptions& options, const std::str
     return false;
   }
   if (track.FailedReads() != damagedBefore) {
-    error = outputPath + ": the track document is damaged: " + std::to_string(track.FailedReads() - damagedBefore) +
-            " frame reads failed; nothing was written under that name";
+    error = outputPath + ": the track's document is damaged (" +
+            std::to_string(track.FailedReads() - damagedBefore) +
+            " frame reads failed); nothing was written under that name";
     return false;
   }
   if (!whole || closed != 0) {
