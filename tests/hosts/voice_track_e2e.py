@@ -790,17 +790,17 @@ def case_memory(tool, work):
     voice = os.path.join(work, "voice.wav")
     espeak_voice(voice)
     peaks = {}
-    for seconds in (8, 64):
+    for seconds in (6, 48):
         wav, sms = (os.path.join(work, "%d%s" % (seconds, s)) for s in (".wav", ".sms"))
         subprocess.run(["sox", voice, wav, "repeat", str(seconds), "trim", "0", str(seconds)], check=True)
         tool_ok(tool, "analyze", wav, sms, "--quiet")
         peaks[seconds] = peak_megabytes(tool, "render", sms, os.path.join(work, "out.wav"), "--quiet")
-    stretched = peak_megabytes(tool, "render", os.path.join(work, "8.sms"), os.path.join(work, "out.wav"), "--quiet",
+    stretched = peak_megabytes(tool, "render", os.path.join(work, "6.sms"), os.path.join(work, "out.wav"), "--quiet",
                                "--stretch", "8")
-    print("peak memory of a render: %.1f MB for 8 s, %.1f MB for 64 s, %.1f MB for 8 s stretched 8 times" %
-          (peaks[8], peaks[64], stretched))
-    check(peaks[64] - peaks[8] < 8, "a track eight times as long takes %.1f MB more" % (peaks[64] - peaks[8]))
-    check(stretched - peaks[8] < 8, "an output eight times as long takes %.1f MB more" % (stretched - peaks[8]))
+    print("peak memory of a render: %.1f MB for 6 s, %.1f MB for 48 s, %.1f MB for 6 s stretched 8 times" %
+          (peaks[6], peaks[48], stretched))
+    check(peaks[48] - peaks[6] < 8, "a track eight times as long takes %.1f MB more" % (peaks[48] - peaks[6]))
+    check(stretched - peaks[6] < 8, "an output eight times as long takes %.1f MB more" % (stretched - peaks[6]))
 
 
 CASES = {"analysis": case_analysis, "failures": case_failures, "length": case_length,

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -196,6 +197,13 @@ TEST(SmsDocument, KeptOpenFilesServeTheFramesOnDemand) {
   std::fclose(file);  // the caller's, after the document
 }
 
+// The first n values of two arrays of a frame.
+void ExpectSameValues(const std::vector<float>& a, const std::vector<float>& b, int32_t n, double t, const char* what) {
+  const auto count = static_cast<size_t>(std::max(n, 0));
+  ASSERT_TRUE(a.size() >= count && b.size() >= count) << t << " " << what;
+  EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(count), b.begin())) << t << " " << what;
+}
+
 // What a lookup by time gives, to compare exactly.
 void ExpectSameFrame(const AnalysisFrame& a, const AnalysisFrame& b, double t) {
   EXPECT_EQ(a.contentMask, b.contentMask) << t;
@@ -203,21 +211,15 @@ void ExpectSameFrame(const AnalysisFrame& a, const AnalysisFrame& b, double t) {
   EXPECT_EQ(a.pitch, b.pitch) << t;
   EXPECT_EQ(a.peakLevel, b.peakLevel) << t;
   EXPECT_EQ(a.peakCount, b.peakCount) << t;
-  const auto n = static_cast<size_t>(std::max(a.peakCount, 0));
-  if (a.peakCount == b.peakCount && a.peakFrequencies.size() >= n && b.peakFrequencies.size() >= n) {
-    for (size_t k = 0; k < n; ++k) {
-      EXPECT_EQ(a.peakFrequencies[k], b.peakFrequencies[k]) << t << " peak " << k;
-      EXPECT_EQ(a.peakMagnitudes[k], b.peakMagnitudes[k]) << t << " peak " << k;
-      EXPECT_EQ(a.peakPhases[k], b.peakPhases[k]) << t << " peak " << k;
-    }
+  if (a.peakCount == b.peakCount) {
+    ExpectSameValues(a.peakFrequencies, b.peakFrequencies, a.peakCount, t, "peak frequencies");
+    ExpectSameValues(a.peakMagnitudes, b.peakMagnitudes, a.peakCount, t, "peak magnitudes");
+    ExpectSameValues(a.peakPhases, b.peakPhases, a.peakCount, t, "peak phases");
   }
   EXPECT_EQ(a.residualCount, b.residualCount) << t;
-  const auto m = static_cast<size_t>(std::max(a.residualCount, 0));
-  if (a.residualCount == b.residualCount && a.residualMagnitudes.size() >= m && b.residualMagnitudes.size() >= m) {
-    for (size_t k = 0; k < m; ++k) {
-      EXPECT_EQ(a.residualMagnitudes[k], b.residualMagnitudes[k]) << t << " bin " << k;
-      EXPECT_EQ(a.residualPhases[k], b.residualPhases[k]) << t << " bin " << k;
-    }
+  if (a.residualCount == b.residualCount) {
+    ExpectSameValues(a.residualMagnitudes, b.residualMagnitudes, a.residualCount, t, "residual levels");
+    ExpectSameValues(a.residualPhases, b.residualPhases, a.residualCount, t, "residual phases");
   }
   EXPECT_EQ(a.waveform, b.waveform) << t;
   EXPECT_EQ(a.codeIndices, b.codeIndices) << t;
