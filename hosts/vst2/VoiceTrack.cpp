@@ -287,45 +287,97 @@ int OutputFormat(const std::string& path) {
   return 0;
 }
 
-// Collects the pass's output hops as the accumulator holds them, before the 16-bit limit.
-class OutputCollector final : public VoiceEngine::HopListener {
+// The gain of a half-cosine fade of `length` samples at its i-th sample from the silent end.
+float FadeGain(size_t i, size_t length) {
+  return static_cast<float>(0.5 - 0.5 * std::cos(M_PI * (static_cast<double>(i) + 0.5) / length));
+}
+
+// The engine's own conversion of one sample: limited to +-kOutputLimit (a value that is not a
+// number becomes 0), rounded half away from zero. `clipped` counts the samples the limit changed.
+int16_t ToSixteenBits(float x, float gain, int64_t& clipped) {
+  const float a = x * gain;
+  if (!(std::fabs(a) <= kOutputLimit)) ++clipped;
+  const float v = std::isfinite(a) ? std::clamp(a, -kOutputLimit, kOutputLimit) : 0.0f;
+  return static_cast<int16_t>(static_cast<int32_t>(v + std::copysign(0.5f, v)));
+}
+
+// Writes the pass's output hops to the sound file as they come, so that a render holds a
+// few thousand samples whatever its length: each sample faded in or out where the range's
+// edges ask (half-cosine fades over the first and last `fade` samples, shortened to half
+// the output when it is shorter), scaled by the gain and limited to 16 bits. Holds back the
+// last `fade` samples, which a fade-out at the end may still change (and everything until
+// the output is twice that long, which settles the fade's length). The pass hands its hops
+// over in order, each following the last (a gap before one is silence).
+class OutputWriter final : public VoiceEngine::HopListener {
  public:
+  OutputWriter(SNDFILE* file, float gain, size_t fade, bool fadeIn, bool fadeOut)
+      : file_(file), gain_(gain), fade_(fade), fadeIn_(fadeIn), fadeOut_(fadeOut), fadeLength_(fade) {}
+
   void Hop(const float* samples, int32_t count, int64_t position) override {
     if (position < 0 || count <= 0) return;
-    const auto end = static_cast<size_t>(position) + static_cast<size_t>(count);
-    if (samples_.size() < end) samples_.resize(end, 0.0f);
-    std::copy(samples, samples + count, samples_.begin() + position);
+    if (position > received_) {
+      pending_.insert(pending_.end(), static_cast<size_t>(position - received_), 0.0f);
+      received_ = position;
+    }
+    pending_.insert(pending_.end(), samples, samples + count);
+    received_ += count;
+    if (received_ >= 2 * static_cast<int64_t>(fade_) && pending_.size() >= fade_ + kBlock) {
+      Emit(pending_.size() - fade_);
+    }
   }
-  std::vector<float>& Samples() { return samples_; }
+
+  // Fades and writes what was held back. False when a write failed.
+  bool Finish() {
+    // Everything is still held back when the output is shorter than two fades, and the last
+    // fade's worth otherwise.
+    fadeLength_ = std::min(fade_, static_cast<size_t>(received_ / 2));
+    if (fadeOut_) {
+      for (size_t i = 0; i < fadeLength_; ++i) pending_[pending_.size() - 1 - i] *= FadeGain(i, fadeLength_);
+    }
+    Emit(pending_.size());
+    return problem_.empty();
+  }
+
+  int64_t Samples() const { return received_; }
+  int64_t Clipped() const { return clipped_; }
+  // The sound-file library's reason for the first write that failed; empty while none did.
+  const std::string& Problem() const { return problem_; }
 
  private:
-  std::vector<float> samples_;
+  static constexpr size_t kBlock = 16384;
+
+  // Fades in, converts and writes the first `count` samples held back.
+  void Emit(size_t count) {
+    block_.resize(count);
+    for (size_t k = 0; k < count; ++k) {
+      float x = pending_[k];
+      const auto at = static_cast<size_t>(emitted_) + k;
+      if (fadeIn_ && at < fadeLength_) x *= FadeGain(at, fadeLength_);
+      block_[k] = ToSixteenBits(x, gain_, clipped_);
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
+    emitted_ += static_cast<int64_t>(count);
+    // After a failed write nothing more is written: the render has failed.
+    if (!problem_.empty() || count == 0) return;
+    if (sf_write_short(file_, block_.data(), static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count)) {
+      problem_ = sf_strerror(file_);
+      if (problem_.empty()) problem_ = "a write failed";
+    }
+  }
+
+  SNDFILE* file_;
+  float gain_;
+  size_t fade_;
+  bool fadeIn_;
+  bool fadeOut_;
+  size_t fadeLength_;
+  std::vector<float> pending_;
+  std::vector<int16_t> block_;
+  int64_t received_ = 0;
+  int64_t emitted_ = 0;
+  int64_t clipped_ = 0;
+  std::string problem_;
 };
-
-// Half-cosine fades over the first and last `length` samples of the chosen edges.
-void FadeEdges(std::vector<float>& x, size_t length, bool in, bool out) {
-  length = std::min(length, x.size() / 2);
-  for (size_t i = 0; i < length; ++i) {
-    const auto g = static_cast<float>(0.5 - 0.5 * std::cos(M_PI * (static_cast<double>(i) + 0.5) / length));
-    if (in) x[i] *= g;
-    if (out) x[x.size() - 1 - i] *= g;
-  }
-}
-
-// The engine's own conversion: limited to +-kOutputLimit (a value that is not a number
-// becomes 0), rounded half away from zero. Counts the samples the limit changed.
-std::vector<int16_t> ToSixteenBits(const std::vector<float>& x, float gain, int64_t& clipped) {
-  std::vector<int16_t> samples(x.size());
-  clipped = 0;
-  for (size_t i = 0; i < x.size(); ++i) {
-    const float a = x[i] * gain;
-    const bool within = std::fabs(a) <= kOutputLimit;
-    if (!within) ++clipped;
-    const float v = std::isfinite(a) ? std::clamp(a, -kOutputLimit, kOutputLimit) : 0.0f;
-    samples[i] = static_cast<int16_t>(static_cast<int32_t>(v + std::copysign(0.5f, v)));
-  }
-  return samples;
-}
 
 }  // namespace
 
@@ -649,13 +701,22 @@ bool AnalyzeSoundToFile(SoundChunk& sound, const std::string& path, bool progres
   return true;
 }
 
-TrackChunk* LoadTrack(const std::string& path, SmsDocument& document, std::string& error) {
-  const int32_t result = document.Load(path.c_str(), 0, nullptr);
+TrackDocument::TrackDocument() : document_(std::make_unique<SmsDocument>()) {}
+
+TrackDocument::~TrackDocument() {
+  document_.reset();
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+TrackChunk* LoadTrack(const std::string& path, TrackDocument& document, std::string& error) {
+  std::FILE* file = nullptr;
+  const int32_t result = document.Document().Load(path.c_str(), 1, &file);
+  document.KeepFile(file);
   if (result == SmsDocument::kCannotOpen) {
     error = path + ": cannot open the file";
     return nullptr;
   }
-  TrackChunk* track = document.GetTrack(0, 0);
+  TrackChunk* track = document.Document().GetTrack(0, 0);
   if (result != SmsDocument::kOk || track == nullptr) {
     error = path + ": not a track document (a chunk document made by voice-track analyze)";
     return nullptr;
@@ -702,33 +763,7 @@ bool RenderTrack(TrackChunk& track, const RenderOptions& options, const std::str
     error = outputPath + length;
     return false;
   }
-  ParameterSet set;
-  ConfigureTransformation(set);
-  ApplyRenderOptions(set, options);
-  OutputCollector collector;
-  {
-    // The pass draws from the C library's generator: the same render every time.
-    crt::srand(1);
-    VoiceEngine engine(&set, nullptr, nullptr);
-    engine.hopListener = &collector;
-    const std::optional<crt::QuietStandardError> quiet =
-        progress ? std::nullopt : std::optional<crt::QuietStandardError>(std::in_place);
-    engine.ProcessTrack(&track, nullptr);
-  }
-  std::vector<float>& x = collector.Samples();
-  if (x.empty()) {
-    error = outputPath + ": the range gives one output step or none, and the first only fills the overlap: " +
-            "nothing to write";
-    return false;
-  }
-  // A range that cuts into the track starts and ends on whatever sample it lands on.
-  const auto fade = static_cast<size_t>(kEdgeFadeSeconds * kSampleRate);
-  FadeEdges(x, fade, options.start > 0.0f, static_cast<double>(options.end) < track.endTime);
-  RenderResult made;
-  const std::vector<int16_t> samples =
-      ToSixteenBits(x, static_cast<float>(std::pow(10.0, options.gainDb / 20.0)), made.clipped);
-  made.samples = static_cast<int64_t>(samples.size());
-
+  // The output is written as the pass makes it, under a temporary name until it is whole.
   ReplacementFile out;
   if (!out.Open(outputPath, error)) return false;
   SF_INFO info{};
@@ -740,14 +775,44 @@ bool RenderTrack(TrackChunk& track, const RenderOptions& options, const std::str
     error = outputPath + ": cannot write the sound file: " + sf_strerror(nullptr);
     return false;
   }
-  const sf_count_t written = sf_write_short(file, samples.data(), static_cast<sf_count_t>(samples.size()));
-  const std::string problem = sf_strerror(file);
+  ParameterSet set;
+  ConfigureTransformation(set);
+  ApplyRenderOptions(set, options);
+  // A range that cuts into the track starts and ends on whatever sample it lands on.
+  const auto fade = static_cast<size_t>(kEdgeFadeSeconds * kSampleRate);
+  OutputWriter writer(file, static_cast<float>(std::pow(10.0, options.gainDb / 20.0)), fade, options.start > 0.0f,
+                      static_cast<double>(options.end) < track.endTime);
+  const int64_t damagedBefore = track.FailedReads();
+  {
+    // The pass draws from the C library's generator: the same render every time.
+    crt::srand(1);
+    VoiceEngine engine(&set, nullptr, nullptr);
+    engine.hopListener = &writer;
+    const std::optional<crt::QuietStandardError> quiet =
+        progress ? std::nullopt : std::optional<crt::QuietStandardError>(std::in_place);
+    engine.ProcessTrack(&track, nullptr);
+  }
+  const bool whole = writer.Finish();
   const int closed = sf_close(file);
-  if (written != static_cast<sf_count_t>(samples.size()) || closed != 0) {
-    error = outputPath + ": writing failed (" + (closed != 0 ? sf_error_number(closed) : problem) +
+  if (writer.Samples() == 0) {
+    error = outputPath + ": the range gives one output step or none, and the first only fills the overlap: " +
+            "nothing to write";
+    return false;
+  }
+  if (track.FailedReads() != damagedBefore) {
+    error = outputPath + ": the track's document is damaged (" +
+            std::to_string(track.FailedReads() - damagedBefore) +
+            " frame reads failed); nothing was written under that name";
+    return false;
+  }
+  if (!whole || closed != 0) {
+    error = outputPath + ": writing failed (" + (closed != 0 ? sf_error_number(closed) : writer.Problem()) +
             "); nothing was written under that name";
     return false;
   }
+  RenderResult made;
+  made.samples = writer.Samples();
+  made.clipped = writer.Clipped();
   if (!out.Commit(error)) return false;
   if (result != nullptr) *result = made;
   return true;

@@ -2,14 +2,17 @@
 // track of a chunk document (the real-time analyser run over the whole sound, then the
 // track's phases realigned), and a stored track rendered through the engine's offline
 // transformation pass into a 16-bit mono sound file at 44.1 kHz. Sound files are read and
-// written by libsndfile; every file is written whole under a temporary name and then renamed. Shared by the voice-track
-// tool, its end-to-end tests and the offline benchmarks.
+// written by libsndfile; every file is written whole under a temporary name and then renamed.
+// A render holds little more than the pass's own state, whatever the track's length: the
+// frames are read from the document as the pass needs them and the output is written as it
+// is made. Shared by the voice-track tool, its end-to-end tests and the offline benchmarks.
 //
 // Allocates freely (documents, frames, a fresh engine per render); one thread at a time.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
@@ -122,9 +125,29 @@ struct AnalysisSummary {
 bool AnalyzeSoundToFile(SoundChunk& sound, const std::string& path, bool progress, std::string& error,
                         AnalysisSummary* summary = nullptr);
 
+// A track document open for a render: the document with its frames' contents left in the
+// file, which stays open for them as long as the document. The pass reads each frame back
+// as it comes to it, so a loaded hour of frames holds only their times and places.
+class TrackDocument {
+ public:
+  TrackDocument();
+  TrackDocument(const TrackDocument&) = delete;
+  TrackDocument& operator=(const TrackDocument&) = delete;
+  // The document first, then the file its regions read from.
+  ~TrackDocument();
+
+  SmsDocument& Document() { return *document_; }
+  // Takes over the file the document was loaded from (closed by the destructor).
+  void KeepFile(std::FILE* file) { file_ = file; }
+
+ private:
+  std::unique_ptr<SmsDocument> document_;
+  std::FILE* file_ = nullptr;
+};
+
 // Loads a document saved by SaveDocument and returns its first track (null with the reason
 // in `error` when the file does not open, is not a chunk document or holds no frames).
-TrackChunk* LoadTrack(const std::string& path, SmsDocument& document, std::string& error);
+TrackChunk* LoadTrack(const std::string& path, TrackDocument& document, std::string& error);
 // The frame contents a track document keeps: all but three that the offline pass never
 // reads, the spectral shape (the pass reads the peaks it was drawn from), the voice-type
 // weights and the wide-range envelope (the analysis's own; each region keeps the statistics
@@ -156,8 +179,10 @@ struct RenderResult {
 // track, then limited to 16 bits as the engine limits it. The pass's progress marks go to
 // standard error when `progress` is set. False with the reason in `error` when the output
 // cannot be made, when the range gives fewer than two steps (the first only fills the
-// overlap), or when the planned output is longer than kLongestOutput (refused before the pass
-// runs): nothing is written under the name then.
+// overlap), when the planned output is longer than kLongestOutput (refused before the pass
+// runs), or when a frame of the track could not be read back from its document (a damaged
+// document): nothing is written under the name then. The output is written as the pass makes
+// it, under a temporary name that takes the name once the file is whole.
 bool RenderTrack(TrackChunk& track, const RenderOptions& options, const std::string& outputPath,
                  std::string& error, bool progress = true, RenderResult* result = nullptr);
 

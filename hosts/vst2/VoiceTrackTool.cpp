@@ -244,7 +244,7 @@ int Render(const Arguments& a) {
   const std::string& in = a.positional[0];
   const std::string& out = a.positional[1];
   std::string error;
-  SmsDocument document;
+  voicetrack::TrackDocument document;
   TrackChunk* track = nullptr;
   {
     // The document reader's own complaint would precede the one message below.

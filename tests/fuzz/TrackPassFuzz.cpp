@@ -2,8 +2,8 @@
 // engine's offline transformation pass for the first dozen output steps. The first byte
 // chooses the render (bit 0 a fifth up, bit 1 a harmony voice a third up, bit 2 whisper,
 // bit 3 robot, bit 4 breath, bit 5 quantise, bit 6 a stretch of 1.5, bit 7 chord mode);
-// the rest is the document, read from a file in memory. A corrupt document must be refused
-// or rendered, never run into undefined behaviour.
+// the rest is the document, read from a file in memory that stays open for the frames. A
+// corrupt document must be refused or rendered, never run into undefined behaviour.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -37,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
   if (file == nullptr) return 0;
   {
+    // With its frames left in the file, read back as the pass comes to them.
     SmsDocument document;
-    document.LoadFromFile(file, 0);
+    document.LoadFromFile(file, 1);
     TrackChunk* track = document.GetTrack(0, 0);
     // What voice-track render takes: a track with frames over a time above 0.
     if (track != nullptr && track->GetRegionCount() >= 1 && track->TotalFrameCount() >= 1 && track->endTime > 0.0) {

@@ -72,7 +72,7 @@ std::string Bytes(const fs::path& path) {
 
 // The union of the contents of the track's frames, read back from the file.
 FrameContentMask HeldContents(const fs::path& path) {
-  SmsDocument document;
+  voicetrack::TrackDocument document;
   std::string error;
   TrackChunk* track = voicetrack::LoadTrack(path.string(), document, error);
   EXPECT_NE(track, nullptr) << error;
@@ -131,7 +131,7 @@ TEST(VoiceTrackDocument, KeepsWhatTheRenderReadsAndRendersAsTheWholeAnalysis) {
     SCOPED_TRACE(r);
     std::string outputs[2];
     for (int32_t d = 0; d < 2; ++d) {
-      SmsDocument document;
+      voicetrack::TrackDocument document;
       TrackChunk* track = voicetrack::LoadTrack((d == 0 ? kept : whole).string(), document, error);
       ASSERT_NE(track, nullptr) << error;
       const fs::path wav = dir / (std::to_string(d) + ".wav");

@@ -5,8 +5,8 @@ aubio's yin pitch tracker (the pitch of every rendered voice) and numpy.
 
 usage: voice_track_e2e.py TOOL DATA_DIR CASE
 CASE is one of: analysis, failures, length, transpose, chord, harmony, quantize, layers, level,
-edges, inputs, ranges, writes, messages, corrupt, choir, stretch, memory. Exit status 77 (a skip) when an outside tool the case
-needs is missing.
+edges, inputs, ranges, writes, messages, corrupt, damaged, choir, stretch, memory. Exit status 77
+(a skip) when an outside tool the case needs is missing.
 """
 import math
 import os
@@ -647,6 +647,31 @@ def case_corrupt(tool, work):
             check(rc in (0, 1) and "runtime error" not in err, "%g in %d places: status %d\n%s" %
                   (value, len(chosen), rc, err[-2000:]))
 
+def case_damaged(tool, work):
+    need("sox")
+    # A frame chunk in the middle of a document claims to run past the file: the render reads
+    # frames as it comes to them, meets it late, and fails with nothing under the name.
+    vowel(os.path.join(work, "vowel.wav"), 150.0, 0.5)
+    sms, out = os.path.join(work, "vowel.sms"), os.path.join(work, "out.wav")
+    tool_ok(tool, "analyze", os.path.join(work, "vowel.wav"), sms, "--quiet")
+    with open(sms, "rb") as f:
+        document = bytearray(f.read())
+    frames = [i for i in range(len(document) - 8) if document[i:i + 4] == b"FRM2"]
+    check(len(frames) > 20, "only %d frame chunks found" % len(frames))
+    at = frames[len(frames) // 2]
+    document[at + 4:at + 8] = (0xFFFFFF00).to_bytes(4, "little")
+    with open(sms, "wb") as f:
+        f.write(document)
+    with open(out, "wb") as f:
+        f.write(b"kept")
+    rc, _, err = run_tool(tool, "render", sms, out, "--quiet")
+    check(rc == 1 and "damaged" in err, "a damaged frame: status %d\n%s" % (rc, err))
+    with open(out, "rb") as f:
+        check(f.read() == b"kept", "a damaged frame: the file under the name was changed")
+    left = [n for n in os.listdir(work) if n.startswith(".")]
+    check(not left, "a damaged frame: left %s" % left)
+
+
 def step_click_db(x):
     """How far the sample-to-sample jump across the pass's step boundaries stands above the
     median jump, in dB, over the blocks of one step within 40 dB of the loudest."""
@@ -732,35 +757,60 @@ def case_stretch(tool, work):
     check(abs(ratio - 1) <= 0.02, "stretched twice the voice's pitch moves by x %.3f" % ratio)
 
 
-def peak_memory(tool, *args):
-    """Status and peak resident memory (MB) of one run of the tool, measured from outside."""
+# Runs a command and prints its peak resident memory (kB). A child's figure starts from the
+# memory of the process it was forked from, so the command is started from this small one
+# rather than from the test with numpy loaded.
+PEAK_LAUNCHER = """import os, sys
+pid = os.fork()
+if pid == 0:
+    os.dup2(os.open(os.devnull, os.O_WRONLY), 1)
+    os.execv(sys.argv[1], sys.argv[1:])
+_, status, usage = os.wait4(pid, 0)
+print(usage.ru_maxrss)
+sys.exit(os.waitstatus_to_exitcode(status))
+"""
+
+
+def peak_megabytes(tool, *args):
+    """The peak resident memory of one run of the tool, in MB. Under AddressSanitizer freed
+    memory is not held back in quarantine, which would grow with every allocation of a long
+    run (up to 256 MB) whatever the run itself holds."""
     env = dict(os.environ)
-    # Under AddressSanitizer freed memory waits in a quarantine of 256 MB by default, which a
-    # long run fills and a short one does not; a small one keeps the comparison to the tool's.
-    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=4"
-    p = subprocess.Popen([tool] + [str(a) for a in args], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                         env=env)
-    _, status, usage = os.wait4(p.pid, 0)
-    err = p.stderr.read().decode(errors="replace")
-    p.stderr.close()
-    p.returncode = os.waitstatus_to_exitcode(status)
-    check(p.returncode == 0, "%s failed (%d):\n%s" % (args, p.returncode, err))
-    return usage.ru_maxrss / 1024.0
+    env["ASAN_OPTIONS"] = ":".join(o for o in (env.get("ASAN_OPTIONS", ""), "quarantine_size_mb=0") if o)
+    p = subprocess.run([sys.executable, "-S", "-c", PEAK_LAUNCHER, tool] + [str(a) for a in args],
+                       capture_output=True, text=True, env=env, timeout=600)
+    check(p.returncode == 0 and "Sanitizer" not in p.stderr, "%s failed (%d):\n%s" % (args, p.returncode, p.stderr))
+    return int(p.stdout) / 1024.0
 
 
 def case_memory(tool, work):
-    # An analysis nine times as long takes no more memory: frames go to the document as they
-    # are made and the sound is read as it is needed. Holding them took about 2.6 MB a second.
     need("espeak-ng", "sox")
     voice = os.path.join(work, "voice.wav")
     espeak_voice(voice)
-    peaks = {}
+    # An analysis nine times as long takes no more memory: frames go to the document as they
+    # are made and the sound is read as it is needed. Holding them took about 2.6 MB a second.
+    analyses = {}
     for seconds in (10, 90):
         wav = os.path.join(work, "voice-%d.wav" % seconds)
         subprocess.run(["sox", voice, wav, "repeat", str(seconds // 2 + 1), "trim", "0", str(seconds)], check=True)
-        peaks[seconds] = peak_memory(tool, "analyze", wav, os.path.join(work, "voice.sms"), "--quiet")
-    print("peak memory of analyze: %.1f MB for 10 s, %.1f MB for 90 s" % (peaks[10], peaks[90]))
-    check(peaks[90] - peaks[10] < 24.0, "analyze of 90 s took %.1f MB, of 10 s %.1f MB" % (peaks[90], peaks[10]))
+        analyses[seconds] = peak_megabytes(tool, "analyze", wav, os.path.join(work, "voice.sms"), "--quiet")
+    print("peak memory of analyze: %.1f MB for 10 s, %.1f MB for 90 s" % (analyses[10], analyses[90]))
+    check(analyses[90] - analyses[10] < 24.0,
+          "analyze of 90 s took %.1f MB, of 10 s %.1f MB" % (analyses[90], analyses[10]))
+    # A render holds what the pass needs at one step, not the track: eight times the track, or
+    # eight times the output from the same track, take no more memory.
+    peaks = {}
+    for seconds in (6, 48):
+        wav, sms = (os.path.join(work, "%d%s" % (seconds, s)) for s in (".wav", ".sms"))
+        subprocess.run(["sox", voice, wav, "repeat", str(seconds), "trim", "0", str(seconds)], check=True)
+        tool_ok(tool, "analyze", wav, sms, "--quiet")
+        peaks[seconds] = peak_megabytes(tool, "render", sms, os.path.join(work, "out.wav"), "--quiet")
+    stretched = peak_megabytes(tool, "render", os.path.join(work, "6.sms"), os.path.join(work, "out.wav"), "--quiet",
+                               "--stretch", "8")
+    print("peak memory of a render: %.1f MB for 6 s, %.1f MB for 48 s, %.1f MB for 6 s stretched 8 times" %
+          (peaks[6], peaks[48], stretched))
+    check(peaks[48] - peaks[6] < 8, "a track eight times as long takes %.1f MB more" % (peaks[48] - peaks[6]))
+    check(stretched - peaks[6] < 8, "an output eight times as long takes %.1f MB more" % (stretched - peaks[6]))
 
 
 CASES = {"analysis": case_analysis, "failures": case_failures, "length": case_length,
@@ -768,7 +818,7 @@ CASES = {"analysis": case_analysis, "failures": case_failures, "length": case_le
          "layers": case_layers, "level": case_level, "edges": case_edges,
          "inputs": case_inputs, "ranges": case_ranges, "writes": case_writes, "messages": case_messages,
          "corrupt": case_corrupt, "choir": case_choir,
-         "stretch": case_stretch, "memory": case_memory}
+         "stretch": case_stretch, "memory": case_memory, "damaged": case_damaged}
 
 
 def main():

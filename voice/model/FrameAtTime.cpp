@@ -3,6 +3,7 @@
 // file), decoded into their full form, and interpolated when the time lies between two.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/FrameList.h"
@@ -58,13 +59,21 @@ bool FrameList::ReadFromBackingFile(AnalysisFrame& frame, int64_t position) cons
   const double time = frame.time;
   const int32_t result = frame.Read(stream);
   frame.time = time;
+  if (result != 0) ++failedReads_;
   return result == 0;
 }
 
+int64_t FrameList::BackingPosition(const AnalysisFrame& frame) {
+  const auto position = static_cast<uint32_t>(frame.GetChunkPosition());
+  return position == UINT32_MAX ? -1 : static_cast<int64_t>(position);
+}
+
 void FrameList::LoadFrame(int32_t i, AnalysisFrame& into, const FrameRequest& r) const {
-  AnalysisFrame& stored = *frames_[i];
-  if (backingFile != nullptr && ContentsReleased(stored)) {
-    if (ReadFromBackingFile(into, stored.GetChunkPosition()))
+  if (!stored_.empty()) {
+    if (ReadFromBackingFile(into, stored_[static_cast<size_t>(i)].position))
+      into.FreeContent(~r.maskLow & kKnownLow, ~r.maskHigh & kKnownHigh, 0);
+  } else if (AnalysisFrame& stored = *frames_[i]; backingFile != nullptr && ContentsReleased(stored)) {
+    if (ReadFromBackingFile(into, BackingPosition(stored)))
       into.FreeContent(~r.maskLow & kKnownLow, ~r.maskHigh & kKnownHigh, 0);
   } else {
     stored.CopyContent(into, r.maskLow, r.maskHigh, 0);
@@ -96,7 +105,7 @@ int32_t FrameList::GetFrameAtTime(double time, AnalysisFrame& out, uint32_t mask
 }
 
 int32_t FrameList::GetFrameAtTime(double time, AnalysisFrame& out, const FrameRequest& r) const {
-  if (frameCount_ <= 0 || frames_ == nullptr) return kEmpty;
+  if (frameCount_ <= 0 || (frames_ == nullptr && stored_.empty())) return kEmpty;
   const double u = std::clamp(time, 0.0, std::max(duration, 0.0));
   Empty(out);
   out.time = u;

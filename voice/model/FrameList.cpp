@@ -18,13 +18,36 @@ void FrameList::FreeStorage() {
   capacity_ = 0;
 }
 
-double FrameList::FrameTime(int32_t i) const { return frames_[i]->time; }
+double FrameList::FrameTime(int32_t i) const {
+  return stored_.empty() ? frames_[i]->time : stored_[static_cast<size_t>(i)].time;
+}
+
+void FrameList::MakeFrameObjects() const {
+  if (stored_.empty()) return;
+  // Whole growth blocks, as InsertFrame would have grown the storage.
+  const int32_t block = EffectiveGrowthBlock();
+  const int32_t capacity = (frameCount_ + block - 1) / block * block;
+  auto** frames = new AnalysisFrame*[static_cast<size_t>(capacity)];
+  for (int32_t i = 0; i < frameCount_; ++i) {
+    const StoredFrame& s = stored_[static_cast<size_t>(i)];
+    auto* frame = new AnalysisFrame();
+    frame->time = s.time;
+    frame->SetChunkPosition(static_cast<int32_t>(s.position));
+    frame->frameWord = s.frameWord;
+    frames[i] = frame;
+  }
+  delete[] frames_;
+  frames_ = frames;
+  capacity_ = capacity;
+  std::vector<StoredFrame>().swap(stored_);
+}
 
 void FrameList::RaiseDuration(double t) {
   if (t > duration + kTimeTolerance) duration = t;
 }
 
 void FrameList::OpenSlot(int32_t slot, int32_t newCapacity) {
+  MakeFrameObjects();
   if (frameCount_ < capacity_) {
     std::move_backward(frames_ + slot, frames_ + frameCount_, frames_ + frameCount_ + 1);
     return;
@@ -46,6 +69,7 @@ int32_t FrameList::GrownCapacity() const {
 }
 
 void FrameList::ResetStorage(int32_t capacity) {
+  MakeFrameObjects();
   FreeStorage();
   frameCount_ = 0;
   if (capacity > 0) {
@@ -56,6 +80,7 @@ void FrameList::ResetStorage(int32_t capacity) {
 
 int32_t FrameList::InsertFrame(AnalysisFrame* frame) {
   if (frame == nullptr) return kOk;
+  MakeFrameObjects();
   const double t = frame->time;
   int32_t slot;
   if (frameCount_ == 0) {
@@ -87,8 +112,25 @@ int32_t FrameList::AppendFrame(AnalysisFrame* frame) {
   return kOk;
 }
 
+int32_t FrameList::AddStoredFrame(double time, uint32_t position, uint32_t frameWord) {
+  if (frameCount_ == 0 || (!stored_.empty() && time > FrameTime(frameCount_ - 1) + kTimeTolerance)) {
+    // Stored frames take the place of the frame storage.
+    if (frameCount_ == 0) FreeStorage();
+    stored_.push_back({time, position, frameWord});
+    ++frameCount_;
+    RaiseDuration(time);
+    return kOk;
+  }
+  auto* frame = new AnalysisFrame();
+  frame->time = time;
+  frame->SetChunkPosition(static_cast<int32_t>(position));
+  frame->frameWord = frameWord;
+  return InsertFrame(frame);
+}
+
 int32_t FrameList::RemoveFrameAt(int32_t index) {
   if (frameCount_ == 0 || index < 0 || index >= frameCount_) return kEmpty;
+  MakeFrameObjects();
   std::move(frames_ + index + 1, frames_ + frameCount_, frames_ + index);
   --frameCount_;
   return kOk;
@@ -99,6 +141,7 @@ int32_t FrameList::DeleteFramesInRange(double t0, double t1) {
   if (t0 < 0.0) t0 = 0.0;
   if (t1 < 0.0) t1 = 0.0;
   if (t1 < t0 || t0 > duration) return kBadRange;
+  MakeFrameObjects();
   int32_t first = 0;
   FindFramesAtTime(t0, first, nullptr);
   if (FrameTime(first) + kTimeTolerance < t0) ++first;
@@ -116,6 +159,12 @@ int32_t FrameList::DeleteFramesInRange(double t0, double t1) {
 
 int32_t FrameList::Clear(bool deleteFrames) {
   if (frameCount_ < 1) return kOk;
+  if (!stored_.empty()) {
+    // Stored frames were never handed out: there is nothing to delete or to leave to a caller.
+    std::vector<StoredFrame>().swap(stored_);
+    frameCount_ = 0;
+    return kOk;
+  }
   if (deleteFrames)
     for (int32_t i = 0; i < frameCount_; ++i) delete frames_[i];
   FreeStorage();
@@ -126,7 +175,7 @@ int32_t FrameList::Clear(bool deleteFrames) {
 int32_t FrameList::FindFramesAtTime(double time, int32_t& index, float* weight) const {
   index = 0;
   if (weight != nullptr) *weight = 0.0f;
-  if (frameCount_ <= 0 || frames_ == nullptr) return kEmpty;
+  if (frameCount_ <= 0 || (frames_ == nullptr && stored_.empty())) return kEmpty;
   if (time <= -kTimeTolerance) return kNegativeTime;
   if (time < kTimeTolerance) return kOk;
   const int32_t last = frameCount_ - 1;
@@ -177,7 +226,7 @@ int32_t FrameList::GetFramePairAtTime(double time, AnalysisFrame*& a, AnalysisFr
     weight = 0.0f;
     return result;
   }
-  a = frames_[index];
-  b = weight > 0.0f && index + 1 < frameCount_ ? frames_[index + 1] : a;
+  a = GetFrame(index);
+  b = weight > 0.0f && index + 1 < frameCount_ ? GetFrame(index + 1) : a;
   return kOk;
 }

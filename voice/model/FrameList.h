@@ -6,10 +6,19 @@
 // it is long) and by 1000 on AppendFrame, with an explicit capacity so that the two growth
 // rules may mix. Allocates only when the storage
 // grows; one thread at a time.
+//
+// A list read from a document whose file stays open can hold its frames as stored frames
+// instead: a time and the place of the frame's chunk in the backing file, 16 bytes each
+// rather than a frame object, so that an hour of frames costs a few megabytes. Lookups by
+// time read such frames from the file as they need them. The first call that hands out
+// frame objects or changes the list makes every stored frame an object again (a frame with
+// its time and chunk position and no contents, as a list of released frames holds them);
+// the lookups by time never do.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "voice/shell/ChunkStream.h"
 
@@ -55,6 +64,12 @@ class FrameList {
   virtual int32_t InsertFrame(AnalysisFrame* frame);
   // Appends the frame without looking at its time and takes it over; raises the duration.
   int32_t AppendFrame(AnalysisFrame* frame);
+  // Adds a frame whose contents wait in the backing file at the chunk position, with its
+  // owner word: kept as a stored frame when it follows every frame of a list of stored
+  // frames (or the list is empty), else inserted by time as a frame without contents.
+  int32_t AddStoredFrame(double time, uint32_t position, uint32_t frameWord);
+  // Frames held as stored frames (0 once they are frame objects).
+  int32_t GetStoredFrameCount() const { return static_cast<int32_t>(stored_.size()); }
   // Detaches the frame at the index (the caller owns it then); the duration stays.
   int32_t RemoveFrameAt(int32_t index);
   // Deletes the frames from the one at t0 to the one at t1; the duration stays.
@@ -83,14 +98,30 @@ class FrameList {
   static void BlendFrames(const FrameList& la, int32_t ia, const FrameList& lb, int32_t ib, float w,
                           AnalysisFrame& out, const FrameRequest& request);
   // Reads a frame's contents back from the backing file, in the layout of the document it
-  // came from; the frame keeps its time. False without a backing file or for a damaged chunk.
+  // came from; the frame keeps its time. False without a backing file or for a damaged chunk
+  // (which is counted, see FailedReads).
   bool ReadFromBackingFile(AnalysisFrame& frame, int64_t position) const;
+  // The place of a released frame's chunk in the backing file: its chunk position read as
+  // the unsigned 32-bit value a document stores (files up to 4 GiB), -1 when it has none.
+  static int64_t BackingPosition(const AnalysisFrame& frame);
+  // Read-backs that failed since the list was made: a frame of a damaged document, left
+  // with what could be read of it.
+  int64_t FailedReads() const { return failedReads_; }
 
   int32_t GetFrameCount() const { return frameCount_; }
-  AnalysisFrame* GetFrame(int32_t i) const { return frames_[i]; }
-  AnalysisFrame* const* GetFrames() const { return frames_; }
+  AnalysisFrame* GetFrame(int32_t i) const {
+    MakeFrameObjects();
+    return frames_[i];
+  }
+  AnalysisFrame* const* GetFrames() const {
+    MakeFrameObjects();
+    return frames_;
+  }
   // Room for frame pointers in the current storage.
-  int32_t GetCapacity() const { return capacity_; }
+  int32_t GetCapacity() const {
+    MakeFrameObjects();
+    return capacity_;
+  }
   // Time of frame i (relative to the region's start).
   double FrameTime(int32_t i) const;
 
@@ -124,8 +155,24 @@ class FrameList {
   // The capacity InsertFrame grows a full storage to.
   int32_t GrownCapacity() const;
   void FreeStorage();
+  // Turns the stored frames into frame objects without contents (nothing when there are none).
+  // Const because the frames handed out by the const accessors are made here; the list's
+  // contents, as a caller sees them, stay the same.
+  void MakeFrameObjects() const;
 
+  // A frame known by its time and the place of its chunk in the backing file.
+  struct StoredFrame {
+    double time;
+    uint32_t position;
+    uint32_t frameWord;
+  };
+  static_assert(sizeof(StoredFrame) == 16);
+
+  // Either frames_ holds frameCount_ frame objects, or stored_ holds frameCount_ stored frames
+  // (and frames_ nothing).
   int32_t frameCount_ = 0;
-  AnalysisFrame** frames_ = nullptr;
-  int32_t capacity_ = 0;
+  mutable AnalysisFrame** frames_ = nullptr;
+  mutable int32_t capacity_ = 0;
+  mutable std::vector<StoredFrame> stored_;
+  mutable int64_t failedReads_ = 0;
 };

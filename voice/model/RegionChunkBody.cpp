@@ -247,5 +247,5 @@ int32_t RegionChunk::LoadStoredFrame(ChunkStream& stream, int32_t index, Analysi
 }
 
 bool RegionChunk::LoadFromBackingFile(AnalysisFrame& frame) const {
-  return ReadFromBackingFile(frame, frame.GetChunkPosition());
+  return ReadFromBackingFile(frame, BackingPosition(frame));
 }

@@ -203,22 +203,32 @@ int32_t TrackChunk::FindRegionsInRange(double t0, double t1, int32_t* first) {
 
 // ---- frames by time ----
 
-int32_t TrackChunk::AddFrame(AnalysisFrame* frame) {
+int32_t TrackChunk::RegionForFrame(double time) const {
   const int32_t count = GetRegionCount();
-  if (count == 0 || frame == nullptr) return kNoRegion;
-  int32_t target = 0;
-  if (count > 1) {
-    const double t = frame->time;
-    // The region before the first whose start lies more than the tolerance above t.
-    const auto after = std::upper_bound(regionStarts_.begin(), regionStarts_.end(), t,
-                                        [](double time, double start) { return start - kTolerance > time; });
-    target = static_cast<int32_t>(after - regionStarts_.begin()) - 1;
-    if (target < 0) return kNoRegion;
-    frame->time -= regionStarts_[static_cast<size_t>(target)];
-  }
+  if (count <= 1) return count - 1;
+  const auto after = std::upper_bound(regionStarts_.begin(), regionStarts_.end(), time,
+                                      [](double t, double start) { return start - kTolerance > t; });
+  return static_cast<int32_t>(after - regionStarts_.begin()) - 1;
+}
+
+int32_t TrackChunk::AddFrame(AnalysisFrame* frame) {
+  const int32_t target = frame != nullptr ? RegionForFrame(frame->time) : -1;
+  if (target < 0) return kNoRegion;
+  // A track of one region takes its frames' times as they are.
+  if (GetRegionCount() > 1) frame->time -= regionStarts_[static_cast<size_t>(target)];
   RegionChunk* region = regions_[static_cast<size_t>(target)];
   region->InsertFrame(frame);
-  if (target == count - 1 && region->duration > endTime) endTime = region->duration;
+  if (target == GetRegionCount() - 1 && region->duration > endTime) endTime = region->duration;
+  return kOk;
+}
+
+int32_t TrackChunk::AddStoredFrame(double time, uint32_t position, uint32_t frameWord) {
+  const int32_t target = RegionForFrame(time);
+  if (target < 0) return kNoRegion;
+  if (GetRegionCount() > 1) time -= regionStarts_[static_cast<size_t>(target)];
+  RegionChunk* region = regions_[static_cast<size_t>(target)];
+  region->AddStoredFrame(time, position, frameWord);
+  if (target == GetRegionCount() - 1 && region->duration > endTime) endTime = region->duration;
   return kOk;
 }
 
@@ -279,6 +289,12 @@ int32_t TrackChunk::LocateTime(double time, AnalysisFrame** frame, int32_t* regi
 int32_t TrackChunk::SetBackingFile(std::FILE* file) {
   for (RegionChunk* region : regions_) region->backingFile = file;
   return kOk;
+}
+
+int64_t TrackChunk::FailedReads() const {
+  int64_t failed = 0;
+  for (const RegionChunk* region : regions_) failed += region->FailedReads();
+  return failed;
 }
 
 int32_t TrackChunk::QuantizeFrames(const CodebookChunk* codebooks) {

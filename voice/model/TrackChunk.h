@@ -118,6 +118,10 @@ class TrackChunk : public ChunkObject {
   // owns it from then on. kNoRegion, with the frame untouched and still the caller's, when
   // no region takes it.
   int32_t AddFrame(AnalysisFrame* frame);
+  // AddFrame for a frame whose contents wait in the backing file at the chunk position: its
+  // region keeps it as a stored frame (FrameList::AddStoredFrame). kNoRegion when no region
+  // takes it.
+  int32_t AddStoredFrame(double time, uint32_t position, uint32_t frameWord);
   int32_t FindRegionIndex(double time, int32_t& index) const;
   // Region, region start and frame index at a track time; each output may be null.
   int32_t LocateTime(double time, AnalysisFrame** frame, int32_t* regionIndex, double* regionStart,
@@ -137,6 +141,9 @@ class TrackChunk : public ChunkObject {
   int32_t WriteFrames(ChunkStream& stream);
   int32_t ReadFrames(ChunkStream& stream);
   int32_t SetBackingFile(std::FILE* file);
+  // Frames of the track that could not be read back from the backing file (a damaged
+  // document): FrameList::FailedReads over every region.
+  int64_t FailedReads() const;
   int32_t QuantizeFrames(const CodebookChunk* codebooks);
   int32_t MarkRegionEnds();
 
@@ -238,6 +245,9 @@ class TrackChunk : public ChunkObject {
   int32_t StartRegionEdit(int32_t i, bool allowed);
   bool EditsAllowed() const { return editSwitches[0] != 0 && editSwitches[1] != 0; }
   double RegionDuration(int32_t i) const;
+  // The region AddFrame routes a track time to: the one before the first whose start lies
+  // more than the tolerance above it; -1 when none.
+  int32_t RegionForFrame(double time) const;
   void RebuildIndexTable();
   // Slots first..last (clamped to the table) recomputed with the rule of RebuildIndexTable.
   void RecomputeIndexSlots(int32_t first, int32_t last);

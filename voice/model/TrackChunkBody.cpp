@@ -1,5 +1,6 @@
 // The "GTRK" body of a track, and its frames as a document stores them.
 #include <cmath>
+#include <memory>
 
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/RegionChunk.h"
@@ -132,55 +133,53 @@ int32_t TrackChunk::ReadFrames(ChunkStream& stream) {
   SetBackingFile(keep ? stream.GetFile() : nullptr);
   for (int32_t i = 0; i < GetRegionCount(); ++i) GetRegion(i)->backingDocumentType = stream.documentType;
   for (int64_t counter = 0; n < 0 || counter < n; ++counter) {
-    auto* frame = new AnalysisFrame();
+    // The frame read whole; none for a frame whose contents stay in the file, which the
+    // track keeps by its time and chunk position alone.
+    std::unique_ptr<AnalysisFrame> frame;
+    double time = 0.0;
+    uint32_t position = 0;
     bool stop = false;
     if (indexed) {
       uint8_t kind = 0;
-      uint32_t position = 0;
-      double time = 0.0;
       document->GetIndexBytes(&kind, 1);
       document->GetIndex32(position);
       document->GetIndex64(time);
       if (kind != kIndexFrameKind) {
         // Not a frame record: the index does not describe this track's frames.
         stop = true;
-        result = kMalformedBody;
-      } else if (keep && static_cast<int64_t>(position) + ChunkObject::kHeaderSize > stream.ReadLimit()) {
-        stop = true;
-        result = kMalformedBody;
       } else if (keep) {
-        // Contents are read from the backing file when they are needed.
-        frame->SetChunkPosition(static_cast<int32_t>(position));
-        frame->time = time;
+        stop = static_cast<int64_t>(position) + ChunkObject::kHeaderSize > stream.ReadLimit();
       } else {
         uint32_t tag = 0;
+        frame = std::make_unique<AnalysisFrame>();
         stream.SetPosition(position);
         stop = !PeekTag(stream, tag) || !IsFrameTag(tag) || frame->Read(stream) != 0;
-        if (stop) result = kMalformedBody;
       }
+      if (stop) result = kMalformedBody;
     } else {
       uint32_t tag = 0;
+      frame = std::make_unique<AnalysisFrame>();
       stop = !PeekTag(stream, tag) || !IsFrameTag(tag) || frame->Read(stream) != 0;
       if (!stop && keep) {
         // Only the time and the chunk position stay in memory.
-        auto* bare = new AnalysisFrame();
-        bare->time = frame->time;
-        bare->SetChunkPosition(frame->GetChunkPosition());
-        delete frame;
-        frame = bare;
+        time = frame->time;
+        position = static_cast<uint32_t>(frame->GetChunkPosition());
+        frame.reset();
       }
     }
-    if (!stop && !(std::fabs(frame->time) <= FrameList::kLongestDuration)) {
+    if (!stop && frame != nullptr) time = frame->time;
+    if (!stop && !(std::fabs(time) <= FrameList::kLongestDuration)) {
       stop = true;
       result = kMalformedBody;
     }
-    if (stop) {
-      delete frame;
-      break;
+    if (stop) break;
+    if (frame == nullptr) {
+      AddStoredFrame(time, position, serial);
+    } else {
+      frame->frameWord = serial;
+      // A frame that no region takes (one before the first region) is dropped.
+      if (AddFrame(frame.get()) == kOk) frame.release();
     }
-    frame->frameWord = serial;
-    // A frame that no region takes (one before the first region) is dropped.
-    if (AddFrame(frame) != kOk) delete frame;
   }
   return result;
 }

@@ -1,5 +1,5 @@
-// FrameList: order and ties of the insertion, growth, removals, range deletions and the
-// lookups by time.
+// FrameList: order and ties of the insertion, growth, removals, range deletions, the
+// lookups by time, and frames kept by their time and place in a file.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -142,16 +142,88 @@ TEST(FrameList, LookupsByTime) {
       {uneven, 0, -1.0, 0.95, FrameList::kOk, 5, 0.5f},
       {{0.0, 0.0, 0.0}, 1, -1.0, 0.01, FrameList::kOk, 2, 0.0f},  // no usable step: searched
   };
-  for (const Case& c : cases) {
+  // Frame objects, and frames kept by their times alone.
+  for (bool stored : {false, true}) {
+    for (const Case& c : cases) {
+      FrameList list;
+      list.uniformSpacing = c.uniform;
+      list.framePeriod = c.period;
+      for (double t : c.times) {
+        if (stored) {
+          list.AddStoredFrame(t, 64, 0);
+        } else {
+          list.AppendFrame(Bare(t));
+        }
+      }
+      int32_t index = -7;
+      float weight = -7.0f;
+      EXPECT_EQ(list.FindFramesAtTime(c.t, index, &weight), c.result) << c.t << " stored " << stored;
+      EXPECT_EQ(index, c.index) << c.t << " stored " << stored;
+      EXPECT_NEAR(weight, c.weight, 1e-6) << c.t << " stored " << stored;
+    }
+  }
+}
+
+// A frame's time, chunk position, owner word and whether it holds any content.
+struct Kept {
+  double time;
+  int32_t position;
+  uint32_t word;
+  bool empty;
+  bool operator==(const Kept&) const = default;
+};
+
+std::vector<Kept> KeptFrames(const FrameList& list) {
+  std::vector<Kept> frames;
+  for (int32_t i = 0; i < list.GetFrameCount(); ++i) {
+    const AnalysisFrame& f = *list.GetFrame(i);
+    frames.push_back({f.time, f.GetChunkPosition(), f.frameWord, f.contentMask == 0});
+  }
+  return frames;
+}
+
+TEST(FrameList, StoredFramesBecomeFramesWithoutContentsWhenOneIsAskedForOrTheListChanges) {
+  const auto fill = [](FrameList& list) {
+    for (int32_t k = 0; k < 4; ++k) list.AddStoredFrame(0.125 * k, 1000 + 100 * static_cast<uint32_t>(k), 7);
+  };
+  const std::vector<Kept> four{
+      {0.0, 1000, 7, true}, {0.125, 1100, 7, true}, {0.25, 1200, 7, true}, {0.375, 1300, 7, true}};
+  {
     FrameList list;
-    list.uniformSpacing = c.uniform;
-    list.framePeriod = c.period;
-    for (double t : c.times) list.AppendFrame(Bare(t));
-    int32_t index = -7;
-    float weight = -7.0f;
-    EXPECT_EQ(list.FindFramesAtTime(c.t, index, &weight), c.result) << c.t;
-    EXPECT_EQ(index, c.index) << c.t;
-    EXPECT_NEAR(weight, c.weight, 1e-6) << c.t;
+    fill(list);
+    EXPECT_EQ(list.GetStoredFrameCount(), 4);
+    EXPECT_EQ(Times(list), (std::vector<double>{0.0, 0.125, 0.25, 0.375}));
+    EXPECT_EQ(list.duration, 0.375);
+    EXPECT_EQ(KeptFrames(list), four);
+    EXPECT_EQ(list.GetStoredFrameCount(), 0);
+    EXPECT_EQ(list.GetCapacity(), 10);  // whole growth blocks, as insertions grow it
+  }
+  {
+    // A frame that does not follow the last is inserted in its place.
+    FrameList list;
+    fill(list);
+    list.AddStoredFrame(0.1875, 5000, 8);
+    EXPECT_EQ(list.GetStoredFrameCount(), 0);
+    std::vector<Kept> five = four;
+    five.insert(five.begin() + 2, {0.1875, 5000, 8, true});
+    EXPECT_EQ(KeptFrames(list), five);
+  }
+  {
+    FrameList list;
+    fill(list);
+    list.InsertFrame(Bare(0.5));
+    EXPECT_EQ(Times(list), (std::vector<double>{0.0, 0.125, 0.25, 0.375, 0.5}));
+    const std::unique_ptr<AnalysisFrame> first(list.GetFrame(0));
+    EXPECT_EQ(list.RemoveFrameAt(0), FrameList::kOk);  // detached: the caller's
+    EXPECT_EQ(list.GetFrameCount(), 4);
+  }
+  {
+    FrameList list;
+    fill(list);
+    list.Clear(true);
+    EXPECT_EQ(list.GetFrameCount(), 0);
+    list.AddStoredFrame(0.5, 2000, 1);
+    EXPECT_EQ(KeptFrames(list), (std::vector<Kept>{{0.5, 2000, 1, true}}));
   }
 }
 

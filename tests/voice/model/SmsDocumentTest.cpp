@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/voice/model/TrackTestSupport.h"
@@ -267,6 +269,117 @@ TEST(SmsDocument, KeptOpenFilesServeTheFramesOnDemand) {
     EXPECT_EQ(ReadBinary(third.path), bytes);
   }
   std::fclose(file);  // the caller's, after the document
+}
+
+// The first n values of two arrays of a frame.
+void ExpectSameValues(const std::vector<float>& a, const std::vector<float>& b, int32_t n, double t, const char* what) {
+  const auto count = static_cast<size_t>(std::max(n, 0));
+  ASSERT_TRUE(a.size() >= count && b.size() >= count) << t << " " << what;
+  EXPECT_TRUE(std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(count), b.begin())) << t << " " << what;
+}
+
+// What a lookup by time gives, to compare exactly.
+void ExpectSameFrame(const AnalysisFrame& a, const AnalysisFrame& b, double t) {
+  EXPECT_EQ(a.contentMask, b.contentMask) << t;
+  EXPECT_EQ(a.time, b.time) << t;
+  EXPECT_EQ(a.pitch, b.pitch) << t;
+  EXPECT_EQ(a.peakLevel, b.peakLevel) << t;
+  EXPECT_EQ(a.peakCount, b.peakCount) << t;
+  if (a.peakCount == b.peakCount) {
+    ExpectSameValues(a.peakFrequencies, b.peakFrequencies, a.peakCount, t, "peak frequencies");
+    ExpectSameValues(a.peakMagnitudes, b.peakMagnitudes, a.peakCount, t, "peak magnitudes");
+    ExpectSameValues(a.peakPhases, b.peakPhases, a.peakCount, t, "peak phases");
+  }
+  EXPECT_EQ(a.residualCount, b.residualCount) << t;
+  if (a.residualCount == b.residualCount) {
+    ExpectSameValues(a.residualMagnitudes, b.residualMagnitudes, a.residualCount, t, "residual levels");
+    ExpectSameValues(a.residualPhases, b.residualPhases, a.residualCount, t, "residual phases");
+  }
+  EXPECT_EQ(a.waveform, b.waveform) << t;
+  EXPECT_EQ(a.codeIndices, b.codeIndices) << t;
+}
+
+TEST(SmsDocument, AKeptOpenDocumentHoldsItsFramesByPlaceAndLooksThemUpFromTheFile) {
+  TempPath path;
+  {
+    SmsDocument document;
+    BuildDocument(document);
+    ASSERT_EQ(SaveAll(document, path), 0);
+  }
+  SmsDocument whole;
+  ASSERT_EQ(whole.Load(path.c_str(), 0, nullptr), 0);
+  std::FILE* file = nullptr;
+  {
+    SmsDocument kept;
+    ASSERT_EQ(kept.Load(path.c_str(), 1, &file), 0);
+    const auto storedFrames = [&kept](int32_t g, int32_t t) {
+      int32_t stored = 0;
+      const TrackChunk& track = *kept.GetTrack(g, t);
+      for (int32_t r = 0; r < track.GetRegionCount(); ++r) stored += track.GetRegion(r)->GetStoredFrameCount();
+      return stored;
+    };
+    for (const auto& [g, t] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{1, 1}}) {
+      const TrackChunk& a = *whole.GetTrack(g, t);
+      const TrackChunk& b = *kept.GetTrack(g, t);
+      // Times and places only: no frame object is made by the load or by the lookups.
+      ASSERT_EQ(storedFrames(g, t), a.TotalFrameCount());
+      ASSERT_DOUBLE_EQ(b.endTime, a.endTime);
+      const auto lookUp = [](const TrackChunk& track, double time, AnalysisFrame& out) {
+        return track.GetFrameAtTime(time, out, LowWord(FC::Known), HighWord(FC::Known), nullptr, 128, 22050, 1.0f,
+                                    nullptr, 1);
+      };
+      for (int32_t pass = 0; pass < 2; ++pass) {
+        // On frames, between them and across the regions' boundaries; in the second pass
+        // from frame objects without contents.
+        for (double time = 0.0; time < a.endTime + kPeriod; time += kPeriod / 3.0) {
+          AnalysisFrame x;
+          AnalysisFrame y;
+          EXPECT_EQ(lookUp(a, time, x), lookUp(b, time, y));
+          ExpectSameFrame(x, y, time);
+        }
+        EXPECT_EQ(storedFrames(g, t), pass == 0 ? a.TotalFrameCount() : 0);
+        EXPECT_EQ(b.FailedReads(), 0);
+        b.GetRegion(0)->GetFrame(0);
+        for (int32_t r = 1; r < b.GetRegionCount(); ++r) b.GetRegion(r)->GetFrames();
+      }
+    }
+  }
+  std::fclose(file);
+}
+
+// A frame chunk written into a sparse file at a place past 2 GiB, which the 32-bit chunk
+// positions of a document hold as unsigned values.
+TEST(SmsDocument, FramesPastTwoGibibytesAreReadBackFromTheFile) {
+  TempPath path;
+  std::FILE* file = std::fopen(path.c_str(), "wb+");
+  ASSERT_NE(file, nullptr);
+  constexpr uint32_t kPlace = 0x80000000u + 64u;
+  const std::unique_ptr<AnalysisFrame> written(Full(0.0, 5));
+  {
+    ChunkStream stream(file, kPlace);
+    stream.contentMask = FC::Known;
+    ASSERT_EQ(written->Write(stream), 0);
+  }
+  std::fflush(file);
+  for (bool asObjects : {false, true}) {
+    RegionChunk region;
+    region.backingFile = file;
+    region.AddStoredFrame(0.0, kPlace, 0);
+    region.AddStoredFrame(kPeriod, kPlace + 4, 0);  // no chunk starts there
+    if (asObjects) {
+      ASSERT_LT(region.GetFrame(0)->GetChunkPosition(), 0);  // the same 32 bits as a signed value
+      EXPECT_EQ(FrameList::BackingPosition(*region.GetFrame(0)), kPlace);
+    }
+    AnalysisFrame out;
+    ASSERT_EQ(region.GetFrameAtTime(0.0, out, LowWord(FC::Known), HighWord(FC::Known), nullptr, 128, 22050, 1.0f,
+                                    nullptr, 1),
+              0);
+    ExpectSameFrame(out, *written, 0.0);
+    EXPECT_EQ(region.FailedReads(), 0);
+    region.GetFrameAtTime(kPeriod, out, LowWord(FC::Known), HighWord(FC::Known), nullptr, 128, 22050, 1.0f, nullptr, 1);
+    EXPECT_EQ(region.FailedReads(), 1) << "a damaged frame is counted";
+  }
+  std::fclose(file);
 }
 
 TEST(SmsDocument, SavingWithTheFileKeptOpenReleasesTheContents) {
