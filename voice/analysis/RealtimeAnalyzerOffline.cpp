@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "voice/analysis/RealtimeAnalyzer.h"
+#include "voice/engine/PhaseHelpers.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/EngineLog.h"
@@ -95,7 +96,7 @@ double Near(double a, double b) {
 
 // The phase reduced into [0, 2 pi).
 double ReduceTurn(double phase) {
-  const double r = std::fmod(phase, kTwoPi);
+  const double r = TurnRemainder(phase);
   return r < 0.0 ? r + kTwoPi : r;
 }
 

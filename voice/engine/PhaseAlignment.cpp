@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "voice/engine/PhaseHelpers.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 
@@ -26,7 +27,7 @@ double Near(double v, double reference) {
 }
 
 double WrapTurn(double v) {
-  v = std::fmod(v, kTwoPi);
+  v = TurnRemainder(v);
   return v < 0.0 ? v + kTwoPi : v;
 }
 
