@@ -123,12 +123,13 @@ void PushHistory(VoiceEngine::HistoryRing& ring, float value) {
 }
 
 // The engine's view of one more voiced frame: its counter and histories, then the peak phase
-// alignment. Returns the frame's alignment candidate.
-double AdvanceAlignment(VoiceEngine& engine, const AnalysisFrame& frame, float pitch) {
+// alignment from the frame's search. Returns the frame's alignment candidate.
+double AdvanceAlignment(VoiceEngine& engine, const AnalysisFrame& frame, float pitch,
+                        const VoiceEngine::PeakPhaseSearch& search) {
   ++engine.frameCounter;
   PushHistory(engine.targetPitchRing, pitch);
   PushHistory(engine.levelHistory, Feature(frame, kLevelFeature));
-  engine.phaseAlignState = engine.AdjustPeakPhases(engine.phaseAlignState, pitch, frame);
+  engine.phaseAlignState = engine.SettlePeakPhases(engine.phaseAlignState, search, frame);
   return engine.phaseAlignHistory.back();
 }
 
@@ -354,10 +355,14 @@ void RealtimeAnalyzer::AlignTrackPhases(TrackChunk* target, ParameterSet* settin
   std::array<double, kHistogramReach + 1> g{};
   for (int32_t i = 0; i <= kHistogramReach; ++i) g[static_cast<size_t>(i)] = GaussianWeight(i, 0.0, kHistogramWidth);
 
-  // The reference phase: the energy-weighted mode of the frames' alignment candidates.
+  // The reference phase: the energy-weighted mode of the frames' alignment candidates. Each
+  // voiced frame's search is kept for the second walk, which meets the same peaks.
+  std::vector<VoiceEngine::PeakPhaseSearch> searches;
   for (AnalysisFrame* frame : frames) {
     if (!IsVoiced(*frame)) continue;
-    double psi = AdvanceAlignment(*engine, *frame, static_cast<float>(frame->GetPitchHz()));
+    const auto pitch = static_cast<float>(frame->GetPitchHz());
+    searches.push_back(engine->SearchPeakPhases(pitch, *frame));
+    double psi = AdvanceAlignment(*engine, *frame, pitch, searches.back());
     if (psi < 0.0) psi += kTwoPi;
     int32_t c = static_cast<int32_t>(psi * kHistogramBins / kTwoPi + 0.5);
     if (c >= kHistogramBins) c -= kHistogramBins;
@@ -374,6 +379,7 @@ void RealtimeAnalyzer::AlignTrackPhases(TrackChunk* target, ParameterSet* settin
   const bool longFrame = settings->GetValue(kFrameSizeSetting, 0.0) == kLongFrame;
   const bool bandEvents = parameters->GetValue(kBandPhaseId, 0.0f) != 0.0;
   int32_t run = 0;
+  size_t voicedIndex = 0;
   for (AnalysisFrame* frame : frames) {
     AnalysisFrame& S = *frame;
     if (!IsVoiced(S)) {
@@ -383,7 +389,7 @@ void RealtimeAnalyzer::AlignTrackPhases(TrackChunk* target, ParameterSet* settin
     if (run == 0) std::fill(corrections.begin(), corrections.end(), 0.0);
     ++run;
     const auto f0 = static_cast<float>(S.GetPitchHz());
-    const double psi = AdvanceAlignment(*engine, S, f0);
+    const double psi = AdvanceAlignment(*engine, S, f0, searches[voicedIndex++]);
     theta += kThetaPull * (Near(theta, psi) - theta);
 
     // Harmonics beyond the tables keep their own phases and get no envelope point.
