@@ -308,6 +308,7 @@ void RealtimeAnalyzer::AnalyzeSound(SoundChunk* sound, SmsDocument* document, in
   parameters->duration = static_cast<double>(count) / rate;
 
   flushing = 0;
+  reserveNewFrames_ = false;
   double lastFrameTime = 0.0;
   ProgressMarks progressMarks;
   int64_t pos = start;
@@ -331,6 +332,7 @@ void RealtimeAnalyzer::AnalyzeSound(SoundChunk* sound, SmsDocument* document, in
     }
   } while (selected > lastFrameTime + framePeriod);
   ExtendRegion();
+  reserveNewFrames_ = true;
   // The document owns the track; a later step must not reach it once the document is gone.
   track = nullptr;
 }
