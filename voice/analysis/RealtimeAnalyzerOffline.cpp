@@ -431,6 +431,7 @@ void RealtimeAnalyzer::AlignTrackPhases(TrackChunk* target, ParameterSet* settin
     if (!S.wideRangeEnvelope) continue;
     Envelope& P = *S.wideRangeEnvelope;
     P.Reset();
+    P.ReservePoints(count + 2);  // a point per harmonic between the two ends
     P.SetValue(0.0, static_cast<float>(A[0]));
 
     double lambda = kDecayStep;

@@ -525,6 +525,10 @@ int32_t Envelope::SetValue(double x, float value) {
   return kOk;
 }
 
+void Envelope::ReservePoints(int32_t count) {
+  if (count > GetPointCapacity()) points_.resize(static_cast<size_t>(ConfigureCapacity(count)));
+}
+
 void Envelope::InsertPoint(int32_t at, double x, float value) {
   if (pointCount_ >= GetPointCapacity()) points_.resize(static_cast<size_t>(GrowthCapacity(pointCount_)));
   if (at == pointCount_ - 1) {
