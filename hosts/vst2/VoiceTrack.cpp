@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -119,23 +120,159 @@ std::string WaveFormatReport(const std::string& path) {
   return report;
 }
 
-// Reads the whole file as frames of `channels` doubles in -1..1.
-std::vector<double> ReadFrames(SNDFILE* file, const SF_INFO& info) {
-  std::vector<double> frames(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-  const sf_count_t read = sf_readf_double(file, frames.data(), info.frames);
-  frames.resize(static_cast<size_t>(std::max<sf_count_t>(read, 0)) * static_cast<size_t>(info.channels));
-  return frames;
+// Frames read from the input file at a time.
+constexpr sf_count_t kInputBlock = 65536;
+// Samples the rate converter makes at a time.
+constexpr long kConvertedBlock = 65536;
+
+// The input file's frames block by block, each frame's channels mixed to their mean.
+class MonoReader {
+ public:
+  MonoReader(SNDFILE* file, int channels) : file_(file), channels_(channels) {
+    frames_.resize(static_cast<size_t>(kInputBlock) * static_cast<size_t>(channels));
+  }
+  // The next block (empty at the end of the file).
+  const std::vector<float>& Next() {
+    const sf_count_t read = std::max<sf_count_t>(sf_readf_double(file_, frames_.data(), kInputBlock), 0);
+    mono_.resize(static_cast<size_t>(read));
+    for (size_t i = 0; i < mono_.size(); ++i) {
+      double sum = 0.0;
+      for (int c = 0; c < channels_; ++c) sum += frames_[i * static_cast<size_t>(channels_) + static_cast<size_t>(c)];
+      mono_[i] = static_cast<float>(sum / channels_);
+    }
+    return mono_;
+  }
+
+ private:
+  SNDFILE* file_;
+  int channels_;
+  std::vector<double> frames_;
+  std::vector<float> mono_;
+};
+
+// Hands 16-bit samples on (false when they could not be kept) and counts the samples the
+// 16-bit range limited.
+using SampleTaker = std::function<bool(const int16_t*, size_t)>;
+
+class SixteenBitOutput {
+ public:
+  explicit SixteenBitOutput(const SampleTaker& take) : take_(take) {}
+  // 16-bit samples, as the analyser reads them (a 16-bit file's own values).
+  bool Put(const float* x, size_t n) {
+    samples_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const double v = std::isfinite(x[i]) ? std::round(static_cast<double>(x[i]) * 32768.0) : 0.0;
+      if (v > 32767.0 || v < -32768.0) ++clipped;
+      samples_[i] = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
+    }
+    count += static_cast<int64_t>(n);
+    return n == 0 || take_(samples_.data(), n);
+  }
+  int64_t clipped = 0;
+  int64_t count = 0;
+
+ private:
+  const SampleTaker& take_;
+  std::vector<int16_t> samples_;
+};
+
+// Converts the whole input to kSampleRate in blocks through libsamplerate's best converter,
+// as one call over all of it would: the same samples, at most ceil(n x ratio) + 1 of them.
+bool ConvertRate(MonoReader& reader, sf_count_t frames, double ratio, SixteenBitOutput& output, std::string& error) {
+  int failed = 0;
+  SRC_STATE* state = src_new(SRC_SINC_BEST_QUALITY, 1, &failed);
+  if (state == nullptr) {
+    error = std::string("the rate conversion failed: ") + src_strerror(failed);
+    return false;
+  }
+  const long limit = static_cast<long>(std::ceil(static_cast<double>(frames) * ratio)) + 1;
+  std::vector<float> converted(static_cast<size_t>(kConvertedBlock));
+  const std::vector<float>* block = &reader.Next();
+  size_t used = 0;
+  bool ended = block->empty();
+  long made = 0;
+  bool kept = true;
+  while (made < limit && kept) {
+    SRC_DATA data{};
+    data.data_in = block->data() + used;
+    data.input_frames = static_cast<long>(block->size() - used);
+    data.data_out = converted.data();
+    data.output_frames = std::min(kConvertedBlock, limit - made);
+    data.src_ratio = ratio;
+    data.end_of_input = ended ? 1 : 0;
+    failed = src_process(state, &data);
+    if (failed != 0) break;
+    used += static_cast<size_t>(data.input_frames_used);
+    made += data.output_frames_gen;
+    kept = output.Put(converted.data(), static_cast<size_t>(data.output_frames_gen));
+    if (used == block->size() && !ended) {
+      block = &reader.Next();
+      used = 0;
+      ended = block->empty();
+    } else if (ended && data.output_frames_gen == 0) {
+      break;
+    }
+  }
+  src_delete(state);
+  if (failed != 0) error = std::string("the rate conversion failed: ") + src_strerror(failed);
+  return failed == 0 && kept;
 }
 
-// The mean of each frame's channels.
-std::vector<float> MixToMono(const std::vector<double>& frames, int channels) {
-  std::vector<float> mono(frames.size() / static_cast<size_t>(channels));
-  for (size_t i = 0; i < mono.size(); ++i) {
-    double sum = 0.0;
-    for (int c = 0; c < channels; ++c) sum += frames[i * static_cast<size_t>(channels) + static_cast<size_t>(c)];
-    mono[i] = static_cast<float>(sum / channels);
+// Reads the input file block by block as 16-bit samples at kSampleRate and hands them to
+// `take`. False with the reason in `error` (`refusal` when `take` could not keep a block).
+bool ReadInput(const std::string& path, const SampleTaker& take, const char* refusal, std::string& error,
+               int64_t* clipped) {
+  if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
+    std::fclose(probe);
+  } else {
+    error = path + ": cannot open the file (" + std::strerror(errno) + ")";
+    return false;
   }
-  return mono;
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) {
+    const std::string refusal = sf_strerror(nullptr);
+    const std::string format = WaveFormatReport(path);
+    error = format.empty() ? path + ": not a sound file libsndfile reads (WAV, AIFF, FLAC, Ogg, ...): " + refusal
+                           : path + ": a WAVE file libsndfile cannot read: " + format;
+    return false;
+  }
+  // Other rates are converted to the analyser's.
+  const double ratio = static_cast<double>(kSampleRate) / info.samplerate;
+  if (info.channels < 1 || info.samplerate <= 0) {
+    error = path + ": the file gives " + std::to_string(info.channels) + " channels at " +
+            std::to_string(static_cast<uint32_t>(info.samplerate)) + " Hz";
+  } else if (info.frames > kLongestInput) {
+    error = path + ": longer than the tool takes (" + std::to_string(kLongestInput) + " samples)";
+  } else if (info.samplerate != kSampleRate && info.frames > 0 && src_is_valid_ratio(ratio) == 0) {
+    error = path + ": " + std::to_string(info.samplerate) + " Hz is too far from " + std::to_string(kSampleRate) +
+            " Hz to convert";
+  }
+  if (!error.empty()) {
+    sf_close(file);
+    return false;
+  }
+  MonoReader reader(file, info.channels);
+  SixteenBitOutput output(take);
+  bool kept = true;
+  if (info.samplerate != kSampleRate && info.frames > 0) {
+    kept = ConvertRate(reader, info.frames, ratio, output, error);
+    if (!error.empty()) error = path + ": " + error;
+  } else {
+    for (const std::vector<float>* block = &reader.Next(); kept && !block->empty(); block = &reader.Next())
+      kept = output.Put(block->data(), block->size());
+  }
+  sf_close(file);
+  if (!kept) {
+    if (error.empty()) error = path + ": " + refusal;
+    return false;
+  }
+  if (output.count < 2) {
+    error = path + ": the sound holds fewer than two samples";
+    return false;
+  }
+  if (clipped != nullptr) *clipped = output.clipped;
+  return true;
 }
 
 // The output's container from the name's extension (any case); 0 for none the tool writes.
@@ -259,115 +396,92 @@ int64_t PlannedOutputSamples(double trackEnd, const RenderOptions& options) {
 }
 
 std::unique_ptr<SoundChunk> OpenInputSound(const std::string& path, std::string& error, int64_t* clipped) {
-  if (std::FILE* probe = std::fopen(path.c_str(), "rb")) {
-    std::fclose(probe);
-  } else {
-    error = path + ": cannot open the file (" + std::strerror(errno) + ")";
-    return nullptr;
-  }
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (file == nullptr) {
-    const std::string refusal = sf_strerror(nullptr);
-    const std::string format = WaveFormatReport(path);
-    error = format.empty() ? path + ": not a sound file libsndfile reads (WAV, AIFF, FLAC, Ogg, ...): " + refusal
-                           : path + ": a WAVE file libsndfile cannot read: " + format;
-    return nullptr;
-  }
-  std::vector<double> frames;
-  if (info.channels < 1 || info.samplerate <= 0) {
-    error = path + ": the file gives " + std::to_string(info.channels) + " channels at " +
-            std::to_string(static_cast<uint32_t>(info.samplerate)) + " Hz";
-  } else if (info.frames > kLongestInput) {
-    error = path + ": longer than the tool takes (" + std::to_string(kLongestInput) + " samples)";
-  } else {
-    frames = ReadFrames(file, info);
-  }
-  sf_close(file);
-  if (!error.empty()) return nullptr;
-  std::vector<float> mono = MixToMono(frames, info.channels);
-  // Other rates converted to the analyser's by libsamplerate's best converter.
-  const double ratio = static_cast<double>(kSampleRate) / info.samplerate;
-  if (info.samplerate != kSampleRate && !mono.empty()) {
-    if (src_is_valid_ratio(ratio) == 0) {
-      error = path + ": " + std::to_string(info.samplerate) + " Hz is too far from " + std::to_string(kSampleRate) +
-              " Hz to convert";
-      return nullptr;
-    }
-    std::vector<float> converted(static_cast<size_t>(std::ceil(static_cast<double>(mono.size()) * ratio)) + 1);
-    SRC_DATA data{};
-    data.data_in = mono.data();
-    data.input_frames = static_cast<long>(mono.size());
-    data.data_out = converted.data();
-    data.output_frames = static_cast<long>(converted.size());
-    data.src_ratio = ratio;
-    const int failed = src_simple(&data, SRC_SINC_BEST_QUALITY, 1);
-    if (failed != 0) {
-      error = path + ": the rate conversion failed: " + src_strerror(failed);
-      return nullptr;
-    }
-    converted.resize(static_cast<size_t>(data.output_frames_gen));
-    mono = std::move(converted);
-  }
-  if (mono.size() < 2) {
-    error = path + ": the sound holds fewer than two samples";
-    return nullptr;
-  }
-  // 16-bit samples, as the analyser reads them (a 16-bit file's own values).
-  std::vector<int16_t> samples(mono.size());
-  int64_t beyond = 0;
-  for (size_t i = 0; i < mono.size(); ++i) {
-    const double v = std::isfinite(mono[i]) ? std::round(static_cast<double>(mono[i]) * 32768.0) : 0.0;
-    if (v > 32767.0 || v < -32768.0) ++beyond;
-    samples[i] = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
-  }
-  if (clipped != nullptr) *clipped = beyond;
   auto sound = std::make_unique<SoundChunk>();
   sound->SetSampleRate(kSampleRate);
   sound->SetChannels(1);
-  if (sound->AppendSamples16(samples.data(), static_cast<int>(samples.size())) != 0) {
-    error = path + ": no memory for the sound";
-    return nullptr;
-  }
+  const SampleTaker keep = [&sound](const int16_t* x, size_t n) {
+    return sound->AppendSamples16(x, static_cast<int>(n)) == 0;
+  };
+  if (!ReadInput(path, keep, "no memory for the sound", error, clipped)) return nullptr;
   return sound;
 }
 
-void MeasureResiduals(TrackChunk& track, SoundChunk& sound) {
-  // Two hops (odd: centred on the frame's sample), padded twice: harmonics of the lowest
-  // voices sit several bins apart.
-  constexpr int32_t kWindowLength = 2 * kHop - 1;
-  constexpr float kPadding = 2.0f;
-  constexpr int32_t kBins = 2 * kHop;
+std::unique_ptr<SoundChunk> OpenInputSoundFile(const std::string& path, const std::string& beside, std::string& error,
+                                               int64_t* clipped) {
+  ScratchFile scratch;
+  if (!scratch.Create(beside, error)) return nullptr;
+  SF_INFO info{};
+  info.samplerate = kSampleRate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open_fd(scratch.Descriptor(), SFM_WRITE, &info, SF_FALSE);
+  if (file == nullptr) {
+    error = scratch.Name() + ": cannot write the working copy of the sound: " + sf_strerror(nullptr);
+    return nullptr;
+  }
+  int cause = 0;
+  const SampleTaker keep = [file, &cause](const int16_t* x, size_t n) {
+    if (sf_write_short(file, x, static_cast<sf_count_t>(n)) == static_cast<sf_count_t>(n)) return true;
+    cause = errno;
+    return false;
+  };
+  const bool read = ReadInput(path, keep, "cannot write the working copy of the sound", error, clipped);
+  if (sf_close(file) != 0 && read) {
+    cause = errno;
+    error = path + ": cannot write the working copy of the sound";
+  }
+  if (cause != 0) error += std::string(" (") + std::strerror(cause) + ")";
+  if (!error.empty()) return nullptr;
+  auto sound = std::make_unique<SoundChunk>(scratch.Name().c_str());
+  if (sound->OpenForRead(0) != 0 || sound->GetSampleRate() != kSampleRate || sound->GetChannels() != 1) {
+    error = path + ": the working copy of the sound cannot be read back";
+    return nullptr;
+  }
+  // The open sound keeps its file; the name goes now, so that nothing stays behind.
+  return sound;
+}
+
+ResidualMeter::ResidualMeter(uint8_t windowType)
+    : windowType_(windowType),
+      analyzer_(std::make_unique<SpectralAnalyzer>(kHop, windowType, kPadding, 1)),
+      samples_(kWindowLength),
+      levels_(kBins + 1),
+      phases_(kBins + 1) {}
+
+ResidualMeter::~ResidualMeter() = default;
+
+void ResidualMeter::Measure(AnalysisFrame& frame, double time, SoundChunk& sound) {
   constexpr double kNyquist = kSampleRate / 2.0;
-  SpectralAnalyzer analyzer(kHop, track.windowType, kPadding, 1);
-  std::vector<int16_t> samples(kWindowLength);
-  std::vector<float> levels(kBins + 1);
-  std::vector<float> phases(kBins + 1);
+  const double centre = time * kSampleRate;
+  int16_t* block = samples_.data();
+  sound.GetSoundData(&block, kWindowLength, static_cast<int32_t>(std::lround(centre)) - (kWindowLength - 1) / 2,
+                     SoundChunk::kCopy);
+  float* L = levels_.data();
+  float* P = phases_.data();
+  int32_t bins = 0;
+  analyzer_->AnalyzeFrame(samples_.data(), kWindowLength, windowType_, 0, L, P, bins,
+                          SpectralAnalyzer::kLevelsAndPhases, nullptr, kPadding, 0, 0);
+  if (bins != kBins) return;
+  frame.FreeContent(static_cast<uint32_t>(FrameContent::Residual), 0, 0);
+  frame.AllocResidual(bins + 1, static_cast<uint32_t>(FrameContent::Residual), 0, 1);
+  std::copy(levels_.begin(), levels_.end(), frame.residualMagnitudes.begin());
+  std::copy(phases_.begin(), phases_.end(), frame.residualPhases.begin());
+  // The window is zero-phase, so a harmonic's phase holds over its main lobe.
+  const auto peaks = static_cast<size_t>(std::max(frame.peakCount, 0));
+  if (frame.peakPhases.size() < peaks || frame.peakFrequencies.size() < peaks) return;
+  for (size_t k = 0; k < peaks; ++k) {
+    const long b = std::lround(frame.peakFrequencies[k] / kNyquist * kBins);
+    if (b >= 0 && b <= kBins) frame.peakPhases[k] = phases_[static_cast<size_t>(b)];
+  }
+}
+
+void MeasureResiduals(TrackChunk& track, SoundChunk& sound) {
+  ResidualMeter meter(track.windowType);
   for (int32_t r = 0; r < track.GetRegionCount(); ++r) {
     RegionChunk& region = *track.GetRegion(r);
     for (int32_t i = 0; i < region.GetFrameCount(); ++i) {
       AnalysisFrame& frame = *region.GetFrame(i);
-      const double centre = (track.GetRegionStart(r) + frame.time) * kSampleRate;
-      int16_t* block = samples.data();
-      sound.GetSoundData(&block, kWindowLength, static_cast<int32_t>(std::lround(centre)) - (kWindowLength - 1) / 2,
-                         SoundChunk::kCopy);
-      float* L = levels.data();
-      float* P = phases.data();
-      int32_t bins = 0;
-      analyzer.AnalyzeFrame(samples.data(), kWindowLength, track.windowType, 0, L, P, bins,
-                            SpectralAnalyzer::kLevelsAndPhases, nullptr, kPadding, 0, 0);
-      if (bins != kBins) continue;
-      frame.FreeContent(static_cast<uint32_t>(FrameContent::Residual), 0, 0);
-      frame.AllocResidual(bins + 1, static_cast<uint32_t>(FrameContent::Residual), 0, 1);
-      std::copy(levels.begin(), levels.end(), frame.residualMagnitudes.begin());
-      std::copy(phases.begin(), phases.end(), frame.residualPhases.begin());
-      // The window is zero-phase, so a harmonic's phase holds over its main lobe.
-      const auto peaks = static_cast<size_t>(std::max(frame.peakCount, 0));
-      if (frame.peakPhases.size() < peaks || frame.peakFrequencies.size() < peaks) continue;
-      for (size_t k = 0; k < peaks; ++k) {
-        const long b = std::lround(frame.peakFrequencies[k] / kNyquist * kBins);
-        if (b >= 0 && b <= kBins) frame.peakPhases[k] = phases[static_cast<size_t>(b)];
-      }
+      meter.Measure(frame, track.GetRegionStart(r) + frame.time, sound);
     }
   }
 }
@@ -386,6 +500,153 @@ std::unique_ptr<SmsDocument> AnalyzeSoundToDocument(SoundChunk& sound, bool prog
   }
   if (track != nullptr) MeasureResiduals(*track, sound);
   return document;
+}
+
+namespace {
+
+// The analyser of AnalyzeSoundToFile: each finished frame counts toward its region and the
+// reference phase, goes to the working file and is let go.
+class SpillingAnalyzer final : public RealtimeAnalyzer {
+ public:
+  SpillingAnalyzer(ParameterBlock* block, PhaseAligner& aligner, std::FILE* spill)
+      : RealtimeAnalyzer(kSampleRate, block), aligner_(aligner), stream_(spill, 0) {}
+
+  int32_t AddFrame(AnalysisFrame* frame) override {
+    std::unique_ptr<AnalysisFrame> owned(frame);
+    RegionChunk* region = track != nullptr ? track->LastRegion() : nullptr;
+    if (region == nullptr || track->GetRegionCount() != 1) return 0;
+    // As TrackChunk::AddFrame with one region.
+    region->TallyFrame(*frame);
+    if (region->duration > track->endTime) track->endTime = region->duration;
+    aligner_.Observe(*frame);
+    if (frame->GetPitchHz() > 0.0) ++voiced;
+    frame->Write(stream_);
+    if (failure == 0 && std::ferror(stream_.GetFile()) != 0) failure = errno != 0 ? errno : EIO;
+    return 0;
+  }
+
+  bool TooLarge() const { return stream_.TooLarge(); }
+  int32_t voiced = 0;
+  int failure = 0;  // the first failed write's errno
+
+ private:
+  PhaseAligner& aligner_;
+  ChunkStream stream_;
+};
+
+// The spilled frames read back in turn, realigned and measured.
+class SpilledFrames final : public FrameFeed {
+ public:
+  SpilledFrames(std::FILE* spill, int32_t count, PhaseAligner& aligner, SoundChunk& sound, const TrackChunk& track)
+      : stream_(spill, 0), count_(count), aligner_(aligner), sound_(sound), meter_(track.windowType),
+        start_(track.GetRegionStart(0)) {}
+
+  int32_t FrameCount() const override { return count_; }
+  AnalysisFrame* NextFrame() override {
+    if (frame_.Read(stream_) != 0) {
+      failed = true;
+      return nullptr;
+    }
+    aligner_.Align(frame_);
+    meter_.Measure(frame_, start_ + frame_.time, sound_);
+    return &frame_;
+  }
+  bool failed = false;
+
+ private:
+  ChunkStream stream_;
+  int32_t count_;
+  PhaseAligner& aligner_;
+  SoundChunk& sound_;
+  ResidualMeter meter_;
+  double start_;
+  AnalysisFrame frame_;
+};
+
+std::string TooLargeError(const std::string& path) {
+  char limit[160];
+  std::snprintf(limit, sizeof limit,
+                ": the document would pass %lld bytes, the most a chunk document holds (its sizes are "
+                "32-bit); nothing was written under that name",
+                static_cast<long long>(ChunkStream::kLargestFile));
+  return path + limit;
+}
+
+}  // namespace
+
+bool AnalyzeSoundToFile(SoundChunk& sound, const std::string& path, bool progress, std::string& error,
+                        AnalysisSummary* summary) {
+  ParameterBlock block;
+  ConfigureAnalysis(block);
+  ParameterSet settings;
+  ConfigureTransformation(settings);
+  ScratchFile spill;
+  if (!spill.Create(path, error)) return false;
+  spill.Unlink();
+  std::FILE* file = spill.Stream();
+  if (file == nullptr) {
+    error = path + ": cannot make the working file of the frames (" + std::strerror(errno) + ")";
+    return false;
+  }
+  SmsDocument document;
+  PhaseAligner aligner(&settings, false);
+  bool tooLarge = false;
+  int32_t voiced = 0;
+  int failure = 0;
+  {
+    SpillingAnalyzer analyzer(&block, aligner, file);
+    // Onsets labelled over the whole track need the whole track in memory.
+    if (analyzer.LabelsBandOnsets()) {
+      std::unique_ptr<SmsDocument> whole = AnalyzeSoundToDocument(sound, progress);
+      return SaveDocument(*whole, path, error);
+    }
+    analyzer.AnalyzeSound(&sound, &document, progress ? 1 : 0, nullptr);
+    tooLarge = analyzer.TooLarge();
+    voiced = analyzer.voiced;
+    failure = analyzer.failure;
+  }
+  TrackChunk* track = document.GetTrack(0, 0);
+  if (tooLarge) {
+    error = TooLargeError(path);
+    return false;
+  }
+  if (std::fflush(file) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
+  if (failure != 0) {
+    error = path + ": cannot write the working file of the frames (" + std::strerror(failure) + ")";
+    return false;
+  }
+  if (track == nullptr || track->GetRegionCount() != 1) {
+    error = path + ": the analysis made no track";
+    return false;
+  }
+  aligner.Settle();
+  const RegionChunk& region = *track->GetRegion(0);
+  SpilledFrames frames(file, region.talliedFrames, aligner, sound, *track);
+
+  ReplacementFile out;
+  if (!out.Open(path, error)) return false;
+  std::FILE* stream = out.Stream();
+  if (stream == nullptr) {
+    error = path + ": cannot write there (" + std::strerror(errno) + ")";
+    return false;
+  }
+  const int32_t saved = document.SaveToFile(stream, frames, LowWord(kStoredFrameContent), HighWord(kStoredFrameContent));
+  if (saved == SmsDocument::kTooLarge) {
+    error = TooLargeError(path);
+    return false;
+  }
+  if (saved != SmsDocument::kOk || frames.failed) {
+    error = path + ": the working file of the frames could not be read back; nothing was written under that name";
+    return false;
+  }
+  if (!out.Commit(error)) return false;
+  if (summary != nullptr) {
+    summary->frames = region.talliedFrames;
+    summary->voiced = voiced;
+    summary->duration = region.duration;
+    summary->framePeriod = track->framePeriod;
+  }
+  return true;
 }
 
 TrackChunk* LoadTrack(const std::string& path, SmsDocument& document, std::string& error) {
@@ -407,8 +668,6 @@ TrackChunk* LoadTrack(const std::string& path, SmsDocument& document, std::strin
 }
 
 bool SaveDocument(SmsDocument& document, const std::string& path, std::string& error) {
-  constexpr uint32_t kAllContentLow = 0x0FFFFFFF;
-  constexpr uint32_t kAllContentHigh = 0x2F;
   ReplacementFile out;
   if (!out.Open(path, error)) return false;
   std::FILE* stream = out.Stream();
@@ -416,13 +675,9 @@ bool SaveDocument(SmsDocument& document, const std::string& path, std::string& e
     error = path + ": cannot write there (" + std::strerror(errno) + ")";
     return false;
   }
-  if (document.SaveToFile(stream, 0, nullptr, 1, kAllContentLow, kAllContentHigh) == SmsDocument::kTooLarge) {
-    char limit[160];
-    std::snprintf(limit, sizeof limit,
-                  ": the document would pass %lld bytes, the most a chunk document holds (its sizes are "
-                  "32-bit); nothing was written under that name",
-                  static_cast<long long>(ChunkStream::kLargestFile));
-    error = path + limit;
+  if (document.SaveToFile(stream, 0, nullptr, 1, LowWord(kStoredFrameContent), HighWord(kStoredFrameContent)) ==
+      SmsDocument::kTooLarge) {
+    error = TooLargeError(path);
     return false;
   }
   return out.Commit(error);

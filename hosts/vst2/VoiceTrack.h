@@ -13,11 +13,16 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "voice/model/FrameContentMask.h"
+
+class AnalysisFrame;
 class ParameterBlock;
 class ParameterSet;
 class SmsDocument;
 class SoundChunk;
+class SpectralAnalyzer;
 class TrackChunk;
 
 namespace voicetrack {
@@ -66,6 +71,10 @@ void ApplyRenderOptions(ParameterSet& set, const RenderOptions& options);
 // Null with the reason in `error` otherwise; `clipped` counts samples beyond full scale that
 // were limited.
 std::unique_ptr<SoundChunk> OpenInputSound(const std::string& path, std::string& error, int64_t* clipped = nullptr);
+// The same samples in a sound read from a file as they are needed: a working copy made
+// beside the name `beside` (or in the temporary folder), removed as soon as it is open.
+std::unique_ptr<SoundChunk> OpenInputSoundFile(const std::string& path, const std::string& beside,
+                                               std::string& error, int64_t* clipped = nullptr);
 // The real-time analyser leaves in each frame what its live resynthesis needs: in the
 // residual a voiced frame's smooth harmonic model or an unvoiced frame's complex spectrum,
 // and harmonic phases relative to the tracked pulse. The offline pass moves the spectral
@@ -74,15 +83,57 @@ std::unique_ptr<SoundChunk> OpenInputSound(const std::string& path, std::string&
 // that spectrum of the sound (a zero-phase window of two hops centred on the frame's time,
 // padded twice) as its residual, and each harmonic the measured phase at its frequency.
 void MeasureResiduals(TrackChunk& track, SoundChunk& sound);
+// MeasureResiduals' measurement one frame at a time; `time` is the frame's track time.
+class ResidualMeter {
+ public:
+  explicit ResidualMeter(uint8_t windowType);
+  ~ResidualMeter();
+  void Measure(AnalysisFrame& frame, double time, SoundChunk& sound);
+
+ private:
+  // Two hops (odd: centred on the frame's sample), padded twice: harmonics of the lowest
+  // voices sit several bins apart.
+  static constexpr int32_t kWindowLength = 2 * kHop - 1;
+  static constexpr float kPadding = 2.0f;
+  static constexpr int32_t kBins = 2 * kHop;
+
+  uint8_t windowType_;
+  std::unique_ptr<SpectralAnalyzer> analyzer_;
+  std::vector<int16_t> samples_;
+  std::vector<float> levels_;
+  std::vector<float> phases_;
+};
 // Analyses the whole sound into a new document of one track, its phases realigned unless
 // `realign` is false and its residuals measured (MeasureResiduals); the analyser's progress marks go to the engine log when `progress` is
 // set.
 std::unique_ptr<SmsDocument> AnalyzeSoundToDocument(SoundChunk& sound, bool progress, bool realign = true);
 
+struct AnalysisSummary {
+  int32_t frames = 0;
+  int32_t voiced = 0;    // frames with a pitch
+  double duration = 0.0;  // of the track's region, s
+  double framePeriod = 0.0;
+};
+// Analyses the sound as AnalyzeSoundToDocument does and saves the document as SaveDocument
+// does, the same bytes, without holding the document's frames: each frame is written to a
+// working file as the analyser finishes it, then read back in turn to be realigned, measured
+// and written to the document. Memory stays flat however long the sound. False with the
+// reason in `error`, nothing written under the name then.
+bool AnalyzeSoundToFile(SoundChunk& sound, const std::string& path, bool progress, std::string& error,
+                        AnalysisSummary* summary = nullptr);
+
 // Loads a document saved by SaveDocument and returns its first track (null with the reason
 // in `error` when the file does not open, is not a chunk document or holds no frames).
 TrackChunk* LoadTrack(const std::string& path, SmsDocument& document, std::string& error);
-// Saves the document with every frame content, peak frequencies included. False with the
+// The frame contents a track document keeps: all but three that the offline pass never
+// reads, the spectral shape (the pass reads the peaks it was drawn from), the voice-type
+// weights and the wide-range envelope (the analysis's own; each region keeps the statistics
+// made from them). Together a fifth of a document. A document that holds them still loads
+// and renders as it did.
+constexpr FrameContentMask kStoredFrameContent =
+    FrameContent::Known &
+    ~(FrameContent::SpectralShape | FrameContent::VoiceTypeWeights | FrameContent::WideRangeEnvelope);
+// Saves the document with the frame contents of kStoredFrameContent. False with the
 // reason in `error` when any write or the close fails, or when the document would pass the
 // largest chunk file (4 GiB): the name then holds what it held.
 bool SaveDocument(SmsDocument& document, const std::string& path, std::string& error);

@@ -102,4 +102,44 @@ bool ReplacementFile::Commit(std::string& error) {
   return true;
 }
 
+ScratchFile::~ScratchFile() {
+  if (stream_ != nullptr)
+    std::fclose(stream_);
+  else if (descriptor_ >= 0)
+    ::close(descriptor_);
+  Unlink();
+}
+
+bool ScratchFile::Create(const std::string& target, std::string& error) {
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const char* temporary = std::getenv("TMPDIR");
+  const std::string fallback = std::string(temporary != nullptr && *temporary != 0 ? temporary : "/tmp") + "/";
+  // Beside a device or pipe (/dev/null, say) the temporary folder serves.
+  struct stat existing {};
+  const bool device = ::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode);
+  for (const std::string& place : {device ? fallback : folder, fallback}) {
+    std::string pattern = place + ".voice-track-scratch.XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back(0);
+    descriptor_ = ::mkstemp(buffer.data());
+    if (descriptor_ >= 0) {
+      name_ = buffer.data();
+      return true;
+    }
+  }
+  error = target + ": no room for the working files beside it or in " + fallback + " (" + Reason(errno) + ")";
+  return false;
+}
+
+std::FILE* ScratchFile::Stream() {
+  if (stream_ == nullptr && descriptor_ >= 0) stream_ = ::fdopen(descriptor_, "w+b");
+  return stream_;
+}
+
+void ScratchFile::Unlink() {
+  if (!name_.empty()) ::unlink(name_.c_str());
+  name_.clear();
+}
+
 }  // namespace voicetrack

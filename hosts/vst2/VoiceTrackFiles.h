@@ -38,4 +38,28 @@ class ReplacementFile {
   std::FILE* stream_ = nullptr;
 };
 
+// A file of the tool's own while it runs: made beside `target` (in the temporary folder when
+// that folder takes no new file), removed when the object goes; Unlink removes the name at
+// once while the open file stays usable.
+class ScratchFile {
+ public:
+  ScratchFile() = default;
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+  ~ScratchFile();
+
+  // False with the reason in `error`.
+  bool Create(const std::string& target, std::string& error);
+  const std::string& Name() const { return name_; }
+  int Descriptor() const { return descriptor_; }
+  // A read-write stream on the descriptor, made on first use.
+  std::FILE* Stream();
+  void Unlink();
+
+ private:
+  std::string name_;
+  int descriptor_ = -1;
+  std::FILE* stream_ = nullptr;
+};
+
 }  // namespace voicetrack

@@ -224,25 +224,19 @@ int Analyze(const Arguments& a) {
   const std::string& out = a.positional[1];
   std::string error;
   int64_t clipped = 0;
-  std::unique_ptr<SoundChunk> sound = voicetrack::OpenInputSound(in, error, &clipped);
+  std::unique_ptr<SoundChunk> sound = voicetrack::OpenInputSoundFile(in, out, error, &clipped);
   if (!sound) return Fail(error);
   if (clipped > 0) {
     std::fprintf(stderr, "voice-track: %s: %lld samples beyond full scale limited to it\n", in.c_str(),
                  static_cast<long long>(clipped));
   }
   if (!a.quiet) std::fprintf(stderr, "analysing %s: ", in.c_str());
-  std::unique_ptr<SmsDocument> document = voicetrack::AnalyzeSoundToDocument(*sound, !a.quiet);
+  voicetrack::AnalysisSummary made;
+  const bool saved = voicetrack::AnalyzeSoundToFile(*sound, out, !a.quiet, error, &made);
   if (!a.quiet) std::fprintf(stderr, "\n");
-  TrackChunk* track = document->GetTrack(0, 0);
-  if (track == nullptr || track->GetRegionCount() < 1) return Fail(in + ": the analysis made no track");
-  const RegionChunk& region = *track->GetRegion(0);
-  int32_t voiced = 0;
-  for (int32_t i = 0; i < region.GetFrameCount(); ++i) {
-    if (region.GetFrame(i)->GetPitchHz() > 0.0) ++voiced;
-  }
-  if (!voicetrack::SaveDocument(*document, out, error)) return Fail(error);
-  std::printf("%s: %d frames (%d voiced) over %.6f s, one every %.6f s\n", out.c_str(), region.GetFrameCount(), voiced,
-              region.duration, track->framePeriod);
+  if (!saved) return Fail(error);
+  std::printf("%s: %d frames (%d voiced) over %.6f s, one every %.6f s\n", out.c_str(), made.frames, made.voiced,
+              made.duration, made.framePeriod);
   return 0;
 }
 

@@ -5,7 +5,7 @@ aubio's yin pitch tracker (the pitch of every rendered voice) and numpy.
 
 usage: voice_track_e2e.py TOOL DATA_DIR CASE
 CASE is one of: analysis, failures, length, transpose, chord, harmony, quantize, layers, level,
-edges, inputs, ranges, writes, messages, corrupt, choir, stretch. Exit status 77 (a skip) when an outside tool the case
+edges, inputs, ranges, writes, messages, corrupt, choir, stretch, memory. Exit status 77 (a skip) when an outside tool the case
 needs is missing.
 """
 import math
@@ -732,12 +732,43 @@ def case_stretch(tool, work):
     check(abs(ratio - 1) <= 0.02, "stretched twice the voice's pitch moves by x %.3f" % ratio)
 
 
+def peak_memory(tool, *args):
+    """Status and peak resident memory (MB) of one run of the tool, measured from outside."""
+    env = dict(os.environ)
+    # Under AddressSanitizer freed memory waits in a quarantine of 256 MB by default, which a
+    # long run fills and a short one does not; a small one keeps the comparison to the tool's.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=4"
+    p = subprocess.Popen([tool] + [str(a) for a in args], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                         env=env)
+    _, status, usage = os.wait4(p.pid, 0)
+    err = p.stderr.read().decode(errors="replace")
+    p.stderr.close()
+    p.returncode = os.waitstatus_to_exitcode(status)
+    check(p.returncode == 0, "%s failed (%d):\n%s" % (args, p.returncode, err))
+    return usage.ru_maxrss / 1024.0
+
+
+def case_memory(tool, work):
+    # An analysis nine times as long takes no more memory: frames go to the document as they
+    # are made and the sound is read as it is needed. Holding them took about 2.6 MB a second.
+    need("espeak-ng", "sox")
+    voice = os.path.join(work, "voice.wav")
+    espeak_voice(voice)
+    peaks = {}
+    for seconds in (10, 90):
+        wav = os.path.join(work, "voice-%d.wav" % seconds)
+        subprocess.run(["sox", voice, wav, "repeat", str(seconds // 2 + 1), "trim", "0", str(seconds)], check=True)
+        peaks[seconds] = peak_memory(tool, "analyze", wav, os.path.join(work, "voice.sms"), "--quiet")
+    print("peak memory of analyze: %.1f MB for 10 s, %.1f MB for 90 s" % (peaks[10], peaks[90]))
+    check(peaks[90] - peaks[10] < 24.0, "analyze of 90 s took %.1f MB, of 10 s %.1f MB" % (peaks[90], peaks[10]))
+
+
 CASES = {"analysis": case_analysis, "failures": case_failures, "length": case_length,
          "transpose": case_transpose, "chord": case_chord, "harmony": case_harmony, "quantize": case_quantize,
          "layers": case_layers, "level": case_level, "edges": case_edges,
          "inputs": case_inputs, "ranges": case_ranges, "writes": case_writes, "messages": case_messages,
          "corrupt": case_corrupt, "choir": case_choir,
-         "stretch": case_stretch}
+         "stretch": case_stretch, "memory": case_memory}
 
 
 def main():

@@ -35,6 +35,7 @@ class ParameterSet;
 class SmsDocument;
 class SoundChunk;
 class TrackChunk;
+class VoiceEngine;
 
 // Samples held in memory for an offline analysis: 16-bit scale, mono, with their rate.
 struct FloatSource {
@@ -137,6 +138,9 @@ class RealtimeAnalyzer {
   // reference phase of the whole track, with the shift in periods as feature 134. The frames'
   // own phases stay. `settings` configure the engine whose peak phase alignment is used.
   void AlignTrackPhases(TrackChunk* track, ParameterSet* settings);
+  // True when AlignTrackPhases labels band-phase onsets (ParameterBlock id 53): a labelling
+  // that looks over the whole track, which frames passing by one at a time cannot have.
+  bool LabelsBandOnsets() const;
   // Samples that can be pushed now without overwriting input the analysis still reads.
   int32_t InputSpace() const;
   // Pushes a block of any length in pieces no larger than InputSpace(), running Process
@@ -386,3 +390,40 @@ int32_t RealtimeAnalyzer::PushAndProcess(const float* samples, int32_t count, Si
   }
   return 0;
 }
+
+// The realignment of AlignTrackPhases for frames that pass by one at a time: every frame in
+// time order to Observe, then Settle, then every frame again in the same order to Align,
+// which gives it its phase envelope and shift as AlignTrackPhases does. Holds the state of
+// the passes only (an engine and the previous voiced frame), however long the track.
+class PhaseAligner {
+ public:
+  // `settings` configure the engine whose peak phase alignment is used; with `bandEvents`
+  // the frames' band-phase onset distances (features 11..24) loosen the jump limit.
+  PhaseAligner(ParameterSet* settings, bool bandEvents);
+  ~PhaseAligner();
+  PhaseAligner(const PhaseAligner&) = delete;
+  PhaseAligner& operator=(const PhaseAligner&) = delete;
+
+  // First pass: the frame's alignment candidate counts toward the reference phase.
+  void Observe(const AnalysisFrame& frame);
+  // The reference phase from every frame observed.
+  void Settle();
+  // Second pass: the frame's phase envelope (its wide-range envelope) and feature 134.
+  void Align(AnalysisFrame& frame);
+
+ private:
+  // Histogram bins either side of a candidate that it counts toward.
+  static constexpr int32_t kWeightReach = 15;
+
+  std::unique_ptr<VoiceEngine> engine_;
+  std::unique_ptr<AnalysisFrame> previous_;
+  std::vector<double> corrections_;
+  std::vector<double> steps_;
+  std::vector<double> aligned_;
+  std::vector<double> histogram_;
+  std::array<double, kWeightReach + 1> weights_{};
+  double theta_ = 0.0;
+  int32_t run_ = 0;
+  bool longFrame_;
+  bool bandEvents_;
+};

@@ -67,7 +67,6 @@ constexpr int32_t kTailStart = 10;
 
 constexpr int32_t kHarmonics = RealtimeAnalyzer::kHarmonicTableLength;  // 700
 constexpr int32_t kHistogramBins = 100;
-constexpr int32_t kHistogramReach = 15;
 constexpr double kHistogramWidth = 7.5;
 constexpr double kThetaPull = 0.01;
 constexpr int32_t kContinuityHarmonics = 10;
@@ -123,13 +122,12 @@ void PushHistory(VoiceEngine::HistoryRing& ring, float value) {
 }
 
 // The engine's view of one more voiced frame: its counter and histories, then the peak phase
-// alignment from the frame's search. Returns the frame's alignment candidate.
-double AdvanceAlignment(VoiceEngine& engine, const AnalysisFrame& frame, float pitch,
-                        const VoiceEngine::PeakPhaseSearch& search) {
+// alignment. Returns the frame's alignment candidate.
+double AdvanceAlignment(VoiceEngine& engine, const AnalysisFrame& frame, float pitch) {
   ++engine.frameCounter;
   PushHistory(engine.targetPitchRing, pitch);
   PushHistory(engine.levelHistory, Feature(frame, kLevelFeature));
-  engine.phaseAlignState = engine.SettlePeakPhases(engine.phaseAlignState, search, frame);
+  engine.phaseAlignState = engine.AdjustPeakPhases(engine.phaseAlignState, pitch, frame);
   return engine.phaseAlignHistory.back();
 }
 
@@ -337,6 +335,8 @@ void RealtimeAnalyzer::AnalyzeSound(SoundChunk* sound, SmsDocument* document, in
   track = nullptr;
 }
 
+bool RealtimeAnalyzer::LabelsBandOnsets() const { return parameters->GetValue(kBandPhaseId, 0.0f) != 0.0; }
+
 void RealtimeAnalyzer::AlignTrackPhases(TrackChunk* target, ParameterSet* settings) {
   if (target == nullptr || settings == nullptr || target->GetRegionCount() < 1) return;
   RegionChunk* region = target->GetRegion(0);
@@ -346,136 +346,144 @@ void RealtimeAnalyzer::AlignTrackPhases(TrackChunk* target, ParameterSet* settin
     if (region->GetFrame(i) != nullptr) frames.push_back(region->GetFrame(i));
   if (frames.empty()) return;
 
-  if (parameters->GetValue(kBandPhaseId, 0.0f) != 0.0) LabelBandOnsets(frames);
+  if (LabelsBandOnsets()) LabelBandOnsets(frames);
+  PhaseAligner aligner(settings, LabelsBandOnsets());
+  for (const AnalysisFrame* frame : frames) aligner.Observe(*frame);
+  aligner.Settle();
+  for (AnalysisFrame* frame : frames) aligner.Align(*frame);
+}
 
-  auto engine = std::make_unique<VoiceEngine>(settings, nullptr, nullptr, nullptr, nullptr);
-  AnalysisFrame R;
-  std::vector<double> corrections(kHarmonics, 0.0);
-  std::vector<double> steps(kHarmonics, 0.0);
-  std::vector<double> A(kHarmonics, 0.0);
-  std::array<double, kHistogramBins> histogram{};
-  std::array<double, kHistogramReach + 1> g{};
-  for (int32_t i = 0; i <= kHistogramReach; ++i) g[static_cast<size_t>(i)] = GaussianWeight(i, 0.0, kHistogramWidth);
+PhaseAligner::PhaseAligner(ParameterSet* settings, bool bandEvents)
+    : engine_(std::make_unique<VoiceEngine>(settings, nullptr, nullptr, nullptr, nullptr)),
+      previous_(std::make_unique<AnalysisFrame>()),
+      corrections_(kHarmonics, 0.0),
+      steps_(kHarmonics, 0.0),
+      aligned_(kHarmonics, 0.0),
+      histogram_(kHistogramBins, 0.0),
+      longFrame_(settings->GetValue(kFrameSizeSetting, 0.0) == kLongFrame),
+      bandEvents_(bandEvents) {
+  for (int32_t i = 0; i <= kWeightReach; ++i)
+    weights_[static_cast<size_t>(i)] = RealtimeAnalyzer::GaussianWeight(i, 0.0, kHistogramWidth);
+}
 
-  // The reference phase: the energy-weighted mode of the frames' alignment candidates. Each
-  // voiced frame's search is kept for the second walk, which meets the same peaks.
-  std::vector<VoiceEngine::PeakPhaseSearch> searches;
-  for (AnalysisFrame* frame : frames) {
-    if (!IsVoiced(*frame)) continue;
-    const auto pitch = static_cast<float>(frame->GetPitchHz());
-    searches.push_back(engine->SearchPeakPhases(pitch, *frame));
-    double psi = AdvanceAlignment(*engine, *frame, pitch, searches.back());
-    if (psi < 0.0) psi += kTwoPi;
-    int32_t c = static_cast<int32_t>(psi * kHistogramBins / kTwoPi + 0.5);
-    if (c >= kHistogramBins) c -= kHistogramBins;
-    const double energy = Feature(*frame, kEnergyFeature);
-    for (int32_t j = c - kHistogramReach; j <= c + kHistogramReach; ++j) {
-      const int32_t bin = j < 0 ? j + kHistogramBins : (j >= kHistogramBins ? j - kHistogramBins : j);
-      histogram[static_cast<size_t>(bin)] += g[static_cast<size_t>(std::abs(j - c))] * energy;
+PhaseAligner::~PhaseAligner() = default;
+
+void PhaseAligner::Observe(const AnalysisFrame& frame) {
+  // The reference phase: the energy-weighted mode of the frames' alignment candidates.
+  if (!IsVoiced(frame)) return;
+  double psi = AdvanceAlignment(*engine_, frame, static_cast<float>(frame.GetPitchHz()));
+  if (psi < 0.0) psi += kTwoPi;
+  int32_t c = static_cast<int32_t>(psi * kHistogramBins / kTwoPi + 0.5);
+  if (c >= kHistogramBins) c -= kHistogramBins;
+  const double energy = Feature(frame, kEnergyFeature);
+  for (int32_t j = c - kWeightReach; j <= c + kWeightReach; ++j) {
+    const int32_t bin = j < 0 ? j + kHistogramBins : (j >= kHistogramBins ? j - kHistogramBins : j);
+    histogram_[static_cast<size_t>(bin)] += weights_[static_cast<size_t>(std::abs(j - c))] * energy;
+  }
+}
+
+void PhaseAligner::Settle() {
+  const auto best = std::max_element(histogram_.begin(), histogram_.end()) - histogram_.begin();
+  theta_ = static_cast<double>(best) * kTwoPi / kHistogramBins;
+  if (theta_ >= kPi) theta_ -= kTwoPi;
+  run_ = 0;
+}
+
+void PhaseAligner::Align(AnalysisFrame& S) {
+  // R: the previous voiced frame's harmonics with their aligned phases.
+  AnalysisFrame& R = *previous_;
+  std::vector<double>& A = aligned_;
+  if (!IsVoiced(S)) {
+    run_ = 0;
+    return;
+  }
+  if (run_ == 0) std::fill(corrections_.begin(), corrections_.end(), 0.0);
+  ++run_;
+  const auto f0 = static_cast<float>(S.GetPitchHz());
+  const double psi = AdvanceAlignment(*engine_, S, f0);
+  theta_ += kThetaPull * (Near(theta_, psi) - theta_);
+
+  // Harmonics beyond the tables keep their own phases and get no envelope point.
+  const int32_t count = std::min(S.peakCount, kHarmonics);
+  const float* freq = S.peakFrequencies.data();
+  const float* phase = S.peakPhases.data();
+  const double p0 = phase[0];
+  const double delta = Near(p0, theta_) - p0;
+  for (int32_t k = 0; k < count; ++k)
+    A[static_cast<size_t>(k)] = freq[k] > 0.0f ? ReduceTurn(phase[k] + (k + 1) * delta) : phase[k];
+  double shift = -delta / kTwoPi;
+  if (shift < 0.0) shift += 1.0;
+  SetFeature(S, kShiftFeature, static_cast<float>(shift));
+
+  if (run_ > 1) {
+    double sum = 0.0;
+    int32_t n = 0;
+    for (int32_t h = 0; h < kContinuityHarmonics && h < count && h < R.peakCount; ++h) {
+      if (!(freq[h] > 0.0f) || !(R.peakFrequencies[static_cast<size_t>(h)] > 0.0f)) continue;
+      const double a = A[static_cast<size_t>(h)];
+      sum += (Near(a, R.peakPhases[static_cast<size_t>(h)]) - a) / (h + 1);
+      ++n;
+    }
+    if (n > 0) {
+      const double c = kContinuityPull * sum / n;
+      for (int32_t k = 0; k < count; ++k)
+        if (freq[k] > 0.0f) A[static_cast<size_t>(k)] = ReduceTurn(A[static_cast<size_t>(k)] + (k + 1) * c);
     }
   }
-  const auto best = std::max_element(histogram.begin(), histogram.end()) - histogram.begin();
-  double theta = static_cast<double>(best) * kTwoPi / kHistogramBins;
-  if (theta >= kPi) theta -= kTwoPi;
+  S.CopyContent(R, RealtimeAnalyzer::kSinusoidContent, 0, 1);
+  for (int32_t k = 0; k < count && k < R.peakCount; ++k)
+    R.peakPhases[static_cast<size_t>(k)] = static_cast<float>(A[static_cast<size_t>(k)]);
 
-  const bool longFrame = settings->GetValue(kFrameSizeSetting, 0.0) == kLongFrame;
-  const bool bandEvents = parameters->GetValue(kBandPhaseId, 0.0f) != 0.0;
-  int32_t run = 0;
-  size_t voicedIndex = 0;
-  for (AnalysisFrame* frame : frames) {
-    AnalysisFrame& S = *frame;
-    if (!IsVoiced(S)) {
-      run = 0;
-      continue;
+  FrameContentSizes sizes;
+  sizes.maskHigh = HighWord(FrameContent::WideRangeEnvelope);
+  S.AllocContent(sizes, 1);
+  if (!S.wideRangeEnvelope) return;
+  Envelope& P = *S.wideRangeEnvelope;
+  P.Reset();
+  P.ReservePoints(count + 2);  // a point per harmonic between the two ends
+  P.SetValue(0.0, static_cast<float>(A[0]));
+
+  double lambda = kDecayStep;
+  double threshold = kSlopeThreshold;
+  if (f0 < kLowPitch) threshold += kLowPitchExtra * std::min(1.0, (kLowPitch - f0) * kLowPitchRate);
+  const float slope = Feature(S, kLevelSlopeFeature);
+  if (slope > kSlopeFactor * threshold || slope < -kSlopeFactor * threshold) lambda = kPi;
+  if (longFrame_) lambda *= 2.0;
+
+  double jumpLimit = kJumpLimit;
+  if (bandEvents_) {
+    for (int32_t b = 0; b < kBands; ++b) {
+      const float d = Feature(S, kFirstDistance + b);
+      if (!(d > kNoEvent)) continue;
+      if (std::fabs(d) < 2.0f) jumpLimit = kNearJumpLimit;
+      else if (std::fabs(d) == 2.0f) jumpLimit = kEdgeJumpLimit;
+      break;
     }
-    if (run == 0) std::fill(corrections.begin(), corrections.end(), 0.0);
-    ++run;
-    const auto f0 = static_cast<float>(S.GetPitchHz());
-    const double psi = AdvanceAlignment(*engine, S, f0, searches[voicedIndex++]);
-    theta += kThetaPull * (Near(theta, psi) - theta);
+  }
 
-    // Harmonics beyond the tables keep their own phases and get no envelope point.
-    const int32_t count = std::min(S.peakCount, kHarmonics);
-    const float* freq = S.peakFrequencies.data();
-    const float* phase = S.peakPhases.data();
-    const double p0 = phase[0];
-    const double delta = Near(p0, theta) - p0;
-    for (int32_t k = 0; k < count; ++k)
-      A[static_cast<size_t>(k)] = freq[k] > 0.0f ? ReduceTurn(phase[k] + (k + 1) * delta) : phase[k];
-    double shift = -delta / kTwoPi;
-    if (shift < 0.0) shift += 1.0;
-    SetFeature(S, kShiftFeature, static_cast<float>(shift));
-
-    if (run > 1) {
-      double sum = 0.0;
-      int32_t n = 0;
-      for (int32_t h = 0; h < kContinuityHarmonics && h < count && h < R.peakCount; ++h) {
-        if (!(freq[h] > 0.0f) || !(R.peakFrequencies[static_cast<size_t>(h)] > 0.0f)) continue;
-        const double a = A[static_cast<size_t>(h)];
-        sum += (Near(a, R.peakPhases[static_cast<size_t>(h)]) - a) / (h + 1);
-        ++n;
-      }
-      if (n > 0) {
-        const double c = kContinuityPull * sum / n;
-        for (int32_t k = 0; k < count; ++k)
-          if (freq[k] > 0.0f) A[static_cast<size_t>(k)] = ReduceTurn(A[static_cast<size_t>(k)] + (k + 1) * c);
-      }
+  double y = A[0];
+  double firstPoint = 0.0;
+  bool any = false;
+  for (int32_t k = 0; k < count; ++k) {
+    if (!(freq[k] > 0.0f)) continue;
+    const double r = ReduceTurn(y);
+    const double d = Near(r, A[static_cast<size_t>(k)]) - r;
+    double& correction = corrections_[static_cast<size_t>(k)];
+    double& step = steps_[static_cast<size_t>(k)];
+    if (freq[k] > kJumpTrackingTop || run_ <= kSettledRun) {
+      correction = 0.0;
+    } else {
+      if (std::fabs(d - step) > jumpLimit) correction += step - d;
+      correction = correction > 0.0 ? std::max(0.0, correction - lambda) : std::min(0.0, correction + lambda);
     }
-    S.CopyContent(R, kSinusoidContent, 0, 1);
-    for (int32_t k = 0; k < count && k < R.peakCount; ++k)
-      R.peakPhases[static_cast<size_t>(k)] = static_cast<float>(A[static_cast<size_t>(k)]);
-
-    FrameContentSizes sizes;
-    sizes.maskHigh = HighWord(FrameContent::WideRangeEnvelope);
-    S.AllocContent(sizes, 1);
-    if (!S.wideRangeEnvelope) continue;
-    Envelope& P = *S.wideRangeEnvelope;
-    P.Reset();
-    P.ReservePoints(count + 2);  // a point per harmonic between the two ends
-    P.SetValue(0.0, static_cast<float>(A[0]));
-
-    double lambda = kDecayStep;
-    double threshold = kSlopeThreshold;
-    if (f0 < kLowPitch) threshold += kLowPitchExtra * std::min(1.0, (kLowPitch - f0) * kLowPitchRate);
-    const float slope = Feature(S, kLevelSlopeFeature);
-    if (slope > kSlopeFactor * threshold || slope < -kSlopeFactor * threshold) lambda = kPi;
-    if (longFrame) lambda *= 2.0;
-
-    double jumpLimit = kJumpLimit;
-    if (bandEvents) {
-      for (int32_t b = 0; b < kBands; ++b) {
-        const float d = Feature(S, kFirstDistance + b);
-        if (!(d > kNoEvent)) continue;
-        if (std::fabs(d) < 2.0f) jumpLimit = kNearJumpLimit;
-        else if (std::fabs(d) == 2.0f) jumpLimit = kEdgeJumpLimit;
-        break;
-      }
-    }
-
-    double y = A[0];
-    double firstPoint = 0.0;
-    bool any = false;
-    for (int32_t k = 0; k < count; ++k) {
-      if (!(freq[k] > 0.0f)) continue;
-      const double r = ReduceTurn(y);
-      const double d = Near(r, A[static_cast<size_t>(k)]) - r;
-      double& correction = corrections[static_cast<size_t>(k)];
-      double& step = steps[static_cast<size_t>(k)];
-      if (freq[k] > kJumpTrackingTop || run <= kSettledRun) {
-        correction = 0.0;
-      } else {
-        if (std::fabs(d - step) > jumpLimit) correction += step - d;
-        correction = correction > 0.0 ? std::max(0.0, correction - lambda) : std::min(0.0, correction + lambda);
-      }
-      step = d;
-      y = y + d + correction;
-      P.SetValue(freq[k] / kEnvelopeRate, static_cast<float>(y));
-      if (!any) firstPoint = y;
-      any = true;
-    }
-    if (any) {
-      P.SetValue(0.0, static_cast<float>(firstPoint));
-      P.SetValue(1.0, static_cast<float>(y));
-    }
+    step = d;
+    y = y + d + correction;
+    P.SetValue(freq[k] / kEnvelopeRate, static_cast<float>(y));
+    if (!any) firstPoint = y;
+    any = true;
+  }
+  if (any) {
+    P.SetValue(0.0, static_cast<float>(firstPoint));
+    P.SetValue(1.0, static_cast<float>(y));
   }
 }

@@ -67,12 +67,21 @@ void RegionChunk::ResetStatistics() {
 }
 
 int32_t RegionChunk::InsertFrame(AnalysisFrame* frame) {
-  const int32_t n = GetFrameCount();
-  if (frame != nullptr && (analysisSwitches & kRunningStatistics) != 0) AccumulateFrameStatistics(frame, n);
-  if (frame != nullptr && (analysisSwitches & kCollectShapePoints) != 0) CollectShapePoints(frame);
-  if (frame != nullptr && (analysisSwitches & kCollectShapePeaks) != 0 && frame->Has(FC::SpectralShape))
-    CollectShapePeaks(frame);
+  if (frame != nullptr) CollectFrame(*frame);
   return FrameList::InsertFrame(frame);
+}
+
+void RegionChunk::TallyFrame(const AnalysisFrame& frame) {
+  CollectFrame(frame);
+  ++talliedFrames;
+  RaiseDuration(frame.time);
+}
+
+void RegionChunk::CollectFrame(const AnalysisFrame& frame) {
+  const int32_t n = GetFrameCount() + talliedFrames;
+  if ((analysisSwitches & kRunningStatistics) != 0) AccumulateFrameStatistics(&frame, n);
+  if ((analysisSwitches & kCollectShapePoints) != 0) CollectShapePoints(&frame);
+  if ((analysisSwitches & kCollectShapePeaks) != 0 && frame.Has(FC::SpectralShape)) CollectShapePeaks(&frame);
 }
 
 void RegionChunk::AccumulateFrameStatistics(const AnalysisFrame* frame, int32_t n) {

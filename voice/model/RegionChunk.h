@@ -102,6 +102,10 @@ class RegionChunk : public FrameList, public ChunkObject {
   void ResetStatistics();
   // Running statistics and shape collection (as the switches ask), then the ordered insertion.
   int32_t InsertFrame(AnalysisFrame* frame) override;
+  // Takes account of a frame as InsertFrame does (statistics, shapes, duration) without
+  // keeping it, for a region whose frames are written elsewhere as they are made; the frame
+  // stays the caller's. talliedFrames counts them.
+  void TallyFrame(const AnalysisFrame& frame);
   // Means of the frame's features and pitch over n + 1 frames, and the level maximum.
   void AccumulateFrameStatistics(const AnalysisFrame* frame, int32_t n);
   // Every point of the frame's spectral shape into envelope 8.
@@ -203,12 +207,15 @@ class RegionChunk : public FrameList, public ChunkObject {
   float levelMaximum = -FLT_MAX;
   Envelope shapePoints;  // envelope 8
   uint8_t analysisSwitches = kRunningStatistics;
+  int32_t talliedFrames = 0;
 
   Envelope& MeanShape() { return envelopes[0]; }
 
  private:
   // The frames (or the voiced ones) in time order.
   std::vector<AnalysisFrame*> FrameVector(bool voicedOnly) const;
+  // The statistics and shape collection of one more frame, as the switches ask.
+  void CollectFrame(const AnalysisFrame& frame);
   int32_t ReadStatistics(ChunkStream& stream);
   void WriteStatistics(ChunkStream& stream) const;
 };

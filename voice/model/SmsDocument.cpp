@@ -3,7 +3,9 @@
 #include <cstring>
 #include <new>
 
+#include "voice/model/AnalysisFrame.h"
 #include "voice/model/FrameContentMask.h"
+#include "voice/model/RegionChunk.h"
 #include "voice/model/TrackChunk.h"
 #include "voice/shell/ChunkTypeRegistry.h"
 
@@ -76,6 +78,8 @@ TrackChunk* SmsDocument::GetTrack(int32_t genericIndex, int32_t trackIndex) cons
 }
 
 uint32_t SmsDocument::IndexSize() const {
+  if (feed_ != nullptr)
+    return kIndexHeaderSize + TrackChunk::kIndexBytesPerFrame * (static_cast<uint32_t>(feed_->FrameCount()) + 1);
   uint32_t size = kIndexHeaderSize;
   for (int32_t i = 0; i < GetGenericTrackCount(); ++i)
     if (InScope(i)) size += genericTracks_[static_cast<size_t>(i)]->IndexSize();
@@ -129,8 +133,12 @@ int32_t SmsDocument::WriteBody(ChunkStream& stream) {
       stream.WriteUInt32(1);
       genericTracks_[static_cast<size_t>(selectedTrack)]->Write(stream);
     }
-    for (int32_t i = 0; i < count; ++i)
-      if (InScope(i)) genericTracks_[static_cast<size_t>(i)]->WriteFrames(stream);
+    if (feed_ != nullptr) {
+      WriteFedFrames(stream);
+    } else {
+      for (int32_t i = 0; i < count; ++i)
+        if (InScope(i)) genericTracks_[static_cast<size_t>(i)]->WriteFrames(stream);
+    }
   }
   const int64_t end = stream.GetPosition();
   stream.SetPosition(indexPosition);
@@ -138,6 +146,28 @@ int32_t SmsDocument::WriteBody(ChunkStream& stream) {
   stream.SetPosition(end);
   stream.document = previous;
   return kOk;
+}
+
+void SmsDocument::WriteFedFrames(ChunkStream& stream) {
+  // As TrackChunk::WriteFrames and RegionChunk::WriteFrames write frames held in memory.
+  const TrackChunk& track = *GetTrack(0, 0);
+  const double offset = track.GetRegionStart(0);
+  const int32_t n = feed_->FrameCount();
+  PutIndex32(track.serial);
+  PutIndex64(track.endTime);
+  PutIndex32(static_cast<uint32_t>(n));
+  stream.WriteInt32(n);
+  for (int32_t i = 0; i < n; ++i) {
+    AnalysisFrame* frame = feed_->NextFrame();
+    if (frame == nullptr) return;
+    frame->time += offset;
+    PutIndexBytes(&TrackChunk::kIndexFrameKind, 1);
+    PutIndex32(static_cast<uint32_t>(stream.GetPosition()));
+    PutIndex64(frame->time);
+    frame->frameWord = static_cast<uint32_t>(stream.serialCounter);
+    frame->Write(stream);
+    frame->time -= offset;
+  }
 }
 
 int32_t SmsDocument::ReadBody(ChunkStream& stream) {
@@ -223,6 +253,19 @@ int32_t SmsDocument::SaveToFile(std::FILE* file, int32_t keepOpen, const Documen
   if (frequencies == 0) stream.contentMask &= ~FrameContent::PeakFrequencies;
   Write(stream);
   return stream.TooLarge() ? kTooLarge : kOk;
+}
+
+int32_t SmsDocument::SaveToFile(std::FILE* file, FrameFeed& feed, uint32_t maskLow, uint32_t maskHigh) {
+  const GenericTrack* generic = GetGenericTrack(0);
+  const TrackChunk* track = GetTrack(0, 0);
+  if (GetGenericTrackCount() != 1 || generic->WrittenTrackCount() != 1 || track == nullptr ||
+      track->GetRegionCount() != 1 || track->GetRegion(0)->GetFrameCount() != 0 ||
+      (track->GetRegion(0)->flags & RegionChunk::kHasFrames) != 0)
+    return kBadIndex;
+  feed_ = &feed;
+  const int32_t result = SaveToFile(file, 0, nullptr, 1, maskLow, maskHigh);
+  feed_ = nullptr;
+  return result;
 }
 
 int32_t SmsDocument::LoadFromFile(std::FILE* file, int32_t keepOpen) {

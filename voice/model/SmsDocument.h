@@ -21,8 +21,21 @@
 #include "voice/model/GenericTrack.h"
 #include "voice/shell/ChunkObject.h"
 
+class AnalysisFrame;
 class CodebookChunk;
 class TrackChunk;
+
+// Frames a document is written with but does not hold, handed over one at a time in time
+// order: a long analysis writes its frames as it finishes them instead of keeping them all.
+class FrameFeed {
+ public:
+  virtual ~FrameFeed() = default;
+  // The frames the feed hands over.
+  virtual int32_t FrameCount() const = 0;
+  // The next frame, ready to be written; it stays the feed's, which may reuse it for the
+  // next. Null when the feed fails: the file written is then no document to keep.
+  virtual AnalysisFrame* NextFrame() = 0;
+};
 
 // Which generic track Save writes: typeCode "GEN " and an index inside the list select one.
 struct DocumentSelection {
@@ -85,6 +98,10 @@ class SmsDocument : public ChunkObject {
   // 0, or kTooLarge.
   int32_t SaveToFile(std::FILE* file, int32_t keepOpen, const DocumentSelection* selection, int32_t frequencies,
                   uint32_t maskLow, uint32_t maskHigh);
+  // Writes the document as SaveToFile does (frequencies included, nothing kept open) when its
+  // one generic track holds one track of one region whose frames, instead of being held,
+  // come from the feed. 0, kBadIndex for a document of another form, or kTooLarge.
+  int32_t SaveToFile(std::FILE* file, FrameFeed& feed, uint32_t maskLow, uint32_t maskHigh);
   // Reads a file's generic tracks and appends them. 0, kCannotOpen, or kMalformedBody when
   // the file is damaged (what could be read is kept).
   int32_t Load(const char* fileName, int32_t keepOpen, std::FILE** outFile);
@@ -111,6 +128,10 @@ class SmsDocument : public ChunkObject {
 
  private:
   bool InScope(int32_t i) const { return selectedTrack == -1 || selectedTrack == i; }
+  // The frames block of the one track's one region from the feed, with their index records.
+  void WriteFedFrames(ChunkStream& stream);
+
+  FrameFeed* feed_ = nullptr;  // set while SaveToFile writes from a feed
 
   std::vector<GenericTrack*> genericTracks_;
   std::vector<uint8_t> frameIndex_;

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -160,6 +161,80 @@ TEST(SmsDocument, SavedFramesComeBackInTheirRegionsAndSaveToTheSameBytes) {
   TempPath second;
   ASSERT_EQ(SaveAll(loaded, second), 0);
   EXPECT_EQ(ReadBinary(second.path), bytes);
+}
+
+// Frames handed over one at a time, made again from their times and seeds.
+class RemadeFrames final : public FrameFeed {
+ public:
+  RemadeFrames(int32_t count, int32_t failAt = -1) : count_(count), failAt_(failAt) {}
+  int32_t FrameCount() const override { return count_; }
+  AnalysisFrame* NextFrame() override {
+    if (next_ == failAt_) return nullptr;
+    frame_.reset(Full(next_ * kPeriod, next_));
+    ++next_;
+    return frame_.get();
+  }
+
+ private:
+  int32_t count_;
+  int32_t failAt_;
+  int32_t next_ = 0;
+  std::unique_ptr<AnalysisFrame> frame_;
+};
+
+// A document of one track of one region; its frames held, or only tallied for a feed.
+void BuildOneRegion(SmsDocument& document, int32_t frames, bool held) {
+  GenericTrack* generic = document.AddGenericTrack(-1);
+  generic->layout = 1;
+  TrackChunk& track = *generic->AddTrack(-1);
+  track.AddRegion(new RegionChunk(), -1);
+  RegionChunk& region = *track.GetRegion(0);
+  for (int32_t i = 0; i < frames; ++i) {
+    std::unique_ptr<AnalysisFrame> frame(Full(i * kPeriod, i));
+    if (held) {
+      track.AddFrame(frame.release());
+    } else {
+      region.TallyFrame(*frame);
+      track.endTime = std::max(track.endTime, region.duration);
+    }
+  }
+}
+
+TEST(SmsDocument, FramesFromAFeedSaveToTheBytesOfTheSameFramesHeld) {
+  constexpr int32_t kFrames = 9;
+  SmsDocument held;
+  BuildOneRegion(held, kFrames, true);
+  TempPath whole;
+  ASSERT_EQ(SaveAll(held, whole), 0);
+
+  SmsDocument tallied;
+  BuildOneRegion(tallied, kFrames, false);
+  EXPECT_EQ(tallied.GetTrack(0, 0)->GetRegion(0)->GetFrameCount(), 0);
+  EXPECT_EQ(tallied.GetTrack(0, 0)->GetRegion(0)->talliedFrames, kFrames);
+  TempPath fed;
+  {
+    std::FILE* file = std::fopen(fed.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    RemadeFrames feed(kFrames);
+    EXPECT_EQ(tallied.SaveToFile(file, feed, LowWord(FC::Known), HighWord(FC::Known)), 0);
+    std::fclose(file);
+  }
+  // The statistics, duration, index and frames alike, to the byte.
+  EXPECT_EQ(ReadBinary(fed.path), ReadBinary(whole.path));
+
+  // A document of another form is refused and nothing is written.
+  SmsDocument two;
+  BuildOneRegion(two, 2, false);
+  BuildOneRegion(two, 2, false);
+  std::FILE* file = std::fopen(fed.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  RemadeFrames feed(2);
+  EXPECT_EQ(two.SaveToFile(file, feed, LowWord(FC::Known), HighWord(FC::Known)), SmsDocument::kBadIndex);
+  EXPECT_EQ(std::ftell(file), 0);
+  // A feed that fails ends the frames; the caller learns it from the feed.
+  RemadeFrames failing(kFrames, 4);
+  EXPECT_EQ(tallied.SaveToFile(file, failing, LowWord(FC::Known), HighWord(FC::Known)), 0);
+  std::fclose(file);
 }
 
 TEST(SmsDocument, KeptOpenFilesServeTheFramesOnDemand) {
