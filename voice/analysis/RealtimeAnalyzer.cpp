@@ -185,7 +185,7 @@ void RealtimeAnalyzer::ReserveFrameStorage(AnalysisFrame& frame) const {
 AnalysisFrame* RealtimeAnalyzer::AcquireFrame() {
   if (framePool_.empty()) {
     auto* frame = new AnalysisFrame();
-    if (previousVoicedFrame) ReserveFrameStorage(*frame);
+    if (previousVoicedFrame && reserveNewFrames_) ReserveFrameStorage(*frame);
     return frame;
   }
   AnalysisFrame* frame = framePool_.back().release();

@@ -362,6 +362,9 @@ class RealtimeAnalyzer {
   // at construction, so handing back never allocates).
   static constexpr size_t kFramePoolCapacity = 4;
   std::vector<std::unique_ptr<AnalysisFrame>> framePool_;
+  // Off while AnalyzeSound runs: its frames go to the document and never come back, so room
+  // kept in them for the largest frame would only be memory touched for nothing.
+  bool reserveNewFrames_ = true;
   // A frame for the newest slot: one handed back when there is, else a new one.
   AnalysisFrame* AcquireFrame();
   // Gives a frame of the harmonic model the room its harmonics, residual and spectral shape

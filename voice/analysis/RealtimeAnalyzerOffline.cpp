@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "voice/analysis/RealtimeAnalyzer.h"
+#include "voice/engine/PhaseHelpers.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/EngineLog.h"
@@ -94,7 +95,7 @@ double Near(double a, double b) {
 
 // The phase reduced into [0, 2 pi).
 double ReduceTurn(double phase) {
-  const double r = std::fmod(phase, kTwoPi);
+  const double r = TurnRemainder(phase);
   return r < 0.0 ? r + kTwoPi : r;
 }
 
@@ -305,6 +306,7 @@ void RealtimeAnalyzer::AnalyzeSound(SoundChunk* sound, SmsDocument* document, in
   parameters->duration = static_cast<double>(count) / rate;
 
   flushing = 0;
+  reserveNewFrames_ = false;
   double lastFrameTime = 0.0;
   ProgressMarks progressMarks;
   int64_t pos = start;
@@ -328,6 +330,7 @@ void RealtimeAnalyzer::AnalyzeSound(SoundChunk* sound, SmsDocument* document, in
     }
   } while (selected > lastFrameTime + framePeriod);
   ExtendRegion();
+  reserveNewFrames_ = true;
   // The document owns the track; a later step must not reach it once the document is gone.
   track = nullptr;
 }
@@ -437,6 +440,7 @@ void PhaseAligner::Align(AnalysisFrame& S) {
   if (!S.wideRangeEnvelope) return;
   Envelope& P = *S.wideRangeEnvelope;
   P.Reset();
+  P.ReservePoints(count + 2);  // a point per harmonic between the two ends
   P.SetValue(0.0, static_cast<float>(A[0]));
 
   double lambda = kDecayStep;

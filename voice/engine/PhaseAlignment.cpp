@@ -2,9 +2,12 @@
 // stable from frame to frame: a search over one turn for the time shift that brings the low
 // harmonics' phases closest together, smoothed against the previous frame's value.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cmath>
 #include <numbers>
 
+#include "voice/engine/PhaseHelpers.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 
@@ -26,7 +29,7 @@ double Near(double v, double reference) {
 }
 
 double WrapTurn(double v) {
-  v = std::fmod(v, kTwoPi);
+  v = TurnRemainder(v);
   return v < 0.0 ? v + kTwoPi : v;
 }
 
@@ -105,18 +108,24 @@ bool VoiceEngine::RecordPhaseCandidate(double candidate, const AnalysisFrame& fr
   return true;
 }
 
-float VoiceEngine::AdjustPeakPhases(float previous, float pitch, const AnalysisFrame& frame) {
+VoiceEngine::PeakPhaseSearch VoiceEngine::SearchPeakPhases(float pitch, const AnalysisFrame& frame) {
   int32_t h = static_cast<int32_t>(2000.0 / pitch + 0.5);
-  h = std::clamp(h, 8, 50);
+  h = std::clamp(h, 8, kSearchPeaks);
   h = std::min(h, frame.peakCount);
 
-  double candidate = previous;
-  int32_t first = -1;
+  // The search reads the pitch, which of the first h peaks have a frequency and their phases.
+  uint64_t voiced = 0;
   for (int32_t i = 0; i < h; ++i)
-    if (frame.peakFrequencies[static_cast<size_t>(i)] > 0.0f) {
-      first = i;
-      break;
-    }
+    if (frame.peakFrequencies[static_cast<size_t>(i)] > 0.0f) voiced |= uint64_t{1} << i;
+  const uint32_t pitchBits = std::bit_cast<uint32_t>(pitch);
+  const size_t phaseBytes = static_cast<size_t>(std::max(h, 0)) * sizeof(float);
+  if (lastSearch_.peaks == h && lastSearch_.pitchBits == pitchBits && lastSearch_.voiced == voiced &&
+      std::memcmp(lastSearch_.phases.data(), frame.peakPhases.data(), phaseBytes) == 0) {
+    return lastSearch_.answer;
+  }
+
+  PeakPhaseSearch answer;
+  const int32_t first = voiced != 0 ? std::countr_zero(voiced) : -1;
   if (first >= 0) {
     const double phi0 = frame.peakPhases[0];
     double best = kNoCost;
@@ -127,7 +136,7 @@ float VoiceEngine::AdjustPeakPhases(float previous, float pitch, const AnalysisF
       double sum = 0.0;
       int32_t count = 0;
       for (int32_t i = first + 1; i < h; ++i) {
-        if (!(frame.peakFrequencies[static_cast<size_t>(i)] > 0.0f)) continue;
+        if (!(voiced >> i & 1u)) continue;
         const double next = Shifted(frame, i, pitch, tau);
         sum += std::fabs(Near(next, psi) - psi);
         ++count;
@@ -135,11 +144,24 @@ float VoiceEngine::AdjustPeakPhases(float previous, float pitch, const AnalysisF
       }
       if (count >= 2 && sum / count < best) {
         best = sum / count;
-        candidate = theta;
+        answer = PeakPhaseSearch{true, theta};
       }
     }
   }
+  lastSearch_.peaks = h;
+  lastSearch_.pitchBits = pitchBits;
+  lastSearch_.voiced = voiced;
+  if (phaseBytes > 0) std::memcpy(lastSearch_.phases.data(), frame.peakPhases.data(), phaseBytes);
+  lastSearch_.answer = answer;
+  return answer;
+}
 
+float VoiceEngine::AdjustPeakPhases(float previous, float pitch, const AnalysisFrame& frame) {
+  return SettlePeakPhases(previous, SearchPeakPhases(pitch, frame), frame);
+}
+
+float VoiceEngine::SettlePeakPhases(float previous, PeakPhaseSearch search, const AnalysisFrame& frame) {
+  const double candidate = search.found ? search.candidate : previous;
   if (!RecordPhaseCandidate(candidate, frame)) return previous;
   const double d = Near(candidate, previous) - previous;
   if (frameCounter > 1 && PreviousFramesVoiced()) {

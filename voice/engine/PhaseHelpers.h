@@ -59,6 +59,29 @@ inline double WrapPhase(double phase) {
 #endif
 }
 
+// std::fmod(phase, 2 pi), to the bit, without the library's long division: the whole turns
+// are guessed by one division, corrected by one where the guess lies across a turn, and taken
+// off by a fused multiply-add, which is exact since the remainder itself is representable.
+// Phases of more turns than a search over harmonics ever makes (and NaN or infinity) take the
+// library's road.
+inline double TurnRemainder(double phase) {
+  constexpr double kTwoPi = 2.0 * std::numbers::pi;
+  constexpr double kFewTurns = 0x1p20 * kTwoPi;
+  const double a = std::fabs(phase);
+  if (!(a < kFewTurns)) return std::fmod(phase, kTwoPi);
+  if (a < kTwoPi) return phase;
+  double turns = std::trunc(a / kTwoPi);
+  double r = std::fma(-turns, kTwoPi, a);
+  if (r < 0.0) {
+    turns -= 1.0;
+    r = std::fma(-turns, kTwoPi, a);
+  } else if (r >= kTwoPi) {
+    turns += 1.0;
+    r = std::fma(-turns, kTwoPi, a);
+  }
+  return std::copysign(r, phase);
+}
+
 // a - b brought into [-pi, pi], for phases less than a turn apart.
 double PhaseDifference(double a, double b);
 

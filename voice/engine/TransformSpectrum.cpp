@@ -46,6 +46,8 @@ constexpr float kMixFloor = 0.02f;
 constexpr float kMixActive = 0.04f;
 constexpr double kMixCutoff = 13000.0;
 constexpr double kMixCutoffRise = 9050.0;
+// Levels (dB) whose amplitude is surely finite in single precision.
+constexpr float kFiniteLevel = 600.0f;
 constexpr uint32_t kResidualMixParameter = 180;
 constexpr uint32_t kPitchShiftParameter = 57;
 constexpr uint32_t kFrequencyShiftParameter = 20;
@@ -677,11 +679,18 @@ void VoiceEngine::MixRegion(const TransformContext& c, int32_t lo, int32_t hi, f
   const double w = std::min(1.0, 1.25 * w0);
   const double cutoff = w0 > 0.8 ? kMixCutoff + kMixCutoffRise * (w0 - 0.8) / 0.2 : kMixCutoff;
   const AnalysisFrame& scratch = *scratchFrame;
+  const bool mixes = fk < cutoff;
   for (int32_t b = lo; b < hi; ++b) {
     const double mo = DbToAmplitude(transformedFrame.residualMagnitudes[static_cast<size_t>(b)]);
-    const double ms = DbToAmplitude(scratch.residualMagnitudes[static_cast<size_t>(b)]);
+    const float scratchLevel = scratch.residualMagnitudes[static_cast<size_t>(b)];
     const double ph = transformedFrame.residualPhases[static_cast<size_t>(b)];
-    const double m = fk < cutoff ? w * ms + (1.0 - w) * mo : mo;
+    double m = mo;
+    // Without a weight the mix is mo itself, as long as the scratch amplitude is finite (below
+    // kFiniteLevel): its conversion is then skipped.
+    if (mixes && (w != 0.0 || scratchLevel > kFiniteLevel)) {
+      const double ms = DbToAmplitude(scratchLevel);
+      m = w * ms + (1.0 - w) * mo;
+    }
     transformReal[static_cast<size_t>(b)] += static_cast<float>(m * std::cos(ph));
     transformImag[static_cast<size_t>(b)] += static_cast<float>(m * std::sin(ph));
   }

@@ -177,6 +177,17 @@ class VoiceEngine : public SpectralAnalyzer {
   // phases together after one common time shift, smoothed against `previous` (the last
   // result). The wide form judges the spread of every harmonic up to about 4000 Hz.
   float AdjustPeakPhases(float previous, float pitch, const AnalysisFrame& frame);
+  // Its search alone: the trial target whose shift brings the low harmonics' phases closest
+  // together, if any trial counts. The answer rests on the pitch and the low peaks' phases
+  // alone; the last one is kept and given again for the same inputs, as each voice of one
+  // frame asks for it.
+  struct PeakPhaseSearch {
+    bool found = false;
+    double candidate = 0.0;
+  };
+  PeakPhaseSearch SearchPeakPhases(float pitch, const AnalysisFrame& frame);
+  // AdjustPeakPhases from a search already made on the frame.
+  float SettlePeakPhases(float previous, PeakPhaseSearch search, const AnalysisFrame& frame);
   float AdjustPeakPhasesWide(float previous, float pitch, const AnalysisFrame& frame);
   // New peak phases of a copy voice's frame from its pulse clock: each harmonic takes the
   // phase it has at the output time when all start together at the last pulse, plus a base
@@ -545,6 +556,16 @@ class VoiceEngine : public SpectralAnalyzer {
   bool PhaseHistoryVoiced(int32_t frames) const;
   bool PreviousFramesVoiced() const;
   bool RecordPhaseCandidate(double candidate, const AnalysisFrame& frame);
+  // The inputs of the last alignment search and its answer.
+  static constexpr int32_t kSearchPeaks = 50;
+  struct SearchedPeaks {
+    uint32_t pitchBits = 0;
+    int32_t peaks = -1;
+    uint64_t voiced = 0;  // bit i: peak i has a frequency
+    std::array<float, kSearchPeaks> phases{};
+    PeakPhaseSearch answer;
+  };
+  SearchedPeaks lastSearch_;
   void ConfigureWorkingEnvelopes();
   void AllocateTransformArrays();
   void BuildChoir();

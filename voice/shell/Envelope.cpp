@@ -245,13 +245,19 @@ void Envelope::BisectInterval(double x, int32_t& lo, int32_t& hi) const {
   lo = 1;
   hi = pointCount_;
   if (pointCount_ - 1 <= 4) return;
+  // Both ends are chosen by mask rather than by a branch: which half holds x is a coin toss
+  // the processor cannot predict.
+  const EnvelopePoint* p = points_.data();
+  int32_t a = lo;
+  int32_t b = hi;
   do {
-    int32_t mid = (lo + hi) / 2;
-    if (x < points_[static_cast<size_t>(mid)].x)
-      hi = mid + 1;
-    else
-      lo = mid;
-  } while (hi - lo > 4);
+    const int32_t mid = (a + b) / 2;
+    const int32_t below = -static_cast<int32_t>(x < p[mid].x);  // all ones where x lies below mid
+    b = ((mid + 1) & below) | (b & ~below);
+    a = (a & below) | (mid & ~below);
+  } while (b - a > 4);
+  lo = a;
+  hi = b;
 }
 
 double Envelope::GetValue(double x) const {
@@ -517,6 +523,10 @@ int32_t Envelope::SetValue(double x, float value) {
     SetSampledValue(x, value);
   untouched_ = 0;
   return kOk;
+}
+
+void Envelope::ReservePoints(int32_t count) {
+  if (count > GetPointCapacity()) points_.resize(static_cast<size_t>(ConfigureCapacity(count)));
 }
 
 void Envelope::InsertPoint(int32_t at, double x, float value) {

@@ -166,6 +166,9 @@ class Envelope : public ChunkObject {
   float SampleAt(double x, int32_t i) const;
   int32_t GetPointCapacity() const { return static_cast<int32_t>(points_.size()); }
   int32_t GetSampleCapacity() const { return static_cast<int32_t>(samples_.size()); }
+  // Room for `count` points at once, for a caller about to insert them one by one; the points
+  // held stay as they are.
+  void ReservePoints(int32_t count);
 
  private:
   bool IsPointMode() const { return mode_ == EnvelopeMode::PointList || mode_ == EnvelopeMode::PointArray; }

@@ -173,6 +173,36 @@ TEST(WrapPhase, OneAndTwoAtATimeMatchThePlainFormBitForBit) {
 #endif
 }
 
+// Bit for bit the library's remainder, NaN's sign aside, on both sides of every turn up to far
+// past the quick road, on the edges of numbers and on the phases a search over harmonics makes.
+TEST(TurnRemainder, MatchesTheLibraryRemainderBitForBit) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> inputs = {0.0,     -0.0,    kTwoPi, -kTwoPi,  M_PI,  -M_PI, DBL_MIN, -DBL_MIN,
+                                DBL_MAX, -DBL_MAX, inf,    -inf,    1e300, -1e-300,
+                                std::numeric_limits<double>::denorm_min()};
+  for (double k = 1.0; k < 0x1p23; k = k * 1.37 + 1.0) {
+    const double t = std::trunc(k);
+    for (double sign : {1.0, -1.0}) {
+      const double m = sign * t * kTwoPi;
+      inputs.insert(inputs.end(), {m, std::nextafter(m, inf), std::nextafter(m, -inf)});
+      double up = m;
+      double down = m;
+      for (int32_t step = 0; step < 4; ++step) {
+        up = std::nextafter(up, inf);
+        down = std::nextafter(down, -inf);
+        inputs.insert(inputs.end(), {up, down});
+      }
+    }
+  }
+  uint32_t state = 777;
+  for (int32_t i = 0; i < 400000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    inputs.push_back(-700.0 + 1400.0 * i / 400000.0 + (state >> 8) * 0x1p-30);
+  }
+  for (double x : inputs) EXPECT_EQ(Bits(TurnRemainder(x)), Bits(std::fmod(x, kTwoPi))) << x;
+  EXPECT_TRUE(std::isnan(TurnRemainder(std::numeric_limits<double>::quiet_NaN())));
+}
+
 TEST(PhaseDifference, TakesTheShorterWayAround) {
   const struct {
     double a, b, difference;
