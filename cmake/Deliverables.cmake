@@ -39,9 +39,10 @@ function(suite_deliverable)
     # UBSan's vptr check compares type information across libraries and stops the first
     # call from any host not built in this tree; a false positive, so deliverables go without it.
     target_compile_options(${D_NAME} PRIVATE -fno-sanitize=vptr)
-  else()
-    # Sanitizer runtimes come from the host executable, so only plain builds can insist
-    # that every symbol resolves inside the library.
+  elseif(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+    # Sanitizer runtimes come from the host executable (the thread sanitizer build passes
+    # its flags directly), so only plain builds can insist that every symbol resolves
+    # inside the library.
     target_link_options(${D_NAME} PRIVATE -Wl,-z,defs)
   endif()
   set_property(GLOBAL APPEND PROPERTY SUITE_DELIVERABLES "${D_NAME}|${D_KIND}")

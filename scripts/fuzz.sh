@@ -48,9 +48,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The targets run side by side, one per core, each for its full time: every target gets the
 # time it would get alone while the run takes a fraction of it.
-fuzz() {  # target, longest input
+fuzz() {  # target, longest input; run in the background, so the fuzzer takes the job's place
   mkdir -p "$corpus/$1"
-  "$build/tests/fuzz/$1" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$2" \
+  exec "$build/tests/fuzz/$1" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$2" \
     -print_final_stats=1 -artifact_prefix="$build/$1-" "$corpus/$1" "$corpus/$1-seeds" >"$build/$1.log" 2>&1
 }
 declare -A running=()
