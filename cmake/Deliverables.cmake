@@ -13,7 +13,14 @@ function(suite_deliverable)
   add_library(${D_NAME} MODULE ${D_SOURCES})
   target_link_libraries(${D_NAME} PRIVATE ${D_LINKS})
   if(D_KIND STREQUAL "vst2")
-    target_sources(${D_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/platform/vst2/Vst2Entry.cpp)
+    # The entry point is the same in every VST 2 deliverable: compiled once, linked into each.
+    if(NOT TARGET suite_vst2_entry)
+      add_library(suite_vst2_entry OBJECT ${CMAKE_SOURCE_DIR}/platform/vst2/Vst2Entry.cpp)
+      if(SUITE_SANITIZE)
+        target_compile_options(suite_vst2_entry PRIVATE -fno-sanitize=vptr)
+      endif()
+    endif()
+    target_sources(${D_NAME} PRIVATE $<TARGET_OBJECTS:suite_vst2_entry>)
     set(suffix ".so")
     set(exports ${CMAKE_SOURCE_DIR}/cmake/vst2-exports.map)
   elseif(D_KIND STREQUAL "video")
@@ -32,9 +39,10 @@ function(suite_deliverable)
     # UBSan's vptr check compares type information across libraries and stops the first
     # call from any host not built in this tree; a false positive, so deliverables go without it.
     target_compile_options(${D_NAME} PRIVATE -fno-sanitize=vptr)
-  else()
-    # Sanitizer runtimes come from the host executable, so only plain builds can insist
-    # that every symbol resolves inside the library.
+  elseif(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+    # Sanitizer runtimes come from the host executable (the thread sanitizer build passes
+    # its flags directly), so only plain builds can insist that every symbol resolves
+    # inside the library.
     target_link_options(${D_NAME} PRIVATE -Wl,-z,defs)
   endif()
   set_property(GLOBAL APPEND PROPERTY SUITE_DELIVERABLES "${D_NAME}|${D_KIND}")

@@ -2,8 +2,9 @@
 # Builds every libFuzzer target with clang, AddressSanitizer and UndefinedBehaviorSanitizer
 # in its own build folder, and runs each for a bounded time from its seeds: 20 s each by
 # default, the first argument's seconds each, or `--total S` shared out between the
-# targets (at least 5 s each). Fails on any crash, hang (10 s per input), leak or sanitizer
-# report; a crashing input is kept as build/fuzz/<target>-crash-*.
+# targets (at least 5 s each), as many at once as there are cores. Fails on any crash, hang
+# (10 s per input), leak or sanitizer report; a crashing input is kept as
+# build/fuzz/<target>-crash-*.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,17 +46,31 @@ tests/fuzz/make-seeds.sh "$corpus" "$build/hosts/vst2/voice-track"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-for t in "${targets[@]}"; do
-  target=${t%% *}
-  maxLength=${t##* }
-  mkdir -p "$corpus/$target"
+# The targets run side by side, one per core, each for its full time: every target gets the
+# time it would get alone while the run takes a fraction of it.
+fuzz() {  # target, longest input; run in the background, so the fuzzer takes the job's place
+  mkdir -p "$corpus/$1"
+  exec "$build/tests/fuzz/$1" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$2" \
+    -print_final_stats=1 -artifact_prefix="$build/$1-" "$corpus/$1" "$corpus/$1-seeds" >"$build/$1.log" 2>&1
+}
+declare -A running=()
+# Waits for one target, shows the end of its output, and stops everything if it failed.
+finish_one() {
+  local pid status=0
+  wait -n -p pid "${!running[@]}" || status=$?
+  local target=${running[$pid]}
+  unset "running[$pid]"
   echo "fuzzing $target for $seconds s"
-  "$build/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$maxLength" \
-    -print_final_stats=1 -artifact_prefix="$build/$target-" "$corpus/$target" "$corpus/$target-seeds" 2>&1 |
-    tail -n 12
-  status=${PIPESTATUS[0]}
+  tail -n 12 "$build/$target.log"
   if [ "$status" -ne 0 ]; then
     echo "$target failed ($status)"
+    for other in "${!running[@]}"; do kill "$other" 2>/dev/null || true; done
     exit "$status"
   fi
+}
+for t in "${targets[@]}"; do
+  [ "${#running[@]}" -lt "$jobs" ] || finish_one
+  fuzz "${t%% *}" "${t##* }" &
+  running[$!]=${t%% *}
 done
+while [ "${#running[@]}" -gt 0 ]; do finish_one; done

@@ -1,0 +1,1 @@
+// The source of the object library that builds the test programs' shared precompiled header.
