@@ -294,6 +294,12 @@ const SetSettingExpectation kSetSettings[] = {
     {SetParam::SecondOutput, S::I32, 0},
 };
 
+// A block id cannot address a set, nor a set id a block.
+template <typename Container, typename Id>
+concept ReadsWith = requires(const Container& c, Id id) { c.GetValue(id, 0.0f); };
+static_assert(ReadsWith<ParameterSet, SetParam> && !ReadsWith<ParameterSet, BlockParam>);
+static_assert(ReadsWith<ParameterBlock, BlockParam> && !ReadsWith<ParameterBlock, SetParam>);
+
 template <typename Id, size_t N, typename Row>
 void ExpectDistinct(const Row (&rows)[N]) {
   std::set<uint32_t> seen;
