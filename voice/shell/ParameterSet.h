@@ -20,16 +20,12 @@ class ParameterSet {
   static constexpr uint32_t kLastId = 267;
   static constexpr size_t kStringCapacity = 250;
 
-  // Ids the shell and the processor address by name.
-  static constexpr uint32_t kDbSineShapeFilter = 103;
-  static constexpr uint32_t kVibratoDepth = 148;
-  static constexpr uint32_t kPitchLock = 182;
-  static constexpr uint32_t kLeadVoicePitchTransposition = 184;
-  static constexpr uint32_t kLeadVoiceGain = 185;
-  static constexpr uint32_t kTimbreMapping = 187;
-  static constexpr uint32_t kSampleRate = 234;
-  static constexpr uint32_t kHopSize = 247;
-  static constexpr uint32_t kSecondOutput = 266;
+  // Numbers of ids for the offline tool, which has not yet moved to SetParam.
+  static constexpr uint32_t kDbSineShapeFilter = IdOf(SetParam::DbSineShapeFilter);
+  static constexpr uint32_t kLeadVoicePitchTransposition = IdOf(SetParam::LeadVoice_PitchTransposition);
+  static constexpr uint32_t kTimbreMapping = IdOf(SetParam::TimbreMapping);
+  static constexpr uint32_t kSampleRate = IdOf(SetParam::SampleRate);
+  static constexpr uint32_t kHopSize = IdOf(SetParam::FrameSize);
 
   ParameterSet();
   ~ParameterSet();
