@@ -21,7 +21,7 @@ constexpr float kWhole = 123456.0f;
 struct FeatureRig {
   explicit FeatureRig(std::vector<std::pair<uint32_t, float>> settings = {}, int32_t rate = 44100) {
     parameters.timeMode = 1;
-    parameters.Set(105, 1, kWhole);
+    parameters.Set(BlockParam::PitchClassProfile, 1, kWhole);
     for (auto [id, v] : settings) parameters.Set(id, v, kWhole);
     analyzer = std::make_unique<RealtimeAnalyzer>(rate, &parameters);
     frame.EnsureFeatureBlock(1);

@@ -245,7 +245,7 @@ TEST(DbCurveStage, MaskingPullsHiddenEntriesToTheirHarmonic) {
   Rig rig({{36, 0.5f}}, 1);
   EXPECT_FLOAT_EQ(static_cast<float>(rig.stage->maskingCurve.GetValue(1.0)), -57.6f);
   EXPECT_FLOAT_EQ(static_cast<float>(rig.stage->maskingCurve.GetValue(3.0)), -57.6f);
-  rig.parameters.Set(0, 0.0f, kWhole);
+  rig.parameters.Set(BlockParam::TrackingMode, 0.0f, kWhole);
   rig.Frame(0).pitch = 100.0f;
   SetSinusoids(rig.Frame(0), {{100, -10, 0.5f}, {105, -30, 0.5f}, {300, -12, 0.5f}});
   rig.Run();

@@ -189,7 +189,7 @@ TEST(PitchMarks, GlottalPulsesAt125HzGive125Hz) {
   const std::vector<float> x = PulseTrain(125.0, 1.0);
   ParameterBlock p;
   p.timeMode = 1;
-  p.Set(93, 0, kWhole);  // pitch marks only: the analyser keeps the pre-filtered ring
+  p.Set(BlockParam::PitchMode, 0, kWhole);  // pitch marks only: the analyser keeps the pre-filtered ring
   RealtimeAnalyzer a(kRate, &p);
   ASSERT_FALSE(a.preFilteredRing.empty());
   PitchMarkStage stage(&p, a.preFilteredRing.data(), a.ringLength, kRate);

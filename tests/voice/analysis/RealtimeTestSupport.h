@@ -40,10 +40,10 @@ inline std::vector<float> Sox(const std::string& synth) {
 inline void ConfigureLikeTheProcessor(ParameterBlock& p, int32_t hop = 512) {
   const float whole = 123456.0f;
   p.timeMode = 1;
-  p.Set(64, 44100.0f / static_cast<float>(hop), whole);
+  p.Set(BlockParam::FrameRate, 44100.0f / static_cast<float>(hop), whole);
   const std::pair<uint32_t, float> first[] = {{110, 1}, {0, 1}, {4, 250}, {42, 4}};
   for (auto [id, v] : first) p.Set(id, v, whole);
-  p.Set(87, hop == 256 ? 8.0f : 4.0f, whole);
+  p.Set(BlockParam::WindowHops, hop == 256 ? 8.0f : 4.0f, whole);
   const std::pair<uint32_t, float> later[] = {
       {96, 1},  {3, -200}, {88, 1},  {98, 1},   {98, 1},  {99, 0},   {105, 0}, {86, 0},   {90, 0},  {53, 1},
       {53, 0},  {89, 10},  {91, 2},  {82, 0},   {83, 0},  {12, 40},  {13, 90}, {20, 1},   {5, 1},   {14, 1300},

@@ -158,7 +158,7 @@ TEST(SinusoidalAnalysisStage, TrackedHarmonicsOfASawtoothLeaveAResidualFarBelowT
                               pipe.Frame(0).residualMagnitudes.begin() + 2049);
 
   // The input's own spectrum: nothing removed.
-  p.Set(45, 0.0f, kWhole);
+  p.Set(BlockParam::ResidualSource, 0.0f, kWhole);
   Stage plain(&p, ring.data(), kRate, R);
   plain.readPosition = c;
   plain.Process(pipe.view.data(), 0.0);

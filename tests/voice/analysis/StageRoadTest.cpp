@@ -28,7 +28,7 @@ const std::vector<float>& Signal(const std::string& synth) {
 struct StageRig {
   StageRig(int32_t source, std::vector<std::pair<uint32_t, float>> settings = {}) {
     parameters.timeMode = 1;
-    parameters.Set(93, static_cast<float>(source), kWhole);
+    parameters.Set(BlockParam::PitchMode, static_cast<float>(source), kWhole);
     for (auto [id, v] : settings) parameters.Set(id, v, kWhole);
     analyzer = std::make_unique<RealtimeAnalyzer>(realtime_test::kRate, &parameters);
   }
