@@ -37,7 +37,7 @@ const Expected kPresets[] = {
     {"Comic", 1.296075, 0.8, 0, 0, 0, 0, 0, 16, 2},
 };
 
-int Points(ParameterSet& set, uint32_t id) {
+int Points(ParameterSet& set, SetParam id) {
   Envelope* e;
   set.GetEnvelope(id, &e);
   return e->GetCount();
@@ -57,12 +57,12 @@ TEST_P(BuiltInPreset, LoadsItsValuesAndPointCounts) {
   EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(SetParam::VibratoTremolo, 0)), static_cast<float>(p.vibratoTremolo));
   EXPECT_EQ(set.GetValue(SetParam::Robotizer, 0), p.robotizer);
   EXPECT_EQ(set.GetValue(SetParam::Alien, 0), p.alien);
-  EXPECT_EQ(set.GetValue(SetParam::SynthUnvoiced, 0), 1.0);  // SynthUnvoiced
+  EXPECT_EQ(set.GetValue(SetParam::SynthUnvoiced, 0), 1.0);
   EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(SetParam::LeadVoice_Panning, 0)), 0.5f);
   EXPECT_EQ(set.GetValue(SetParam::LeadVoice_Delay, 0), 0.0);
   // Lists of two or fewer points are not applied: the reset points stay.
-  EXPECT_EQ(Points(set, 187), p.timbreCount);
-  EXPECT_EQ(Points(set, 103), p.dbSineCount);
+  EXPECT_EQ(Points(set, SetParam::TimbreMapping), p.timbreCount);
+  EXPECT_EQ(Points(set, SetParam::DbSineShapeFilter), p.dbSineCount);
   EXPECT_EQ(set.GetValue(SetParam::TimbreMapping, 0.0), 0.0);
   EXPECT_EQ(set.GetValue(SetParam::TimbreMapping, 1.0), 1.0);
   if (p.dbSineCount <= 2) {
@@ -85,9 +85,11 @@ TEST(PresetTextTable, RobotStoresTheShapeFilterAsLinearGains) {
 TEST(PresetTextTable, AlienIntegersAreBoundedByTheirRanges) {
   ParameterSet set;
   PresetTextTable::Load(set, "Alien");
-  const std::pair<uint32_t, double> cases[] = {{183, 1}, {190, 2}, {169, 1}, {168, 4},
-                                               {146, 1}, {147, 1}, {191, 7}, {167, 8}};
-  for (auto [id, value] : cases) EXPECT_EQ(set.GetValue(id, 0), value) << id;
+  const std::pair<SetParam, double> cases[] = {{SetParam::LeadVoice, 1},      {SetParam::LeadVoice_MorphInstrument, 2},
+                                               {SetParam::ChordMode, 1},      {SetParam::Chord, 4},
+                                               {SetParam::VibratoRemove, 1},  {SetParam::VibratoAdd, 1},
+                                               {SetParam::LeadVoice_Note, 7}, {SetParam::Key, 8}};
+  for (auto [id, value] : cases) EXPECT_EQ(set.GetValue(id, 0), value) << IdOf(id);
 }
 
 TEST(PresetTextTable, UnknownNamesChangeNothing) {
@@ -113,12 +115,13 @@ TEST(PresetTextTable, LayoutOfWhiteSpaceDoesNotMatter) {
   PresetTextTable::Load(reference, "Robot");
   PresetTextTable::Apply(a, oneLine);
   PresetTextTable::Apply(b, tabs);
-  for (uint32_t id : {184u, 148u, 149u, 150u, 156u}) {
-    EXPECT_EQ(a.GetValue(id, 0), reference.GetValue(id, 0)) << id;
-    EXPECT_EQ(b.GetValue(id, 0), reference.GetValue(id, 0)) << id;
+  for (SetParam id : {SetParam::LeadVoice_PitchTransposition, SetParam::VibratoDepth, SetParam::VibratoFreq,
+                      SetParam::VibratoTremolo, SetParam::Robotizer}) {
+    EXPECT_EQ(a.GetValue(id, 0), reference.GetValue(id, 0)) << IdOf(id);
+    EXPECT_EQ(b.GetValue(id, 0), reference.GetValue(id, 0)) << IdOf(id);
   }
-  EXPECT_EQ(Points(a, 187), 14);
-  EXPECT_EQ(Points(b, 103), 5);
+  EXPECT_EQ(Points(a, SetParam::TimbreMapping), 14);
+  EXPECT_EQ(Points(b, SetParam::DbSineShapeFilter), 5);
 }
 
 TEST(PresetTextTable, NumbersAreReadInTheCLocaleWhateverTheHostSet) {
@@ -144,7 +147,7 @@ TEST(PresetTextTable, AMismatchedKeyKeepsTheLastValueOfItsKind) {
   // Everything after the mismatch takes the last float read, bounded by its range.
   EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(SetParam::Alien, 0)), 0.25f);
   EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(SetParam::LeadVoice_PitchTransposition, 0)), 0.25f);
-  EXPECT_EQ(Points(set, 187), 2);
+  EXPECT_EQ(Points(set, SetParam::TimbreMapping), 2);
 }
 
 }  // namespace
