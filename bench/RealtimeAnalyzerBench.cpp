@@ -57,12 +57,49 @@ std::vector<float> VoiceLikeSignal() {
 void ConfigureLikeTheProcessor(ParameterBlock& p) {
   const float whole = 123456.0f;
   p.timeMode = 1;
-  const std::pair<uint32_t, float> settings[] = {
-      {64, 86.1328125f}, {110, 1}, {0, 1},  {4, 250},  {42, 4}, {87, 4},   {96, 1},  {3, -200}, {88, 1},
-      {98, 1},           {99, 0},  {105, 0}, {86, 0},  {90, 0}, {53, 0},   {89, 10}, {91, 2},   {82, 0},
-      {83, 0},           {12, 40}, {13, 90}, {20, 1},  {5, 1},  {14, 1300}, {97, 1}, {45, 0},   {72, 0},
-      {2, 22050},        {46, 0},  {71, 4},  {94, 0},  {51, 1}, {52, 0},   {33, 1},  {34, 0},   {8, 1},
-      {18, 1},           {17, 1},  {22, 400000}, {15, 50}, {16, 50}, {26, 0}, {27, 0}};
+  const std::pair<BlockParam, float> settings[] = {{BlockParam::FrameRate, 86.1328125f},
+                                                   {BlockParam::HarmonicModel, 1},
+                                                   {BlockParam::TrackingMode, 1},
+                                                   {BlockParam::PeakLimit, 250},
+                                                   {BlockParam::SinusoidalMode, 4},
+                                                   {BlockParam::WindowHops, 4},
+                                                   {BlockParam::StageWindow, 1},
+                                                   {BlockParam::ActivityThreshold, -200},
+                                                   {BlockParam::ZeroPadExponent, 1},
+                                                   {BlockParam::MeasureHarmonics, 1},
+                                                   {BlockParam::HarmonicRefinement, 0},
+                                                   {BlockParam::PitchClassProfile, 0},
+                                                   {BlockParam::PeakTrackers, 0},
+                                                   {BlockParam::MelBands, 0},
+                                                   {BlockParam::BandPhase, 0},
+                                                   {BlockParam::SinusoidalWindowType, 10},
+                                                   {BlockParam::ZeroPad, 2},
+                                                   {BlockParam::LookBackEnabled, 0},
+                                                   {BlockParam::LookBackDepth, 0},
+                                                   {BlockParam::MinPitch, 40},
+                                                   {BlockParam::DefaultPitch, 90},
+                                                   {BlockParam::EstimationOn, 1},
+                                                   {BlockParam::KeepPhases, 1},
+                                                   {BlockParam::MaxPitch, 1300},
+                                                   {BlockParam::Unread97, 1},
+                                                   {BlockParam::ResidualSource, 0},
+                                                   {BlockParam::Ceiling, 0},
+                                                   {BlockParam::UpperLimit, 22050},
+                                                   {BlockParam::RemoveMean, 0},
+                                                   {BlockParam::EnvelopeSelector, 4},
+                                                   {BlockParam::WindowTable, 0},
+                                                   {BlockParam::Loudest, 1},
+                                                   {BlockParam::CopyPeaks, 0},
+                                                   {BlockParam::HarmonicWindow, 1},
+                                                   {BlockParam::HarmonicWindowSlope, 0},
+                                                   {BlockParam::Scoring, 1},
+                                                   {BlockParam::DeviationGain, 1},
+                                                   {BlockParam::HarmonicPull, 1},
+                                                   {BlockParam::MaxLoudestFrequency, 400000},
+                                                   {BlockParam::MaxScore, 50},
+                                                   {BlockParam::Unread16, 50},
+                                                   {BlockParam::EvenPattern, 0},
+                                                   {BlockParam::IsolatedHarmonic, 0}};
   for (auto [id, v] : settings) p.Set(id, v, whole);
 }
 
@@ -111,13 +148,13 @@ void BM_AnalysisRoadPerHop(benchmark::State& state) {
     ParameterBlock parameters;
     if (road == 0) {
       ConfigureLikeTheProcessor(parameters);
-      parameters.Set(87, hop == 256 ? 8.0f : 4.0f, whole);
+      parameters.Set(BlockParam::WindowHops, hop == 256 ? 8.0f : 4.0f, whole);
     } else {
       parameters.timeMode = 1;
-      parameters.Set(93, static_cast<float>(road), whole);
-      parameters.Set(90, 0.0f, whole);
+      parameters.Set(BlockParam::PitchMode, static_cast<float>(road), whole);
+      parameters.Set(BlockParam::MelBands, 0.0f, whole);
     }
-    parameters.Set(64, static_cast<float>(kRate) / static_cast<float>(hop), whole);
+    parameters.Set(BlockParam::FrameRate, static_cast<float>(kRate) / static_cast<float>(hop), whole);
     auto analyzer = std::make_unique<RealtimeAnalyzer>(kRate, &parameters);
     state.ResumeTiming();
     for (size_t at = 0; at + static_cast<size_t>(hop) <= signal.size(); at += static_cast<size_t>(hop)) {

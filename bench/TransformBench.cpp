@@ -83,7 +83,7 @@ void Transform(benchmark::State& state, int32_t voices, bool choir) {
   const std::pair<uint32_t, float> settings[] = {{247, 512}, {234, 44100}, {250, 0}, {246, 2}, {245, 10}, {263, 1},
                                                  {264, 0},   {266, 1},     {184, 1}};
   for (auto [id, v] : settings) set.SetValue(id, v, 0.0);
-  set.SetValue(VoiceEngine::kChoirSetting, choir ? 1.0f : 0.0f, 0.0);
+  set.SetValue(SetParam::Choir, choir ? 1.0f : 0.0f, 0.0);
   VoiceEngine engine(&set);
   if (choir && engine.choirModels[0].frames == nullptr) {
     state.SkipWithError("the choir models did not load");

@@ -37,7 +37,7 @@ const Expected kPresets[] = {
     {"Comic", 1.296075, 0.8, 0, 0, 0, 0, 0, 16, 2},
 };
 
-int Points(ParameterSet& set, uint32_t id) {
+int Points(ParameterSet& set, SetParam id) {
   Envelope* e;
   set.GetEnvelope(id, &e);
   return e->GetCount();
@@ -49,24 +49,25 @@ TEST_P(BuiltInPreset, LoadsItsValuesAndPointCounts) {
   const Expected& p = GetParam();
   ParameterSet set;
   ASSERT_EQ(PresetTextTable::Load(set, p.name), 0u);
-  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(184, 0)), static_cast<float>(p.pitchTransposition));
-  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(185, 0)), static_cast<float>(p.gain));
-  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(148, 0)), static_cast<float>(p.vibratoDepth));
-  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(149, 0)), static_cast<float>(p.vibratoFreq));
-  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(150, 0)), static_cast<float>(p.vibratoTremolo));
-  EXPECT_EQ(set.GetValue(156, 0), p.robotizer);
-  EXPECT_EQ(set.GetValue(181, 0), p.alien);
-  EXPECT_EQ(set.GetValue(166, 0), 1.0);  // SynthUnvoiced
-  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(188, 0)), 0.5f);
-  EXPECT_EQ(set.GetValue(186, 0), 0.0);
+  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(SetParam::LeadVoice_PitchTransposition, 0)),
+                  static_cast<float>(p.pitchTransposition));
+  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(SetParam::LeadVoice_Gain, 0)), static_cast<float>(p.gain));
+  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(SetParam::VibratoDepth, 0)), static_cast<float>(p.vibratoDepth));
+  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(SetParam::VibratoFreq, 0)), static_cast<float>(p.vibratoFreq));
+  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(SetParam::VibratoTremolo, 0)), static_cast<float>(p.vibratoTremolo));
+  EXPECT_EQ(set.GetValue(SetParam::Robotizer, 0), p.robotizer);
+  EXPECT_EQ(set.GetValue(SetParam::Alien, 0), p.alien);
+  EXPECT_EQ(set.GetValue(SetParam::SynthUnvoiced, 0), 1.0);
+  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(SetParam::LeadVoice_Panning, 0)), 0.5f);
+  EXPECT_EQ(set.GetValue(SetParam::LeadVoice_Delay, 0), 0.0);
   // Lists of two or fewer points are not applied: the reset points stay.
-  EXPECT_EQ(Points(set, 187), p.timbreCount);
-  EXPECT_EQ(Points(set, 103), p.dbSineCount);
-  EXPECT_EQ(set.GetValue(187, 0.0), 0.0);
-  EXPECT_EQ(set.GetValue(187, 1.0), 1.0);
+  EXPECT_EQ(Points(set, SetParam::TimbreMapping), p.timbreCount);
+  EXPECT_EQ(Points(set, SetParam::DbSineShapeFilter), p.dbSineCount);
+  EXPECT_EQ(set.GetValue(SetParam::TimbreMapping, 0.0), 0.0);
+  EXPECT_EQ(set.GetValue(SetParam::TimbreMapping, 1.0), 1.0);
   if (p.dbSineCount <= 2) {
-    EXPECT_EQ(set.GetValue(103, 0.0), 1.0);
-    EXPECT_EQ(set.GetValue(103, 1.0), 1.0);
+    EXPECT_EQ(set.GetValue(SetParam::DbSineShapeFilter, 0.0), 1.0);
+    EXPECT_EQ(set.GetValue(SetParam::DbSineShapeFilter, 1.0), 1.0);
   }
 }
 
@@ -76,26 +77,28 @@ INSTANTIATE_TEST_SUITE_P(All17, BuiltInPreset, ::testing::ValuesIn(kPresets),
 TEST(PresetTextTable, RobotStoresTheShapeFilterAsLinearGains) {
   ParameterSet set;
   PresetTextTable::Load(set, "Robot");
-  EXPECT_NEAR(set.GetValue(103, 0.0), std::pow(10.0, -0.571429 * 0.05), 1e-6);   // 0.936329
-  EXPECT_NEAR(set.GetValue(103, 0.114286), std::pow(10.0, 9.028571 * 0.05), 1e-5);  // 2.827669
-  EXPECT_NEAR(set.GetValue(187, 0.195578), 0.239989, 1e-6);
+  EXPECT_NEAR(set.GetValue(SetParam::DbSineShapeFilter, 0.0), std::pow(10.0, -0.571429 * 0.05), 1e-6);      // 0.936329
+  EXPECT_NEAR(set.GetValue(SetParam::DbSineShapeFilter, 0.114286), std::pow(10.0, 9.028571 * 0.05), 1e-5);  // 2.827669
+  EXPECT_NEAR(set.GetValue(SetParam::TimbreMapping, 0.195578), 0.239989, 1e-6);
 }
 
 TEST(PresetTextTable, AlienIntegersAreBoundedByTheirRanges) {
   ParameterSet set;
   PresetTextTable::Load(set, "Alien");
-  const std::pair<uint32_t, double> cases[] = {{183, 1}, {190, 2}, {169, 1}, {168, 4},
-                                               {146, 1}, {147, 1}, {191, 7}, {167, 8}};
-  for (auto [id, value] : cases) EXPECT_EQ(set.GetValue(id, 0), value) << id;
+  const std::pair<SetParam, double> cases[] = {{SetParam::LeadVoice, 1},      {SetParam::LeadVoice_MorphInstrument, 2},
+                                               {SetParam::ChordMode, 1},      {SetParam::Chord, 4},
+                                               {SetParam::VibratoRemove, 1},  {SetParam::VibratoAdd, 1},
+                                               {SetParam::LeadVoice_Note, 7}, {SetParam::Key, 8}};
+  for (auto [id, value] : cases) EXPECT_EQ(set.GetValue(id, 0), value) << IdOf(id);
 }
 
 TEST(PresetTextTable, UnknownNamesChangeNothing) {
   ParameterSet set;
-  set.SetValue(185, 3.0f, 123456.0);
+  set.SetValue(SetParam::LeadVoice_Gain, 3.0f, 123456.0);
   EXPECT_EQ(PresetTextTable::Load(set, "Human2Old"), PresetTextTable::kNotFound);
   EXPECT_EQ(PresetTextTable::Load(set, "robot"), PresetTextTable::kNotFound);
   EXPECT_EQ(PresetTextTable::Load(set, nullptr), PresetTextTable::kNotFound);
-  EXPECT_EQ(set.GetValue(185, 0), 3.0);
+  EXPECT_EQ(set.GetValue(SetParam::LeadVoice_Gain, 0), 3.0);
 }
 
 TEST(PresetTextTable, LayoutOfWhiteSpaceDoesNotMatter) {
@@ -112,12 +115,13 @@ TEST(PresetTextTable, LayoutOfWhiteSpaceDoesNotMatter) {
   PresetTextTable::Load(reference, "Robot");
   PresetTextTable::Apply(a, oneLine);
   PresetTextTable::Apply(b, tabs);
-  for (uint32_t id : {184u, 148u, 149u, 150u, 156u}) {
-    EXPECT_EQ(a.GetValue(id, 0), reference.GetValue(id, 0)) << id;
-    EXPECT_EQ(b.GetValue(id, 0), reference.GetValue(id, 0)) << id;
+  for (SetParam id : {SetParam::LeadVoice_PitchTransposition, SetParam::VibratoDepth, SetParam::VibratoFreq,
+                      SetParam::VibratoTremolo, SetParam::Robotizer}) {
+    EXPECT_EQ(a.GetValue(id, 0), reference.GetValue(id, 0)) << IdOf(id);
+    EXPECT_EQ(b.GetValue(id, 0), reference.GetValue(id, 0)) << IdOf(id);
   }
-  EXPECT_EQ(Points(a, 187), 14);
-  EXPECT_EQ(Points(b, 103), 5);
+  EXPECT_EQ(Points(a, SetParam::TimbreMapping), 14);
+  EXPECT_EQ(Points(b, SetParam::DbSineShapeFilter), 5);
 }
 
 TEST(PresetTextTable, NumbersAreReadInTheCLocaleWhateverTheHostSet) {
@@ -128,7 +132,8 @@ TEST(PresetTextTable, NumbersAreReadInTheCLocaleWhateverTheHostSet) {
   ParameterSet set;
   PresetTextTable::Load(set, "Male2Female2");
   std::setlocale(LC_NUMERIC, saved.c_str());
-  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(184, 0)), 1.550413f) << "locale switched: " << switched;
+  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(SetParam::LeadVoice_PitchTransposition, 0)), 1.550413f)
+      << "locale switched: " << switched;
 }
 
 TEST(PresetTextTable, AMismatchedKeyKeepsTheLastValueOfItsKind) {
@@ -137,12 +142,12 @@ TEST(PresetTextTable, AMismatchedKeyKeepsTheLastValueOfItsKind) {
                          "ZVXLeadVoice : 1 ZVXLeadVoice_MorphInstrument : 2 ZVXChordMode : 1 ZVXChord : 5 "
                          "ZVXVibratoRemove : 0 ZVXVibratoAdd : 0 ZVXLeadVoice_Note : 3 ZVXKey : 4 "
                          "ZVXRobotizer : 0.25 WrongKey : 0.5");
-  EXPECT_EQ(set.GetValue(167, 0), 4.0);
-  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(156, 0)), 0.25f);
+  EXPECT_EQ(set.GetValue(SetParam::Key, 0), 4.0);
+  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(SetParam::Robotizer, 0)), 0.25f);
   // Everything after the mismatch takes the last float read, bounded by its range.
-  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(181, 0)), 0.25f);
-  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(184, 0)), 0.25f);
-  EXPECT_EQ(Points(set, 187), 2);
+  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(SetParam::Alien, 0)), 0.25f);
+  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(SetParam::LeadVoice_PitchTransposition, 0)), 0.25f);
+  EXPECT_EQ(Points(set, SetParam::TimbreMapping), 2);
 }
 
 }  // namespace

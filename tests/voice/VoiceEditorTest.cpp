@@ -145,8 +145,8 @@ TEST_F(VoiceEditorTest, ClickingButtonThreeLoadsTheFirstHuman2OldPreset) {
   EXPECT_EQ(plugin->getParameter(0), 0.375f);
   ParameterSet& set = plugin->GetProcessor()->parameters;
   // "Human2Old1": transposition 1.25 and lead voice gain 0.8, as its text has them.
-  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(ParameterSet::kLeadVoicePitchTransposition, 0.0)), 1.25f);
-  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(ParameterSet::kLeadVoiceGain, 0.0)), 0.8f);
+  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(SetParam::LeadVoice_PitchTransposition, 0.0)), 1.25f);
+  EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(SetParam::LeadVoice_Gain, 0.0)), 0.8f);
 }
 
 TEST_F(VoiceEditorTest, OpenLightsTheCurrentCategoryAndResumeLightsItAgain) {

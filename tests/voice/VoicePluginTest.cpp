@@ -17,8 +17,8 @@ class VoicePluginTest : public ::testing::Test {
     plugin = std::make_unique<VoicePlugin>(voice_test::FakeHost);
   }
   ParameterSet& Set() { return plugin->GetProcessor()->parameters; }
-  double Value(uint32_t id) { return Set().GetValue(id, 0.0); }
-  int Points(uint32_t id) {
+  double Value(SetParam id) { return Set().GetValue(id, 0.0); }
+  int Points(SetParam id) {
     Envelope* e;
     Set().GetEnvelope(id, &e);
     return e->GetCount();
@@ -49,25 +49,25 @@ std::vector<float> Ramp(size_t n, float step = 1e-3f) {
 
 TEST_F(VoicePluginTest, ConstructionConfiguresTheProcessorButAppliesNoPreset) {
   EXPECT_EQ(plugin->getProgram(), 0);
-  EXPECT_EQ(Value(ParameterSet::kLeadVoiceGain), 1.0);  // not the program gain 0.8
-  EXPECT_EQ(Value(247), 512.0);
-  EXPECT_EQ(Value(246), 2.0);
-  EXPECT_EQ(Value(245), 10.0);
-  EXPECT_EQ(Value(266), 0.0);
+  EXPECT_EQ(Value(SetParam::LeadVoice_Gain), 1.0);  // not the program gain 0.8
+  EXPECT_EQ(Value(SetParam::FrameSize), 512.0);
+  EXPECT_EQ(Value(SetParam::ZeroPadFactor), 2.0);
+  EXPECT_EQ(Value(SetParam::WindowType), 10.0);
+  EXPECT_EQ(Value(SetParam::SecondOutput), 0.0);
   EXPECT_EQ(Set().timeMode, 1);
   ParameterBlock& block = plugin->GetProcessor()->analysisParameters;
   EXPECT_EQ(block.timeMode, 1);
-  EXPECT_FLOAT_EQ(static_cast<float>(block.GetValue(64, 0)), 86.1328125f);
-  EXPECT_EQ(block.GetValue(22, 0), 22050.0);  // 400000 held at the envelope's maximum
-  EXPECT_EQ(block.GetValue(83, 0), 2.0);
-  EXPECT_EQ(block.GetValue(53, 0), 0.0);
-  EXPECT_EQ(block.GetValue(87, 0), 4.0);
+  EXPECT_FLOAT_EQ(static_cast<float>(block.GetValue(BlockParam::FrameRate, 0)), 86.1328125f);
+  EXPECT_EQ(block.GetValue(BlockParam::MaxLoudestFrequency, 0), 22050.0);  // 400000 held at the envelope's maximum
+  EXPECT_EQ(block.GetValue(BlockParam::LookBackDepth, 0), 2.0);
+  EXPECT_EQ(block.GetValue(BlockParam::BandPhase, 0), 0.0);
+  EXPECT_EQ(block.GetValue(BlockParam::WindowHops, 0), 4.0);
   plugin->setBlockSize(1000);
   EXPECT_EQ(plugin->GetProcessor()->GetLatency(), 6144);  // ceil((8*512 + 1624)/512) * 512
   EXPECT_EQ(plugin->GetHopCopy(), 512);
   EXPECT_EQ(plugin->GetBlockSizeCopy(), 1000);
   plugin->setProgram(0);
-  EXPECT_EQ(Value(ParameterSet::kLeadVoiceGain), 1.0);
+  EXPECT_EQ(Value(SetParam::LeadVoice_Gain), 1.0);
   EXPECT_GE(voice_test::HostState().idleRequests, 2);
 }
 
@@ -76,9 +76,9 @@ TEST_F(VoicePluginTest, ChoosingAProgramAppliesItsPresetAndGain) {
   EXPECT_EQ(plugin->getParameter(0), 0.25f);
   EXPECT_EQ(plugin->getParameter(1), 1.0f);
   EXPECT_EQ(plugin->getParameter(2), 0.8f);
-  EXPECT_FLOAT_EQ(static_cast<float>(Value(184)), 1.752633f);  // "Male2Female3"
-  EXPECT_FLOAT_EQ(static_cast<float>(Value(185)), 0.8f);
-  EXPECT_EQ(Points(187), 13);
+  EXPECT_FLOAT_EQ(static_cast<float>(Value(SetParam::LeadVoice_PitchTransposition)), 1.752633f);  // "Male2Female3"
+  EXPECT_FLOAT_EQ(static_cast<float>(Value(SetParam::LeadVoice_Gain)), 0.8f);
+  EXPECT_EQ(Points(SetParam::TimbreMapping), 13);
   char name[32];
   plugin->getProgramName(name);
   EXPECT_STREQ(name, "Male2Female3");
@@ -100,8 +100,10 @@ TEST_F(VoicePluginTest, CategoryAndVariationChooseThePresetName) {
   for (const Case& c : cases) {
     plugin->setParameter(VoicePlugin::kPreset, c.variation);
     plugin->setParameter(VoicePlugin::kTransformation, c.category);
-    EXPECT_FLOAT_EQ(static_cast<float>(Value(184)), static_cast<float>(c.pitchTransposition)) << c.category;
-    EXPECT_EQ(Value(ParameterSet::kPitchLock), c.pitchLock) << c.category;
+    EXPECT_FLOAT_EQ(static_cast<float>(Value(SetParam::LeadVoice_PitchTransposition)),
+                    static_cast<float>(c.pitchTransposition))
+        << c.category;
+    EXPECT_EQ(Value(SetParam::PitchLock), c.pitchLock) << c.category;
     EXPECT_EQ(Display(0), c.display);
   }
   // 0.8 loads variant 2, and the display names the variant that is loaded.
@@ -172,49 +174,49 @@ TEST_F(VoicePluginTest, ABlockLargerThanAnnouncedIsStillProcessed) {
 
 TEST_F(VoicePluginTest, TheLevelFollowerDrivesHuman2OldAndOgre) {
   plugin->setParameter(VoicePlugin::kTransformation, 0.375f);
-  EXPECT_FLOAT_EQ(static_cast<float>(Value(ParameterSet::kVibratoDepth)), 0.366727f);
+  EXPECT_FLOAT_EQ(static_cast<float>(Value(SetParam::VibratoDepth)), 0.366727f);
   Process(Ramp(64), Ramp(64));
   // No level above 0.03 yet: the accumulator is 0 and the depth falls to 0.18.
-  EXPECT_FLOAT_EQ(static_cast<float>(Value(ParameterSet::kVibratoDepth)), 0.18f);
+  EXPECT_FLOAT_EQ(static_cast<float>(Value(SetParam::VibratoDepth)), 0.18f);
   plugin->setParameter(VoicePlugin::kTransformation, 0.625f);
-  Set().SetValue(ParameterSet::kPitchLock, 0.0f, Envelope::kWholeEnvelope);
+  Set().SetValue(SetParam::PitchLock, 0.0f, Envelope::kWholeEnvelope);
   Process(Ramp(64), Ramp(64));
-  EXPECT_EQ(Value(ParameterSet::kPitchLock), 1.0);
+  EXPECT_EQ(Value(SetParam::PitchLock), 1.0);
 }
 
 TEST_F(VoicePluginTest, ResumeReconfiguresOnlyWhileTheTransportIsStopped) {
-  Set().SetValue(247, 1024, 0);
+  Set().SetValue(SetParam::FrameSize, 1024, 0);
   voice_test::HostState().transportPlaying = true;
   plugin->resume();
-  EXPECT_EQ(Value(247), 1024.0);
+  EXPECT_EQ(Value(SetParam::FrameSize), 1024.0);
   voice_test::HostState().giveTimeInfo = false;
   plugin->resume();
-  EXPECT_EQ(Value(247), 1024.0);
+  EXPECT_EQ(Value(SetParam::FrameSize), 1024.0);
   voice_test::HostState() = voice_test::FakeHostState{};
   plugin->resume();
-  EXPECT_EQ(Value(247), 512.0);
+  EXPECT_EQ(Value(SetParam::FrameSize), 512.0);
   EXPECT_FALSE(plugin->IsTransportPlaying());
 }
 
 TEST_F(VoicePluginTest, ResumeAppliesTheChosenProgramAgainAfterConfiguring) {
   // Fresh: nothing was chosen, so resume leaves the configured defaults (gain 1.0).
   plugin->resume();
-  EXPECT_EQ(Value(ParameterSet::kLeadVoiceGain), 1.0);
-  EXPECT_EQ(Value(184), 1.0);
+  EXPECT_EQ(Value(SetParam::LeadVoice_Gain), 1.0);
+  EXPECT_EQ(Value(SetParam::LeadVoice_PitchTransposition), 1.0);
   plugin->setProgram(4);  // Male2Female1: transposition 2, gain 0.8
   for (bool playing : {false, true}) {
     voice_test::HostState().transportPlaying = playing;
     plugin->resume();
-    EXPECT_FLOAT_EQ(static_cast<float>(Value(184)), 2.0f) << playing;
-    EXPECT_FLOAT_EQ(static_cast<float>(Value(ParameterSet::kLeadVoiceGain)), 0.8f) << playing;
+    EXPECT_FLOAT_EQ(static_cast<float>(Value(SetParam::LeadVoice_PitchTransposition)), 2.0f) << playing;
+    EXPECT_FLOAT_EQ(static_cast<float>(Value(SetParam::LeadVoice_Gain)), 0.8f) << playing;
   }
   // A category set alone keeps the preset's own gain, as it was before resume.
   voice_test::HostState().transportPlaying = false;
   plugin->setParameter(VoicePlugin::kTransformation, 0.5f);  // Human2Child1
-  const double gain = Value(ParameterSet::kLeadVoiceGain);
+  const double gain = Value(SetParam::LeadVoice_Gain);
   plugin->resume();
-  EXPECT_FLOAT_EQ(static_cast<float>(Value(184)), 1.625271f);
-  EXPECT_EQ(Value(ParameterSet::kLeadVoiceGain), gain);
+  EXPECT_FLOAT_EQ(static_cast<float>(Value(SetParam::LeadVoice_PitchTransposition)), 1.625271f);
+  EXPECT_EQ(Value(SetParam::LeadVoice_Gain), gain);
 }
 
 TEST_F(VoicePluginTest, EveryProgramSurvivesResumeWhateverTheTransport) {
@@ -230,9 +232,10 @@ TEST_F(VoicePluginTest, EveryProgramSurvivesResumeWhateverTheTransport) {
       voice_test::HostState().transportPlaying = transport == 1;
       voice_test::HostState().giveTimeInfo = transport != 2;
       plugin->resume();
-      EXPECT_FLOAT_EQ(static_cast<float>(Value(184)), kTransposition[program - 1]) << program << " " << transport;
-      EXPECT_FLOAT_EQ(static_cast<float>(Value(ParameterSet::kLeadVoiceGain)), 0.8f) << program << " " << transport;
-      EXPECT_EQ(Value(ParameterSet::kPitchLock), program == kOgre ? 1.0 : 0.0) << program << " " << transport;
+      EXPECT_FLOAT_EQ(static_cast<float>(Value(SetParam::LeadVoice_PitchTransposition)), kTransposition[program - 1])
+          << program << " " << transport;
+      EXPECT_FLOAT_EQ(static_cast<float>(Value(SetParam::LeadVoice_Gain)), 0.8f) << program << " " << transport;
+      EXPECT_EQ(Value(SetParam::PitchLock), program == kOgre ? 1.0 : 0.0) << program << " " << transport;
     }
   }
 }

@@ -135,14 +135,14 @@ class PresetFileTest : public ::testing::Test {
   }
   void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
   ParameterSet& Set() { return plugin->GetProcessor()->parameters; }
-  double Value(uint32_t id) { return Set().GetValue(id, 0.0); }
+  double Value(SetParam id) { return Set().GetValue(id, 0.0); }
   // An envelope read at its own position (the plug-in's set reads every id at 0).
-  double ValueAt(uint32_t id, double x) {
+  double ValueAt(SetParam id, double x) {
     Envelope* e;
     Set().GetEnvelope(id, &e);
     return e->GetValue(x);
   }
-  int Points(uint32_t id) {
+  int Points(SetParam id) {
     Envelope* e;
     Set().GetEnvelope(id, &e);
     return e->GetCount();
@@ -159,24 +159,24 @@ TEST_F(PresetFileTest, AFileOfTheDataFolderSetsEveryValueAndKeepsTheShapeLevelsA
     plugin->setParameter(VoicePlugin::kTransformation, 0.7f);  // "Ogre" first, so every value must move
     Write(data / "Robot.txt", RobotText(layout));
     EXPECT_EQ(StandardErrorOf([&] { EXPECT_TRUE(plugin->LoadPresetFile("Robot")); }), "");
-    EXPECT_EQ(Value(156), 1.0);                                      // Robotizer
-    EXPECT_FLOAT_EQ(static_cast<float>(Value(184)), 0.95845f);       // PitchTransposition
-    EXPECT_FLOAT_EQ(static_cast<float>(Value(148)), 0.04f);          // VibratoDepth
-    EXPECT_FLOAT_EQ(static_cast<float>(Value(149)), 0.49f);          // VibratoFreq
-    EXPECT_FLOAT_EQ(static_cast<float>(Value(150)), 1.6f);           // VibratoTremolo
-    EXPECT_FLOAT_EQ(static_cast<float>(Value(185)), 0.8f);           // LeadVoice_Gain
-    EXPECT_EQ(Points(187), 14);
-    EXPECT_NEAR(ValueAt(187, 0.389978), 0.431138, 1e-6);
+    EXPECT_EQ(Value(SetParam::Robotizer), 1.0);                                                    // Robotizer
+    EXPECT_FLOAT_EQ(static_cast<float>(Value(SetParam::LeadVoice_PitchTransposition)), 0.95845f);  // PitchTransposition
+    EXPECT_FLOAT_EQ(static_cast<float>(Value(SetParam::VibratoDepth)), 0.04f);                     // VibratoDepth
+    EXPECT_FLOAT_EQ(static_cast<float>(Value(SetParam::VibratoFreq)), 0.49f);                      // VibratoFreq
+    EXPECT_FLOAT_EQ(static_cast<float>(Value(SetParam::VibratoTremolo)), 1.6f);                    // VibratoTremolo
+    EXPECT_FLOAT_EQ(static_cast<float>(Value(SetParam::LeadVoice_Gain)), 0.8f);                    // LeadVoice_Gain
+    EXPECT_EQ(Points(SetParam::TimbreMapping), 14);
+    EXPECT_NEAR(ValueAt(SetParam::TimbreMapping, 0.389978), 0.431138, 1e-6);
     // The levels are stored as written, not turned from dB into gains (9.028571 dB would be 2.827669).
-    EXPECT_EQ(Points(103), 5);
-    EXPECT_NEAR(ValueAt(103, 0.114286), 9.028571, 1e-5);
-    EXPECT_NEAR(ValueAt(103, 0.0), -0.571429, 1e-6);
+    EXPECT_EQ(Points(SetParam::DbSineShapeFilter), 5);
+    EXPECT_NEAR(ValueAt(SetParam::DbSineShapeFilter, 0.114286), 9.028571, 1e-5);
+    EXPECT_NEAR(ValueAt(SetParam::DbSineShapeFilter, 0.0), -0.571429, 1e-6);
   }
 }
 
 TEST_F(PresetFileTest, IntegersAreBoundedAndBlocksOfTwoPointsKeepTheResetPoints) {
   plugin->setParameter(VoicePlugin::kTransformation, 0.75f);  // "Robot": 14 and 5 points
-  ASSERT_EQ(Points(187), 14);
+  ASSERT_EQ(Points(SetParam::TimbreMapping), 14);
   std::vector<Setting> settings = RobotSettings();
   const char* alien[] = {"1", "2", "3", "4", "5", "6", "7", "8"};
   for (int i = 0; i < 8; ++i) settings[static_cast<size_t>(i)].value = alien[i];
@@ -185,17 +185,20 @@ TEST_F(PresetFileTest, IntegersAreBoundedAndBlocksOfTwoPointsKeepTheResetPoints)
   // LeadVoice, MorphInstrument, ChordMode, Chord, VibratoRemove, VibratoAdd, Note, Key,
   // each bounded by its range.
   const struct {
-    uint32_t id;
+    SetParam id;
     double value;
-  } expected[] = {{183, 1}, {190, 2}, {169, 1}, {168, 4}, {146, 1}, {147, 1}, {191, 7}, {167, 8}};
-  for (const auto& e : expected) EXPECT_EQ(Value(e.id), e.value) << e.id;
+  } expected[] = {{SetParam::LeadVoice, 1},      {SetParam::LeadVoice_MorphInstrument, 2},
+                  {SetParam::ChordMode, 1},      {SetParam::Chord, 4},
+                  {SetParam::VibratoRemove, 1},  {SetParam::VibratoAdd, 1},
+                  {SetParam::LeadVoice_Note, 7}, {SetParam::Key, 8}};
+  for (const auto& e : expected) EXPECT_EQ(Value(e.id), e.value) << IdOf(e.id);
   // Two listed points are not applied: the identity map and gain 1 stay.
-  EXPECT_EQ(Points(187), 2);
-  EXPECT_EQ(ValueAt(187, 0.0), 0.0);
-  EXPECT_EQ(ValueAt(187, 1.0), 1.0);
-  EXPECT_EQ(Points(103), 2);
-  EXPECT_EQ(ValueAt(103, 0.0), 1.0);
-  EXPECT_EQ(ValueAt(103, 1.0), 1.0);
+  EXPECT_EQ(Points(SetParam::TimbreMapping), 2);
+  EXPECT_EQ(ValueAt(SetParam::TimbreMapping, 0.0), 0.0);
+  EXPECT_EQ(ValueAt(SetParam::TimbreMapping, 1.0), 1.0);
+  EXPECT_EQ(Points(SetParam::DbSineShapeFilter), 2);
+  EXPECT_EQ(ValueAt(SetParam::DbSineShapeFilter, 0.0), 1.0);
+  EXPECT_EQ(ValueAt(SetParam::DbSineShapeFilter, 1.0), 1.0);
 }
 
 TEST_F(PresetFileTest, AMissingOrMalformedFileShowsTheMessageAndChangesNothing) {

@@ -50,9 +50,9 @@ DbCurveStage::DbCurveStage(const ParameterBlock* settings) : parameters(settings
                          kMaskingFloor, kMaskingCeiling, 0.0f, 1, 0, 0);
   for (const EnvelopePoint& p : kMaskingPoints) maskingCurve.SetValue(p.x, p.y);
 
-  const double frameRate = parameters->GetValue(kFrameRateId, 0.0f);
-  const double longest =
-      std::max(parameters->GetValue(kShortestTrackId, 0.0f), parameters->GetValue(kLongestGapId, 0.0f));
+  const double frameRate = parameters->GetValue(BlockParam::FrameRate, 0.0f);
+  const double longest = std::max(parameters->GetValue(BlockParam::ShortestTrack, 0.0f),
+                                  parameters->GetValue(BlockParam::LongestGap, 0.0f));
   delay = static_cast<int32_t>(frameRate * longest);
 
   guides = std::make_unique<PeakGuide[]>(kMaxGuides);
@@ -65,14 +65,14 @@ DbCurveStage::DbCurveStage(const ParameterBlock* settings) : parameters(settings
 
 DbCurveStage::~DbCurveStage() = default;
 
-float DbCurveStage::At(uint32_t id) const {
+float DbCurveStage::At(BlockParam id) const {
   return static_cast<float>(parameters->GetValue(id, static_cast<float>(frameTime)));
 }
 
 int32_t DbCurveStage::Process(AnalysisSlot** pipeline, double time) {
   frameTime = time;
   slots = pipeline;
-  mode = static_cast<uint8_t>(static_cast<int32_t>(At(kModeId)));
+  mode = static_cast<uint8_t>(static_cast<int32_t>(At(BlockParam::TrackingMode)));
   tracked_ = slots[delay];
   AnalysisFrame* F = tracked_->frame;
   if (F == nullptr || F->time == AnalysisSlot::kEmptyTime) return 0;
@@ -118,7 +118,7 @@ void DbCurveStage::ReleaseGuide(PeakGuide& g) {
 
 void DbCurveStage::SelectLoudestPeaks() {
   const int32_t P = std::min(tracked_->peakCount, kMaxSpectralPeaks);
-  const int32_t most = static_cast<int32_t>(At(kGuideCountId));
+  const int32_t most = static_cast<int32_t>(At(BlockParam::PeakLimit));
   const PeakRecord* pk = tracked_->peaks;
   std::fill_n(selectedFlags.get(), P, 0);
   int32_t chosen = 0;
@@ -144,8 +144,8 @@ void DbCurveStage::SelectLoudestPeaks() {
 
 float DbCurveStage::HarmonicTarget(int32_t k, float f0) const {
   float stretch = 1.0f;
-  if (!parameters->IsUntouched(kStretchCurveId)) {
-    stretch = static_cast<float>(parameters->EnvelopeOf(kStretchCurveId)->GetValue(k * kStretchStep));
+  if (!parameters->IsUntouched(BlockParam::StretchCurve)) {
+    stretch = static_cast<float>(parameters->EnvelopeOf(BlockParam::StretchCurve)->GetValue(k * kStretchStep));
   }
   return static_cast<float>(k + 1) * stretch * f0;
 }
@@ -154,16 +154,16 @@ void DbCurveStage::InitGuides() {
   std::fill_n(guides.get(), kMaxGuides, PeakGuide{});
   const PeakRecord* pk = tracked_->peaks;
   if (mode == kHarmonic) {
-    guideCount = std::clamp(static_cast<int32_t>(At(kGuideCountId)), 0, kMaxGuides);
+    guideCount = std::clamp(static_cast<int32_t>(At(BlockParam::PeakLimit)), 0, kMaxGuides);
     for (int32_t k = 0; k < guideCount; ++k) guides[k].frequency = f0_ > 0.0f ? HarmonicTarget(k, f0_) : 0.0f;
     for (int32_t k = 0; k < kMaxGuides; ++k) {
       guides[k].magnitude = kNoMagnitude;
       guides[k].currentPeak = -1;
     }
   } else if (mode == kFree) {
-    const int32_t most = std::clamp(static_cast<int32_t>(At(kGuideCountId)), 0, kMaxGuides);
-    const float lo = At(kLowerLimitId);
-    const float hi = At(kUpperLimitId);
+    const int32_t most = std::clamp(static_cast<int32_t>(At(BlockParam::PeakLimit)), 0, kMaxGuides);
+    const float lo = At(BlockParam::LowerLimit);
+    const float hi = At(BlockParam::UpperLimit);
     guideCount = 0;
     for (int32_t i = 0; i < tracked_->peakCount && guideCount < most; ++i) {
       if (lo <= pk[i].frequency && pk[i].frequency <= hi) {
@@ -178,7 +178,7 @@ void DbCurveStage::InitGuides() {
 }
 
 void DbCurveStage::UpdateHarmonicGuides() {
-  const float a = At(kHarmonicPullId);
+  const float a = At(BlockParam::HarmonicPull);
   if (!(a > 0.0f) || !(f0_ > 0.0f)) return;
   for (int32_t k = 0; k < guideCount; ++k) {
     PeakGuide& g = guides[k];
@@ -187,7 +187,7 @@ void DbCurveStage::UpdateHarmonicGuides() {
 }
 
 void DbCurveStage::FollowTrackFrequencies() {
-  const float g = At(kFollowGainId);
+  const float g = At(BlockParam::FollowGain);
   if (!(g > 0.0f)) return;
   const AnalysisFrame& F = *tracked_->frame;
   const int32_t count = SinusoidCount(&F);
@@ -198,11 +198,12 @@ void DbCurveStage::FollowTrackFrequencies() {
 }
 
 float DbCurveStage::MaxDeviation(float frequency, int32_t k) {
-  if (mode == kFree) return At(kFreeWindowId) + At(kFreeWindowSlopeId) * frequency;
-  if (k < 0) return (previousPitch > 0.0f ? previousPitch : At(kReferencePitchId)) / 2.0f;
-  if (previousPitch <= 0.0f) previousPitch = At(kReferencePitchId);
-  float w = (At(kHarmonicWindowId) + At(kHarmonicWindowSlopeId) * static_cast<float>(k)) * previousPitch;
-  if (At(kLoudestId) != 0.0f) w /= 2.0f;
+  if (mode == kFree) return At(BlockParam::FreeWindow) + At(BlockParam::FreeWindowSlope) * frequency;
+  if (k < 0) return (previousPitch > 0.0f ? previousPitch : At(BlockParam::DefaultPitch)) / 2.0f;
+  if (previousPitch <= 0.0f) previousPitch = At(BlockParam::DefaultPitch);
+  float w =
+      (At(BlockParam::HarmonicWindow) + At(BlockParam::HarmonicWindowSlope) * static_cast<float>(k)) * previousPitch;
+  if (At(BlockParam::Loudest) != 0.0f) w /= 2.0f;
   return w;
 }
 
@@ -210,7 +211,7 @@ int32_t DbCurveStage::FindCandidates(int32_t k) {
   PeakGuide& g = guides[k];
   const PeakRecord* pk = tracked_->peaks;
   const int32_t P = tracked_->peakCount;
-  const bool loudest = At(kLoudestId) != 0.0f;
+  const bool loudest = At(BlockParam::Loudest) != 0.0f;
   const float W = MaxDeviation(g.frequency, k);
   for (int32_t s = 0; s < kCandidates; ++s) {
     g.candidatePeak[s] = -1;
@@ -218,8 +219,8 @@ int32_t DbCurveStage::FindCandidates(int32_t k) {
     g.candidateMagnitude[s] = loudest ? kLoudestEmptyMagnitude : 0.0f;
     g.candidateScore[s] = 0.0f;
   }
-  const float lo = std::max(g.frequency - W, At(kLowerLimitId));
-  const float hi = std::min(g.frequency + W, At(kUpperLimitId));
+  const float lo = std::max(g.frequency - W, At(BlockParam::LowerLimit));
+  const float hi = std::min(g.frequency + W, At(BlockParam::UpperLimit));
   if (hi <= lo) {
     g.currentPeak = -1;
     return 2;
@@ -266,7 +267,7 @@ int32_t DbCurveStage::FindCandidates(int32_t k) {
     }
   }
 
-  const int32_t scoring = static_cast<int32_t>(At(kScoringId));
+  const int32_t scoring = static_cast<int32_t>(At(BlockParam::Scoring));
   for (int32_t s = 0; s < kCandidates; ++s) {
     const int32_t c = g.candidatePeak[s];
     if (c < 0) {
@@ -368,7 +369,7 @@ void DbCurveStage::ResolveConflict(int32_t k, int32_t j) {
   peakOwner[peak] = winner;
 
   PeakGuide& l = guides[loser];
-  if (l.currentRank < 2 && At(kNextCandidateId) != 0.0f) {
+  if (l.currentRank < 2 && At(BlockParam::NextCandidate) != 0.0f) {
     ++l.currentRank;
     l.currentPeak = l.candidatePeak[l.candidateOrder[l.currentRank]];
     if (l.currentPeak == -1) return;
@@ -393,12 +394,12 @@ void DbCurveStage::ContinuePeaks() {
     guides[k].previousPeak = guides[k].currentPeak;
     guides[k].currentPeak = -1;
   }
-  const float gain = At(kDeviationGainId);
+  const float gain = At(BlockParam::DeviationGain);
   std::fill_n(peakTaken.get(), std::max(P, 0), 0);
 
   const bool voiced = f0_ > 0.0f;
   if (guideCount > 0 && ((mode == kHarmonic && voiced) || mode == kFree)) {
-    const int32_t lower = static_cast<int32_t>(At(kDeviationGuidesId));
+    const int32_t lower = static_cast<int32_t>(At(BlockParam::DeviationGuides));
     for (int32_t k = 0; k < guideCount; ++k) {
       PeakGuide& g = guides[k];
       if (g.frequency <= 0.0f || P < 1) {
@@ -437,9 +438,9 @@ void DbCurveStage::ContinuePeaks() {
 
   if (mode == kFree) {
     // Births from the unclaimed peaks.
-    const float lo = At(kLowerLimitId);
-    const float hi = At(kUpperLimitId);
-    const int32_t most = static_cast<int32_t>(At(kGuideCountId));
+    const float lo = At(BlockParam::LowerLimit);
+    const float hi = At(BlockParam::UpperLimit);
+    const int32_t most = static_cast<int32_t>(At(BlockParam::PeakLimit));
     for (int32_t i = 0; i < P; ++i) {
       if (peakTaken[i] || !(lo <= pk[i].frequency && pk[i].frequency <= hi)) continue;
       PeakGuide* g = nullptr;
@@ -484,10 +485,10 @@ void DbCurveStage::WriteTracks() {
 void DbCurveStage::CleanTracks() {
   const int32_t D = delay;
   if (D <= 1) return;
-  const float T = At(kActivityThresholdId);
-  const double rate = parameters->GetValue(kFrameRateId, 0.0f);
-  const double shortest = parameters->GetValue(kShortestTrackId, 0.0f);
-  const double longestGap = parameters->GetValue(kLongestGapId, 0.0f);
+  const float T = At(BlockParam::ActivityThreshold);
+  const double rate = parameters->GetValue(BlockParam::FrameRate, 0.0f);
+  const double shortest = parameters->GetValue(BlockParam::ShortestTrack, 0.0f);
+  const double longestGap = parameters->GetValue(BlockParam::LongestGap, 0.0f);
   auto frameAt = [this](int32_t s) { return slots[s]->frame; };
   auto countAt = [&](int32_t s) { return SinusoidCount(frameAt(s)); };
   auto active = [&](int32_t s, int32_t q) {
@@ -584,7 +585,7 @@ void DbCurveStage::CleanTracks() {
 }
 
 int32_t DbCurveStage::ApplyMasking(int32_t windowLength, float nyquist) {
-  const float a = At(kMaskingGainId);
+  const float a = At(BlockParam::SmoothingGain);
   if (!(a > 0.0f) || tracked_ == nullptr || tracked_->frame == nullptr || windowLength <= 0) return 0;
   AnalysisFrame& F = *tracked_->frame;
   const int32_t n = std::min(SinusoidCount(&F), kMaxSpectralPeaks);

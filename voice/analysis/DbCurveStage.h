@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "voice/analysis/PickSpectralPeaks.h"
+#include "voice/shell/BlockParam.h"
 #include "voice/shell/Envelope.h"
 
 class ParameterBlock;
@@ -19,31 +20,9 @@ struct AnalysisSlot;
 
 class DbCurveStage {
  public:
-  static constexpr uint32_t kFrameRateId = 64;
-  static constexpr uint32_t kShortestTrackId = 6;
-  static constexpr uint32_t kLongestGapId = 7;
   static constexpr int32_t kMaxGuides = 1500;
   static constexpr int32_t kCandidates = 3;
   // Settings read per call (at the frame time unless noted).
-  static constexpr uint32_t kModeId = 0;
-  static constexpr uint32_t kUpperLimitId = 2;
-  static constexpr uint32_t kActivityThresholdId = 3;
-  static constexpr uint32_t kGuideCountId = 4;
-  static constexpr uint32_t kScoringId = 8;
-  static constexpr uint32_t kFollowGainId = 9;
-  static constexpr uint32_t kNextCandidateId = 10;
-  static constexpr uint32_t kReferencePitchId = 13;
-  static constexpr uint32_t kHarmonicPullId = 17;
-  static constexpr uint32_t kDeviationGainId = 18;
-  static constexpr uint32_t kDeviationGuidesId = 19;
-  static constexpr uint32_t kHarmonicWindowId = 33;
-  static constexpr uint32_t kHarmonicWindowSlopeId = 34;
-  static constexpr uint32_t kStretchCurveId = 35;  // read at time 0
-  static constexpr uint32_t kMaskingGainId = 36;
-  static constexpr uint32_t kLowerLimitId = 39;
-  static constexpr uint32_t kFreeWindowId = 40;
-  static constexpr uint32_t kFreeWindowSlopeId = 41;
-  static constexpr uint32_t kLoudestId = 51;
 
   // Tracking modes.
   enum Mode : uint8_t { kOff = 0, kHarmonic = 1, kFree = 2 };
@@ -111,7 +90,7 @@ class DbCurveStage {
   // A guide's target: its harmonic of the pitch, stretched by the curve of id 35 when set.
   float HarmonicTarget(int32_t k, float f0) const;
   void ReleaseGuide(PeakGuide& g);
-  float At(uint32_t id) const;
+  float At(BlockParam id) const;
 
   // The frame being tracked, its slot and its pitch.
   AnalysisSlot* tracked_ = nullptr;

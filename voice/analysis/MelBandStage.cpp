@@ -60,7 +60,7 @@ int32_t MelBandStage::ComputeFrame(AnalysisFrame* frame, int32_t position) {
   MagnitudeSpectrum(segment, window.data(), L - 1, powerSpectrum.data(), 2 * halfFftLength, 1, 0);
 
   const float binNFrequency = static_cast<float>(sampleRate / 2);
-  if (parameters->GetValue(kBandsOnlyId, 0.0f) == 0.0) {
+  if (parameters->GetValue(BlockParam::BandsOnly, 0.0f) == 0.0) {
     frame->ComputeTriangularBandEnergies(powerSpectrum.data(), halfFftLength, binNFrequency, bandEdges.data(), 1);
     FeatureBlock& block = *frame->featureBlock;
     for (int32_t c = 0; c < kCepstrumCount; ++c) {
@@ -77,7 +77,7 @@ int32_t MelBandStage::ComputeFrame(AnalysisFrame* frame, int32_t position) {
 }
 
 int32_t MelBandStage::ComputeDeltas(AnalysisSlot** slots) {
-  if (parameters->GetValue(kBandsOnlyId, 0.0f) != 0.0 || slots == nullptr) return 0;
+  if (parameters->GetValue(BlockParam::BandsOnly, 0.0f) != 0.0 || slots == nullptr) return 0;
   AnalysisFrame* frames[3] = {slots[0]->frame, slots[1]->frame, slots[2]->frame};
   for (AnalysisFrame* f : frames) {
     if (f == nullptr || !f->featureBlock) return 0;

@@ -21,7 +21,6 @@ struct AnalysisSlot;
 
 class MelBandStage : public SpectralAnalyzer {
  public:
-  static constexpr uint32_t kBandsOnlyId = 113;
   static constexpr int32_t kBandCount = 40;
   static constexpr int32_t kEdgeCount = kBandCount + 2;
   static constexpr int32_t kCepstrumCount = 20;

@@ -23,12 +23,12 @@ constexpr float kNoCents = -3.4028235e38f;
 }  // namespace
 
 PitchEstimationStage::PitchEstimationStage(const ParameterBlock* settings) : parameters(settings) {
-  lookBackEnabled = static_cast<int32_t>(parameters->GetValue(kLookBackEnabledId, 0.0f));
-  lookBackDepth = static_cast<int32_t>(parameters->GetValue(kLookBackDepthId, 0.0f));
+  lookBackEnabled = static_cast<int32_t>(parameters->GetValue(BlockParam::LookBackEnabled, 0.0f));
+  lookBackDepth = static_cast<int32_t>(parameters->GetValue(BlockParam::LookBackDepth, 0.0f));
   if (lookBackDepth < 1) lookBackEnabled = 0;
 
   outputLag = kShortOutputLag;
-  octaveRules = static_cast<int32_t>(parameters->GetValue(kOctaveRulesId, 0.0f));
+  octaveRules = static_cast<int32_t>(parameters->GetValue(BlockParam::HarmonicModel, 0.0f));
   if (octaveRules != 0) outputLag = kOctaveRulesOutputLag;
   analysedIndex = lookBackEnabled != 0 ? outputLag + lookBackDepth : outputLag;
 
@@ -41,18 +41,18 @@ PitchEstimationStage::PitchEstimationStage(const ParameterBlock* settings) : par
   history = std::make_unique<PitchRecord[]>(static_cast<size_t>(historyLength));
   lookBackHistory = std::make_unique<PitchRecord[]>(static_cast<size_t>(historyLength));
 
-  minPitch = static_cast<float>(parameters->GetValue(kMinPitchId, 0.0f));
-  maxPitch = static_cast<float>(parameters->GetValue(kMaxPitchId, 0.0f));
-  defaultPitch = static_cast<float>(parameters->GetValue(kDefaultPitchId, 0.0f));
+  minPitch = static_cast<float>(parameters->GetValue(BlockParam::MinPitch, 0.0f));
+  maxPitch = static_cast<float>(parameters->GetValue(BlockParam::MaxPitch, 0.0f));
+  defaultPitch = static_cast<float>(parameters->GetValue(BlockParam::DefaultPitch, 0.0f));
 }
 
 PitchEstimationStage::~PitchEstimationStage() = default;
 
-float PitchEstimationStage::Setting(uint32_t id) const {
+float PitchEstimationStage::Setting(BlockParam id) const {
   return static_cast<float>(parameters->GetValue(id, static_cast<float>(frameTime)));
 }
 
-float PitchEstimationStage::Setting0(uint32_t id) const { return static_cast<float>(parameters->GetValue(id, 0.0f)); }
+float PitchEstimationStage::Setting0(BlockParam id) const { return static_cast<float>(parameters->GetValue(id, 0.0f)); }
 
 void PitchEstimationStage::ShiftHistory(PitchRecord* records) {
   std::move(records + 1, records + historyLength, records);
@@ -81,8 +81,8 @@ int32_t PitchEstimationStage::Process(AnalysisSlot** slots, float* outPitch, dou
   const int32_t D = analysedIndex;
 
   if (inLookBack != 0) {
-    minPitch = Setting0(kLookBackLowFactorId) * predictedPitch;
-    maxPitch = Setting0(kLookBackHighFactorId) * predictedPitch;
+    minPitch = Setting0(BlockParam::LookBackLowFactor) * predictedPitch;
+    maxPitch = Setting0(BlockParam::LookBackHighFactor) * predictedPitch;
     PitchRecord* records = lookBackHistory.get();
     Estimate(records, H, window[L], Hint(records));
     CorrectTrack(records, H);
@@ -110,8 +110,8 @@ int32_t PitchEstimationStage::Process(AnalysisSlot** slots, float* outPitch, dou
   }
 
   PitchRecord* records = history.get();
-  if (Setting(kEstimationOnId) == 0.0f) {
-    records[H - 1].finalPitch = Setting(kDefaultPitchId);
+  if (Setting(BlockParam::EstimationOn) == 0.0f) {
+    records[H - 1].finalPitch = Setting(BlockParam::DefaultPitch);
     reportedPitch = records[H - 1].finalPitch;
   } else {
     Estimate(records, H, window[D], Hint(records));

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "voice/analysis/SpectralBandTable.h"
+#include "voice/shell/BlockParam.h"
 
 class ParameterBlock;
 struct AnalysisSlot;
@@ -20,25 +21,7 @@ struct AnalysisSlot;
 class PitchEstimationStage {
  public:
   // Settings read at construction.
-  static constexpr uint32_t kMinPitchId = 12;
-  static constexpr uint32_t kDefaultPitchId = 13;
-  static constexpr uint32_t kMaxPitchId = 14;
-  static constexpr uint32_t kLookBackEnabledId = 82;
-  static constexpr uint32_t kLookBackDepthId = 83;
-  static constexpr uint32_t kOctaveRulesId = 110;
   // Settings read per call.
-  static constexpr uint32_t kMaxScoreId = 15;
-  static constexpr uint32_t kEstimationOnId = 20;
-  static constexpr uint32_t kMaxLoudestFrequencyId = 22;
-  static constexpr uint32_t kZeroCrossingLimitId = 23;
-  static constexpr uint32_t kQuietCrossingLimitId = 24;
-  static constexpr uint32_t kLevelLimitId = 25;
-  static constexpr uint32_t kEvenPatternId = 26;
-  static constexpr uint32_t kIsolatedHarmonicId = 27;
-  static constexpr uint32_t kHighBandTestId = 28;
-  static constexpr uint32_t kLookBackLowFactorId = 84;
-  static constexpr uint32_t kLookBackHighFactorId = 85;
-  static constexpr uint32_t kBandResidualLevelsId = 112;
 
   static constexpr int32_t kShortOutputLag = 1;
   static constexpr int32_t kOctaveRulesOutputLag = 5;
@@ -142,8 +125,8 @@ class PitchEstimationStage {
   std::unique_ptr<int32_t[]> rankBelowLoudest;  // those below the loudest, same order
 
  private:
-  float Setting(uint32_t id) const;    // at frameTime
-  float Setting0(uint32_t id) const;   // at time 0
+  float Setting(BlockParam id) const;   // at frameTime
+  float Setting0(BlockParam id) const;  // at time 0
   void ShiftHistory(PitchRecord* records);
   // The track prediction, else the previous final pitch, else the default pitch.
   float Hint(const PitchRecord* records) const;

@@ -66,8 +66,8 @@ float PitchEstimationStage::LoudestPeak(int32_t* index) const {
 
 bool PitchEstimationStage::AcceptCandidate(float f, float lo, float hi) {
   if (f < lo || f > hi) return false;
-  const float p26 = Setting0(kEvenPatternId);
-  const float p27 = Setting0(kIsolatedHarmonicId);
+  const float p26 = Setting0(BlockParam::EvenPattern);
+  const float p27 = Setting0(BlockParam::IsolatedHarmonic);
   if (peakCandidateCount < 2 || (p26 <= 0.0f && p27 <= 0.0f)) return true;
   if (peakCandidateCount < 7) return true;
   float s[11] = {};
@@ -129,14 +129,14 @@ void PitchEstimationStage::Refine(F0Candidate& candidate, float lo, float hi, fl
 void PitchEstimationStage::Estimate(PitchRecord* records, int32_t H, AnalysisSlot* slot, float hint) {
   PitchRecord& R = records[H - 1];
   R = PitchRecord{};
-  if (Setting(kEstimationOnId) == 0.0f) {
+  if (Setting(BlockParam::EstimationOn) == 0.0f) {
     R.finalPitch = defaultPitch;
     return;
   }
   if (slot == nullptr || slot->peakCount <= 0) return;
 
   const int32_t peakCount = std::min(slot->peakCount, kMaxPeakCandidates);
-  const bool bandLevels = Setting0(kBandResidualLevelsId) != 0.0f;
+  const bool bandLevels = Setting0(BlockParam::BandResidualLevels) != 0.0f;
   if (bandLevels) {
     for (int32_t i = 0; i < peakCount; ++i) savedLevels_[i] = slot->peaks[i].level;
     ReplaceLevelsByBandResidual(*slot);
@@ -290,7 +290,7 @@ void PitchEstimationStage::DecideVoicing(PitchRecord* records, int32_t H, Analys
     R.finalPitch = 0.0f;
     return;
   }
-  if (Setting(kMaxScoreId) < sel.score) {
+  if (Setting(BlockParam::MaxScore) < sel.score) {
     R.finalPitch = 0.0f;
     return;
   }
@@ -298,7 +298,7 @@ void PitchEstimationStage::DecideVoicing(PitchRecord* records, int32_t H, Analys
   const float f1 = Feature(frame, 1);
   const float f3 = Feature(frame, 3);
   const float f7 = Feature(frame, 7);
-  const float p23 = Setting(kZeroCrossingLimitId);
+  const float p23 = Setting(BlockParam::ZeroCrossingLimit);
 
   bool forced = false;
   if (f1 > p23 || f7 > 0.9f) {
@@ -322,8 +322,8 @@ void PitchEstimationStage::DecideVoicing(PitchRecord* records, int32_t H, Analys
   }
 
   if (p23 > 0.0f && !forced) {
-    const float p24 = Setting(kQuietCrossingLimitId);
-    const float p25 = Setting(kLevelLimitId);
+    const float p24 = Setting(BlockParam::QuietCrossingLimit);
+    const float p25 = Setting(BlockParam::LevelLimit);
     bool unvoiced = f1 > p23;
     unvoiced = unvoiced || (p24 > 0.0f && p25 > 0.0f && f1 > p24 && f3 < p25);
     unvoiced = unvoiced || (p25 > 0.0f && f3 < 0.2f * p25);
@@ -336,7 +336,7 @@ void PitchEstimationStage::DecideVoicing(PitchRecord* records, int32_t H, Analys
       return;
     }
   }
-  if (Setting(kMaxLoudestFrequencyId) < F0 && !forced) {
+  if (Setting(BlockParam::MaxLoudestFrequency) < F0 && !forced) {
     R.finalPitch = 0.0f;
     return;
   }
@@ -371,7 +371,7 @@ void PitchEstimationStage::DecideVoicing(PitchRecord* records, int32_t H, Analys
 
   if (forced) return;
   bool unvoiced = R.finalScore > 3.5f && f1 > 0.12f && f7 > 0.15f;
-  unvoiced = unvoiced || (Setting0(kHighBandTestId) != 0.0f && R.finalScore > 0.5f && f7 > 0.9f);
+  unvoiced = unvoiced || (Setting0(BlockParam::HighBandTest) != 0.0f && R.finalScore > 0.5f && f7 > 0.9f);
   if (!unvoiced && R.finalScore > 2.5f) {
     const float N = Noisiness(*slot, sel.pitch, f1, f3);
     if (slot->frame != nullptr && slot->frame->featureBlock) slot->frame->featureBlock->Value(5) = N;

@@ -76,8 +76,8 @@ int32_t PitchMarkStage::Process(AnalysisSlot** slots, float* pitchEstimate, doub
   window = slots;
   frameTime = t;
   const float ft = static_cast<float>(t);
-  minPitch = static_cast<float>(parameters->GetValue(kMinPitchId, ft));
-  maxPitch = static_cast<float>(parameters->GetValue(kMaxPitchId, ft));
+  minPitch = static_cast<float>(parameters->GetValue(BlockParam::MinPitch, ft));
+  maxPitch = static_cast<float>(parameters->GetValue(BlockParam::MaxPitch, ft));
 
   const int32_t n = Forward(scanPosition, writePosition);
   if (n > 0) {
@@ -127,7 +127,8 @@ int32_t PitchMarkStage::Process(AnalysisSlot** slots, float* pitchEstimate, doub
   pitchHistory[kPitchHistory - 1] = pitch;
 
   if (pitchEstimate != nullptr) {
-    *pitchEstimate = lastPitch > 0.0f ? lastPitch : static_cast<float>(parameters->GetValue(kDefaultPitchId, ft));
+    *pitchEstimate =
+        lastPitch > 0.0f ? lastPitch : static_cast<float>(parameters->GetValue(BlockParam::DefaultPitch, ft));
   }
   return 0;
 }
@@ -443,21 +444,21 @@ void PitchMarkStage::Checks(const AnalysisSlot* slot) {
   const float ft = static_cast<float>(frameTime);
   if (FeatureOf(frame, 10) > 3.0f) stableCount = 0;
   if (pitchDeviation > 0.2f) stableCount = 0;
-  if (parameters->GetValue(kTrackingOnId, ft) == 0.0 || slot == nullptr || slot->peakCount <= 0) {
+  if (parameters->GetValue(BlockParam::EstimationOn, ft) == 0.0 || slot == nullptr || slot->peakCount <= 0) {
     Reset();
     return;
   }
   const float f1 = FeatureOf(frame, 1);
   const float f3 = FeatureOf(frame, 3);
-  const float p23 = static_cast<float>(parameters->GetValue(kZeroCrossingLimitId, ft));
-  const float p24 = static_cast<float>(parameters->GetValue(kQuietCrossingLimitId, ft));
-  const float p25 = static_cast<float>(parameters->GetValue(kLevelLimitId, ft));
+  const float p23 = static_cast<float>(parameters->GetValue(BlockParam::ZeroCrossingLimit, ft));
+  const float p24 = static_cast<float>(parameters->GetValue(BlockParam::QuietCrossingLimit, ft));
+  const float p25 = static_cast<float>(parameters->GetValue(BlockParam::LevelLimit, ft));
   if (p23 > 0.0f && (f1 > 1.5f * p23 || (p24 > 0.0f && p25 > 0.0f && f1 > p24 && f3 < p25) ||
                      (p25 > 0.0f && f3 < 0.4f * p25))) {
     Reset();
     return;
   }
-  if (parameters->GetValue(kHighBandTestId, 0.0f) == 0.0) return;
+  if (parameters->GetValue(BlockParam::HighBandTest, 0.0f) == 0.0) return;
   if (FeatureOf(frame, 7) > 0.5f) {
     Reset();
     return;

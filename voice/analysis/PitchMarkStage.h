@@ -18,15 +18,6 @@ struct AnalysisSlot;
 
 class PitchMarkStage {
  public:
-  static constexpr uint32_t kMinPitchId = 12;
-  static constexpr uint32_t kDefaultPitchId = 13;
-  static constexpr uint32_t kMaxPitchId = 14;
-  static constexpr uint32_t kTrackingOnId = 20;
-  static constexpr uint32_t kZeroCrossingLimitId = 23;
-  static constexpr uint32_t kQuietCrossingLimitId = 24;
-  static constexpr uint32_t kLevelLimitId = 25;
-  static constexpr uint32_t kHighBandTestId = 28;
-
   static constexpr int32_t kHistory = 30;
   static constexpr int32_t kPitchHistory = 10;
 

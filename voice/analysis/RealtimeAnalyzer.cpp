@@ -62,7 +62,7 @@ RealtimeAnalyzer::RealtimeAnalyzer(int32_t rate, ParameterBlock* settings)
   if (bandCount > 0) bandEdges.back().high = nyquist;
   bandScratch.assign(static_cast<size_t>(bandCount * kBandScratchPerBand), 0.0f);
 
-  const bool harmonicModel = parameters->GetValue(kHarmonicModelId, 0.0f) != 0.0;
+  const bool harmonicModel = parameters->GetValue(BlockParam::HarmonicModel, 0.0f) != 0.0;
   if (harmonicModel) {
     phaseCorrections.assign(kHarmonicTableLength, 0.0f);
     phaseSteps.assign(kHarmonicTableLength, 0.0f);
@@ -74,9 +74,9 @@ RealtimeAnalyzer::RealtimeAnalyzer(int32_t rate, ParameterBlock* settings)
     phaseEnvelope->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Cubic,
                              -kPhaseEnvelopeLimit, kPhaseEnvelopeLimit, 0.0f, 1, 0, 0);
   }
-  if (parameters->GetValue(kHarmonicTemplateId, 0.0f) != 0.0) BuildHarmonicTemplate();
+  if (parameters->GetValue(BlockParam::PitchClassProfile, 0.0f) != 0.0) BuildHarmonicTemplate();
 
-  const double frameRate = parameters->GetValue(kFrameRateId, 0.0f);
+  const double frameRate = parameters->GetValue(BlockParam::FrameRate, 0.0f);
   framePeriod = 1.0 / frameRate;
   hop = static_cast<int32_t>(sampleRate / frameRate + 0.5);
   ringLength = static_cast<int32_t>(sampleRate * kRingSeconds);
@@ -88,9 +88,9 @@ RealtimeAnalyzer::RealtimeAnalyzer(int32_t rate, ParameterBlock* settings)
     dbCurve = std::make_unique<DbCurveStage>(parameters);
     ringLength += pitchEstimation->analysedIndex * hop;
     ringLength += (dbCurve->delay - 1) * hop;
-    const double mode = parameters->GetValue(kSinusoidalModeId, 0.0f);
+    const double mode = parameters->GetValue(BlockParam::SinusoidalMode, 0.0f);
     if (mode == kSpectralSubtractionMode) {
-      ringLength += static_cast<int32_t>(parameters->GetValue(kExtraRingHopsId, 0.0f) * hop);
+      ringLength += static_cast<int32_t>(parameters->GetValue(BlockParam::WindowHops, 0.0f) * hop);
     } else if (mode != 0.0) {
       ringLength += hop;
     }
@@ -106,7 +106,7 @@ RealtimeAnalyzer::RealtimeAnalyzer(int32_t rate, ParameterBlock* settings)
 
   int32_t pitchDelay = 0;
   if (FullMode()) {
-    pitchSource = static_cast<int8_t>(parameters->GetValue(kPitchSourceId, 0.0f));
+    pitchSource = static_cast<int8_t>(parameters->GetValue(BlockParam::PitchMode, 0.0f));
     sinusoidal = std::make_unique<SinusoidalAnalysisStage>(parameters, inputRing.data(), sampleRate, ringLength);
     // The pitch marks work without delay; only the estimation stage adds its own.
     if (pitchSource == 1 || pitchSource == 2) pitchDelay = pitchEstimation->analysedIndex;
@@ -114,7 +114,7 @@ RealtimeAnalyzer::RealtimeAnalyzer(int32_t rate, ParameterBlock* settings)
   }
   // Both modes: in full mode the deltas of the head frame read the two frames after it; the
   // bands-only step fills the band sums of every new frame.
-  if (parameters->GetValue(kMelBandsId, 0.0f) != 0.0) {
+  if (parameters->GetValue(BlockParam::MelBands, 0.0f) != 0.0) {
     melBandStage = std::make_unique<MelBandStage>(parameters, inputRing.data(), sampleRate, ringLength);
     slotCount = std::max({slotCount, 3, melBandStage->frameDelay + 1});
   }
@@ -193,15 +193,15 @@ AnalysisFrame* RealtimeAnalyzer::AcquireFrame() {
   return frame;
 }
 
-bool RealtimeAnalyzer::FullMode() const { return parameters->GetValue(kBandsOnlyId, 0.0f) == 0.0; }
+bool RealtimeAnalyzer::FullMode() const { return parameters->GetValue(BlockParam::BandsOnly, 0.0f) == 0.0; }
 
 bool RealtimeAnalyzer::PitchMarksWanted() const {
-  const int8_t source = static_cast<int8_t>(parameters->GetValue(kPitchSourceId, 0.0f));
+  const int8_t source = static_cast<int8_t>(parameters->GetValue(BlockParam::PitchMode, 0.0f));
   return source == 0 || source == 2;
 }
 
 void RealtimeAnalyzer::BuildHarmonicTemplate() {
-  const int32_t n = static_cast<int32_t>(parameters->GetValue(kTemplateHarmonicsId, 0.0f));
+  const int32_t n = static_cast<int32_t>(parameters->GetValue(BlockParam::TemplateHarmonics, 0.0f));
   harmonicTemplateCount = 0;
   for (int32_t h = 1; h <= n + 1; ++h) {
     const double x = kOctave * std::log2(static_cast<double>(h));
@@ -249,7 +249,7 @@ int32_t RealtimeAnalyzer::PushSamples(const float* samples, int32_t count) {
     }
     return 0;
   }
-  if (FullMode() && parameters->GetValue(kPeakTrackersId, 0.0f) != 0.0) RunPeakTrackers(samples, count);
+  if (FullMode() && parameters->GetValue(BlockParam::PeakTrackers, 0.0f) != 0.0) RunPeakTrackers(samples, count);
 
   const int32_t start = writePosition;
   const int32_t first = std::min(count, ringLength - start);

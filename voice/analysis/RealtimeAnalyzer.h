@@ -27,6 +27,7 @@
 #include "voice/analysis/PitchMarkStage.h"
 #include "voice/analysis/SinusoidalAnalysisStage.h"
 #include "voice/analysis/SpectralAnalyzer.h"
+#include "voice/shell/BlockParam.h"
 
 class AnalysisFrame;
 class Envelope;
@@ -47,17 +48,8 @@ struct FloatSource {
 class RealtimeAnalyzer {
  public:
   // Settings read at construction.
-  static constexpr uint32_t kFrameRateId = 64;
-  static constexpr uint32_t kBandsOnlyId = 113;
-  static constexpr uint32_t kHarmonicModelId = 110;
-  static constexpr uint32_t kHarmonicTemplateId = 105;
-  static constexpr uint32_t kTemplateHarmonicsId = 61;
-  static constexpr uint32_t kSinusoidalModeId = 42;
-  static constexpr uint32_t kExtraRingHopsId = 87;
-  static constexpr uint32_t kPitchSourceId = 93;
-  static constexpr uint32_t kPeakTrackersId = 86;
-  static constexpr uint32_t kMelBandsId = 90;
-  static constexpr uint32_t kVoiceFeaturesId = 109;
+  // For the offline driver, which has not yet moved to BlockParam.
+  static constexpr uint32_t kSinusoidalModeId = IdOf(BlockParam::SinusoidalMode);
 
   static constexpr int32_t kFeatureCount = 138;
   static constexpr int32_t kPitchTrackLength = 20;

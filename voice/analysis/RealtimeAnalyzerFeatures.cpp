@@ -17,13 +17,6 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-constexpr uint32_t kTwoBandProfileId = 60;
-constexpr uint32_t kShapedProfileId = 57;
-constexpr uint32_t kProfileSizeId = 100;
-constexpr uint32_t kReferencePitchId = 101;
-constexpr uint32_t kProfileLowId = 103;
-constexpr uint32_t kProfileHighId = 104;
-
 // Two profile bands split at 500 Hz, or one.
 constexpr float kProfileSplit = 500.0f;
 constexpr float kSpectrumTop = 22050.0f;
@@ -76,7 +69,8 @@ void RealtimeAnalyzer::ComputeHeadPitchClassProfile() {
 
 template <typename PeakAt>
 int32_t RealtimeAnalyzer::ProfileOfPeaks(int32_t count, PeakAt peakAt, AnalysisFrame& frame) {
-  const int32_t n = std::clamp(static_cast<int32_t>(parameters->GetValue(kProfileSizeId, 0.0f)), 0, kMaxProfileSize);
+  const int32_t n =
+      std::clamp(static_cast<int32_t>(parameters->GetValue(BlockParam::ProfileSize, 0.0f)), 0, kMaxProfileSize);
   FrameContentSizes sizes;
   sizes.maskHigh = HighWord(FrameContent::ArrayA);
   sizes.arrayACount = n;
@@ -85,10 +79,10 @@ int32_t RealtimeAnalyzer::ProfileOfPeaks(int32_t count, PeakAt peakAt, AnalysisF
   std::fill(frame.arrayA.begin(), frame.arrayA.end(), 0.0f);
   frame.tuningOffset = 0.0f;
   const int32_t B = n / 12;
-  const double ref = parameters->GetValue(kReferencePitchId, 0.0f);
-  const double lo = parameters->GetValue(kProfileLowId, 0.0f);
-  const double hi = parameters->GetValue(kProfileHighId, 0.0f);
-  const int32_t bands = static_cast<int32_t>(parameters->GetValue(kTwoBandProfileId, 0.0f)) != 0 ? 2 : 1;
+  const double ref = parameters->GetValue(BlockParam::ReferencePitch, 0.0f);
+  const double lo = parameters->GetValue(BlockParam::ProfileLow, 0.0f);
+  const double hi = parameters->GetValue(BlockParam::ProfileHigh, 0.0f);
+  const int32_t bands = static_cast<int32_t>(parameters->GetValue(BlockParam::TwoBandProfile, 0.0f)) != 0 ? 2 : 1;
   const float upper[2] = {bands == 2 ? kProfileSplit : kSpectrumTop, kSpectrumTop};
   std::array<double, kProfileWorkLength>& work = profileWork;
   std::fill(work.begin(), work.begin() + 2 * n, 0.0);
@@ -138,7 +132,7 @@ int32_t RealtimeAnalyzer::ProfileOfPeaks(int32_t count, PeakAt peakAt, AnalysisF
   if (top > 0.0f) {
     for (float& x : profile) x /= top;
   }
-  if (parameters->GetValue(kShapedProfileId, 0.0f) != 0.0) {
+  if (parameters->GetValue(BlockParam::ShapedProfile, 0.0f) != 0.0) {
     for (float& x : profile) {
       const double r = std::sin(x * kPi / 2.0);
       const double y = r * r;

@@ -19,11 +19,6 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2.0 * kPi;
 
-constexpr uint32_t kThresholdId = 3;
-constexpr uint32_t kDecimationId = 88;
-constexpr uint32_t kZeroPadId = 91;
-constexpr uint32_t kWindowTableId = 94;
-
 // Envelopes of the phase model run over x = frequency / 22050, whatever the sample rate.
 constexpr double kEnvelopeRate = 22050.0;
 constexpr float kEnvelopeLimit = 20000.0f;
@@ -93,7 +88,7 @@ void RealtimeAnalyzer::MeasureHeadHarmonics(int32_t position) {
   if (H == nullptr) return;
   const float f0 = static_cast<float>(H->GetPitchHz());
   if (!(f0 > 0.0f)) return;
-  const bool liveRoad = parameters->GetValue(kHarmonicModelId, 0.0f) != 0.0;
+  const bool liveRoad = parameters->GetValue(BlockParam::HarmonicModel, 0.0f) != 0.0;
   const float t = static_cast<float>(analysisTime);
   const float rate = static_cast<float>(sampleRate);
 
@@ -106,9 +101,10 @@ void RealtimeAnalyzer::MeasureHeadHarmonics(int32_t position) {
   float* X = processScratch[1].data();
   float* noPhases = nullptr;
   int32_t M = 0;
-  spectral.AnalyzeFrame(segment, Lw, stepWindowType, static_cast<int32_t>(parameters->GetValue(kThresholdId, t)), P,
-                        noPhases, M, SpectralAnalyzer::kPowerSpectrum, &X, harmonic_measurement::kZeroPadFactor,
-                        static_cast<int32_t>(parameters->GetValue(kWindowTableId, 0.0f)), 0);
+  spectral.AnalyzeFrame(segment, Lw, stepWindowType,
+                        static_cast<int32_t>(parameters->GetValue(BlockParam::ActivityThreshold, t)), P, noPhases, M,
+                        SpectralAnalyzer::kPowerSpectrum, &X, harmonic_measurement::kZeroPadFactor,
+                        static_cast<int32_t>(parameters->GetValue(BlockParam::WindowTable, 0.0f)), 0);
   if (M <= 0) return;
 
   int32_t n = H->peakCount;
@@ -259,12 +255,13 @@ void RealtimeAnalyzer::ModelPhaseAndEnvelope(int32_t position) {
     const float t = static_cast<float>(analysisTime);
     float* noPhases = nullptr;
     spectral.AnalyzeFrame(segment, windowLength, stepWindowType,
-                          static_cast<int32_t>(parameters->GetValue(kThresholdId, t)), slot.powerSpectrum, noPhases,
-                          slot.binCount, SpectralAnalyzer::kPowerSpectrum, &slot.complexSpectrum,
-                          static_cast<float>(parameters->GetValue(kZeroPadId, 0.0f)),
-                          static_cast<int32_t>(parameters->GetValue(kWindowTableId, 0.0f)), 0);
+                          static_cast<int32_t>(parameters->GetValue(BlockParam::ActivityThreshold, t)),
+                          slot.powerSpectrum, noPhases, slot.binCount, SpectralAnalyzer::kPowerSpectrum,
+                          &slot.complexSpectrum, static_cast<float>(parameters->GetValue(BlockParam::ZeroPad, 0.0f)),
+                          static_cast<int32_t>(parameters->GetValue(BlockParam::WindowTable, 0.0f)), 0);
     voicedRunLength = 0;
-    const int32_t m = 2 * static_cast<int32_t>(std::exp2(parameters->GetValue(kDecimationId, 0.0f)) + 0.5);
+    const int32_t m =
+        2 * static_cast<int32_t>(std::exp2(parameters->GetValue(BlockParam::ZeroPadExponent, 0.0f)) + 0.5);
     S.AllocResidual(Q, static_cast<uint32_t>(FrameContent::Residual), 0, 1);
     const float* X = slot.complexSpectrum;
     const int32_t M = slot.binCount;

@@ -21,19 +21,6 @@ constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2.0 * kPi;
 
 // Settings read by the measures.
-constexpr uint32_t kTrackingModeId = 0;
-constexpr uint32_t kThresholdId = 3;
-constexpr uint32_t kPeriodsId = 11;
-constexpr uint32_t kMinPitchId = 12;
-constexpr uint32_t kDefaultPitchId = 13;
-constexpr uint32_t kMaxPitchId = 14;
-constexpr uint32_t kWaveformMeasuresId = 23;
-constexpr uint32_t kFixedWindowId = 38;
-constexpr uint32_t kEnvelopePruningId = 56;
-constexpr uint32_t kLoudOnId = 75;
-constexpr uint32_t kLoudOffId = 76;
-constexpr uint32_t kLevelsInDbId = 79;
-constexpr uint32_t kPruneLimitId = 104;
 
 constexpr double kFixedWindowMode = 2.0;
 constexpr double kHarmonicTrackingMode = 1.0;
@@ -110,14 +97,14 @@ int32_t RealtimeAnalyzer::AnalysisWindowLength(double period, float phase) {
   int32_t N = 0;
   if (period == -1.0) {
     const float t = static_cast<float>(analysisTime);
-    if (parameters->GetValue(kTrackingModeId, t) == kFixedWindowMode) {
-      N = static_cast<int32_t>(parameters->GetValue(kFixedWindowId, t) + 1.0);
+    if (parameters->GetValue(BlockParam::TrackingMode, t) == kFixedWindowMode) {
+      N = static_cast<int32_t>(parameters->GetValue(BlockParam::FixedWindow, t) + 1.0);
     } else {
-      if (pitchEstimate <= 0.0f) pitchEstimate = static_cast<float>(parameters->GetValue(kDefaultPitchId, t));
-      pitchEstimate = std::min(pitchEstimate, static_cast<float>(parameters->GetValue(kMaxPitchId, t)));
-      pitchEstimate = std::max(pitchEstimate, static_cast<float>(parameters->GetValue(kMinPitchId, t)));
+      if (pitchEstimate <= 0.0f) pitchEstimate = static_cast<float>(parameters->GetValue(BlockParam::DefaultPitch, t));
+      pitchEstimate = std::min(pitchEstimate, static_cast<float>(parameters->GetValue(BlockParam::MaxPitch, t)));
+      pitchEstimate = std::max(pitchEstimate, static_cast<float>(parameters->GetValue(BlockParam::MinPitch, t)));
       if (pitchEstimate > 0.0f) {
-        const double periods = parameters->GetValue(kPeriodsId, pitchEstimate * 0.001f);
+        const double periods = parameters->GetValue(BlockParam::WindowPeriods, pitchEstimate * 0.001f);
         N = 1 + 2 * static_cast<int32_t>(std::floor(0.5 * periods * sampleRate / pitchEstimate));
       }
     }
@@ -140,7 +127,7 @@ int32_t RealtimeAnalyzer::MeasureWaveform(AnalysisFrame& frame) {
   frame.contentMask |= FrameContent::FeatureBlock;
   FeatureBlock& features = *frame.featureBlock;
   features.Value(5) = -1.0f;
-  if (!(parameters->GetValue(kWaveformMeasuresId, static_cast<float>(analysisTime)) > 0.0)) return 0;
+  if (!(parameters->GetValue(BlockParam::ZeroCrossingLimit, static_cast<float>(analysisTime)) > 0.0)) return 0;
 
   // Two hops round the newest frame's centre; the last sample only closes the sums, the loop
   // runs over the n samples before it.
@@ -180,7 +167,8 @@ int32_t RealtimeAnalyzer::MeasureWaveform(AnalysisFrame& frame) {
   std::rotate(levelHistory.begin(), levelHistory.begin() + 1, levelHistory.end());
   levelHistory.back() = features.Value(6);
 
-  const double threshold = parameters->GetValue(loudnessHysteresis_ != 0 ? kLoudOffId : kLoudOnId, 0.0f);
+  const double threshold =
+      parameters->GetValue(loudnessHysteresis_ != 0 ? BlockParam::LoudOff : BlockParam::LoudOn, 0.0f);
   const bool loud = largest >= threshold && -smallest >= threshold;
   features.Value(4) = loud ? 1.0f : 0.0f;
   loudnessHysteresis_ = loud ? 1 : 0;
@@ -189,21 +177,21 @@ int32_t RealtimeAnalyzer::MeasureWaveform(AnalysisFrame& frame) {
 
 int32_t RealtimeAnalyzer::PickAndPrunePeaks(AnalysisSlot& slot, double time, double value4, float value5) {
   const float t = static_cast<float>(time);
-  const double L = parameters->GetValue(kThresholdId, t);
+  const double L = parameters->GetValue(BlockParam::ActivityThreshold, t);
   const float threshold = L <= -FLT_MAX ? 0.0f : static_cast<float>(32768.0 * std::pow(10.0, L / 20.0));
-  const int32_t levelsInDb = static_cast<int32_t>(parameters->GetValue(kLevelsInDbId, 0.0f));
+  const int32_t levelsInDb = static_cast<int32_t>(parameters->GetValue(BlockParam::LevelsInDb, 0.0f));
   PickSpectralPeaks(slot.complexSpectrum, slot.powerSpectrum, slot.binCount, slot.peaks, slot.peakCount,
                     static_cast<float>(sampleRate), levelsInDb, threshold, value4, value5);
   const int32_t found = slot.peakCount;
-  if (parameters->GetValue(kHarmonicTemplateId, 0.0f) == 0.0) return found;
+  if (parameters->GetValue(BlockParam::PitchClassProfile, 0.0f) == 0.0) return found;
 
   PeakRecord* pk = slot.peaks;
   // The last two records never take part in the pruning.
   int32_t count = slot.peakCount - 2;
   if (count < 1) return found;
 
-  if (parameters->GetValue(kEnvelopePruningId, 0.0f) != 0.0) {
-    const double fmax = parameters->GetValue(kPruneLimitId, 0.0f);
+  if (parameters->GetValue(BlockParam::EnvelopePruning, 0.0f) != 0.0) {
+    const double fmax = parameters->GetValue(BlockParam::ProfileHigh, 0.0f);
     const int32_t B = slot.binCount;
     const float* v = slot.powerSpectrum;
     double xs[kMaxPrunePoints];
@@ -258,7 +246,7 @@ int32_t RealtimeAnalyzer::PickAndPrunePeaks(AnalysisSlot& slot, double time, dou
     return found;
   }
 
-  const bool harmonicTracking = parameters->GetValue(kTrackingModeId, 0.0f) == kHarmonicTrackingMode;
+  const bool harmonicTracking = parameters->GetValue(BlockParam::TrackingMode, 0.0f) == kHarmonicTrackingMode;
   auto remove = [&](int32_t i) {
     std::move(pk + i + 1, pk + slot.peakCount, pk + i);
     --slot.peakCount;

@@ -13,23 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kTrackingModeId = 0;
-constexpr uint32_t kWindowTypeId = 1;
-constexpr uint32_t kSinusoidsKeepPhasesId = 5;
-constexpr uint32_t kFixedPitchId = 13;
-constexpr uint32_t kEstimationOnId = 20;
-constexpr uint32_t kWindowTypeByPitchId = 29;
-constexpr uint32_t kCopyPeaksId = 52;
-constexpr uint32_t kEnvelopeSelectorId = 71;
-constexpr uint32_t kCompactPeaksId = 77;
-constexpr uint32_t kCompactResidualId = 78;
-constexpr uint32_t kFixedPitchEnvelopeId = 95;
-constexpr uint32_t kStageWindowId = 96;
-constexpr uint32_t kMeasureHarmonicsId = 98;
-constexpr uint32_t kBandPhaseId = 53;
-constexpr uint32_t kHarmonicRefinementId = 99;
-constexpr uint32_t kRefinementOffId = 111;
-
 constexpr int32_t kHarmonicTracking = 1;
 constexpr int32_t kFreeTracking = 2;
 // Feature block word 0 of a finished frame: values 1..20 are set.
@@ -57,14 +40,14 @@ void ReleaseKeepingStorage(AnalysisFrame& frame, uint32_t peakContentLow) {
 
 void RealtimeAnalyzer::ChooseStepWindow() {
   const float t = static_cast<float>(analysisTime);
-  const int32_t tracking = static_cast<int8_t>(static_cast<int32_t>(parameters->GetValue(kTrackingModeId, t)));
+  const int32_t tracking = static_cast<int8_t>(static_cast<int32_t>(parameters->GetValue(BlockParam::TrackingMode, t)));
   if (tracking == kHarmonicTracking && pitchEstimate > 0.0f) {
-    stepWindowType = static_cast<int32_t>(parameters->GetValue(kWindowTypeByPitchId, pitchEstimate / 1000.0f));
+    stepWindowType = static_cast<int32_t>(parameters->GetValue(BlockParam::WindowTypeByPitch, pitchEstimate / 1000.0f));
   } else {
-    stepWindowType = static_cast<int32_t>(parameters->GetValue(kWindowTypeId, t));
+    stepWindowType = static_cast<int32_t>(parameters->GetValue(BlockParam::WindowType, t));
   }
   windowLength = AnalysisWindowLength(-1.0, 0.0f);
-  if (parameters->GetValue(kStageWindowId, 0.0f) != 0.0 && sinusoidal) {
+  if (parameters->GetValue(BlockParam::StageWindow, 0.0f) != 0.0 && sinusoidal) {
     windowLength = sinusoidal->windowLength;
     stepWindowType = sinusoidal->stageWindowType;
   }
@@ -77,7 +60,7 @@ double RealtimeAnalyzer::NeededInputTime() {
   // Half-sample margins: a segment of n samples centred on the frame reads (n - 1) / 2
   // samples past its centre, which have all arrived once the input time exceeds these.
   double T = t + (windowLength / 2.0) / rate;
-  if (parameters->GetValue(kHarmonicModelId, 0.0f) != 0.0) {
+  if (parameters->GetValue(BlockParam::HarmonicModel, 0.0f) != 0.0) {
     T = std::max(T, t + (autocorrelation_pitch::kSegmentLength / 2.0) / rate);
   }
   // The mel window; kept as a lower bound so that the autocorrelation segment still fits.
@@ -120,8 +103,8 @@ int32_t RealtimeAnalyzer::Process() {
     }
   }
   const float t = static_cast<float>(analysisTime);
-  const int32_t tracking = static_cast<int8_t>(static_cast<int32_t>(parameters->GetValue(kTrackingModeId, t)));
-  const bool harmonicModel = parameters->GetValue(kHarmonicModelId, 0.0f) != 0.0;
+  const int32_t tracking = static_cast<int8_t>(static_cast<int32_t>(parameters->GetValue(BlockParam::TrackingMode, t)));
+  const bool harmonicModel = parameters->GetValue(BlockParam::HarmonicModel, 0.0f) != 0.0;
 
   MeasureWaveform(newest);
   const int32_t position = readPosition;
@@ -145,12 +128,13 @@ int32_t RealtimeAnalyzer::Process() {
 
   AnalysisSlot& newestSlot = *slots[static_cast<size_t>(slotCount - 1)];
   if (!harmonicModel && spectra) PickNewestPeaks();
-  const bool profile = parameters->GetValue(kHarmonicTemplateId, 0.0f) != 0.0;
+  const bool profile = parameters->GetValue(BlockParam::PitchClassProfile, 0.0f) != 0.0;
   if (profile) ComputePitchClassProfile(newestSlot, newest);
-  if (parameters->GetValue(kBandPhaseId, 0.0f) != 0.0) ComputeBandPhaseFeatures(newestSlot, newest);
+  if (parameters->GetValue(BlockParam::BandPhase, 0.0f) != 0.0) ComputeBandPhaseFeatures(newestSlot, newest);
   if (!harmonicModel) RunPitchStages();
   if (melBandStage && slots[0]->HoldsFrame()) ComputeMelFlux();
-  if (parameters->GetValue(kHarmonicRefinementId, 0.0f) != 0.0 && parameters->GetValue(kRefinementOffId, 0.0f) == 0.0) {
+  if (parameters->GetValue(BlockParam::HarmonicRefinement, 0.0f) != 0.0 &&
+      parameters->GetValue(BlockParam::RefinementOff, 0.0f) == 0.0) {
     RefineHarmonicPitch();
   }
   if (!harmonicModel) {
@@ -160,14 +144,14 @@ int32_t RealtimeAnalyzer::Process() {
     RunResidualStage();
   }
 
-  if (parameters->GetValue(kMeasureHarmonicsId, 0.0f) != 0.0) MeasureHeadHarmonics(position);
+  if (parameters->GetValue(BlockParam::MeasureHarmonics, 0.0f) != 0.0) MeasureHeadHarmonics(position);
   // The harmonic model clears the newest slot, so its profile above came out empty: the
   // head frame's profile is taken again from the harmonics it now holds.
   if (profile && harmonicModel) ComputeHeadPitchClassProfile();
-  if (parameters->GetValue(kSinusoidalModeId, 0.0f) > 0.0 && harmonicModel) ModelPhaseAndEnvelope(position);
+  if (parameters->GetValue(BlockParam::SinusoidalMode, 0.0f) > 0.0 && harmonicModel) ModelPhaseAndEnvelope(position);
   // The live road weighs every frame; the stage road weighs the frames its stages finish.
   if (harmonicModel) ComputeWeightsOfEstimationView();
-  if (parameters->GetValue(kVoiceFeaturesId, 0.0f) != 0.0) MeasureVoiceFeatures();
+  if (parameters->GetValue(BlockParam::VoiceFeatures, 0.0f) != 0.0) MeasureVoiceFeatures();
 
   if (slots[0]->HoldsFrame()) CompleteHeadFrame(tracking);
   StepForward();
@@ -188,7 +172,8 @@ void RealtimeAnalyzer::CompleteHeadFrame(int32_t tracking) {
   if (tracking == kHarmonicTracking && !(H->GetPitchHz() > 0.0)) {
     ReleaseKeepingStorage(*H, kSinusoidContent);
     K = 0x38;
-    if (parameters->GetValue(kCopyPeaksId, 0.0f) != 0.0 && parameters->GetValue(kMeasureHarmonicsId, 0.0f) == 0.0) {
+    if (parameters->GetValue(BlockParam::CopyPeaks, 0.0f) != 0.0 &&
+        parameters->GetValue(BlockParam::MeasureHarmonics, 0.0f) == 0.0) {
       const AnalysisSlot& head = *slots[0];
       H->AllocPeaks(head.peakCount, kSinusoidContent, 0, 1);
       for (int32_t i = 0; i < head.peakCount; ++i) {
@@ -204,11 +189,11 @@ void RealtimeAnalyzer::CompleteHeadFrame(int32_t tracking) {
   }
   BuildEnvelopeBySelector(*H, K, tracking);
 
-  if (parameters->GetValue(kSinusoidsKeepPhasesId, 0.0f) == 0.0 && H->Has(FrameContent::PeakPhases)) {
+  if (parameters->GetValue(BlockParam::KeepPhases, 0.0f) == 0.0 && H->Has(FrameContent::PeakPhases)) {
     ReleaseKeepingStorage(*H, static_cast<uint32_t>(FrameContent::PeakPhases));
   }
-  if (parameters->GetValue(kCompactPeaksId, 0.0f) != 0.0) H->contentMask |= FrameContent::CompactPeaks;
-  if (parameters->GetValue(kCompactResidualId, 0.0f) != 0.0) H->contentMask |= FrameContent::CompactResidual;
+  if (parameters->GetValue(BlockParam::CompactPeaks, 0.0f) != 0.0) H->contentMask |= FrameContent::CompactPeaks;
+  if (parameters->GetValue(BlockParam::CompactResidual, 0.0f) != 0.0) H->contentMask |= FrameContent::CompactResidual;
 
   if (H->Has(FrameContent::FeatureBlock)) {
     float& f2 = H->featureBlock->Value(2);
@@ -228,14 +213,14 @@ void RealtimeAnalyzer::CompleteHeadFrame(int32_t tracking) {
 }
 
 void RealtimeAnalyzer::BuildEnvelopeBySelector(AnalysisFrame& H, uint32_t K, int32_t tracking) {
-  const uint32_t selector = static_cast<uint32_t>(parameters->GetValue(kEnvelopeSelectorId, 0.0f));
+  const uint32_t selector = static_cast<uint32_t>(parameters->GetValue(BlockParam::EnvelopeSelector, 0.0f));
   const float scale = nyquist;
   auto envelope = [&](uint32_t steps) { EncodeSteps(H, steps, scale); };
   if (selector == 0) {
     envelope(K);
-  } else if (parameters->GetValue(kFixedPitchEnvelopeId, 0.0f) != 0.0) {
+  } else if (parameters->GetValue(BlockParam::FixedPitchEnvelope, 0.0f) != 0.0) {
     envelope(0x2);
-    H.pitch = static_cast<float>(parameters->GetValue(kFixedPitchId, static_cast<float>(analysisTime)));
+    H.pitch = static_cast<float>(parameters->GetValue(BlockParam::DefaultPitch, static_cast<float>(analysisTime)));
     H.contentMask |= FrameContent::Pitch;
     envelope((K | 0x4) & ~0x2u);
   } else if (selector == 1) {
@@ -291,12 +276,12 @@ int32_t RealtimeAnalyzer::ProcessBandsOnly() {
     AnalysisFrame* H = head.frame;
     finishedFrame = H;
     head.frame = nullptr;
-    const uint32_t selector = static_cast<uint32_t>(parameters->GetValue(kEnvelopeSelectorId, 0.0f));
+    const uint32_t selector = static_cast<uint32_t>(parameters->GetValue(BlockParam::EnvelopeSelector, 0.0f));
     if (selector == 0) {
       EncodeSteps(*H, 0x3f, nyquist);
-    } else if (parameters->GetValue(kFixedPitchEnvelopeId, 0.0f) != 0.0) {
+    } else if (parameters->GetValue(BlockParam::FixedPitchEnvelope, 0.0f) != 0.0) {
       EncodeSteps(*H, 0x2, nyquist);
-      H->pitch = static_cast<float>(parameters->GetValue(kFixedPitchId, static_cast<float>(analysisTime)));
+      H->pitch = static_cast<float>(parameters->GetValue(BlockParam::DefaultPitch, static_cast<float>(analysisTime)));
       H->contentMask |= FrameContent::Pitch;
       EncodeSteps(*H, 0x3d, nyquist);
     } else if (selector == 1) {
@@ -306,11 +291,11 @@ int32_t RealtimeAnalyzer::ProcessBandsOnly() {
     } else if (selector != 4) {
       EncodeSteps(*H, 0x3f, nyquist);
     }
-    if (parameters->GetValue(kSinusoidsKeepPhasesId, 0.0f) == 0.0 && H->Has(FrameContent::PeakPhases)) {
+    if (parameters->GetValue(BlockParam::KeepPhases, 0.0f) == 0.0 && H->Has(FrameContent::PeakPhases)) {
       ReleaseKeepingStorage(*H, static_cast<uint32_t>(FrameContent::PeakPhases));
     }
-    if (parameters->GetValue(kCompactPeaksId, 0.0f) != 0.0) H->contentMask |= FrameContent::CompactPeaks;
-    if (parameters->GetValue(kCompactResidualId, 0.0f) != 0.0) H->contentMask |= FrameContent::CompactResidual;
+    if (parameters->GetValue(BlockParam::CompactPeaks, 0.0f) != 0.0) H->contentMask |= FrameContent::CompactPeaks;
+    if (parameters->GetValue(BlockParam::CompactResidual, 0.0f) != 0.0) H->contentMask |= FrameContent::CompactResidual;
     if (H->Has(FrameContent::Pitch)) {
       H->pitch = H->pitch > 0.0f ? static_cast<float>(1200.0 * std::log2(H->pitch / 440.0)) : -FLT_MAX;
       H->contentMask |= FrameContent::PitchInCents;

@@ -17,17 +17,6 @@
 
 namespace {
 
-constexpr uint32_t kThresholdId = 3;
-constexpr uint32_t kMinPitchId = 12;
-constexpr uint32_t kDefaultPitchId = 13;
-constexpr uint32_t kMaxPitchId = 14;
-constexpr uint32_t kEstimationOnId = 20;
-constexpr uint32_t kResidualSourceId = 45;
-constexpr uint32_t kCopyPeaksId = 52;
-constexpr uint32_t kZeroPadId = 91;
-constexpr uint32_t kWindowRecordId = 92;
-constexpr uint32_t kWindowTableId = 94;
-
 // Spectral tilt: mean peak amplitude 7-9 kHz over 100-1500 Hz.
 constexpr float kTiltLowFrom = 100.0f;
 constexpr float kTiltLowTo = 1500.0f;
@@ -58,24 +47,26 @@ double MeanAmplitude(const AnalysisSlot& slot, float from, float to) {
 }  // namespace
 
 bool RealtimeAnalyzer::SpectraWanted(float t) const {
-  return parameters->GetValue(0, 0.0f) != 0.0 || parameters->GetValue(kEstimationOnId, t) != 0.0 ||
-         parameters->GetValue(kHarmonicTemplateId, 0.0f) != 0.0;
+  return parameters->GetValue(BlockParam::TrackingMode, 0.0f) != 0.0 ||
+         parameters->GetValue(BlockParam::EstimationOn, t) != 0.0 ||
+         parameters->GetValue(BlockParam::PitchClassProfile, 0.0f) != 0.0;
 }
 
 void RealtimeAnalyzer::AnalyzeSlot(AnalysisSlot& slot, int32_t centre, double time) {
   const float t = static_cast<float>(time);
   const float* segment = Segment(centre, windowLength);
   float* noPhases = nullptr;
-  spectral.AnalyzeFrame(segment, windowLength, stepWindowType, static_cast<int32_t>(parameters->GetValue(kThresholdId, t)),
+  spectral.AnalyzeFrame(segment, windowLength, stepWindowType,
+                        static_cast<int32_t>(parameters->GetValue(BlockParam::ActivityThreshold, t)),
                         slot.powerSpectrum, noPhases, slot.binCount, SpectralAnalyzer::kPowerSpectrum,
-                        &slot.complexSpectrum, static_cast<float>(parameters->GetValue(kZeroPadId, 0.0f)),
-                        static_cast<int32_t>(parameters->GetValue(kWindowTableId, 0.0f)), 0);
+                        &slot.complexSpectrum, static_cast<float>(parameters->GetValue(BlockParam::ZeroPad, 0.0f)),
+                        static_cast<int32_t>(parameters->GetValue(BlockParam::WindowTable, 0.0f)), 0);
 }
 
 void RealtimeAnalyzer::AnalyzeNewestSlot(int32_t position) {
   AnalysisSlot& slot = *slots[static_cast<size_t>(slotCount - 1)];
   AnalyzeSlot(slot, position, analysisTime);
-  if (parameters->GetValue(kWindowRecordId, 0.0f) != 0.0) {
+  if (parameters->GetValue(BlockParam::WindowRecord, 0.0f) != 0.0) {
     AnalysisFrame& frame = *slot.frame;
     frame.contentMask |= FrameContent::WindowType | FrameContent::WindowLength;
     frame.windowType = static_cast<uint8_t>(stepWindowType);
@@ -113,9 +104,9 @@ void RealtimeAnalyzer::RunPitchStages() {
   }
   if (pitchSource != 1 && pitchSource != 2) return;
   PitchEstimationStage& stage = *pitchEstimation;
-  const float lo = static_cast<float>(parameters->GetValue(kMinPitchId, t));
-  const float mid = static_cast<float>(parameters->GetValue(kDefaultPitchId, t));
-  const float hi = static_cast<float>(parameters->GetValue(kMaxPitchId, t));
+  const float lo = static_cast<float>(parameters->GetValue(BlockParam::MinPitch, t));
+  const float mid = static_cast<float>(parameters->GetValue(BlockParam::DefaultPitch, t));
+  const float hi = static_cast<float>(parameters->GetValue(BlockParam::MaxPitch, t));
   if (pitchSource == 2 && pitchMarks && marks[0]->HoldsFrame()) {
     RunPitchMarks(marks);
     const float p = marks[0]->frame->pitch;
@@ -131,7 +122,7 @@ void RealtimeAnalyzer::RunPitchStages() {
   }
 
   const int32_t D = stage.analysedIndex;
-  if (parameters->GetValue(kEstimationOnId, t) == 0.0) {
+  if (parameters->GetValue(BlockParam::EstimationOn, t) == 0.0) {
     AnalysisFrame& newest = *slots[static_cast<size_t>(slotCount - 1)]->frame;
     newest.contentMask |= FrameContent::Pitch;
     newest.pitch = mid < 1.0f ? 0.0f : mid;
@@ -206,8 +197,9 @@ void RealtimeAnalyzer::RefineHarmonicPitch() {
 
 void RealtimeAnalyzer::RunResidualStage() {
   const float t = static_cast<float>(analysisTime);
-  const bool direct = parameters->GetValue(kSinusoidalModeId, t) > 0.0 && parameters->GetValue(kCopyPeaksId, t) != 0.0 &&
-                      parameters->GetValue(kResidualSourceId, t) == 0.0 && slotCount > 1 &&
+  const bool direct = parameters->GetValue(BlockParam::SinusoidalMode, t) > 0.0 &&
+                      parameters->GetValue(BlockParam::CopyPeaks, t) != 0.0 &&
+                      parameters->GetValue(BlockParam::ResidualSource, t) == 0.0 && slotCount > 1 &&
                       slots[1]->complexSpectrum != nullptr && slots[1]->binCount > 0;
   if (direct) {
     if (!slots[1]->HoldsFrame()) return;

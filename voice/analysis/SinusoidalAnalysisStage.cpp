@@ -73,22 +73,24 @@ SinusoidalAnalysisStage::SinusoidalAnalysisStage(const ParameterBlock* settings,
       sampleRate(static_cast<float>(rate)),
       inputRing(ring),
       ringLength(length) {
-  stageWindowType = static_cast<uint8_t>(static_cast<int32_t>(parameters->GetValue(kWindowTypeId, 0.0f)));
+  stageWindowType =
+      static_cast<uint8_t>(static_cast<int32_t>(parameters->GetValue(BlockParam::SinusoidalWindowType, 0.0f)));
   windowType = static_cast<int8_t>(stageWindowType);
-  mode = static_cast<uint8_t>(static_cast<int32_t>(parameters->GetValue(kModeId, 0.0f)));
+  mode = static_cast<uint8_t>(static_cast<int32_t>(parameters->GetValue(BlockParam::SinusoidalMode, 0.0f)));
   lookahead = mode != kSpectralSubtraction ? 1 : 0;
 
-  const double frameRate = parameters->GetValue(kFrameRateId, 0.0f);
+  const double frameRate = parameters->GetValue(BlockParam::FrameRate, 0.0f);
   const int32_t maxExponent = mode == kSpectralSubtraction || mode == kNoAnalysis ? 30 : 16;
   const double exponent = std::log2(sampleRate / frameRate) + 0.5;
   hopSize = 1 << std::clamp(static_cast<int32_t>(std::isfinite(exponent) ? exponent : 0.0), 0, maxExponent);
 
   if (mode == kSpectralSubtraction || mode == kNoAnalysis) {
     // Transforms stop at the plan table's largest; the window never outgrows the transform.
-    const double hops = parameters->GetValue(kWindowHopsId, 0.0f);
+    const double hops = parameters->GetValue(BlockParam::WindowHops, 0.0f);
     const int32_t P = static_cast<int32_t>(std::clamp(hopSize * hops, 0.0, static_cast<double>(kMaxTransform)));
     windowLength = P % 2 == 0 ? P + 1 : P;
-    const int32_t padding = std::clamp(static_cast<int32_t>(parameters->GetValue(kZeroPadExponentId, 0.0f)), 0, 17);
+    const int32_t padding =
+        std::clamp(static_cast<int32_t>(parameters->GetValue(BlockParam::ZeroPadExponent, 0.0f)), 0, 17);
     fftLength = P > 0 ? static_cast<int32_t>(std::min<int64_t>(int64_t{1} << padding, kMaxTransform) *
                                              PowerOfTwoBelow(P))
                       : 0;
@@ -163,8 +165,8 @@ int32_t SinusoidalAnalysisStage::Process(AnalysisSlot** pipeline, double time) {
   frameTime = time;
   AnalysisFrame* frame = slots[0]->frame;
   if (frame == nullptr || frame->time == AnalysisSlot::kEmptyTime) return 0;
-  residualSource =
-      static_cast<uint8_t>(static_cast<int32_t>(parameters->GetValue(kResidualSourceId, static_cast<float>(time))));
+  residualSource = static_cast<uint8_t>(
+      static_cast<int32_t>(parameters->GetValue(BlockParam::ResidualSource, static_cast<float>(time))));
 
   if (mode >= kMagnitudeCurve && mode <= kTimeSamples) {
     // Make room for the next hop: the second half of the analysis buffer moves down.
@@ -184,8 +186,8 @@ int32_t SinusoidalAnalysisStage::Process(AnalysisSlot** pipeline, double time) {
 // ---- mode 4: spectral subtraction ----
 
 void SinusoidalAnalysisStage::ShapeSinusoids(AnalysisFrame& target) {
-  const double gain = parameters->GetValue(kShapingGainId, 0.0f);
-  const Envelope* curve = parameters->EnvelopeOf(kShapingCurveId);
+  const double gain = parameters->GetValue(BlockParam::ShapingGain, 0.0f);
+  const Envelope* curve = parameters->EnvelopeOf(BlockParam::ShapingCurve);
   if (!(gain > 0.0) || curve == nullptr || target.peakCount < 1) return;
   const double nyquist = sampleRate / 2.0;
   for (int32_t i = 0; i < target.peakCount; ++i) {
@@ -201,7 +203,7 @@ void SinusoidalAnalysisStage::SpectralResidual(AnalysisSlot& slot, AnalysisFrame
   const int32_t half = N / 2;
   const float t = static_cast<float>(frameTime);
   std::fill(sinusoidSpectrum.begin(), sinusoidSpectrum.end(), 0.0f);
-  const int32_t padding = static_cast<int32_t>(parameters->GetValue(kZeroPadExponentId, 0.0f));
+  const int32_t padding = static_cast<int32_t>(parameters->GetValue(BlockParam::ZeroPadExponent, 0.0f));
   const float Z = static_cast<float>(std::ldexp(1.0, std::clamp(padding, 0, 17)));
   const bool hasSinusoids = SinusoidCount(&A) >= 1;
   const bool voiced = A.GetPitchHz() > 0.0;
@@ -226,7 +228,7 @@ void SinusoidalAnalysisStage::SpectralResidual(AnalysisSlot& slot, AnalysisFrame
     synthesise(peakFrame);
     FreeAll(peakFrame);
   } else if (residualSource == kFrameSinusoids && hasSinusoids) {
-    if (parameters->GetValue(kShapingGainId, 0.0f) > 0.0) {
+    if (parameters->GetValue(BlockParam::ShapingGain, 0.0f) > 0.0) {
       A.CopyContent(peakFrame, kSinusoidBits, 0, 0);
       ShapeSinusoids(peakFrame);
       synthesise(peakFrame);
@@ -240,7 +242,7 @@ void SinusoidalAnalysisStage::SpectralResidual(AnalysisSlot& slot, AnalysisFrame
   // The segment round the frame's centre, windowed and placed zero-phase.
   const int64_t c = readPosition;
   const int32_t m = (windowLength - 1) / 2;
-  const bool removeMean = static_cast<int32_t>(parameters->GetValue(kRemoveMeanId, t)) != 0;
+  const bool removeMean = static_cast<int32_t>(parameters->GetValue(BlockParam::RemoveMean, t)) != 0;
   double mean = 0.0;
   if (removeMean) {
     for (int32_t j = -m; j <= m; ++j) mean += RingAt(c + j);
@@ -259,8 +261,8 @@ void SinusoidalAnalysisStage::SpectralResidual(AnalysisSlot& slot, AnalysisFrame
   rfftw_one(SinusoidalPlanTable().Forward(N), X, fftScratch.data());
   std::copy_n(fftScratch.begin(), N, X);
 
-  int32_t ceiling = static_cast<int32_t>(parameters->GetValue(kCeilingId, 0.0f));
-  if (parameters->GetValue(kWindowHopsId, 0.0f) < kCeilingMinHops) ceiling = 0;
+  int32_t ceiling = static_cast<int32_t>(parameters->GetValue(BlockParam::Ceiling, 0.0f));
+  if (parameters->GetValue(BlockParam::WindowHops, 0.0f) < kCeilingMinHops) ceiling = 0;
   if ((residualSource == kFrameSinusoids && voiced && hasSinusoids) || (residualSource == kSlotPeaks && hasSinusoids)) {
     for (int32_t i = 0; i < N; ++i) X[i] -= sinusoidSpectrum[static_cast<size_t>(i)];
   } else {
@@ -305,8 +307,8 @@ int32_t SinusoidalAnalysisStage::SynthesizeSinusoidHop() {
   const int32_t countB = SinusoidCount(B);
   const int32_t H = hopSize;
   const double radiansPerHz = kTwoPi / sampleRate;
-  const bool dbInterpolation = parameters->GetValue(kLevelInterpolationId, 0.0f) != 0.0;
-  const bool cubic = parameters->GetValue(kCubicPhaseId, 0.0f) != 0.0;
+  const bool dbInterpolation = parameters->GetValue(BlockParam::LevelInterpolation, 0.0f) != 0.0;
+  const bool cubic = parameters->GetValue(BlockParam::CubicPhase, 0.0f) != 0.0;
   float* out = sinusoidBuffer.data();
 
   for (int32_t q = 0; q < std::max(countA, countB); ++q) {
@@ -406,7 +408,7 @@ int32_t SinusoidalAnalysisStage::AppendResidualHop() {
   const int32_t H = hopSize;
   const int32_t p = readPosition;
   segment = inputRing + p;
-  const bool subtract = parameters->GetValue(kSubtractId, t) != 0.0 && SinusoidCount(&A) >= 1;
+  const bool subtract = parameters->GetValue(BlockParam::TrackingMode, t) != 0.0 && SinusoidCount(&A) >= 1;
   double residualSum = 0.0;
   double inputSum = 0.0;
   for (int32_t i = 0; i < H; ++i) {
@@ -432,8 +434,8 @@ int32_t SinusoidalAnalysisStage::AnalyzeResidualBuffer() {
   const int32_t L = windowLength;
   const bool hasSinusoids = SinusoidCount(&A) > 0;
   const bool slotSpectrum = S.powerSpectrum != nullptr && S.binCount > 0;
-  const bool G = parameters->GetValue(kSubtractId, t) != 0.0 && hasSinusoids &&
-                 parameters->GetValue(kCeilingId, 0.0f) == 1.0;
+  const bool G = parameters->GetValue(BlockParam::TrackingMode, t) != 0.0 && hasSinusoids &&
+                 parameters->GetValue(BlockParam::Ceiling, 0.0f) == 1.0;
 
   if (mode == kTimeSamples) {
     A.AllocContent(FrameContentSizes{.maskLow = static_cast<uint32_t>(FrameContent::Waveform), .waveformCount = L}, 0);
@@ -460,7 +462,7 @@ int32_t SinusoidalAnalysisStage::AnalyzeResidualBuffer() {
 
   int32_t count = 0;
   if (mode == kMagnitudeCurve) {
-    const int32_t requested = static_cast<int32_t>(parameters->GetValue(kCurveSizeId, t));
+    const int32_t requested = static_cast<int32_t>(parameters->GetValue(BlockParam::CurveSize, t));
     const int32_t R = std::clamp(requested, kMinCurveSize, H + 1);
     MagnitudeSpectrum(analysisBuffer.data(), window.data(), L, magnitudeBuffer.data(), L, 0, 0);
     A.AllocResidual(R, static_cast<uint32_t>(FrameContent::ResidualMagnitudes), 0, 0);
@@ -522,7 +524,7 @@ int32_t SinusoidalAnalysisStage::AnalyzeResidualBuffer() {
   }
 
   // Limit the residual under each sinusoid to the sinusoid's level less T dB.
-  const double T = parameters->GetValue(kSinusoidFloorId, t);
+  const double T = parameters->GetValue(BlockParam::SinusoidFloor, t);
   if (T > 0.0 && hasSinusoids && count > 0) {
     float* mag = A.residualMagnitudes.data();
     const double binsPerHz = count / (sampleRate / 2.0);

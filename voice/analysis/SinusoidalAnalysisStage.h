@@ -21,21 +21,6 @@ struct AnalysisSlot;
 
 class SinusoidalAnalysisStage : public SpectralAnalyzer {
  public:
-  static constexpr uint32_t kModeId = 42;
-  static constexpr uint32_t kFrameRateId = 64;
-  static constexpr uint32_t kWindowHopsId = 87;
-  static constexpr uint32_t kZeroPadExponentId = 88;
-  static constexpr uint32_t kWindowTypeId = 89;
-  static constexpr uint32_t kResidualSourceId = 45;
-  static constexpr uint32_t kSubtractId = 0;
-  static constexpr uint32_t kCurveSizeId = 43;
-  static constexpr uint32_t kSinusoidFloorId = 44;
-  static constexpr uint32_t kRemoveMeanId = 46;
-  static constexpr uint32_t kShapingGainId = 62;
-  static constexpr uint32_t kShapingCurveId = 63;
-  static constexpr uint32_t kCeilingId = 72;
-  static constexpr uint32_t kLevelInterpolationId = 80;
-  static constexpr uint32_t kCubicPhaseId = 81;
   // The largest transform the stage's buffers and the plan table hold.
   static constexpr int32_t kMaxTransform = kMaxFftSize;
   // Level of an empty sinusoid entry.

@@ -29,12 +29,12 @@ int32_t Trunc(double v) {
   return static_cast<int32_t>(v);
 }
 
-int32_t Setting(const ParameterSet& settings, uint32_t id) { return Trunc(settings.GetValue(id, 0.0)); }
+int32_t Setting(const ParameterSet& settings, SetParam id) { return Trunc(settings.GetValue(id, 0.0)); }
 
 }  // namespace
 
 SpectralAnalyzer::SpectralAnalyzer(const ParameterSet* settings) {
-  rawResidual = settings != nullptr ? Setting(*settings, kRawResidualSetting) : 0;
+  rawResidual = settings != nullptr ? Setting(*settings, SetParam::LoadModelData) : 0;
   AllocateBuffers();
   if (settings == nullptr) {
     windowType = kDefaultWindowType;
@@ -42,13 +42,13 @@ SpectralAnalyzer::SpectralAnalyzer(const ParameterSet* settings) {
     Init(kDefaultFrameSize, kDefaultWindowType, kDefaultZeroPadFactor, kDefaultOverlap);
     return;
   }
-  const int32_t request = Setting(*settings, kFrameSizeSetting);
-  windowType = static_cast<int8_t>(Setting(*settings, kWindowTypeSetting));
-  zeroPadFactor = static_cast<float>(settings->GetValue(kZeroPadSetting, 0.0));
-  const int32_t overlap = Setting(*settings, kOverlapSetting);
+  const int32_t request = Setting(*settings, SetParam::FrameSize);
+  windowType = static_cast<int8_t>(Setting(*settings, SetParam::WindowType));
+  zeroPadFactor = static_cast<float>(settings->GetValue(SetParam::ZeroPadFactor, 0.0));
+  const int32_t overlap = Setting(*settings, SetParam::Overlap);
   // Pulse synthesis analyses with a rectangular window; windowType keeps the setting.
   const int32_t analysisType =
-      Setting(*settings, kRectangularWindowSetting) != 0 ? int32_t{kRectangularWindow} : int32_t{windowType};
+      Setting(*settings, SetParam::PulseSynthesis) != 0 ? int32_t{kRectangularWindow} : int32_t{windowType};
   Init(request, analysisType, zeroPadFactor, overlap);
 }
 

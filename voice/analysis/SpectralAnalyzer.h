@@ -32,14 +32,6 @@ class SpectralAnalyzer {
   static constexpr int32_t kSpectrumCapacity = kMaxFftSize + 2;
   static constexpr int32_t kResidualCapacity = kMaxFftSize / 2 + 1;
 
-  // Settings of the transformation parameters that configure the analyser.
-  static constexpr uint32_t kWindowTypeSetting = 245;
-  static constexpr uint32_t kZeroPadSetting = 246;
-  static constexpr uint32_t kFrameSizeSetting = 247;
-  static constexpr uint32_t kOverlapSetting = 248;
-  static constexpr uint32_t kRawResidualSetting = 263;
-  static constexpr uint32_t kRectangularWindowSetting = 264;
-
   // What AnalyzeFrame delivers.
   enum OutputMode : int32_t {
     kLevelsAndPhases = 0,      // dB re 32768 and radians

@@ -14,8 +14,6 @@ namespace {
 
 using FC = FrameContent;
 
-constexpr uint32_t kMorphSwitch = 243;  // setting: the morph mode is allowed
-constexpr uint32_t kShapeSwitch = 240;  // setting handed to the sinusoid shaping
 constexpr float kFloorDb = -100.0f;     // the flattened envelope's end
 constexpr double kFlatEndStep = 0.001;
 constexpr double kWarpHalfWidth = 250.0;  // Hz: half the width of the smoothing of the warp
@@ -67,76 +65,86 @@ void EnvelopeStage::Init(ParameterSet* set, int32_t size) {
   *this = EnvelopeStage{};
   parameters = set;
   hopSize = size;
-  const double rate = set != nullptr ? set->GetValue(ParameterSet::kSampleRate, 0.0) : 0.0;
+  const double rate = set != nullptr ? set->GetValue(SetParam::SampleRate, 0.0) : 0.0;
   halfRate = static_cast<float>(0.5 * rate);
 }
 
-double EnvelopeStage::Value(uint32_t id) const { return parameters->GetValue(id, frame != nullptr ? frame->time : 0.0); }
+double EnvelopeStage::Value(SetParam id) const {
+  return parameters->GetValue(id, frame != nullptr ? frame->time : 0.0);
+}
 
-bool EnvelopeStage::Touched(uint32_t id) const { return parameters->IsUntouched(id) == 0; }
+bool EnvelopeStage::Touched(SetParam id) const { return parameters->IsUntouched(id) == 0; }
 
-bool EnvelopeStage::AnyTouched(uint32_t first, uint32_t last) const {
-  for (uint32_t id = first; id <= last; ++id)
-    if (Touched(id)) return true;
+bool EnvelopeStage::AnyTouched(SetParam first, SetParam last) const {
+  for (uint32_t id = IdOf(first); id <= IdOf(last); ++id)
+    if (Touched(static_cast<SetParam>(id))) return true;
   return false;
 }
 
-Envelope* EnvelopeStage::EnvelopeOf(uint32_t id) const {
+Envelope* EnvelopeStage::EnvelopeOf(SetParam id) const {
   Envelope* e = nullptr;
   return parameters->GetEnvelope(id, &e) == 0 ? e : nullptr;
 }
 
 const PeakFillSettings* EnvelopeStage::FillRecord() {
-  const int32_t count = Trunc(Value(66));
+  const int32_t count = Trunc(Value(SetParam::HarmonicFillCount));
   if (count < 1) return nullptr;
-  fill = PeakFillSettings{count, static_cast<float>(Value(67)), static_cast<float>(Value(68))};
+  fill = PeakFillSettings{count, static_cast<float>(Value(SetParam::HarmonicFillSlope)),
+                          static_cast<float>(Value(SetParam::HarmonicFillOffset))};
   return &fill;
 }
 
 const FrequencyWarp* EnvelopeStage::WarpRecord() {
-  const float targetCentre = static_cast<float>(Value(58));
-  const float targetWidth = static_cast<float>(Value(59));
-  const float sourceCentre = static_cast<float>(Value(60));
-  const float sourceWidth = static_cast<float>(Value(61));
+  const float targetCentre = static_cast<float>(Value(SetParam::WarpTargetCentre));
+  const float targetWidth = static_cast<float>(Value(SetParam::WarpTargetWidth));
+  const float sourceCentre = static_cast<float>(Value(SetParam::WarpSourceCentre));
+  const float sourceWidth = static_cast<float>(Value(SetParam::WarpSourceWidth));
   const bool moved = sourceWidth != targetWidth || sourceCentre != targetCentre;
-  if (!((AnyTouched(58, 64) && moved) || Touched(62))) return nullptr;
-  warp = FrequencyWarp{targetCentre, targetWidth, sourceCentre, sourceWidth, EnvelopeOf(62), Trunc(Value(63)),
-                       Trunc(Value(64))};
+  if (!((AnyTouched(SetParam::WarpTargetCentre, SetParam::WarpShiftAbove) && moved) ||
+        Touched(SetParam::WarpBandCurve)))
+    return nullptr;
+  warp = FrequencyWarp{targetCentre,
+                       targetWidth,
+                       sourceCentre,
+                       sourceWidth,
+                       EnvelopeOf(SetParam::WarpBandCurve),
+                       Trunc(Value(SetParam::WarpShiftBelow)),
+                       Trunc(Value(SetParam::WarpShiftAbove))};
   return &warp;
 }
 
 void EnvelopeStage::FillMorph(float rate) {
   MorphSettings& m = morph;
   m = MorphSettings{};
-  m.levelFactor = static_cast<float>(Value(31));
-  m.shapeFactor = static_cast<float>(Value(32));
-  if (Touched(33) || Touched(34)) {
-    m.shapeCurveA = EnvelopeOf(33);
-    m.shapeCurveB = EnvelopeOf(34);
+  m.levelFactor = static_cast<float>(Value(SetParam::MorphLevel));
+  m.shapeFactor = static_cast<float>(Value(SetParam::MorphShape));
+  if (Touched(SetParam::MorphShapeCurveA) || Touched(SetParam::MorphShapeCurveB)) {
+    m.shapeCurveA = EnvelopeOf(SetParam::MorphShapeCurveA);
+    m.shapeCurveB = EnvelopeOf(SetParam::MorphShapeCurveB);
   }
-  m.pitchFactor = static_cast<float>(Value(35));
-  m.frequencyFactor = static_cast<float>(Value(36));
-  m.residualFactor = static_cast<float>(Value(37));
-  m.residualShapeFactor = static_cast<float>(Value(38));
-  if (Touched(39) || Touched(40)) {
-    m.residualCurveA = EnvelopeOf(39);
-    m.residualCurveB = EnvelopeOf(40);
+  m.pitchFactor = static_cast<float>(Value(SetParam::MorphPitch));
+  m.frequencyFactor = static_cast<float>(Value(SetParam::MorphFrequency));
+  m.residualFactor = static_cast<float>(Value(SetParam::MorphResidual));
+  m.residualShapeFactor = static_cast<float>(Value(SetParam::MorphResidualShape));
+  if (Touched(SetParam::MorphResidualCurveA) || Touched(SetParam::MorphResidualCurveB)) {
+    m.residualCurveA = EnvelopeOf(SetParam::MorphResidualCurveA);
+    m.residualCurveB = EnvelopeOf(SetParam::MorphResidualCurveB);
   }
-  m.residualPhaseChoice = static_cast<float>(Value(41));
-  m.waveformLevelFactor = static_cast<float>(Value(42));
-  m.waveformFactor = static_cast<float>(Value(43));
+  m.residualPhaseChoice = static_cast<float>(Value(SetParam::MorphResidualPhase));
+  m.waveformLevelFactor = static_cast<float>(Value(SetParam::MorphWaveformLevel));
+  m.waveformFactor = static_cast<float>(Value(SetParam::MorphWaveform));
   m.residualSize = hopSize;
-  m.harmonicSnap = static_cast<float>(Value(48));
+  m.harmonicSnap = static_cast<float>(Value(SetParam::HarmonicSnap));
   m.fill = FillRecord();
   m.shapeScale = rate;
   m.modelLimit = halfRate;
-  m.frequencyOffset = static_cast<float>(Value(56));
-  m.pitchShift = static_cast<float>(Value(57));
+  m.frequencyOffset = static_cast<float>(Value(SetParam::FrequencyOffset));
+  m.pitchShift = static_cast<float>(Value(SetParam::PitchShift));
   m.warp = WarpRecord();
-  m.tiltEnabled = Trunc(Value(72));
-  m.octaveMode = static_cast<uint8_t>(Trunc(Value(73)));
-  m.levelOffset = static_cast<float>(Value(74));
-  m.nearestPoint = Trunc(Value(65));
+  m.tiltEnabled = Trunc(Value(SetParam::MorphTilt));
+  m.octaveMode = static_cast<uint8_t>(Trunc(Value(SetParam::MorphOctaveMode)));
+  m.levelOffset = static_cast<float>(Value(SetParam::RelativeLevel));
+  m.nearestPoint = Trunc(Value(SetParam::NearestPoint));
 }
 
 int32_t EnvelopeStage::ProcessFrame(AnalysisFrame* f, float rate, AnalysisFrame* second, ParameterSet* override) {
@@ -150,15 +158,16 @@ int32_t EnvelopeStage::ProcessFrame(AnalysisFrame* f, float rate, AnalysisFrame*
     return 0;
   }
 
-  if (parameters->GetValue(kMorphSwitch, 0.0) != 0.0 && Trunc(Value(28)) != 0 && second != nullptr) {
+  if (parameters->GetValue(SetParam::SecondTrackAllowed, 0.0) != 0.0 && Trunc(Value(SetParam::SecondTrackOn)) != 0 &&
+      second != nullptr) {
     ApplyGlobalValues(*f);
     ApplyGlobalValues(*second);
     FillMorph(rate);
     f->MorphToward(*second, morph);
   } else {
-    const int32_t flags = Trunc(parameters->GetValue(0, 0.0));
+    const int32_t flags = Trunc(parameters->GetValue(SetParam::ContentSwitches, 0.0));
     ApplyGlobalValues(*f);
-    if (Value(102) == 1.0 && (flags & kResidual)) FlattenShape(*f);
+    if (Value(SetParam::FlattenEnvelope) == 1.0 && (flags & kResidual)) FlattenShape(*f);
     EditShapes(*f);
 
     uint32_t mask = 0;
@@ -168,21 +177,22 @@ int32_t EnvelopeStage::ProcessFrame(AnalysisFrame* f, float rate, AnalysisFrame*
     const PeakFillSettings* fillRecord = FillRecord();
     const FrequencyWarp* warpRecord = WarpRecord();
 
-    const float v = static_cast<float>(Value(74));
+    const float v = static_cast<float>(Value(SetParam::RelativeLevel));
     if (v < 0.0f && f->HasAll(FC::PeakLevel | FC::ResidualLevel) && f->peakCount >= 1)
       f->residualLevel = v + f->peakLevel;
     if ((flags & kWaveform) && f->Has(FC::WaveformLevel)) {
       if (v < 0.0f && f->Has(FC::PeakLevel)) {
         f->waveformLevel = DbToAmplitude(v + f->peakLevel) / f->waveformLevel;
-      } else if (Touched(55)) {
-        f->waveformLevel = static_cast<float>(Value(55));
+      } else if (Touched(SetParam::WaveformLevel)) {
+        f->waveformLevel = static_cast<float>(Value(SetParam::WaveformLevel));
         mask |= FrameConversionStep::WaveformLevel;
       }
     }
     WarpResidualShape(*f, rate);
-    AnalyzeFrameSequence(*f, mask, 0, hopSize, static_cast<float>(Value(48)), fillRecord, rate, halfRate,
-                         static_cast<float>(Value(56)), warpRecord, static_cast<float>(Value(57)), Trunc(Value(65)), 1,
-                         Trunc(parameters->GetValue(76, 0.0)));
+    AnalyzeFrameSequence(*f, mask, 0, hopSize, static_cast<float>(Value(SetParam::HarmonicSnap)), fillRecord, rate,
+                         halfRate, static_cast<float>(Value(SetParam::FrequencyOffset)), warpRecord,
+                         static_cast<float>(Value(SetParam::PitchShift)), Trunc(Value(SetParam::NearestPoint)), 1,
+                         Trunc(parameters->GetValue(SetParam::KeepPhases, 0.0)));
   }
   ShapeFrame();
   ApplyTremolo();
@@ -192,18 +202,22 @@ int32_t EnvelopeStage::ProcessFrame(AnalysisFrame* f, float rate, AnalysisFrame*
 
 void EnvelopeStage::ApplyGlobalValues(AnalysisFrame& target) {
   if (target.Has(FC::Pitch)) {
-    if (Value(44) > 0.0)
-      target.pitch = static_cast<float>(Value(45));
-    else if (Touched(46) || Touched(47))
-      target.pitch = static_cast<float>(Value(47) * target.pitch + Value(46));
+    if (Value(SetParam::FixedPitchOn) > 0.0)
+      target.pitch = static_cast<float>(Value(SetParam::FixedPitch));
+    else if (Touched(SetParam::PitchOffset) || Touched(SetParam::PitchFactor))
+      target.pitch = static_cast<float>(Value(SetParam::PitchFactor) * target.pitch + Value(SetParam::PitchOffset));
   }
   if (target.Has(FC::PeakLevel)) {
-    if (Touched(51)) target.peakLevel = static_cast<float>(target.peakLevel + Value(51));
-    if (Touched(49) && Value(49) != 0.0) target.peakLevel = static_cast<float>(Value(50));
+    if (Touched(SetParam::LevelOffset))
+      target.peakLevel = static_cast<float>(target.peakLevel + Value(SetParam::LevelOffset));
+    if (Touched(SetParam::FixedLevelOn) && Value(SetParam::FixedLevelOn) != 0.0)
+      target.peakLevel = static_cast<float>(Value(SetParam::FixedLevel));
   }
   if (target.Has(FC::ResidualLevel)) {
-    if (Touched(54)) target.residualLevel = static_cast<float>(target.residualLevel + Value(54));
-    if (Touched(52) && Value(52) != 0.0) target.residualLevel = static_cast<float>(Value(53));
+    if (Touched(SetParam::SecondLevelOffset))
+      target.residualLevel = static_cast<float>(target.residualLevel + Value(SetParam::SecondLevelOffset));
+    if (Touched(SetParam::FixedSecondLevelOn) && Value(SetParam::FixedSecondLevelOn) != 0.0)
+      target.residualLevel = static_cast<float>(Value(SetParam::FixedSecondLevel));
   }
 }
 
@@ -243,13 +257,13 @@ void EnvelopeStage::FlattenShape(AnalysisFrame& f) {
 // Parameters 103 and 104 add their curves to the spectral envelope and the residual shape.
 void EnvelopeStage::EditShapes(AnalysisFrame& f) {
   struct Edit {
-    uint32_t id;
+    SetParam id;
     FrameContentMask content;
     std::unique_ptr<Envelope> AnalysisFrame::*shape;
     int32_t kind;
   };
-  for (const Edit& e : {Edit{103, FC::SpectralShape, &AnalysisFrame::spectralShape, 0},
-                        Edit{104, FC::ResidualShape, &AnalysisFrame::residualShape, 3}}) {
+  for (const Edit& e : {Edit{SetParam::DbSineShapeFilter, FC::SpectralShape, &AnalysisFrame::spectralShape, 0},
+                        Edit{SetParam::SecondEnvelopeFilter, FC::ResidualShape, &AnalysisFrame::residualShape, 3}}) {
     const Envelope* curve = Touched(e.id) ? EnvelopeOf(e.id) : nullptr;
     std::unique_ptr<Envelope>& shape = f.*e.shape;
     if (curve == nullptr || !f.Has(e.content) || shape == nullptr) continue;
@@ -266,9 +280,9 @@ void EnvelopeStage::EditShapes(AnalysisFrame& f) {
 
 // Parameter 143 moves the smoothed residual shape along frequency and keeps its detail.
 void EnvelopeStage::WarpResidualShape(AnalysisFrame& f, float rate) {
-  if (!f.Has(FC::ResidualShape) || f.residualShape == nullptr || !Touched(143)) return;
+  if (!f.Has(FC::ResidualShape) || f.residualShape == nullptr || !Touched(SetParam::SecondEnvelopeWarp)) return;
   Envelope& shape = *f.residualShape;
-  const Envelope* map = EnvelopeOf(143);
+  const Envelope* map = EnvelopeOf(SetParam::SecondEnvelopeWarp);
   const int32_t m = shape.GetCount();
   if (map == nullptr || shape.GetMode() != EnvelopeMode::Sampled || m < 2 || !(rate > 0.0f)) return;
   const int32_t w = std::max(1, Trunc((m - 1) / static_cast<double>(rate) * kWarpHalfWidth));
@@ -293,25 +307,30 @@ void EnvelopeStage::WarpResidualShape(AnalysisFrame& f, float rate) {
 
 int32_t EnvelopeStage::ShapeFrame() {
   AnalysisFrame& f = *frame;
-  const int32_t flags = Trunc(parameters->GetValue(0, 0.0));
-  const bool sinusoidsTouched = Touched(1) || Touched(2) || Touched(3) || Touched(7) || Touched(8) || AnyTouched(14, 21);
+  const int32_t flags = Trunc(parameters->GetValue(SetParam::ContentSwitches, 0.0));
+  const bool sinusoidsTouched = Touched(SetParam::Gain) || Touched(SetParam::SinusoidGain) ||
+                                Touched(SetParam::HarmonicCurveOff) || Touched(SetParam::OddHarmonicFactor) ||
+                                Touched(SetParam::EvenHarmonicFactor) ||
+                                AnyTouched(SetParam::HarmonicFrequencyCurve, SetParam::SinusoidShapeCurveB);
   if ((flags & kSinusoids) && f.Has(FC::PeakMagnitudes) && f.peakCount > 0 && sinusoidsTouched) {
-    Envelope* curve16 = EnvelopeOf(16);
-    Envelope* curve21 = EnvelopeOf(21);
-    Envelope* curve5 = EnvelopeOf(5);
-    Envelope* curve6 = EnvelopeOf(6);
-    Envelope* curve14 = EnvelopeOf(14);
+    Envelope* curve16 = EnvelopeOf(SetParam::SinusoidShapeCurveA);
+    Envelope* curve21 = EnvelopeOf(SetParam::SinusoidShapeCurveB);
+    Envelope* curve5 = EnvelopeOf(SetParam::HarmonicCurveA);
+    Envelope* curve6 = EnvelopeOf(SetParam::HarmonicCurveB);
+    Envelope* curve14 = EnvelopeOf(SetParam::HarmonicFrequencyCurve);
     if (!curve16 || !curve21 || !curve5 || !curve6 || !curve14) return 1;
     PeaksToAmplitudes(f);
-    f.ShapeSinusoids(static_cast<float>(Value(15)), static_cast<float>(Value(17)), static_cast<float>(Value(18)),
-                     static_cast<float>(Value(19)), static_cast<float>(Value(20)), curve16, curve21,
-                     Trunc(parameters->GetValue(ParameterSet::kSampleRate, 0.0)),
-                     Trunc(parameters->GetValue(kShapeSwitch, 0.0)));
+    f.ShapeSinusoids(
+        static_cast<float>(Value(SetParam::SinusoidShapeGain)), static_cast<float>(Value(SetParam::SinusoidShapeLevel)),
+        static_cast<float>(Value(SetParam::SinusoidShapeEmphasis)),
+        static_cast<float>(Value(SetParam::SinusoidShapeBoost)), static_cast<float>(Value(SetParam::FrequencyShift)),
+        curve16, curve21, Trunc(parameters->GetValue(SetParam::SampleRate, 0.0)),
+        Trunc(parameters->GetValue(SetParam::SinusoidShapeSwitch, 0.0)));
     if (f.Has(FC::PeakMagnitudes) && f.peakCount > 0) {
       const Envelope* curve = nullptr;
       Envelope blend;
-      if (Value(3) != 1.0) {
-        const double mix = Value(4);
+      if (Value(SetParam::HarmonicCurveOff) != 1.0) {
+        const double mix = Value(SetParam::HarmonicCurveMorph);
         if (mix == 0.0) {
           curve = curve5;
         } else if (mix == 1.0) {
@@ -322,20 +341,24 @@ int32_t EnvelopeStage::ShapeFrame() {
           curve = &blend;
         }
       }
-      f.ScaleOddEvenHarmonics(static_cast<float>(Value(1) * Value(2)), static_cast<float>(Value(7)),
-                              static_cast<float>(Value(8)), curve, curve14, halfRate);
+      f.ScaleOddEvenHarmonics(static_cast<float>(Value(SetParam::Gain) * Value(SetParam::SinusoidGain)),
+                              static_cast<float>(Value(SetParam::OddHarmonicFactor)),
+                              static_cast<float>(Value(SetParam::EvenHarmonicFactor)), curve, curve14, halfRate);
     }
     PeaksToDb(f);
   }
-  if ((flags & kResidual) && (Touched(1) || Touched(9) || Touched(10)) && f.Has(FC::ResidualMagnitudes)) {
-    const double gain = Value(1);
-    const double residualGain = Value(9);
-    if (std::fabs(gain - 1.0) <= kEqualToOne && std::fabs(residualGain - 1.0) <= kEqualToOne && Trunc(Value(10)) != 0)
+  if ((flags & kResidual) &&
+      (Touched(SetParam::Gain) || Touched(SetParam::ResidualGain) || Touched(SetParam::ResidualSkipAtUnity)) &&
+      f.Has(FC::ResidualMagnitudes)) {
+    const double gain = Value(SetParam::Gain);
+    const double residualGain = Value(SetParam::ResidualGain);
+    if (std::fabs(gain - 1.0) <= kEqualToOne && std::fabs(residualGain - 1.0) <= kEqualToOne &&
+        Trunc(Value(SetParam::ResidualSkipAtUnity)) != 0)
       return 0;
-    Envelope* curve12 = EnvelopeOf(12);
-    Envelope* curve13 = EnvelopeOf(13);
+    Envelope* curve12 = EnvelopeOf(SetParam::ResidualCurveA);
+    Envelope* curve13 = EnvelopeOf(SetParam::ResidualCurveB);
     if (!curve12 || !curve13) return 1;
-    const double mix = Value(11);
+    const double mix = Value(SetParam::ResidualCurveMorph);
     const Envelope* curve = curve12;
     Envelope blend;
     if (mix == 1.0) {
@@ -353,20 +376,25 @@ int32_t EnvelopeStage::ShapeFrame() {
 
 void EnvelopeStage::ApplyTremolo() {
   AnalysisFrame& f = *frame;
-  const int32_t flags = Trunc(parameters->GetValue(0, 0.0));
+  const int32_t flags = Trunc(parameters->GetValue(SetParam::ContentSwitches, 0.0));
   const float frameRate =
-      hopSize > 0 ? static_cast<float>(parameters->GetValue(ParameterSet::kSampleRate, 0.0) / hopSize) : 0.0f;
-  if ((flags & kSinusoids) && AnyTouched(22, 25) && f.Has(FC::PeakMagnitudes)) {
+      hopSize > 0 ? static_cast<float>(parameters->GetValue(SetParam::SampleRate, 0.0) / hopSize) : 0.0f;
+  if ((flags & kSinusoids) && AnyTouched(SetParam::PeakTremoloDepth, SetParam::PeakVibratoRate) &&
+      f.Has(FC::PeakMagnitudes)) {
     PeaksToAmplitudes(f);
     HoldEmptySlots(f);
-    f.ApplyPeakModulation(static_cast<float>(Value(22)), static_cast<float>(Value(23)), static_cast<float>(Value(24)),
-                          static_cast<float>(Value(25)), frameRate, peakTremoloPhase, peakVibratoPhase);
+    f.ApplyPeakModulation(
+        static_cast<float>(Value(SetParam::PeakTremoloDepth)), static_cast<float>(Value(SetParam::PeakTremoloRate)),
+        static_cast<float>(Value(SetParam::PeakVibratoDepth)), static_cast<float>(Value(SetParam::PeakVibratoRate)),
+        frameRate, peakTremoloPhase, peakVibratoPhase);
     RestoreEmptySlots(f);
     PeaksToDb(f);
   }
-  if ((flags & kResidual) && (Touched(26) || Touched(27)) && f.Has(FC::ResidualMagnitudes)) {
+  if ((flags & kResidual) && (Touched(SetParam::ResidualTremoloDepth) || Touched(SetParam::ResidualTremoloRate)) &&
+      f.Has(FC::ResidualMagnitudes)) {
     ResidualToAmplitudes(f);
-    f.ApplyResidualModulation(static_cast<float>(Value(26)), static_cast<float>(Value(27)), frameRate,
+    f.ApplyResidualModulation(static_cast<float>(Value(SetParam::ResidualTremoloDepth)),
+                              static_cast<float>(Value(SetParam::ResidualTremoloRate)), frameRate,
                               residualTremoloPhase);
     ResidualToDb(f);
   }

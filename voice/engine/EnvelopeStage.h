@@ -13,6 +13,7 @@
 
 #include "voice/analysis/FrameContentCoding.h"
 #include "voice/analysis/FrameMorph.h"
+#include "voice/shell/SetParam.h"
 
 class AnalysisFrame;
 class Envelope;
@@ -50,10 +51,11 @@ class EnvelopeStage {
   float residualTremoloPhase = 0.0f;
 
  private:
-  double Value(uint32_t id) const;
-  bool Touched(uint32_t id) const;
-  bool AnyTouched(uint32_t first, uint32_t last) const;
-  Envelope* EnvelopeOf(uint32_t id) const;
+  double Value(SetParam id) const;
+  bool Touched(SetParam id) const;
+  // Whether any id from first to last (inclusive) is touched.
+  bool AnyTouched(SetParam first, SetParam last) const;
+  Envelope* EnvelopeOf(SetParam id) const;
   // The fill and warp records when the parameters ask for them, else null.
   const PeakFillSettings* FillRecord();
   const FrequencyWarp* WarpRecord();

@@ -33,16 +33,6 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kPi = std::numbers::pi;
 constexpr float kSilent = 1e-8f;
 
-constexpr uint32_t kVoiceGain = 151;
-constexpr uint32_t kSynthUnvoiced = 166;
-constexpr uint32_t kSubHarmonicRoughness = 175;
-constexpr uint32_t kHalfRoughness = 176;
-constexpr uint32_t kLeadOn = 183;
-constexpr uint32_t kPanning = 188;
-constexpr uint32_t kHarmonyOn = 193;
-constexpr uint32_t kHarmonyGain = 195;
-constexpr uint32_t kGroupStride = 10;
-
 // The breath frames loop over 175 frames from frame 170 of the breath document.
 constexpr int32_t kBreathLoopStart = 170;
 constexpr int32_t kBreathLoopLength = 175;
@@ -131,12 +121,12 @@ double UnvoicedJitter(int32_t c, int32_t frameCounter) {
 void VoiceEngine::AddOfflineLayers(OfflineFrame& v) {
   AnalysisFrame& F = *v.frame;
   ParameterSet& set = *Parameters();
-  const auto param = [&](uint32_t id) { return set.GetValue(id, 0.0); };
+  const auto param = [&](SetParam id) { return set.GetValue(id, 0.0); };
   const int32_t n = offline_spectra::SpectrumBins(F, kSpectrumLength);
   const double p = v.p;
   const double T = v.T;
   const Envelope& E = noiseLevelEnvelope;
-  const double pan = param(kPanning);
+  const double pan = param(SetParam::LeadVoice_Panning);
   const bool second = stereoOutput != 0 && !secondAccumulatorRe.empty();
   const auto x = [&](int32_t i) { return n > 1 ? static_cast<double>(i) / (n - 1) : 0.0; };
 
@@ -207,7 +197,7 @@ void VoiceEngine::AddOfflineLayers(OfflineFrame& v) {
 
   // 3. The half-period roughness layer: components halfway between the harmonics, each
   // averaged with a copy delayed by a slightly random period.
-  const double r176 = param(kHalfRoughness);
+  const double r176 = param(SetParam::HalfRoughness);
   if (r176 != 0.0 && P > 0.0 && n > 1) {
     const double w = RoughnessWeight(r176, F, v.voiceQuality);
     if (w > 0.0) {
@@ -228,7 +218,7 @@ void VoiceEngine::AddOfflineLayers(OfflineFrame& v) {
         const double ramp = std::min(f * 0.0004, 1.0);
         const double xf = f / kNyquist;
         const double a = crt::rand() * shape.GetValue(xf) / 32768.0 + levelAt(xf) - (1.0 - ramp) * 15.0;
-        const double A = Amplitude(a) * param(kVoiceGain) * (1.0 + 1.5 * w);
+        const double A = Amplitude(a) * param(SetParam::VoiceGain) * (1.0 + 1.5 * w);
         double& step = peakPhaseSteps[static_cast<size_t>(j)];
         step += ((j + 1) / 2.0 - (h + 1)) * P * v.hop * kTwoPi;
         const double phi = WrapPhase(F.peakPhases[static_cast<size_t>(h)] + leadPhaseAccumulator + step);
@@ -241,7 +231,7 @@ void VoiceEngine::AddOfflineLayers(OfflineFrame& v) {
 
   // 4. The quarter-period roughness layer: three components between each pair of
   // harmonics, their phases following a sub-harmonic cycle of four periods.
-  const double r175 = param(kSubHarmonicRoughness);
+  const double r175 = param(SetParam::SubHarmonicRoughness);
   if (r175 != 0.0 && P > 0.0 && n > 1 && peakOn(0)) {
     const double tau = alignTimeShift;
     const double phiR = WrapPhase(kTwoPi * v.hop * P + roughnessPhase);
@@ -307,14 +297,14 @@ void VoiceEngine::AddOfflineLayers(OfflineFrame& v) {
 void VoiceEngine::ReshapeOfflineUnvoiced(OfflineFrame& v) {
   AnalysisFrame& F = *v.frame;
   ParameterSet& set = *Parameters();
-  const auto param = [&](uint32_t id) { return set.GetValue(id, 0.0); };
+  const auto param = [&](SetParam id) { return set.GetValue(id, 0.0); };
   const int32_t n = offline_spectra::SpectrumBins(F, kSpectrumLength);
   const bool second = stereoOutput != 0 && !secondAccumulatorRe.empty();
-  const bool unvoicedOn = param(kSynthUnvoiced) != 0.0;
+  const bool unvoicedOn = param(SetParam::SynthUnvoiced) != 0.0;
   const auto x = [&](int32_t i) { return n > 1 ? static_cast<double>(i) / (n - 1) : 0.0; };
 
   // 1. The pulse mode starts its train afresh.
-  if (static_cast<int32_t>(param(kPulseSetting)) != 0) {
+  if (static_cast<int32_t>(param(SetParam::PulseSynthesis)) != 0) {
     pulseCount = 0;
     pulseSerial = 0;
     pulsePeriod = 4;
@@ -342,7 +332,7 @@ void VoiceEngine::ReshapeOfflineUnvoiced(OfflineFrame& v) {
 
   if (choirEnabled == 0) {
     // 4. The lead voice: each bin moved to the level the envelope has at its mapped place.
-    if (param(kLeadOn) != 0.0) {
+    if (param(SetParam::LeadVoice) != 0.0) {
       const double u = unvoicedFactor(v.T);
       for (int32_t i = 0; i < n; ++i) {
         const double xi = x(i);
@@ -360,8 +350,8 @@ void VoiceEngine::ReshapeOfflineUnvoiced(OfflineFrame& v) {
     }
     // 5. The harmony voices, each into its slot of the delay line.
     for (int32_t k = 0; k < kHarmonyVoices; ++k) {
-      if (param(kHarmonyOn + kGroupStride * static_cast<uint32_t>(k)) == 0.0) continue;
-      const double gain = param(kHarmonyGain + kGroupStride * static_cast<uint32_t>(k)) * param(kVoiceGain);
+      if (param(VoiceGroupParam(SetParam::LeadVoice, k + 1)) == 0.0) continue;
+      const double gain = param(VoiceGroupParam(SetParam::LeadVoice_Gain, k + 1)) * param(SetParam::VoiceGain);
       const double d = UnvoicedJitter(std::max(voiceJitterCounters[static_cast<size_t>(k)], 1), frameCounter);
       const double u = unvoicedFactor(v.harmony[static_cast<size_t>(k)]);
       float* re = voiceBufferRe[static_cast<size_t>(k)].data();

@@ -14,22 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kVoiceGain = 151;
-constexpr uint32_t kWhisper = 155;
-constexpr uint32_t kRobotizer = 156;
-constexpr uint32_t kBreathiness = 157;
-constexpr uint32_t kTimbreMap = 187;
-constexpr uint32_t kShapeFilter = 103;
-constexpr uint32_t kVibratoRemove = 146;
-constexpr uint32_t kVibratoAdd = 147;
-constexpr uint32_t kVibratoDepth = 148;
-constexpr uint32_t kVibratoRate = 149;
-constexpr uint32_t kVibratoTremolo = 150;
-constexpr uint32_t kPitchSmoothing = 178;
-constexpr uint32_t kOnsetBump = 38;
-constexpr uint32_t kOnsetBumpSize = 39;
-constexpr uint32_t kPitchQuantize = 164;
-
 constexpr float kLowestPitchHz = 35.0f;
 // The newest entries of the pitch history that give the recent range.
 constexpr int32_t kRecentFrames = 14;
@@ -75,12 +59,12 @@ void VoiceEngine::BeginOfflineFrame(float T, AnalysisFrame& frame, double hop, O
   v.callerT = T;
   v.time = t;
   v.hop = hop;
-  v.whisper = static_cast<float>(set.GetValue(kWhisper, t));
-  v.robot = static_cast<float>(set.GetValue(kRobotizer, t));
-  v.breathiness = static_cast<float>(set.GetValue(kBreathiness, t));
-  v.voiceGain = static_cast<float>(set.GetValue(kVoiceGain, 0.0));
-  set.GetEnvelope(kTimbreMap, &v.timbreMap);
-  set.GetEnvelope(kShapeFilter, &v.shapeFilter);
+  v.whisper = static_cast<float>(set.GetValue(SetParam::Whisper, t));
+  v.robot = static_cast<float>(set.GetValue(SetParam::Robotizer, t));
+  v.breathiness = static_cast<float>(set.GetValue(SetParam::Breathiness, t));
+  v.voiceGain = static_cast<float>(set.GetValue(SetParam::VoiceGain, 0.0));
+  set.GetEnvelope(SetParam::TimbreMapping, &v.timbreMap);
+  set.GetEnvelope(SetParam::DbSineShapeFilter, &v.shapeFilter);
   const double hz = frame.GetPitchHz();
   // A pitch that is not a finite positive number is no pitch.
   v.rawPitch = std::isfinite(hz) && hz > 0.0 ? static_cast<float>(hz) : 0.0f;
@@ -142,7 +126,7 @@ void VoiceEngine::ShapePitchContour(OfflineFrame& v) {
 
   // Vibrato removal: while the recent pitch is steady, T moves toward the middle of the
   // recent range (and the level toward its mean) by a weight that ramps up over ten frames.
-  const bool removeOn = set.GetValue(kVibratoRemove, 0.0) != 0.0;
+  const bool removeOn = set.GetValue(SetParam::VibratoRemove, 0.0) != 0.0;
   bool steady = false;
   float w = 0.0f;
   if (removeOn) {
@@ -177,10 +161,10 @@ void VoiceEngine::ShapePitchContour(OfflineFrame& v) {
 
   // Vibrato addition, fading in as the tone steadies (or as removal takes hold), its rate
   // swaying over a 172-frame cycle.
-  if (set.GetValue(kVibratoAdd, 0.0) != 0.0) {
-    double depth = set.GetValue(kVibratoDepth, 0.0);
-    const double rate = set.GetValue(kVibratoRate, 0.0);
-    double tremolo = set.GetValue(kVibratoTremolo, 0.0);
+  if (set.GetValue(SetParam::VibratoAdd, 0.0) != 0.0) {
+    double depth = set.GetValue(SetParam::VibratoDepth, 0.0);
+    const double rate = set.GetValue(SetParam::VibratoFreq, 0.0);
+    double tremolo = set.GetValue(SetParam::VibratoTremolo, 0.0);
     const double theta = 2.0 * std::numbers::pi * (frameCounter % kRateCycle) / kRateCycle;
     bool sounding = false;
     if (removeOn) {
@@ -212,14 +196,14 @@ void VoiceEngine::ShapePitchContour(OfflineFrame& v) {
       const double s = std::sin(static_cast<double>(offlineVibratoPhase));
       if (depth > 0.0) v.T = static_cast<float>(v.T * std::exp2(s * depth));
       if (tremolo > 0.0) {
-        v.voiceGain = static_cast<float>(set.GetValue(kVoiceGain, 0.0) * std::exp2(-0.2 * s * tremolo));
+        v.voiceGain = static_cast<float>(set.GetValue(SetParam::VoiceGain, 0.0) * std::exp2(-0.2 * s * tremolo));
       }
     }
   }
 
   // Pitch smoothing toward the mean of the recent target pitches; a jump in the newest
   // frames clears the history. Entries of 0 are unvoiced or cleared frames and take no part.
-  const double amount = set.GetValue(kPitchSmoothing, 0.0);
+  const double amount = set.GetValue(SetParam::PitchSmoothing, 0.0);
   if (amount > 0.0) {
     const double keep = 1.0 - amount;
     double sum = 0.0;
@@ -251,14 +235,15 @@ void VoiceEngine::ShapePitchContour(OfflineFrame& v) {
   stableNoteCount = p > 0.0f && v.max25 <= kStableRange * v.min25 ? stableNoteCount + 1 : 0;
 
   // The note-onset bump: the pitch rises and returns within 27 frames after a note settles.
-  if (std::trunc(set.GetValue(kOnsetBump, 0.0)) != 0.0 && stableNoteCount > 1 && stableNoteCount <= kBumpFrames) {
+  if (std::trunc(set.GetValue(SetParam::MorphResidualShape, 0.0)) != 0.0 && stableNoteCount > 1 &&
+      stableNoteCount <= kBumpFrames) {
     const double s = std::sin((stableNoteCount - 1) * std::numbers::pi / kBumpFrames);
-    v.T = static_cast<float>(v.T * std::exp2(s * s * set.GetValue(kOnsetBumpSize, 0.0) / 12.0));
+    v.T = static_cast<float>(v.T * std::exp2(s * s * set.GetValue(SetParam::MorphResidualCurveA, 0.0) / 12.0));
   }
 
   // Quantisation to the semitone grid above 55 Hz, with hysteresis and a glide of three
   // frames to a new note.
-  quantizeOn = static_cast<int32_t>(std::trunc(set.GetValue(kPitchQuantize, 0.0)));
+  quantizeOn = static_cast<int32_t>(std::trunc(set.GetValue(SetParam::PitchQuantize, 0.0)));
   if (p > 0.0f) {
     const double n = 12.0 * std::log2(p * std::exp2(1.0 / 24.0) / kNoteBaseHz);
     if (voicedRun < kFreshNoteRun) quantizedNote = -1;

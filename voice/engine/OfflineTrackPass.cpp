@@ -25,21 +25,6 @@
 
 namespace {
 
-constexpr uint32_t kOutputStart = 235;
-constexpr uint32_t kRangeStart = 236;
-constexpr uint32_t kRangeEnd = 237;
-constexpr uint32_t kSecondRangeStart = 238;
-constexpr uint32_t kSecondRangeEnd = 239;
-constexpr uint32_t kSecondTrackSetting = 243;
-constexpr uint32_t kUnvoicedUnstretched = 252;
-constexpr uint32_t kSecondTrackOn = 28;
-constexpr uint32_t kSecondFetchFlag = 29;
-constexpr uint32_t kSecondTimeMap = 30;
-constexpr uint32_t kSnapToFrames = 85;
-constexpr uint32_t kSecondForVoicedOnly = 86;
-constexpr uint32_t kVoiceContext = 76;
-constexpr uint32_t kStretch = 108;
-
 // Every content a fetched frame can carry (low and high word).
 constexpr uint32_t kFetchLow = 0x0FFFFFFF;
 constexpr uint32_t kFetchHigh = 47;
@@ -106,29 +91,30 @@ class RepeatedNoise {
 void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
   if (track == nullptr) return;
   ParameterSet& set = *Parameters();
-  const auto value = [&](uint32_t id, double t) { return set.GetValue(id, t); };
+  const auto value = [&](SetParam id, double t) { return set.GetValue(id, t); };
 
   // 1. The track's rate against the output's.
   const float ratio = static_cast<float>(2.0 * track->sampleRate / sampleRate);
   const double P = framePeriod;
 
   // 2., 3. The ranges.
-  const Range range = ClampRange(std::trunc(value(kRangeStart, 0.0) / P) * P, value(kRangeEnd, 0.0), track->endTime);
+  const Range range = ClampRange(std::trunc(value(SetParam::SourceStart, 0.0) / P) * P, value(SetParam::SourceEnd, 0.0),
+                                 track->endTime);
   const double length = range.end - range.start;
-  if (secondTrack == nullptr) set.SetValue(kSecondTrackSetting, 0.0f, 0.0);
+  if (secondTrack == nullptr) set.SetValue(SetParam::SecondTrackAllowed, 0.0f, 0.0);
   Range range2{0.0, 0.0};
   float ratio2 = 1.0f;
-  if (TruncInt(value(kSecondTrackSetting, 0.0)) != 0) {
-    range2 = ClampRange(std::trunc(value(kSecondRangeStart, 0.0) / P) * P, value(kSecondRangeEnd, 0.0),
-                        secondTrack->endTime);
+  if (TruncInt(value(SetParam::SecondTrackAllowed, 0.0)) != 0) {
+    range2 = ClampRange(std::trunc(value(SetParam::SecondSourceStart, 0.0) / P) * P,
+                        value(SetParam::SecondSourceEnd, 0.0), secondTrack->endTime);
     ratio2 = static_cast<float>(2.0 * secondTrack->sampleRate / sampleRate);
   }
   const double length2 = range2.end - range2.start;
 
   // 4. Without the stretch envelope the pass does nothing.
   Envelope* stretch = nullptr;
-  if (set.GetEnvelope(kStretch, &stretch) != 0 || stretch == nullptr) return;
-  outputPosition = static_cast<int64_t>(RoundHalfUp(sampleRate * value(kOutputStart, 0.0)));
+  if (set.GetEnvelope(SetParam::TimeStretch, &stretch) != 0 || stretch == nullptr) return;
+  outputPosition = static_cast<int64_t>(RoundHalfUp(sampleRate * value(SetParam::OutputStart, 0.0)));
   set.duration = track->endTime;
   double elapsed = 0.0;
   double previous = 0.0;
@@ -153,7 +139,7 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
   // 6. The steps.
   while (elapsed < length) {
     double t = range.start + elapsed;
-    const bool snap = value(kSnapToFrames, t) != 0.0;
+    const bool snap = value(SetParam::SnapToFrames, t) != 0.0;
     if (snap && track->framePeriod > 0.0) t = RoundHalfUp(t / track->framePeriod) * track->framePeriod;
 
     AnalysisFrame* frame = collect ? new AnalysisFrame() : reused.get();
@@ -162,10 +148,11 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
     if (!voiced) repeatedNoise.Vary(*frame);
 
     AnalysisFrame* frame2 = nullptr;
-    if ((value(kSecondForVoicedOnly, t) == 0.0 || voiced) && TruncInt(value(kSecondTrackOn, t)) != 0 &&
-        TruncInt(value(kSecondTrackSetting, 0.0)) != 0 && secondTrack != nullptr) {
-      const int32_t flag29 = TruncInt(value(kSecondFetchFlag, t));
-      double t2 = value(kSecondTimeMap, length > 0.0 ? elapsed / length : 0.0) * length2;
+    if ((value(SetParam::SecondTrackForVoicedOnly, t) == 0.0 || voiced) &&
+        TruncInt(value(SetParam::SecondTrackOn, t)) != 0 && TruncInt(value(SetParam::SecondTrackAllowed, 0.0)) != 0 &&
+        secondTrack != nullptr) {
+      const int32_t flag29 = TruncInt(value(SetParam::SecondTrackFetchMode, t));
+      double t2 = value(SetParam::SecondTrackTimeMap, length > 0.0 ? elapsed / length : 0.0) * length2;
       frame2 = new AnalysisFrame();
       if (snap && secondTrack->framePeriod > 0.0) {
         t2 = RoundHalfUp((t2 + range2.start) / secondTrack->framePeriod) * secondTrack->framePeriod;
@@ -177,7 +164,7 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
     }
 
     VoiceContext context;
-    if (value(kVoiceContext, frame->time) != 0.0) {
+    if (value(SetParam::KeepPhases, frame->time) != 0.0) {
       context.track = track;
       int32_t index = -1;
       if (track->FindRegionIndex(t, index) == TrackChunk::kOk && index >= 0) {
@@ -208,7 +195,7 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
         step = P / mean;
       }
     }
-    if (TruncInt(value(kUnvoicedUnstretched, 0.0)) != 0 && !voiced) {
+    if (TruncInt(value(SetParam::UnvoicedUnstretched, 0.0)) != 0 && !voiced) {
       elapsed = RoundHalfUp(elapsed / P) * P;
       step = P;
     }

@@ -149,22 +149,6 @@ constexpr InstrumentRow kInstruments[VoiceEngine::kInstrumentCount] = {
 };
 
 // Parameters of the lead voice and of harmony voice k (group offsets).
-constexpr uint32_t kLeadOn = 183;
-constexpr uint32_t kLeadTimbreMap = 187;
-constexpr uint32_t kLeadMorphAmount = 189;
-constexpr uint32_t kLeadMorphInstrument = 190;
-constexpr uint32_t kHarmonyBase = 193;
-constexpr uint32_t kGroupStride = 10;
-constexpr uint32_t kGainOffset = 2;
-constexpr uint32_t kTimbreOffset = 4;
-constexpr uint32_t kMorphAmountOffset = 6;
-constexpr uint32_t kMorphInstrumentOffset = 7;
-constexpr uint32_t kShapeFilter = 103;
-
-uint32_t GroupId(int32_t voice, uint32_t offset) {
-  return voice == 0 ? kLeadOn + offset : kHarmonyBase + kGroupStride * static_cast<uint32_t>(voice - 1) + offset;
-}
-
 // A voice's source, envelopes and region bins for the spectral transformation.
 struct VoiceSpectrumSource {
   AnalysisFrame* source;
@@ -201,7 +185,7 @@ void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
   using namespace offline_spectra;
   AnalysisFrame& F = *v.frame;
   ParameterSet& set = *Parameters();
-  const auto param = [&](uint32_t id) { return static_cast<float>(set.GetValue(id, 0.0)); };
+  const auto param = [&](SetParam id) { return static_cast<float>(set.GetValue(id, 0.0)); };
   const double p = v.p;
   const int32_t n = SpectrumBins(F, kSpectrumLength);
   const int32_t K = std::min(F.peakCount, static_cast<int32_t>(kNyquist / p));
@@ -213,14 +197,14 @@ void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
   std::array<bool, kInstrumentVoices> on{};
   std::array<float, kInstrumentVoices> morph{};
   for (int32_t voice = 0; voice < kInstrumentVoices; ++voice) {
-    on[static_cast<size_t>(voice)] = param(GroupId(voice, 0)) != 0.0f;
-    morph[static_cast<size_t>(voice)] = param(GroupId(voice, kMorphAmountOffset));
+    on[static_cast<size_t>(voice)] = param(VoiceGroupParam(SetParam::LeadVoice, voice)) != 0.0f;
+    morph[static_cast<size_t>(voice)] = param(VoiceGroupParam(SetParam::LeadVoice_MorphAmount, voice));
   }
   for (auto& row : instrumentFlags) row.fill(0);
   if (v.level >= kInstrumentFloor) {
     for (int32_t voice = 0; voice < kInstrumentVoices; ++voice) {
       if (!on[static_cast<size_t>(voice)] || morph[static_cast<size_t>(voice)] <= kMorphThreshold) continue;
-      const int32_t i = static_cast<int32_t>(param(GroupId(voice, kMorphInstrumentOffset)));
+      const int32_t i = static_cast<int32_t>(param(VoiceGroupParam(SetParam::LeadVoice_MorphInstrument, voice)));
       if (i >= 0 && i < kInstrumentCount) instrumentFlags[static_cast<size_t>(i)][static_cast<size_t>(voice)] = 1;
     }
   }
@@ -264,7 +248,7 @@ void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
   v.gainOffset = v.voiceGain > 0.0f ? v.gainOffset + 20.0f * std::log10(v.voiceGain) : kEmptyLevel;
 
   Envelope* shapeFilter = nullptr;
-  set.GetEnvelope(kShapeFilter, &shapeFilter);
+  set.GetEnvelope(SetParam::DbSineShapeFilter, &shapeFilter);
   const auto sourceFor = [&](int32_t voice) {
     VoiceSpectrumSource s{&F, &noiseLevelEnvelope, &spareEnvelope, peakRegionBins.data(), 0.0f};
     for (int32_t i = 0; i < kInstrumentCount; ++i) {
@@ -324,7 +308,7 @@ void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
     }
     formantMap.SetValue(1.0, 1.0f);
     Envelope* timbre = nullptr;
-    set.GetEnvelope(kLeadTimbreMap, &timbre);
+    set.GetEnvelope(SetParam::TimbreMapping, &timbre);
     // The instrument ratio and the second envelope travel with the call but are not read.
     withSourcePhases(*s.source, [&] {
       TransformSpectrum(static_cast<float>(s.source->GetPitchHz()), T, s.source, s.source, accumulatorRe.data(),
@@ -344,7 +328,7 @@ void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
     }
     const VoiceSpectrumSource s = sourceFor(k + 1);
     harmonicGainOffset = s.gainOffset;
-    const float gain = param(GroupId(k + 1, kGainOffset));
+    const float gain = param(VoiceGroupParam(SetParam::LeadVoice_Gain, k + 1));
     const float g = gain > 0.0f ? 20.0f * std::log10(gain) + 6.0f * std::log2(H) : kEmptyLevel;
     transformedFrame.FreeContent(0xFFFFFFFFu, 0xFFFFFFFFu, 1);
     Envelope& map = voiceFrequencyMaps[static_cast<size_t>(k)];
@@ -352,7 +336,7 @@ void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
     map.SetValue(0.0, 0.0f);
     map.SetValue(1.0, 1.0f);
     Envelope* timbre = nullptr;
-    set.GetEnvelope(GroupId(k + 1, kTimbreOffset), &timbre);
+    set.GetEnvelope(VoiceGroupParam(SetParam::TimbreMapping, k + 1), &timbre);
     SwapVoicePhaseState(state);
     targetPitchRing.Push(static_cast<float>(p * H));
     withSourcePhases(*s.source, [&] {

@@ -24,10 +24,10 @@ int32_t VoiceEngine::SetPulsePhases(AnalysisFrame& frame, AnalysisFrame& previou
     return 0;
   }
   const ParameterSet* set = Parameters();
-  auto value = [&](uint32_t id) { return set != nullptr ? set->GetValue(id, frame.time) : 0.0; };
+  auto value = [&](SetParam id) { return set != nullptr ? set->GetValue(id, frame.time) : 0.0; };
   const double t = sampleRate > 0 ? static_cast<double>(outputPosition) / sampleRate : 0.0;
   const double period = 1.0 / p;
-  const double limit = value(79);
+  const double limit = value(SetParam::PhaseSplit);
   auto harmonic = [p](int32_t i) { return (i + 1) * p; };
   auto jitter = [this](double h) { return phaseJitter.GetValue(h / kJitterScale); };
   // Positive peak frequencies become the exact harmonics.
@@ -52,7 +52,8 @@ int32_t VoiceEngine::SetPulsePhases(AnalysisFrame& frame, AnalysisFrame& previou
     for (int32_t i = 0; i < frame.peakCount; ++i) {
       const double h = harmonic(i);
       frame.peakPhases[static_cast<size_t>(i)] =
-          static_cast<float>(h < limit ? jitter(h) + value(81) : jitter(h) * value(84) + value(83));
+          static_cast<float>(h < limit ? jitter(h) + value(SetParam::LowPhaseCurve)
+                                       : jitter(h) * value(SetParam::PhaseCrossfade) + value(SetParam::HighPhaseCurve));
     }
     return 0;
   }
@@ -63,7 +64,7 @@ int32_t VoiceEngine::SetPulsePhases(AnalysisFrame& frame, AnalysisFrame& previou
   const double d = t - last;
   int32_t n = static_cast<int32_t>(d / mean);
   if (mean - framePeriod / 2.0 < d - n * mean) ++n;
-  if (value(78) != 0.0 && n < 0) return 0;
+  if (value(SetParam::HarmonicReset) != 0.0 && n < 0) return 0;
   const double delta = d - n * mean;
 
   if (frame.peakCount > 0) {
@@ -75,17 +76,18 @@ int32_t VoiceEngine::SetPulsePhases(AnalysisFrame& frame, AnalysisFrame& previou
         }
     } else if (frame.AllocPeaks(frame.peakCount, LowWord(FC::PeakPhases), 0, 0) == AnalysisFrame::kOk) {
       snapFrequencies();
-      const bool upperPulses = value(82) != 0.0;
-      const bool lowerPulses = value(80) != 0.0;
+      const bool upperPulses = value(SetParam::HighPhaseOn) != 0.0;
+      const bool lowerPulses = value(SetParam::LowPhaseOn) != 0.0;
       const bool previousPhases = previous.Has(FC::PeakPhases);
       for (int32_t i = 0; i < frame.peakCount; ++i) {
         const double h = harmonic(i);
         const double linear = kTwoPi * h * delta;
         float& phase = frame.peakPhases[static_cast<size_t>(i)];
         if (h >= limit && upperPulses) {
-          phase = static_cast<float>(jitter(h) * value(84) + value(83) + linear);
+          phase = static_cast<float>(jitter(h) * value(SetParam::PhaseCrossfade) + value(SetParam::HighPhaseCurve) +
+                                     linear);
         } else if (h < limit && lowerPulses) {
-          phase = static_cast<float>(jitter(h) + value(81) + linear);
+          phase = static_cast<float>(jitter(h) + value(SetParam::LowPhaseCurve) + linear);
         } else if (previousPhases && i < previous.peakCount) {
           // Continuation: the sum of a frequency in Hz and a phase in radians, as it is.
           float& q = previous.peakPhases[static_cast<size_t>(i)];

@@ -18,12 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kTimeStretch = 108;
-constexpr uint32_t kOutputStart = 235;  // s
-constexpr uint32_t kSourceStart = 236;  // s
-constexpr uint32_t kSourceEnd = 237;    // s
-constexpr uint32_t kMorphMode = 243;
-
 // The time map holds thousandths of seconds on both axes, so that 1000 s fit positions 0..1;
 // its end lies just past the end of the stretch.
 constexpr double kMapScale = 0.001;
@@ -74,16 +68,17 @@ int32_t VoiceEngine::RenderTrack(TrackChunk* track, int32_t keepMorph) {
   const double D = track != nullptr ? track->endTime : 0.0;
 
   // The stretch: from a whole number of hops into the track to its end setting.
-  double start = std::trunc(set->GetValue(kSourceStart, 0.0) / T) * T;
+  double start = std::trunc(set->GetValue(SetParam::SourceStart, 0.0) / T) * T;
   if (!(start >= 0.0) || start > D) start = 0.0;
-  double end = std::min(set->GetValue(kSourceEnd, 0.0), D);
+  double end = std::min(set->GetValue(SetParam::SourceEnd, 0.0), D);
   if (!(end >= start)) end = D;
   const double L = end - start;
 
-  if (set->GetValue(kMorphMode, 0.0) != 0.0 && keepMorph == 0) set->SetValue(kMorphMode, 0.0f, 0.0);
+  if (set->GetValue(SetParam::SecondTrackAllowed, 0.0) != 0.0 && keepMorph == 0)
+    set->SetValue(SetParam::SecondTrackAllowed, 0.0f, 0.0);
   Envelope* stretch = nullptr;
-  if (set->GetEnvelope(kTimeStretch, &stretch) != 0 || stretch == nullptr) return 1;
-  outputPosition = static_cast<int64_t>(sampleRate * set->GetValue(kOutputStart, 0.0) + 0.5);
+  if (set->GetEnvelope(SetParam::TimeStretch, &stretch) != 0 || stretch == nullptr) return 1;
+  outputPosition = static_cast<int64_t>(sampleRate * set->GetValue(SetParam::OutputStart, 0.0) + 0.5);
   set->duration = D;
   if (!(T > 0.0)) return 0;
 
@@ -101,7 +96,7 @@ int32_t VoiceEngine::RenderTrack(TrackChunk* track, int32_t keepMorph) {
     tOut += T;
     double s = T;
     if (set->timeMode == 1) {
-      const double factor = set->GetValue(kTimeStretch, tIn);
+      const double factor = set->GetValue(SetParam::TimeStretch, tIn);
       if (factor > 0.0) s = T / factor;
     } else if (stretch->IsUntouched() == 0) {
       float mean = 0.0f;

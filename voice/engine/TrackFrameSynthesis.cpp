@@ -28,12 +28,8 @@ using namespace pulse_grain;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kBandEdge = 22050.0;
 
-constexpr uint32_t kLeadVoiceOn = 183;
 // The output stage: what the residual synthesis draws (bit 0 sinusoids, bit 1 residual), and
 // the comb over the residual, its teeth at multiples of the pitch times parameter 15.
-constexpr uint32_t kSynthesisFlags = 0;
-constexpr uint32_t kCombOn = 69;
-constexpr uint32_t kCombFactor = 15;
 // A second model's levels and phases replace the track's below kBlendFull Hz and fade out
 // linearly up to kBlendTop Hz.
 constexpr double kBlendFull = 5000.0;
@@ -42,7 +38,6 @@ constexpr double kBlendTop = 8000.0;
 constexpr uint32_t kOutputEnvelopeContents = 0x3f;
 // Below kNarrowWindowLimit the pulses summed into a hop lie within kNarrowHalfWindow hops of
 // it (widened for low voices) rather than half a transform.
-constexpr uint32_t kWindowSwitch = 108;
 constexpr double kNarrowWindowLimit = 1.00000001;
 constexpr double kNarrowHalfWindow = 1.5;
 constexpr double kLowVoice = 100.0;
@@ -54,7 +49,6 @@ constexpr double kVibratoStep = 0.07295002;
 constexpr double kVibratoBase = 4.5;
 // Unvoiced reshaping in dB: a level point per 250 Hz, the point at 0 Hz lowered by 3 dB, a
 // target of exactly 0 dB counting as silence, and the gain capped at 5 times.
-constexpr uint32_t kUnvoicedGain = 1;
 constexpr double kNoiseBandHz = 250.0;
 constexpr double kLowestPointDrop = 3.0;
 constexpr double kSilentDb = -200.0;
@@ -174,10 +168,10 @@ int32_t VoiceEngine::SynthesizeTrackFrame(Envelope* timeMap, TrackChunk* track, 
   ShiftOutputHop();
   std::fill(outputSpectrum.begin(), outputSpectrum.end(), 0.0f);
 
-  const double pt = set.GetValue(ParameterSet::kLeadVoicePitchTransposition, t);
-  set.SetValue(kLeadVoiceOn, 1.0f, set.timeMode == 1 ? 0.0 : Envelope::kWholeEnvelope);
+  const double pt = set.GetValue(SetParam::LeadVoice_PitchTransposition, t);
+  set.SetValue(SetParam::LeadVoice, 1.0f, set.timeMode == 1 ? 0.0 : Envelope::kWholeEnvelope);
   Envelope* map = nullptr;
-  set.GetEnvelope(ParameterSet::kTimbreMapping, &map);
+  set.GetEnvelope(SetParam::TimbreMapping, &map);
 
   // The output frame takes the engine's own resolution, whatever the track's frames hold.
   const int32_t n = fftSize / 2 + 1;
@@ -271,7 +265,7 @@ void VoiceEngine::SynthesizeTrackPulses(const Envelope* timeMap, const TrackChun
   vibratoPhase = static_cast<float>(WrapPhase(vibratoPhase + (2.0 * u + kVibratoBase) * kVibratoStep));
 
   double halfHops = h;
-  if (set.GetValue(kWindowSwitch, t) < kNarrowWindowLimit) {
+  if (set.GetValue(SetParam::TimeStretch, t) < kNarrowWindowLimit) {
     halfHops = kNarrowHalfWindow;
     if (f0 < kLowVoice) halfHops += kLowVoiceMaxWidening * std::min((kLowVoice - f0) * kLowVoiceWidening, 1.0);
     // Never wider than half a transform: a grain delayed further would wrap round the
@@ -335,9 +329,9 @@ void VoiceEngine::SendTrackHop(AnalysisFrame* frame, double t, double f0, float 
   ParameterSet& set = *Parameters();
   const int32_t H = frameSize;
   frame->FreeContent(LowWord(FrameContent::Peaks), 0, 0);
-  const auto flags = static_cast<int32_t>(set.GetValue(kSynthesisFlags, 0.0));
-  const auto combOn = static_cast<int32_t>(set.GetValue(kCombOn, t));
-  const float combFrequency = f0 > 0.0 ? static_cast<float>(set.GetValue(kCombFactor, t) * f0) : 0.0f;
+  const auto flags = static_cast<int32_t>(set.GetValue(SetParam::ContentSwitches, 0.0));
+  const auto combOn = static_cast<int32_t>(set.GetValue(SetParam::ResidualComb, t));
+  const float combFrequency = f0 > 0.0 ? static_cast<float>(set.GetValue(SetParam::SinusoidShapeGain, t) * f0) : 0.0f;
   // The residual spans the track's band, 0 .. rate Hz.
   const float band = rate > 0.0f ? rate : static_cast<float>(kBandEdge);
 
@@ -389,7 +383,7 @@ void VoiceEngine::ReshapeUnvoicedDb(AnalysisFrame& frame, double pt) {
   const int32_t n = frame.residualCount;
   float* re = frame.residualMagnitudes.data();
   float* im = frame.residualPhases.data();
-  const double g = Parameters()->GetValue(kUnvoicedGain, 0.0);
+  const double g = Parameters()->GetValue(SetParam::Gain, 0.0);
   const double gainDb = g > 0.0 ? 20.0 * std::log10(g) : kSilentDb;
   const double* P = binValues_.data();
   const double* Q = binReads_.data();

@@ -26,29 +26,7 @@ using FC = FrameContent;
 constexpr double kPi = std::numbers::pi;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
-constexpr uint32_t kVoiceEnable = 75;
-constexpr uint32_t kVoiceKeep = 76;
-// Copy voice j's parameters: on at 87 + 5j, then its gain, pitch factor, enable and keep
-// flags; its extra pitch factor 40 ids below.
-constexpr uint32_t kCopyVoiceFirst = 87;
-constexpr uint32_t kCopyVoiceStride = 5;
-constexpr uint32_t kCopyGain = 1;
-constexpr uint32_t kCopyPitch = 2;
-constexpr uint32_t kCopyEnable = 3;
-constexpr uint32_t kCopyKeep = 4;
-constexpr uint32_t kCopyExtraPitchBelow = 40;
 constexpr int32_t kCopyVoices = 3;
-constexpr uint32_t kPitchBlend = 105;
-constexpr uint32_t kLeadVoice = 183;
-constexpr uint32_t kLeadTransposition = 184;
-constexpr uint32_t kTimeDomainMode = 69;
-constexpr uint32_t kSynthesisPitchFactor = 15;
-constexpr uint32_t kSynthesisFlags = 0;
-constexpr uint32_t kDirectGainA = 1;
-constexpr uint32_t kDirectGainB = 9;
-constexpr uint32_t kDirectMix = 70;
-constexpr uint32_t kDirectSmoothing = 71;
-constexpr uint32_t kLoadModel = 263;
 
 constexpr int32_t kSinusoidFlag = 1;
 constexpr int32_t kResidualFlag = 2;
@@ -113,11 +91,12 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
     return 0;
   }
   ParameterSet& set = *Parameters();
-  const auto value = [&](uint32_t id, double t) { return set.GetValue(id, t); };
+  const auto value = [&](SetParam id, double t) { return set.GetValue(id, t); };
   const int32_t H = envelopeStage.hopSize;
   const int32_t fs = frameSize;
   // The ZVX path needs the model data's arrays, made at construction with setting 263.
-  const bool zvx = TruncInt(value(kLoadModel, 0.0)) != 0 && breathNoiseFrame != nullptr && !accumulatorRe.empty();
+  const bool zvx =
+      TruncInt(value(SetParam::LoadModelData, 0.0)) != 0 && breathNoiseFrame != nullptr && !accumulatorRe.empty();
   const bool stereo = stereoOutput != 0 && !secondAccumulator.empty() && !secondSpectrum.empty();
 
   // 1. Channel 2's frame, a copy of the first frame's residual.
@@ -147,24 +126,23 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
   // 4., 5. The voices: the frame, and the copy voices of a voiced frame.
   std::array<AnalysisFrame*, kHarmonyVoices> voices{F};
   std::array<AnalysisFrame*, kHarmonyVoices> scratch{&voiceFrames[0]};
-  std::array<int32_t, kHarmonyVoices> enable{TruncInt(value(kVoiceEnable, F->time))};
-  std::array<int32_t, kHarmonyVoices> keep{TruncInt(value(kVoiceKeep, F->time))};
+  std::array<int32_t, kHarmonyVoices> enable{TruncInt(value(SetParam::PhaseRules, F->time))};
+  std::array<int32_t, kHarmonyVoices> keep{TruncInt(value(SetParam::KeepPhases, F->time))};
   for (VoiceState& state : voiceState) state.context = context;
   int32_t count = 1;
   if (p0 > 0.0) {
     for (int32_t j = 0; j < kCopyVoices; ++j) {
-      const uint32_t b = kCopyVoiceFirst + kCopyVoiceStride * static_cast<uint32_t>(j);
       const double t = F->time;
-      F->pitch = static_cast<float>((F->pitch - F->pitchNormalisedValue) * value(kPitchBlend, t) +
+      F->pitch = static_cast<float>((F->pitch - F->pitchNormalisedValue) * value(SetParam::PitchBlend, t) +
                                     F->pitchNormalisedValue);
-      if (value(b, t) == 0.0) continue;
+      if (value(CopyVoiceParam(SetParam::CopyVoice, j), t) == 0.0) continue;
       auto* C = new AnalysisFrame();
       F->CopyContent(*C, kCopyVoiceContents, 0, 1);
-      double factor = value(b + kCopyPitch, t);
-      const double extra = value(b - kCopyExtraPitchBelow, t);
+      double factor = value(CopyVoiceParam(SetParam::CopyVoice_Pitch, j), t);
+      const double extra = value(CopyVoiceParam(SetParam::PitchFactor, j), t);
       if (extra != 0.0) factor *= extra;
       C->pitch = static_cast<float>(C->pitch * factor);
-      const double gain = value(b + kCopyGain, t);
+      const double gain = value(CopyVoiceParam(SetParam::CopyVoice_Gain, j), t);
       C->peakLevel = C->peakLevel <= -FLT_MAX || !(gain > 0.0)
                          ? -FLT_MAX
                          : static_cast<float>(C->peakLevel + 20.0 * std::log10(gain));
@@ -172,8 +150,8 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
                            1, 1);
       voices[static_cast<size_t>(count)] = C;
       scratch[static_cast<size_t>(count)] = &voiceFrames[static_cast<size_t>(count)];
-      enable[static_cast<size_t>(count)] = TruncInt(value(b + kCopyEnable, t));
-      keep[static_cast<size_t>(count)] = TruncInt(value(b + kCopyKeep, t));
+      enable[static_cast<size_t>(count)] = TruncInt(value(CopyVoiceParam(SetParam::CopyVoice_Enable, j), t));
+      keep[static_cast<size_t>(count)] = TruncInt(value(CopyVoiceParam(SetParam::CopyVoice_Keep, j), t));
       ++count;
     }
   }
@@ -216,16 +194,16 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
 
   // 8. The ZVX path.
   if (zvx) {
-    const float T = static_cast<float>(value(kLeadTransposition, F->time));
-    set.SetValue(kLeadVoice, 1.0f, set.timeMode == 1 ? 0.0 : Envelope::kWholeEnvelope);
+    const float T = static_cast<float>(value(SetParam::LeadVoice_PitchTransposition, F->time));
+    set.SetValue(SetParam::LeadVoice, 1.0f, set.timeMode == 1 ? 0.0 : Envelope::kWholeEnvelope);
     ApplyTransformations(T, F, sampleRate, static_cast<double>(fs) / sampleRate, 0.0, referenceFrame);
     F->FreeContent(LowWord(FC::Peaks), 0, 0);
   }
 
   // 9. Synthesis of the voices into the output spectrum (and channel 2's residual).
-  const int32_t e69 = TruncInt(value(kTimeDomainMode, F->time));
-  const double pitchX = F->GetPitchHz() > 0.0 ? p0 * value(kSynthesisPitchFactor, F->time) : 0.0;
-  const int32_t flags = TruncInt(value(kSynthesisFlags, 0.0));
+  const int32_t e69 = TruncInt(value(SetParam::ResidualComb, F->time));
+  const double pitchX = F->GetPitchHz() > 0.0 ? p0 * value(SetParam::SinusoidShapeGain, F->time) : 0.0;
+  const int32_t flags = TruncInt(value(SetParam::ContentSwitches, 0.0));
   const int32_t twiceRate = TruncInt(2.0 * r);
   SynthesizeFrames(flags, outputSpectrum.data(), sampleRate, twiceRate, H, fs, count, voices.data(), scratch.data(),
                    e69, static_cast<float>(pitchX));
@@ -243,7 +221,7 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
   // 10. The frame's own time samples, faded in and out over the block.
   if ((flags & kDirectFlag) != 0 && F->Has(FC::Waveform)) {
     const double t = F->time;
-    const double gain = value(kDirectGainA, t) * value(kDirectGainB, t);
+    const double gain = value(SetParam::Gain, t) * value(SetParam::ResidualGain, t);
     const bool buffer = e69 != 0 && static_cast<int32_t>(timeDomainBuffer.size()) >= 2 * fs;
     double mix = 0.0;
     if (e69 != 0) {
@@ -251,9 +229,9 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
         std::copy(timeDomainBuffer.begin() + fs, timeDomainBuffer.end(), timeDomainBuffer.begin());
         std::fill(timeDomainBuffer.end() - fs, timeDomainBuffer.end(), 0.0f);
       }
-      mix = value(kDirectMix, t);
+      mix = value(SetParam::DirectMix, t);
     }
-    const bool smooth = value(kDirectSmoothing, t) != 0.0;
+    const bool smooth = value(SetParam::DirectSmoothing, t) != 0.0;
     const bool periodic = buffer && pitchX >= kLowestBufferPitch;
     int32_t L = std::min({F->waveformCount, 2 * fs, static_cast<int32_t>(F->waveform.size())});
     L -= L % 2;

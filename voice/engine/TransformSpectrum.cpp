@@ -48,10 +48,6 @@ constexpr double kMixCutoff = 13000.0;
 constexpr double kMixCutoffRise = 9050.0;
 // Levels (dB) whose amplitude is surely finite in single precision.
 constexpr float kFiniteLevel = 600.0f;
-constexpr uint32_t kResidualMixParameter = 180;
-constexpr uint32_t kPitchShiftParameter = 57;
-constexpr uint32_t kFrequencyShiftParameter = 20;
-constexpr uint32_t kPulseSetting = VoiceEngine::kPulseSetting;
 // Gap fill: unwritten bins this close to a source peak stay silent (Hz).
 constexpr double kGapFirstPeak = 110.0;
 constexpr double kGapOtherPeak = 55.0;
@@ -189,7 +185,7 @@ void VoiceEngine::TransformSpectrum(float sourcePitch, float ratio, AnalysisFram
   // 1. Preparation.
   std::fill_n(transformReal.begin(), n, 0.0f);
   std::fill_n(transformImag.begin(), n, 0.0f);
-  c.pulse = Trunc(Parameters()->GetValue(kPulseSetting, 0.0)) != 0;
+  c.pulse = Trunc(Parameters()->GetValue(SetParam::PulseSynthesis, 0.0)) != 0;
   int32_t count = c.f0t > 0.0 ? std::min(Trunc(kNyquist / c.f0t + 0.5), maxPeaks) : 0;
   // Harmonics need peaks to map to (and a bounds list for the regions).
   if (regionFrame->peakCount < 1 || (!c.pulse && (sourceFrame->peakCount < 1 || regionBounds == nullptr))) count = 0;
@@ -519,8 +515,8 @@ void VoiceEngine::SynthesizeHarmonicRegions(TransformContext& c) {
   const int32_t n = c.n;
   const int32_t sourceBins = ResidualBins(source);
   ParameterSet& set = *Parameters();
-  const double p57 = set.GetValue(kPitchShiftParameter, 0.0);
-  const double p20 = set.GetValue(kFrequencyShiftParameter, 0.0);
+  const double p57 = set.GetValue(SetParam::PitchShift, 0.0);
+  const double p20 = set.GetValue(SetParam::FrequencyShift, 0.0);
   const double fundamentalLevel = c.envelope->GetValue(c.f0 / kNyquist);
   const bool wide = n > fftSize + 1;
   const int32_t lowestReach = wide && fftSize > 0 ? Trunc((n - 1) * 4.0 / fftSize) : 4;
@@ -675,7 +671,7 @@ void VoiceEngine::MixRegion(const TransformContext& c, int32_t lo, int32_t hi, f
   if (features != nullptr && features->Value(3) > kMixActive) residualMixLevel = ((n - 1.0f) * residualMixLevel + v) / n;
   float share = std::clamp(residualMixLevel, 0.0f, 1.0f);
   if (share < kMixFloor) share = 0.0f;
-  const double w0 = Parameters()->GetValue(kResidualMixParameter, 0.0) * share;
+  const double w0 = Parameters()->GetValue(SetParam::ResidualMix, 0.0) * share;
   const double w = std::min(1.0, 1.25 * w0);
   const double cutoff = w0 > 0.8 ? kMixCutoff + kMixCutoffRise * (w0 - 0.8) / 0.2 : kMixCutoff;
   const AnalysisFrame& scratch = *scratchFrame;

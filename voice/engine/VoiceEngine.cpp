@@ -40,7 +40,7 @@ int32_t Trunc(double v) {
   return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
 }
 
-int32_t Setting(const ParameterSet& set, uint32_t id) { return Trunc(set.GetValue(id, 0.0)); }
+int32_t Setting(const ParameterSet& set, SetParam id) { return Trunc(set.GetValue(id, 0.0)); }
 
 void ConfigurePoints(Envelope& e, EnvelopeInterpolation interpolation, float min, float max) {
   e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, interpolation, min, max, 0.0f, 1, 0, 0);
@@ -75,9 +75,9 @@ VoiceEngine::VoiceEngine(ParameterSet* settings, SmsDocument* recordDocument, So
                          SoundChunk** secondSoundOut)
     : SpectralAnalyzer(settings) {
   ParameterSet& set = *settings;
-  envelopeStage.Init(settings, Trunc(set.GetValue(kZeroPadSetting, 0.0) * 0.5));
+  envelopeStage.Init(settings, Trunc(set.GetValue(SetParam::ZeroPadFactor, 0.0) * 0.5));
 
-  if (Setting(set, kPulseSetting) != 0) {
+  if (Setting(set, SetParam::PulseSynthesis) != 0) {
     hasPulseTrain = true;
     pulseCapacity = kPulseCapacity;
     pulseTimes.assign(kPulseCapacity, 0.0);
@@ -96,10 +96,10 @@ VoiceEngine::VoiceEngine(ParameterSet* settings, SmsDocument* recordDocument, So
   ConfigurePoints(breathGainCurve, EnvelopeInterpolation::Linear, kBreathCurveMin, kBreathCurveMax);
   ConfigurePoints(breathShapeEnvelope, EnvelopeInterpolation::Linear, kBreathCurveMin, kBreathCurveMax);
   voiceBufferCount = kVoiceBufferCount;
-  stereoOutput = Setting(set, kSecondChannelSetting);
-  choirEnabled = Setting(set, kChoirSetting);
+  stereoOutput = Setting(set, SetParam::SecondOutput);
+  choirEnabled = Setting(set, SetParam::Choir);
 
-  const bool loadModel = Setting(set, kLoadModelSetting) != 0;
+  const bool loadModel = Setting(set, SetParam::LoadModelData) != 0;
   if (loadModel) {
     ConfigureWorkingEnvelopes();
     AllocateTransformArrays();
@@ -113,7 +113,7 @@ VoiceEngine::VoiceEngine(ParameterSet* settings, SmsDocument* recordDocument, So
 
   jitterSequence = 0;
   engineLog = std::make_unique<EngineLog>();
-  sampleRate = Setting(set, ParameterSet::kSampleRate);
+  sampleRate = Setting(set, SetParam::SampleRate);
   frameCounter = 0;
   envelopeStage.hopSize = frameSize;
   framePeriod = sampleRate > 0 ? static_cast<double>(frameSize) / sampleRate : 0.0;
@@ -131,7 +131,7 @@ VoiceEngine::VoiceEngine(ParameterSet* settings, SmsDocument* recordDocument, So
     secondSamples16.assign(outputSamples16.size(), 0);
   }
   outputPosition = 0;
-  outputFlags = static_cast<uint8_t>(Setting(set, kOutputFlagsSetting));
+  outputFlags = static_cast<uint8_t>(Setting(set, SetParam::OutputFlags));
   OpenOutputs(recordDocument, soundOut, secondSoundOut);
 
   for (VoiceState& v : voiceState) v = VoiceState{};
@@ -318,14 +318,14 @@ void VoiceEngine::OpenOutputs(SmsDocument* recordDocument, SoundChunk** soundOut
   ParameterSet& set = *Parameters();
   if ((outputFlags & kSoundOutputFlag) != 0) {
     std::unique_ptr<char[]> name;
-    const bool named = set.GetString(kOutputFileSetting, name) == 0 && name && name[0] != 0;
+    const bool named = set.GetString(SetParam::OutputFileName, name) == 0 && name && name[0] != 0;
     if (soundOut == nullptr) {
       outputFlags &= static_cast<uint8_t>(~kSoundOutputFlag);
     } else if (named && *soundOut != nullptr) {
       soundOutput = *soundOut;
       soundOutputShared = 1;
       int result;
-      if (Setting(set, kSoundReadSetting) == 0) {
+      if (Setting(set, SetParam::SoundFileRead) == 0) {
         soundOutput->SetSampleRate(sampleRate);
         result = soundOutput->OpenForWrite();
       } else {
@@ -360,7 +360,7 @@ void VoiceEngine::OpenOutputs(SmsDocument* recordDocument, SoundChunk** soundOut
       generic->layout = 1;
       outputTrack->sampleRate = static_cast<float>(sampleRate / 2);
       outputTrack->framePeriod = framePeriod;
-      outputTrack->zeroPadFactor = static_cast<float>(set.GetValue(kZeroPadSetting, 0.0));
+      outputTrack->zeroPadFactor = static_cast<float>(set.GetValue(SetParam::ZeroPadFactor, 0.0));
       outputTrack->AddRegion(new RegionChunk(), -1);
     }
   }
@@ -379,7 +379,7 @@ int32_t VoiceEngine::OpenPreview(std::unique_ptr<WavePlayer> player) {
 void VoiceEngine::BuildPhaseJitter() {
   ConfigurePoints(phaseJitter, EnvelopeInterpolation::Linear, static_cast<float>(-std::numbers::pi),
                   static_cast<float>(std::numbers::pi));
-  const double g = Parameters()->GetValue(kPhaseJitterParameter, 0.0);
+  const double g = Parameters()->GetValue(SetParam::PhaseJitter, 0.0);
   for (int32_t k = 0; k < kPhaseJitterPoints; ++k) {
     const double r = crt::rand();
     phaseJitter.SetValue(k * static_cast<double>(kPhaseJitterStep),

@@ -24,6 +24,7 @@
 #include "voice/model/FrameOperations.h"
 #include "voice/model/SmsDocument.h"
 #include "voice/shell/Envelope.h"
+#include "voice/shell/SetParam.h"
 
 class EngineLog;
 class ParameterSet;
@@ -50,15 +51,12 @@ class VoiceEngine : public SpectralAnalyzer {
   static constexpr int32_t kVoicingResetWords = 30;
   static constexpr int32_t kPhaseAlignHistory = 15;
 
-  // Settings read at construction.
-  static constexpr uint32_t kOutputFileSetting = 233;
-  static constexpr uint32_t kSoundReadSetting = 244;
-  static constexpr uint32_t kOutputFlagsSetting = 250;
-  static constexpr uint32_t kLoadModelSetting = 263;
-  static constexpr uint32_t kPulseSetting = 264;
-  static constexpr uint32_t kChoirSetting = 265;
-  static constexpr uint32_t kSecondChannelSetting = 266;
-  static constexpr uint32_t kPhaseJitterParameter = 77;
+  // Numbers of settings for the offline tool, which has not yet moved to SetParam.
+  static constexpr uint32_t kOutputFlagsSetting = IdOf(SetParam::OutputFlags);
+  static constexpr uint32_t kLoadModelSetting = IdOf(SetParam::LoadModelData);
+  static constexpr uint32_t kPulseSetting = IdOf(SetParam::PulseSynthesis);
+  static constexpr uint32_t kChoirSetting = IdOf(SetParam::Choir);
+  static constexpr uint32_t kSecondChannelSetting = IdOf(SetParam::SecondOutput);
 
   // Output flags.
   static constexpr uint8_t kSoundOutputFlag = 1;

@@ -69,7 +69,7 @@ void VoiceEngine::ShiftOutputHop() { ShiftBlock(outputAccumulator); }
 
 void VoiceEngine::PlaceBlock(const float* block, float* acc) const {
   const int32_t H = frameSize;
-  if (Parameters()->GetValue(kOverlapSetting, 0.0) == 0.0) {
+  if (Parameters()->GetValue(SetParam::Overlap, 0.0) == 0.0) {
     const int32_t S = H;
     for (int32_t j = 0; j < S; ++j) acc[S / 2 + j] += block[j];
     if (S >= 4) {

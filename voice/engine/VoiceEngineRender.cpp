@@ -31,21 +31,6 @@ constexpr uint32_t kVoiceMaskHigh = 0x2F;
 constexpr uint32_t kTemplateMaskLow = static_cast<uint32_t>(FC::Peaks | FC::Pitch | FC::PitchInCents);
 
 // Parameters of a voice.
-constexpr uint32_t kSynthesisFlags = 0;     // what to synthesise: bit 0 sinusoids, bit 1 residual
-constexpr uint32_t kCombFactor = 15;        // comb spacing as a multiple of the pitch
-constexpr uint32_t kCombOn = 69;            // comb over the residual
-constexpr uint32_t kVoicePhases = 75;       // 0: no phase rules (the synthesis draws them)
-constexpr uint32_t kKeepPhases = 76;        // 0: the frame's analysed phases are dropped
-constexpr uint32_t kHarmonicReset = 78;     // 1: harmonic frequencies from the pitch
-constexpr uint32_t kPhaseSplit = 79;        // Hz between the low and the high phase curve
-constexpr uint32_t kLowPhaseOn = 80;        // the low curve counts
-constexpr uint32_t kLowPhaseCurve = 81;     // radians over f / 22050
-constexpr uint32_t kHighPhaseOn = 82;       // the high curve counts
-constexpr uint32_t kHighPhaseCurve = 83;    // radians over f / 22050
-constexpr uint32_t kPhaseCrossfade = 84;    // octaves over which the two curves cross
-constexpr uint32_t kSnapToFrames = 85;      // frames read on the track's frame grid
-constexpr uint32_t kSpeed = 108;            // track time per output time
-constexpr uint32_t kSnapWhenUnvoiced = 252; // setting: unvoiced voices move on whole periods
 
 constexpr double kPhaseCurveRate = 22050.0;
 
@@ -53,7 +38,7 @@ double Wrap(double phase) { return phase - std::floor(phase / kTwoPi) * kTwoPi; 
 
 // The value of one of the set's frequency curves at f / 22050; the set's time mode does not
 // apply to frequency positions.
-double CurveAt(ParameterSet& set, uint32_t id, double f) {
+double CurveAt(ParameterSet& set, SetParam id, double f) {
   Envelope* curve = nullptr;
   if (set.GetEnvelope(id, &curve) != 0 || curve == nullptr) return 0.0;
   return curve->GetValue(f / kPhaseCurveRate);
@@ -65,8 +50,8 @@ double CurveAt(ParameterSet& set, uint32_t id, double f) {
 // in log frequency over the crossfade width (envelope 84, in octaves, centred on the split;
 // 0 switches at the split); envelopes 80 and 82 switch each curve's part on (off: 0).
 double StartPhase(ParameterSet& set, double t, double f, double c) {
-  const double split = set.GetValue(kPhaseSplit, t);
-  const double width = set.GetValue(kPhaseCrossfade, t);
+  const double split = set.GetValue(SetParam::PhaseSplit, t);
+  const double width = set.GetValue(SetParam::PhaseCrossfade, t);
   double high;
   if (split <= 0.0)
     high = 1.0;
@@ -74,8 +59,8 @@ double StartPhase(ParameterSet& set, double t, double f, double c) {
     high = std::clamp(0.5 + std::log2(f / split) / width, 0.0, 1.0);
   else
     high = f >= split ? 1.0 : 0.0;
-  const double low = set.GetValue(kLowPhaseOn, t) != 0.0 ? CurveAt(set, kLowPhaseCurve, f) : 0.0;
-  const double up = set.GetValue(kHighPhaseOn, t) != 0.0 ? CurveAt(set, kHighPhaseCurve, f) : 0.0;
+  const double low = set.GetValue(SetParam::LowPhaseOn, t) != 0.0 ? CurveAt(set, SetParam::LowPhaseCurve, f) : 0.0;
+  const double up = set.GetValue(SetParam::HighPhaseOn, t) != 0.0 ? CurveAt(set, SetParam::HighPhaseCurve, f) : 0.0;
   return Wrap((1.0 - high) * low + high * up + c * kTwoPi * f);
 }
 
@@ -127,7 +112,7 @@ void VoiceEngine::ReadVoiceFrames(int32_t count, RenderVoiceState* states, int32
     const TrackChunk& track = *s.track;
     if (s.time >= track.endTime) s.time = 0.0;
     double t = s.time;
-    if (s.parameters->GetValue(kSnapToFrames, t) != 0.0 && track.framePeriod > 0.0)
+    if (s.parameters->GetValue(SetParam::SnapToFrames, t) != 0.0 && track.framePeriod > 0.0)
       t = std::trunc(t / track.framePeriod + 0.5) * track.framePeriod;
     track.GetFrameAtTime(t, *s.frame, kVoiceMaskLow, kVoiceMaskHigh, nullptr, frameSize, sampleRate,
                          sampleRate > 0 ? 2.0f * s.trackRate / static_cast<float>(sampleRate) : 1.0f, nullptr, 1);
@@ -149,9 +134,9 @@ void VoiceEngine::AdvanceVoices(int32_t count, RenderVoiceState* states) {
     RenderVoiceState& s = states[v];
     ParameterSet& set = *s.parameters;
     if (set.timeMode == 1) {
-      const double speed = set.GetValue(kSpeed, 0.0);
+      const double speed = set.GetValue(SetParam::TimeStretch, 0.0);
       if (speed > 0.0) s.period = framePeriod / speed;
-      if (set.GetValue(kSnapWhenUnvoiced, 0.0) != 0.0 && s.voiced == 0 && framePeriod > 0.0) {
+      if (set.GetValue(SetParam::UnvoicedUnstretched, 0.0) != 0.0 && s.voiced == 0 && framePeriod > 0.0) {
         s.time = std::trunc(s.time / framePeriod + 0.5) * framePeriod;
         s.period = framePeriod;
       }
@@ -164,12 +149,12 @@ void VoiceEngine::SetVoicePhases(RenderVoiceState& s, double t) {
   AnalysisFrame& f = *s.frame;
   ParameterSet& set = *s.parameters;
   const uint32_t phaseBit = LowWord(FC::PeakPhases);
-  if (set.GetValue(kVoicePhases, t) == 0.0) {
+  if (set.GetValue(SetParam::PhaseRules, t) == 0.0) {
     s.grainStart = s.grainEnd = kUnvoiced;
     f.FreeContent(phaseBit, 0, 1);
     return;
   }
-  if (set.GetValue(kKeepPhases, t) == 0.0) f.FreeContent(phaseBit, 0, 1);
+  if (set.GetValue(SetParam::KeepPhases, t) == 0.0) f.FreeContent(phaseBit, 0, 1);
   const double f0 = f.GetPitchHz();
   if (f0 <= 0.0) {
     s.grainStart = s.grainEnd = kUnvoiced;
@@ -181,7 +166,7 @@ void VoiceEngine::SetVoicePhases(RenderVoiceState& s, double t) {
 
   // Harmonic numbers become frequencies: the frame is read anew every hop, so every voiced
   // hop makes them.
-  if (hasPeaks && (f.Has(FC::PitchNormalised) || set.GetValue(kHarmonicReset, t) == 1.0)) {
+  if (hasPeaks && (f.Has(FC::PitchNormalised) || set.GetValue(SetParam::HarmonicReset, t) == 1.0)) {
     for (int32_t k = 0; k < f.peakCount; ++k)
       if (f.peakFrequencies[static_cast<size_t>(k)] > 0.0f)
         f.peakFrequencies[static_cast<size_t>(k)] = static_cast<float>((k + 1) * f0);
@@ -246,10 +231,12 @@ int32_t VoiceEngine::RenderVoiceHop(int32_t count, RenderVoiceState* states) {
     SetVoicePhases(s, t);
     // The comb over the residual sits on multiples of the pitch times envelope 15; a frame
     // without pitch gets none.
-    const int32_t flags = static_cast<int32_t>(set.GetValue(kSynthesisFlags, 0.0));
-    const int32_t combOn = static_cast<int32_t>(set.GetValue(kCombOn, t));
+    const int32_t flags = static_cast<int32_t>(set.GetValue(SetParam::ContentSwitches, 0.0));
+    const int32_t combOn = static_cast<int32_t>(set.GetValue(SetParam::ResidualComb, t));
     const float combFrequency =
-        s.frame->Has(FC::Pitch) ? static_cast<float>(set.GetValue(kCombFactor, t) * s.frame->GetPitchHz()) : 0.0f;
+        s.frame->Has(FC::Pitch)
+            ? static_cast<float>(set.GetValue(SetParam::SinusoidShapeGain, t) * s.frame->GetPitchHz())
+            : 0.0f;
     // The residual is read over the track's band, 0 .. trackRate Hz.
     SynthesizeFrames(flags, outputSpectrum.data(), sampleRate, static_cast<int32_t>(2.0f * s.trackRate), H, H, 1,
                      frames, seconds, combOn, combFrequency);

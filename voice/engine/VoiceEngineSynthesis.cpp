@@ -22,13 +22,6 @@ constexpr double kTwoPi = 2.0 * kPi;
 constexpr double kBandEdge = 22050.0;  // the synthesis's spectrum spans 0..22050 Hz
 
 // Parameters read by the live synthesis.
-constexpr uint32_t kUnvoicedGain = 1;
-constexpr uint32_t kVibratoDepth = 148;
-constexpr uint32_t kVibratoRate = 149;
-constexpr uint32_t kVibratoTremolo = 150;
-constexpr uint32_t kRobotizer = 156;
-constexpr uint32_t kSynthUnvoiced = 166;
-constexpr uint32_t kAlien = 181;
 
 constexpr double kVibratoRateScale = 10.0;
 constexpr double kVibratoDepthScale = 1000.0;  // cents
@@ -125,9 +118,9 @@ int32_t VoiceEngine::SynthesizeFrame(AnalysisFrame* frame, float, int32_t freeFr
   ParameterSet& set = *Parameters();
   const double t = frameCounter * framePeriod;
   const double f0 = frame->GetPitchHz();
-  const double pt = set.GetValue(ParameterSet::kLeadVoicePitchTransposition, t);
+  const double pt = set.GetValue(SetParam::LeadVoice_PitchTransposition, t);
   Envelope* map = nullptr;
-  set.GetEnvelope(ParameterSet::kTimbreMapping, &map);
+  set.GetEnvelope(SetParam::TimbreMapping, &map);
   const bool spectrum = frame->HasAll(FrameContent::Residual) && frame->residualCount >= 2 &&
                         frame->residualMagnitudes.size() >= static_cast<size_t>(frame->residualCount) &&
                         frame->residualPhases.size() >= static_cast<size_t>(frame->residualCount);
@@ -142,8 +135,8 @@ int32_t VoiceEngine::SynthesizeFrame(AnalysisFrame* frame, float, int32_t freeFr
     if (f0 <= 0.0) ReshapeUnvoiced(*frame, pt);
     if (f0 > 0.0 && BreathReady()) AddBreath(*frame, f0, pt, map);
     ApplyShapeFilter(*frame);
-    if (set.GetValue(kRobotizer, 0.0) != 0.0) ApplyRobot(*frame);
-    if (set.GetValue(kAlien, 0.0) != 0.0) ApplyAlien(*frame);
+    if (set.GetValue(SetParam::Robotizer, 0.0) != 0.0) ApplyRobot(*frame);
+    if (set.GetValue(SetParam::Alien, 0.0) != 0.0) ApplyAlien(*frame);
   } else if (!(f0 > kVoicedPitch)) {
     ResetPulseTrain();
   }
@@ -243,19 +236,19 @@ void VoiceEngine::SynthesizeVoiced(AnalysisFrame& frame, double t, double f0, do
   }
   const double newest = pulseTimes[pulseCount - 1];
 
-  double r = kVibratoRateScale * set.GetValue(kVibratoRate, 0.0);
+  double r = kVibratoRateScale * set.GetValue(SetParam::VibratoFreq, 0.0);
   if (r > 0.0) {
     const double u = static_cast<double>(crt::rand()) / crt::kRandMax;
     r = r + (u - 0.5) * std::min(r / 2.0, kMaxVibratoJitter);
   }
-  const double F = set.GetValue(ParameterSet::kSampleRate, 0.0) / set.GetValue(ParameterSet::kHopSize, 0.0);
+  const double F = set.GetValue(SetParam::SampleRate, 0.0) / set.GetValue(SetParam::FrameSize, 0.0);
   vibratoPhase = static_cast<float>(WrapPhase(vibratoPhase + kTwoPi * r / F));
   const double phi = vibratoPhase;
-  const double d = kVibratoDepthScale * set.GetValue(kVibratoDepth, 0.0);
+  const double d = kVibratoDepthScale * set.GetValue(SetParam::VibratoDepth, 0.0);
   // Without a vibrato rate the phase stands still: its depth would only detune the voice.
   const double S = r > 0.0 ? P * std::exp2(d * std::cos(phi) / 1200.0) : P;
   const double T = d > 0.0 && r > 0.0 ? kBandExponentBase - kBandExponentSwing * std::cos(phi) : 1.0;
-  const double A = r > 0.0 ? kTremoloScale * set.GetValue(kVibratoTremolo, 0.0) * std::cos(phi) : 0.0;
+  const double A = r > 0.0 ? kTremoloScale * set.GetValue(SetParam::VibratoTremolo, 0.0) * std::cos(phi) : 0.0;
 
   if (S > 0.0 && std::isfinite(S)) {
     const double end = t + (h + 2.0) * framePeriod;
@@ -368,7 +361,7 @@ void VoiceEngine::ReadNoiseLevels(const AnalysisFrame& frame, double pt, const N
   }
   level.SetUniform(1);
 
-  const bool synthesise = set.GetValue(kSynthUnvoiced, 0.0) != 0.0;
+  const bool synthesise = set.GetValue(SetParam::SynthUnvoiced, 0.0) != 0.0;
   double* P = binValues_.data();
   double* Q = binReads_.data();
   level.SampleEvenly(n, P);
@@ -386,7 +379,7 @@ void VoiceEngine::ReshapeUnvoiced(AnalysisFrame& frame, double pt) {
   const int32_t n = frame.residualCount;
   float* re = frame.residualMagnitudes.data();
   float* im = frame.residualPhases.data();
-  const double g = Parameters()->GetValue(kUnvoicedGain, 0.0);
+  const double g = Parameters()->GetValue(SetParam::Gain, 0.0);
   const double* P = binValues_.data();
   const double* Q = binReads_.data();
   for (int32_t k = 0; k < n; ++k) {
@@ -528,7 +521,7 @@ void VoiceEngine::AddBreathDb(AnalysisFrame& frame, const Envelope* map, int32_t
 
 void VoiceEngine::ApplyShapeFilter(AnalysisFrame& frame) {
   Envelope* D = nullptr;
-  if (Parameters()->GetEnvelope(ParameterSet::kDbSineShapeFilter, &D) != 0 || D == nullptr) return;
+  if (Parameters()->GetEnvelope(SetParam::DbSineShapeFilter, &D) != 0 || D == nullptr) return;
   const int32_t count = D->GetCount();
   if (count <= 2) {
     bool flat = true;
@@ -548,7 +541,7 @@ void VoiceEngine::ApplyShapeFilter(AnalysisFrame& frame) {
 }
 
 void VoiceEngine::ApplyRobot(AnalysisFrame& frame) {
-  const int32_t setting = static_cast<int32_t>(Parameters()->GetValue(ParameterSet::kHopSize, 0.0));
+  const int32_t setting = static_cast<int32_t>(Parameters()->GetValue(SetParam::FrameSize, 0.0));
   if (setting != kShortFrame && setting != kLongFrame) return;
   const float sign = setting == kShortFrame && (frameCounter % 2) != 0 ? -1.0f : 1.0f;
   float* re = frame.residualMagnitudes.data();

@@ -30,24 +30,20 @@ constexpr float kInitialMeanPitch = 125.0f;
 constexpr int32_t kResumeTimeFilter = 2;
 // The running mean pitch that pitch following transposes to, in Hz.
 constexpr double kFollowTarget = 60.0;
-constexpr uint32_t kPeakLimitId = 4;
-constexpr uint32_t kMelBandId = 90;
-constexpr uint32_t kMorphSetting = 243;
-constexpr uint32_t kModelDocumentSetting = 254;
-constexpr uint32_t kEngineLoadsModel = 263;
-constexpr uint32_t kPulseSynthesis = 264;
 
 struct BlockSetting {
-  uint32_t id;
+  SetParam id;
   float value;
 };
 
 // Transformation parameters set while configuring, at position 0 and then over the whole
 // envelope.
-constexpr BlockSetting kNowParameters[] = {{184, 1.0f}, {153, 0.0f}, {147, 1.0f}, {154, 1.0f}};
-constexpr uint32_t kSwitchedOffParameters[] = {163, 164, 165};
-constexpr uint32_t kWholeOffParameters[] = {155, 147, 146};
-constexpr uint32_t kDrivingParameter = 0;
+constexpr BlockSetting kNowParameters[] = {{SetParam::LeadVoice_PitchTransposition, 1.0f},
+                                           {SetParam::Hoarseness, 0.0f},
+                                           {SetParam::VibratoAdd, 1.0f},
+                                           {SetParam::LiveSwitch, 1.0f}};
+constexpr SetParam kSwitchedOffParameters[] = {SetParam::Nasality, SetParam::PitchQuantize, SetParam::Morph};
+constexpr SetParam kWholeOffParameters[] = {SetParam::Whisper, SetParam::VibratoAdd, SetParam::VibratoRemove};
 constexpr float kDrivingValue = 2.0f;
 
 }  // namespace
@@ -68,24 +64,24 @@ void VoiceProcessor::Configure(bool shortHop) {
   ConfigureAnalysisBlock(analysisParameters, shortHop);
 
   parameters.timeMode = 1;
-  parameters.SetValue(kDrivingParameter, kDrivingValue, 0.0);
-  parameters.SetValue(ParameterSet::kHopSize, static_cast<float>(hop_), 0.0);
-  parameters.SetValue(ParameterSet::kSampleRate, kInputRate, 0.0);
-  parameters.SetValue(VoiceEngine::kOutputFlagsSetting, 0.0f, 0.0);
-  parameters.SetValue(246, shortHop ? 4.0f : 2.0f, 0.0);
-  parameters.SetValue(245, 10.0f, 0.0);
+  parameters.SetValue(SetParam::ContentSwitches, kDrivingValue, 0.0);
+  parameters.SetValue(SetParam::FrameSize, static_cast<float>(hop_), 0.0);
+  parameters.SetValue(SetParam::SampleRate, kInputRate, 0.0);
+  parameters.SetValue(SetParam::OutputFlags, 0.0f, 0.0);
+  parameters.SetValue(SetParam::ZeroPadFactor, shortHop ? 4.0f : 2.0f, 0.0);
+  parameters.SetValue(SetParam::WindowType, 10.0f, 0.0);
   for (const BlockSetting& s : kNowParameters) parameters.SetValue(s.id, s.value, 0.0);
-  parameters.SetValue(kModelDocumentSetting, 0.0f, 0.0);
-  for (uint32_t id : kSwitchedOffParameters) parameters.SetValue(id, 0.0f, 0.0);
-  parameters.SetValue(ParameterSet::kSecondOutput, 0.0f, 0.0);
-  parameters.SetValue(kEngineLoadsModel, 1.0f, 0.0);
-  parameters.SetValue(kPulseSynthesis, 1.0f, 0.0);
-  for (uint32_t id : kWholeOffParameters) parameters.SetValue(id, 0.0f, kWhole);
-  parameters.SetValue(ParameterSet::kTimbreMapping, 0.0f, 0.0);
-  parameters.SetValue(ParameterSet::kTimbreMapping, 1.0f, 1.0);
-  parameters.SetValue(ParameterSet::kDbSineShapeFilter, 0.0f, 0.0);
-  parameters.SetValue(ParameterSet::kDbSineShapeFilter, 1.0f, 0.0);
-  analysisParameters.Set(kMelBandId, 0.0f, static_cast<float>(kWhole));
+  parameters.SetValue(SetParam::UseModelDocument, 0.0f, 0.0);
+  for (SetParam id : kSwitchedOffParameters) parameters.SetValue(id, 0.0f, 0.0);
+  parameters.SetValue(SetParam::SecondOutput, 0.0f, 0.0);
+  parameters.SetValue(SetParam::LoadModelData, 1.0f, 0.0);
+  parameters.SetValue(SetParam::PulseSynthesis, 1.0f, 0.0);
+  for (SetParam id : kWholeOffParameters) parameters.SetValue(id, 0.0f, kWhole);
+  parameters.SetValue(SetParam::TimbreMapping, 0.0f, 0.0);
+  parameters.SetValue(SetParam::TimbreMapping, 1.0f, 1.0);
+  parameters.SetValue(SetParam::DbSineShapeFilter, 0.0f, 0.0);
+  parameters.SetValue(SetParam::DbSineShapeFilter, 1.0f, 0.0);
+  analysisParameters.Set(BlockParam::MelBands, 0.0f, static_cast<float>(kWhole));
 
   Rebuild();
   plugin_.setInitialDelay(LatencyFor(hop_) + hop_);
@@ -100,8 +96,8 @@ void VoiceProcessor::Rebuild() {
   }
   engine_.reset();
   engine_ = std::make_unique<VoiceEngine>(&parameters);
-  engine_->peakLimit = static_cast<int32_t>(analysisParameters.GetValue(kPeakLimitId, 0.0f));
-  parameters.SetValue(kMorphSetting, 0.0f, 0.0);
+  engine_->peakLimit = static_cast<int32_t>(analysisParameters.GetValue(BlockParam::PeakLimit, 0.0f));
+  parameters.SetValue(SetParam::SecondTrackAllowed, 0.0f, 0.0);
   analyzer_.reset();
   analyzer_ = std::make_unique<RealtimeAnalyzer>(static_cast<int32_t>(kInputRate), &analysisParameters);
   audioSinceRestart_ = false;
@@ -165,8 +161,7 @@ void VoiceProcessor::ProcessPiece(float* mono, float* out1, float* out2, int32_t
       DrainFrames();
     }
   }
-  const bool second = parameters.GetValue(ParameterSet::kSecondOutput, 0.0) != 0.0 && engine_ &&
-                      engine_->stereoOutput != 0;
+  const bool second = parameters.GetValue(SetParam::SecondOutput, 0.0) != 0.0 && engine_ && engine_->stereoOutput != 0;
   // The rings are read in runs up to their end, then from their start.
   const float* source2 = second ? ring2_.data() : ring1_.data();
   int32_t r = readPosition_;
@@ -275,21 +270,21 @@ bool VoiceProcessor::SynthesizeFrame() {
     HandBack(frame);
     return true;
   }
-  if (parameters.GetValue(ParameterSet::kPitchLock, 0.0) != 0.0) {
-    const double n = std::trunc(parameters.GetValue(ParameterSet::kSampleRate, 0.0) /
-                                parameters.GetValue(ParameterSet::kHopSize, 0.0));
+  if (parameters.GetValue(SetParam::PitchLock, 0.0) != 0.0) {
+    const double n =
+        std::trunc(parameters.GetValue(SetParam::SampleRate, 0.0) / parameters.GetValue(SetParam::FrameSize, 0.0));
     double shift = 1.0;
     const double f0 = frame->GetPitchHz();
     if (f0 > 0.0) {
       meanPitch_ = static_cast<float>(f0 / n + (n - 1.0) * meanPitch_ / n);
       if (meanPitch_ > 0.0f) shift = kFollowTarget / meanPitch_;
     }
-    parameters.SetValue(ParameterSet::kLeadVoicePitchTransposition, static_cast<float>(shift), 0.0);
+    parameters.SetValue(SetParam::LeadVoice_PitchTransposition, static_cast<float>(shift), 0.0);
   }
   engine_->SynthesizeFrame(frame, 22050.0f, 0);
-  const float gain = static_cast<float>(parameters.GetValue(ParameterSet::kLeadVoiceGain, 0.0));
+  const float gain = static_cast<float>(parameters.GetValue(SetParam::LeadVoice_Gain, 0.0));
   WriteChannel(ring1_, engine_->outputAccumulator.data(), gain);
-  if (parameters.GetValue(ParameterSet::kSecondOutput, 0.0) != 0.0 && engine_->stereoOutput != 0) {
+  if (parameters.GetValue(SetParam::SecondOutput, 0.0) != 0.0 && engine_->stereoOutput != 0) {
     WriteChannel(ring2_, engine_->secondAccumulator.data(), gain);
   }
   writePosition_ = (writePosition_ + hop_) % ringSize_;
@@ -311,7 +306,7 @@ void VoiceProcessor::AdaptShapeFilter() {
   const float mean = shapeSum_ / shapeCount_;
   shapeSmooth_ = std::clamp((d + shapeSmooth_) * 0.5f, 0.0f, 1.0f);
   Envelope* shape = nullptr;
-  if (parameters.GetEnvelope(ParameterSet::kDbSineShapeFilter, &shape) != 0 || shape == nullptr ||
+  if (parameters.GetEnvelope(SetParam::DbSineShapeFilter, &shape) != 0 || shape == nullptr ||
       shape->GetCount() < kShapePoints) {
     return;
   }

@@ -15,8 +15,6 @@ class ParameterBlock;
 
 class KeyModel {
  public:
-  static constexpr int32_t kMajorEnvelope = 58;
-  static constexpr int32_t kMinorEnvelope = 59;
   static constexpr int32_t kKeys = 24;
 
   explicit KeyModel(ParameterBlock& parameters);

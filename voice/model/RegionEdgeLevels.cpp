@@ -21,9 +21,6 @@ namespace {
 
 constexpr int32_t kEdgeFrames = 4;
 constexpr int32_t kLevelValue = 6;
-constexpr uint32_t kWindowTypeSetting = 245;
-constexpr uint32_t kZeroPadSetting = 246;
-constexpr uint32_t kHopSetting = 247;
 constexpr float kLowestZeroPad = 1.0f;
 constexpr float kHighestZeroPad = 64.0f;
 constexpr double kFullScale = 32768.0;
@@ -45,9 +42,10 @@ float PeakToPeakLevel(SoundChunk* sound) {
 int32_t RegionChunk::MeasureEdgeLevels(TrackChunk* track, ParameterSet* set) {
   const int32_t count = GetFrameCount();
   if (count == 0 || track == nullptr || set == nullptr) return 0;
-  set->SetValue(kHopSetting, static_cast<float>(std::trunc(2.0 * track->sampleRate * track->framePeriod + 0.5)), 0.0);
-  set->SetValue(kZeroPadSetting, std::clamp(track->zeroPadFactor, kLowestZeroPad, kHighestZeroPad), 0.0);
-  set->SetValue(kWindowTypeSetting, static_cast<float>(track->windowType), 0.0);
+  set->SetValue(SetParam::FrameSize, static_cast<float>(std::trunc(2.0 * track->sampleRate * track->framePeriod + 0.5)),
+                0.0);
+  set->SetValue(SetParam::ZeroPadFactor, std::clamp(track->zeroPadFactor, kLowestZeroPad, kHighestZeroPad), 0.0);
+  set->SetValue(SetParam::WindowType, static_cast<float>(track->windowType), 0.0);
 
   const int32_t n = std::min(count, kEdgeFrames);
   FrameRequest request;

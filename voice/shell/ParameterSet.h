@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "voice/shell/Envelope.h"
+#include "voice/shell/SetParam.h"
 
 class ParameterSet {
  public:
@@ -19,16 +20,12 @@ class ParameterSet {
   static constexpr uint32_t kLastId = 267;
   static constexpr size_t kStringCapacity = 250;
 
-  // Ids the shell and the processor address by name.
-  static constexpr uint32_t kDbSineShapeFilter = 103;
-  static constexpr uint32_t kVibratoDepth = 148;
-  static constexpr uint32_t kPitchLock = 182;
-  static constexpr uint32_t kLeadVoicePitchTransposition = 184;
-  static constexpr uint32_t kLeadVoiceGain = 185;
-  static constexpr uint32_t kTimbreMapping = 187;
-  static constexpr uint32_t kSampleRate = 234;
-  static constexpr uint32_t kHopSize = 247;
-  static constexpr uint32_t kSecondOutput = 266;
+  // Numbers of ids for the offline tool, which has not yet moved to SetParam.
+  static constexpr uint32_t kDbSineShapeFilter = IdOf(SetParam::DbSineShapeFilter);
+  static constexpr uint32_t kLeadVoicePitchTransposition = IdOf(SetParam::LeadVoice_PitchTransposition);
+  static constexpr uint32_t kTimbreMapping = IdOf(SetParam::TimbreMapping);
+  static constexpr uint32_t kSampleRate = IdOf(SetParam::SampleRate);
+  static constexpr uint32_t kHopSize = IdOf(SetParam::FrameSize);
 
   ParameterSet();
   ~ParameterSet();
@@ -37,13 +34,22 @@ class ParameterSet {
 
   void Initialise();
 
+  double GetValue(SetParam id, double position) const { return GetValue(IdOf(id), position); }
+  uint32_t SetValue(SetParam id, float value, double position) { return SetValue(IdOf(id), value, position); }
+  // The envelope of an id below 233 (0), else null (1).
+  uint32_t GetEnvelope(SetParam id, Envelope** out) { return GetEnvelope(IdOf(id), out); }
+  // The untouched flag of an id's envelope; 1 for the settings.
+  int32_t IsUntouched(SetParam id) const { return IsUntouched(IdOf(id)); }
+  // A copy of a non-empty string setting (0); 2 for an empty one, 1 for any other id.
+  uint32_t GetString(SetParam id, std::unique_ptr<char[]>& out) const { return GetString(IdOf(id), out); }
+  uint32_t SetString(SetParam id, const char* text) { return SetString(IdOf(id), text); }
+
+  // The same by number, for ids that come as numbers (and callers not yet converted to names).
+  // An id out of range is answered as above: 1.0 from GetValue, 1 from the others.
   double GetValue(uint32_t id, double position) const;
   uint32_t SetValue(uint32_t id, float value, double position);
-  // The envelope of an id below 233 (0), else null (1).
   uint32_t GetEnvelope(uint32_t id, Envelope** out);
-  // The untouched flag of an id's envelope; 1 for the settings.
   int32_t IsUntouched(uint32_t id) const { return id < kEnvelopeCount ? parameters_[id].IsUntouched() : 1; }
-  // A copy of a non-empty string setting (0); 2 for an empty one, 1 for any other id.
   uint32_t GetString(uint32_t id, std::unique_ptr<char[]>& out) const;
   uint32_t SetString(uint32_t id, const char* text);
   uint32_t CopyTo(ParameterSet* other) const;

@@ -13,32 +13,38 @@ namespace {
 
 struct KeyedId {
   const char* key;
-  uint32_t id;
+  SetParam id;
 };
 
 // The settings in the order the texts hold them.
 constexpr KeyedId kIntSettings[] = {
-    {"ZVXLeadVoice", 183}, {"ZVXLeadVoice_MorphInstrument", 190}, {"ZVXChordMode", 169}, {"ZVXChord", 168},
-    {"ZVXVibratoRemove", 146}, {"ZVXVibratoAdd", 147}, {"ZVXLeadVoice_Note", 191}, {"ZVXKey", 167},
+    {"ZVXLeadVoice", SetParam::LeadVoice},
+    {"ZVXLeadVoice_MorphInstrument", SetParam::LeadVoice_MorphInstrument},
+    {"ZVXChordMode", SetParam::ChordMode},
+    {"ZVXChord", SetParam::Chord},
+    {"ZVXVibratoRemove", SetParam::VibratoRemove},
+    {"ZVXVibratoAdd", SetParam::VibratoAdd},
+    {"ZVXLeadVoice_Note", SetParam::LeadVoice_Note},
+    {"ZVXKey", SetParam::Key},
 };
 
 constexpr KeyedId kFloatSettings[] = {
-    {"ZVXRobotizer", 156},
-    {"ZVXAlien", 181},
-    {"ZVXSynthUnvoiced", 166},
-    {"ZVXPitchQuantize", 164},
-    {"ZVXWhisper", 155},
-    {"ZVXVibratoDepth", 148},
-    {"ZVXVibratoFreq", 149},
-    {"ZVXVibratoTremolo", 150},
-    {"ZVXHoarseness", 153},
-    {"ZVXBreathiness", 157},
-    {"ZVXMorph", 165},
-    {"ZVXNasality", 163},
-    {"ZVXLeadVoice_Gain", 185},
-    {"ZVXLeadVoice_Panning", 188},
-    {"ZVXLeadVoice_PitchTransposition", 184},
-    {"ZVXLeadVoice_Delay", 186},
+    {"ZVXRobotizer", SetParam::Robotizer},
+    {"ZVXAlien", SetParam::Alien},
+    {"ZVXSynthUnvoiced", SetParam::SynthUnvoiced},
+    {"ZVXPitchQuantize", SetParam::PitchQuantize},
+    {"ZVXWhisper", SetParam::Whisper},
+    {"ZVXVibratoDepth", SetParam::VibratoDepth},
+    {"ZVXVibratoFreq", SetParam::VibratoFreq},
+    {"ZVXVibratoTremolo", SetParam::VibratoTremolo},
+    {"ZVXHoarseness", SetParam::Hoarseness},
+    {"ZVXBreathiness", SetParam::Breathiness},
+    {"ZVXMorph", SetParam::Morph},
+    {"ZVXNasality", SetParam::Nasality},
+    {"ZVXLeadVoice_Gain", SetParam::LeadVoice_Gain},
+    {"ZVXLeadVoice_Panning", SetParam::LeadVoice_Panning},
+    {"ZVXLeadVoice_PitchTransposition", SetParam::LeadVoice_PitchTransposition},
+    {"ZVXLeadVoice_Delay", SetParam::LeadVoice_Delay},
 };
 
 static_assert(std::size(kIntSettings) == std::tuple_size_v<decltype(PresetTextTable::Settings::integers)>);
@@ -102,7 +108,7 @@ bool ReadWholeBlock(const char* sizeKey, PresetTextTable::TokenStream& stream,
 }
 
 // Empties an envelope, resets it and sets its two end values.
-void ResetEnvelope(ParameterSet& set, uint32_t id, float atStart, float atEnd) {
+void ResetEnvelope(ParameterSet& set, SetParam id, float atStart, float atEnd) {
   Envelope* envelope = nullptr;
   set.GetEnvelope(id, &envelope);
   envelope->Clear(true);
@@ -173,14 +179,13 @@ void PresetTextTable::Apply(ParameterSet& set, std::string_view text) {
     set.SetValue(setting.id, floatValue, Envelope::kWholeEnvelope);
   }
 
-  ResetEnvelope(set, ParameterSet::kTimbreMapping, 0.0f, 1.0f);
-  ReadPoints(kTimbreMappingSizeKey, stream,
-             [&set](float x, float y) { set.SetValue(ParameterSet::kTimbreMapping, y, x); });
+  ResetEnvelope(set, SetParam::TimbreMapping, 0.0f, 1.0f);
+  ReadPoints(kTimbreMappingSizeKey, stream, [&set](float x, float y) { set.SetValue(SetParam::TimbreMapping, y, x); });
 
-  ResetEnvelope(set, ParameterSet::kDbSineShapeFilter, 1.0f, 1.0f);
+  ResetEnvelope(set, SetParam::DbSineShapeFilter, 1.0f, 1.0f);
   ReadPoints(kDbSineShapeFilterSizeKey, stream, [&set](float x, float y) {
     // The level is given in dB and stored as a linear gain.
-    set.SetValue(ParameterSet::kDbSineShapeFilter, static_cast<float>(std::pow(10.0, y * kDbToAmplitudeExponent)), x);
+    set.SetValue(SetParam::DbSineShapeFilter, static_cast<float>(std::pow(10.0, y * kDbToAmplitudeExponent)), x);
   });
 }
 
@@ -199,9 +204,8 @@ void PresetTextTable::Store(ParameterSet& set, const Settings& settings) {
     set.SetValue(kIntSettings[i].id, static_cast<float>(settings.integers[i]), Envelope::kWholeEnvelope);
   for (size_t i = 0; i < settings.floats.size(); ++i)
     set.SetValue(kFloatSettings[i].id, settings.floats[i], Envelope::kWholeEnvelope);
-  ResetEnvelope(set, ParameterSet::kTimbreMapping, 0.0f, 1.0f);
-  for (const Point& point : settings.timbreMapping) set.SetValue(ParameterSet::kTimbreMapping, point.y, point.x);
-  ResetEnvelope(set, ParameterSet::kDbSineShapeFilter, 1.0f, 1.0f);
-  for (const Point& point : settings.dbSineShapeFilter)
-    set.SetValue(ParameterSet::kDbSineShapeFilter, point.y, point.x);
+  ResetEnvelope(set, SetParam::TimbreMapping, 0.0f, 1.0f);
+  for (const Point& point : settings.timbreMapping) set.SetValue(SetParam::TimbreMapping, point.y, point.x);
+  ResetEnvelope(set, SetParam::DbSineShapeFilter, 1.0f, 1.0f);
+  for (const Point& point : settings.dbSineShapeFilter) set.SetValue(SetParam::DbSineShapeFilter, point.y, point.x);
 }

@@ -185,7 +185,7 @@ void VoicePlugin::DecodeProgram(int32_t index, int32_t* categoryIndex, float* va
     if (categoryIndex) *categoryIndex = CategoryIndex(table::kPrograms[index].category);
     if (variation) *variation = table::kPrograms[index].variation;
   }
-  processor_->parameters.SetValue(ParameterSet::kPitchLock, 0.0f, Envelope::kWholeEnvelope);
+  processor_->parameters.SetValue(SetParam::PitchLock, 0.0f, Envelope::kWholeEnvelope);
 }
 
 // ---- audio ----

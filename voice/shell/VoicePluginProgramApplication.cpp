@@ -26,11 +26,11 @@ constexpr float kVibratoDepthBase = 0.18f;
 
 void VoicePlugin::ApplyPreset() {
   ParameterSet& set = processor_->parameters;
-  set.SetValue(ParameterSet::kPitchLock, 0.0f, kWhole);
+  set.SetValue(SetParam::PitchLock, 0.0f, kWhole);
   const VoiceProgram& program = programs_[static_cast<size_t>(curProgram)];
   const int32_t k = CategoryIndex(program.category);
   const voice_program_table::Category& category = voice_program_table::kCategories[k];
-  if (k == kOgre) set.SetValue(ParameterSet::kPitchLock, 1.0f, kWhole);
+  if (k == kOgre) set.SetValue(SetParam::PitchLock, 1.0f, kWhole);
   const int32_t variant = VariantNumber(program.variation);
   char name[32];
   if (category.appendsVariant)
@@ -48,7 +48,7 @@ int32_t VoicePlugin::VariantNumber(float variation) {
 }
 
 void VoicePlugin::ApplyGain(float value) {
-  processor_->parameters.SetValue(ParameterSet::kLeadVoiceGain, value, kWhole);
+  processor_->parameters.SetValue(SetParam::LeadVoice_Gain, value, kWhole);
   gainAfterPreset_ = true;
 }
 
@@ -72,15 +72,15 @@ void VoicePlugin::FollowLevel() {
     else
       levelSum_ = 0.0f;
     const float s = std::min(std::sqrt(levelSum_), 1.0f);
-    processor_->parameters.SetValue(ParameterSet::kVibratoDepth, (s + 1.0f) * kVibratoDepthBase, kWhole);
+    processor_->parameters.SetValue(SetParam::VibratoDepth, (s + 1.0f) * kVibratoDepthBase, kWhole);
   } else if (k == kOgre) {
-    processor_->parameters.SetValue(ParameterSet::kPitchLock, 1.0f, kWhole);
+    processor_->parameters.SetValue(SetParam::PitchLock, 1.0f, kWhole);
   }
 }
 
 void VoicePlugin::WriteDryOutput(float** outputs, int32_t frames) {
   // The mono buffer already holds the block in the 16-bit range.
-  const double g = processor_->parameters.GetValue(ParameterSet::kLeadVoiceGain, 0.0) * (1.0 / 32768.0);
+  const double g = processor_->parameters.GetValue(SetParam::LeadVoice_Gain, 0.0) * (1.0 / 32768.0);
   const float* mono = monoBuffer_.data();
   for (float* out : {outputs[0], outputs[1]})
     if (out != nullptr)

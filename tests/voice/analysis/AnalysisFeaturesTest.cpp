@@ -19,9 +19,9 @@ namespace {
 constexpr float kWhole = 123456.0f;
 
 struct FeatureRig {
-  explicit FeatureRig(std::vector<std::pair<uint32_t, float>> settings = {}, int32_t rate = 44100) {
+  explicit FeatureRig(std::vector<std::pair<BlockParam, float>> settings = {}, int32_t rate = 44100) {
     parameters.timeMode = 1;
-    parameters.Set(105, 1, kWhole);
+    parameters.Set(BlockParam::PitchClassProfile, 1, kWhole);
     for (auto [id, v] : settings) parameters.Set(id, v, kWhole);
     analyzer = std::make_unique<RealtimeAnalyzer>(rate, &parameters);
     frame.EnsureFeatureBlock(1);
@@ -74,7 +74,7 @@ TEST(PitchClassProfile, ThirtyCentsSharpGivesPlusThirty) {
 
 TEST(PitchClassProfile, ShapingMapsAHalfToPoint347) {
   for (float shaped : {0.0f, 1.0f}) {
-    FeatureRig r({{57, shaped}});
+    FeatureRig r({{BlockParam::ShapedProfile, shaped}});
     r.SinglePitchClassTemplate();
     // A second peak two semitones up with half the power.
     r.Peaks({{440.0f, -20.0f}, {440.0f * std::exp2(2.0f / 12.0f), -20.0f + 10.0f * std::log10(0.5f)}});
@@ -121,7 +121,7 @@ TEST(BandPhase, TheLobeSlopeLandsInItsBand) {
 
 TEST(BandPhase, HighRatesWriteNoFurtherThanTheFeatureBlock) {
   // 300 kHz gives 100 bands of 1500 Hz; the block holds 87 of them.
-  FeatureRig r({{90, 0.0f}}, 300000);
+  FeatureRig r({{BlockParam::MelBands, 0.0f}}, 300000);
   ASSERT_EQ(r.analyzer->bandCount, 100);
   const int32_t n = 1025;
   Lobe(r.slot, n, 1000, 0.3);

@@ -23,16 +23,20 @@ namespace {
 constexpr int32_t kRate = 44100;
 constexpr float kWhole = 123456.0f;
 constexpr float kEmpty = 10000.0f;
-using Settings = std::initializer_list<std::pair<uint32_t, float>>;
+using Settings = std::initializer_list<std::pair<BlockParam, float>>;
 using stage_test::AnalyseSlot;
 using stage_test::SetSinusoids;
 
 void Configure(ParameterBlock& p, Settings changes) {
   p.timeMode = 1;
-  const std::pair<uint32_t, float> base[] = {{64, 100.0f}, {0, 1},  {4, 10}, {6, 0},  {7, 0},   {8, 0},
-                                             {9, 0},       {10, 0}, {13, 100}, {17, 0}, {18, 0}, {33, 0.6f},
-                                             {34, 0},      {36, 0}, {39, 20}, {2, 20000}, {51, 0}, {3, -200},
-                                             {40, 30},     {41, 0}};
+  const std::pair<BlockParam, float> base[] = {
+      {BlockParam::FrameRate, 100.0f},      {BlockParam::TrackingMode, 1},   {BlockParam::PeakLimit, 10},
+      {BlockParam::ShortestTrack, 0},       {BlockParam::LongestGap, 0},     {BlockParam::Scoring, 0},
+      {BlockParam::FollowGain, 0},          {BlockParam::NextCandidate, 0},  {BlockParam::DefaultPitch, 100},
+      {BlockParam::HarmonicPull, 0},        {BlockParam::DeviationGain, 0},  {BlockParam::HarmonicWindow, 0.6f},
+      {BlockParam::HarmonicWindowSlope, 0}, {BlockParam::SmoothingGain, 0},  {BlockParam::LowerLimit, 20},
+      {BlockParam::UpperLimit, 20000},      {BlockParam::Loudest, 0},        {BlockParam::ActivityThreshold, -200},
+      {BlockParam::FreeWindow, 30},         {BlockParam::FreeWindowSlope, 0}};
   for (auto [id, v] : base) p.Set(id, v, kWhole);
   for (auto [id, v] : changes) p.Set(id, v, kWhole);
 }
@@ -62,7 +66,13 @@ struct Rig {
 };
 
 TEST(DbCurveStage, HarmonicGuidesFollowAGlideWithinOneBin) {
-  Rig rig({{64, kRate / 256.0f}, {4, 12}, {33, 0.5f}, {13, 150}, {17, 0.5f}, {9, 0.3f}}, 1);
+  Rig rig({{BlockParam::FrameRate, kRate / 256.0f},
+           {BlockParam::PeakLimit, 12},
+           {BlockParam::HarmonicWindow, 0.5f},
+           {BlockParam::DefaultPitch, 150},
+           {BlockParam::HarmonicPull, 0.5f},
+           {BlockParam::FollowGain, 0.3f}},
+          1);
   const std::vector<float> x = realtime_test::Sox("1 sawtooth 150-300");
   SpectralAnalyzer analyzer(nullptr);
   const double bin = static_cast<double>(kRate) / 4096;
@@ -113,7 +123,14 @@ TEST(DbCurveStage, AnUnvoicedFrameWritesNoSinusoidsAndTheNextVoicedFrameStartsAf
 }
 
 TEST(DbCurveStage, FreeTrackingFollowsTwoCrossingSweeps) {
-  Rig rig({{0, 2}, {64, kRate / 512.0f}, {4, 2}, {40, 40}, {41, 0.02f}, {8, 1}, {9, 1}}, 1);
+  Rig rig({{BlockParam::TrackingMode, 2},
+           {BlockParam::FrameRate, kRate / 512.0f},
+           {BlockParam::PeakLimit, 2},
+           {BlockParam::FreeWindow, 40},
+           {BlockParam::FreeWindowSlope, 0.02f},
+           {BlockParam::Scoring, 1},
+           {BlockParam::FollowGain, 1}},
+          1);
   std::vector<float> up = realtime_test::Sox("2 sine 300-1500");
   const std::vector<float> down = realtime_test::Sox("2 sine 1500-300");
   for (size_t i = 0; i < up.size(); ++i) up[i] = 0.4f * up[i] + 0.3f * down[i];
@@ -141,7 +158,7 @@ TEST(DbCurveStage, FreeTrackingFollowsTwoCrossingSweeps) {
 
 struct CandidateCase {
   const char* name;
-  std::vector<std::pair<uint32_t, float>> settings;
+  std::vector<std::pair<BlockParam, float>> settings;
   std::vector<std::pair<float, float>> peaks;
   float entry0;  // frequency written for guide 0 (0: empty)
   float entry1;  // for guide 1
@@ -153,13 +170,23 @@ TEST(DbCurveStage, CandidatesConflictsAndTheWindowEdge) {
   const CandidateCase cases[] = {
       {"closest of two", {}, {{90, -20}, {104, -30}, {230, -20}}, 104, 230, 104},
       {"exactly W away is outside", {}, {{160, -20}, {260, -20}}, 0, 160, 0},
-      {"a tie keeps the first owner", {{4, 2}}, {{150, -20}}, 150, 0, 100},
-      {"the lower score wins", {{34, 0.1f}, {4, 2}}, {{155, -20}}, 0, 155, 0},
-      {"the loser tries its next candidate", {{34, 0.1f}, {4, 2}, {10, 1}}, {{43, -20}, {155, -20}}, 43, 155, 43},
-      {"loudness scoring", {{8, 2}}, {{95, -30}, {120, -10}}, 120, 0, 120},
+      {"a tie keeps the first owner", {{BlockParam::PeakLimit, 2}}, {{150, -20}}, 150, 0, 100},
+      {"the lower score wins",
+       {{BlockParam::HarmonicWindowSlope, 0.1f}, {BlockParam::PeakLimit, 2}},
+       {{155, -20}},
+       0,
+       155,
+       0},
+      {"the loser tries its next candidate",
+       {{BlockParam::HarmonicWindowSlope, 0.1f}, {BlockParam::PeakLimit, 2}, {BlockParam::NextCandidate, 1}},
+       {{43, -20}, {155, -20}},
+       43,
+       155,
+       43},
+      {"loudness scoring", {{BlockParam::Scoring, 2}}, {{95, -30}, {120, -10}}, 120, 0, 120},
   };
   for (const CandidateCase& c : cases) {
-    Rig rig({{4, 2}}, 1);
+    Rig rig({{BlockParam::PeakLimit, 2}}, 1);
     for (auto [id, v] : c.settings) rig.parameters.Set(id, v, kWhole);
     AnalysisSlot& s = rig.Slot(0);
     for (auto [f, level] : c.peaks) s.peaks[s.peakCount++] = PeakRecord{f, level, 0.0f, 3, 0};
@@ -177,7 +204,7 @@ TEST(DbCurveStage, CandidatesConflictsAndTheWindowEdge) {
 }
 
 TEST(DbCurveStage, DistanceAndMagnitudeChangeScoringPrefersTheSteadierPeak) {
-  Rig rig({{8, 1}, {4, 1}}, 1);
+  Rig rig({{BlockParam::Scoring, 1}, {BlockParam::PeakLimit, 1}}, 1);
   rig.SetPeaks(0, {{100, -20}});
   rig.Frame(0).pitch = 100.0f;
   rig.Run();
@@ -191,7 +218,7 @@ TEST(DbCurveStage, DistanceAndMagnitudeChangeScoringPrefersTheSteadierPeak) {
 }
 
 TEST(DbCurveStage, FreeSelectionKeepsTheLoudestPeaksOneBeyondTheGuideCount) {
-  Rig rig({{0, 2}, {4, 2}}, 1);
+  Rig rig({{BlockParam::TrackingMode, 2}, {BlockParam::PeakLimit, 2}}, 1);
   rig.SetPeaks(0, {{100, -40}, {200, -10}, {300, -30}, {400, -10}, {500, -20}});
   rig.Run();
   const AnalysisSlot& s = rig.Slot(0);
@@ -203,7 +230,7 @@ TEST(DbCurveStage, FreeSelectionKeepsTheLoudestPeaksOneBeyondTheGuideCount) {
 
 TEST(DbCurveStage, ShortDelaysDeleteNothing) {
   for (float longest : {0.0f, 0.015f}) {
-    Rig rig({{0, 0}, {6, longest}}, 2);
+    Rig rig({{BlockParam::TrackingMode, 0}, {BlockParam::ShortestTrack, longest}}, 2);
     EXPECT_LE(rig.stage->delay, 1);
     SetSinusoids(rig.Frame(0), {{100, kEmpty, 0.5f}});
     SetSinusoids(rig.Frame(1), {{100, -20, 0.5f}});
@@ -214,7 +241,7 @@ TEST(DbCurveStage, ShortDelaysDeleteNothing) {
 
 TEST(DbCurveStage, CleaningDeletesShortRunsAndBridgesShortGaps) {
   // Frame rate 100, delay 3: runs under 2.5 frames go, gaps under 3.5 frames are filled.
-  Rig rig({{0, 0}, {6, 0.025f}, {7, 0.035f}}, 4);
+  Rig rig({{BlockParam::TrackingMode, 0}, {BlockParam::ShortestTrack, 0.025f}, {BlockParam::LongestGap, 0.035f}}, 4);
   ASSERT_EQ(rig.stage->delay, 3);
   rig.Frame(0).time = 0.01;  // runs already active in the oldest frame are left alone
   SetSinusoids(rig.Frame(0), {{100, -20, 0.5f}, {500, kEmpty, 0.5f}, {700, -20, 0.5f}});
@@ -242,10 +269,10 @@ TEST(DbCurveStage, CleaningDeletesShortRunsAndBridgesShortGaps) {
 }
 
 TEST(DbCurveStage, MaskingPullsHiddenEntriesToTheirHarmonic) {
-  Rig rig({{36, 0.5f}}, 1);
+  Rig rig({{BlockParam::SmoothingGain, 0.5f}}, 1);
   EXPECT_FLOAT_EQ(static_cast<float>(rig.stage->maskingCurve.GetValue(1.0)), -57.6f);
   EXPECT_FLOAT_EQ(static_cast<float>(rig.stage->maskingCurve.GetValue(3.0)), -57.6f);
-  rig.parameters.Set(0, 0.0f, kWhole);
+  rig.parameters.Set(BlockParam::TrackingMode, 0.0f, kWhole);
   rig.Frame(0).pitch = 100.0f;
   SetSinusoids(rig.Frame(0), {{100, -10, 0.5f}, {105, -30, 0.5f}, {300, -12, 0.5f}});
   rig.Run();

@@ -101,7 +101,7 @@ TEST(MelBandStage, DeltasVanishOverEqualFramesAndCountFromZeroHistories) {
 
 TEST(MelBandStage, TheLinearGroupingWritesNoCepstrumAndNoDeltas) {
   MelRig rig(8192);
-  rig.parameters.Set(113, 1.0f, kWhole);
+  rig.parameters.Set(BlockParam::BandsOnly, 1.0f, kWhole);
   AnalysisSlot slots[3];
   AnalysisSlot* view[3] = {&slots[0], &slots[1], &slots[2]};
   for (AnalysisSlot& s : slots) {

@@ -55,7 +55,7 @@ std::vector<Peak> Harmonics(float f0, int32_t first = 1, int32_t last = 60, floa
 }
 
 struct Estimator {
-  explicit Estimator(std::vector<std::pair<uint32_t, float>> settings = {}) {
+  explicit Estimator(std::vector<std::pair<BlockParam, float>> settings = {}) {
     parameters.timeMode = 1;
     for (auto [id, v] : settings) parameters.Set(id, v, kWhole);
     stage = std::make_unique<PitchEstimationStage>(&parameters);
@@ -259,7 +259,7 @@ TEST(PitchEstimation, NeverMoreThanFortyHypothesesAndDistinctSlots) {
 }
 
 TEST(PitchEstimation, EstimationOffGivesTheFixedPitch) {
-  Estimator e({{20, 0.0f}, {13, 123.0f}});
+  Estimator e({{BlockParam::EstimationOn, 0.0f}, {BlockParam::DefaultPitch, 123.0f}});
   float reported = -1.0f;
   e.stage->Process(e.window.data(), &reported, 0.0);
   EXPECT_EQ(reported, 123.0f);
@@ -307,7 +307,7 @@ TEST(PitchEstimation, TrackCorrection) {
        {200, 200, 200, 202.5f, 205, 210}},
   };
   for (const Case& c : cases) {
-    Estimator e({{110, c.octaveRules ? 1.0f : 0.0f}});
+    Estimator e({{BlockParam::HarmonicModel, c.octaveRules ? 1.0f : 0.0f}});
     e.stage->voicedRun = c.voicedRun;
     PitchEstimationStage::PitchRecord* h = e.stage->history.get();
     const int32_t H = e.stage->historyLength;
@@ -318,7 +318,7 @@ TEST(PitchEstimation, TrackCorrection) {
 }
 
 TEST(PitchEstimation, LookBackOfDepthFive) {
-  Estimator e({{82, 1.0f}, {83, 5.0f}});
+  Estimator e({{BlockParam::LookBackEnabled, 1.0f}, {BlockParam::LookBackDepth, 5.0f}});
   PitchEstimationStage& s = *e.stage;
   ASSERT_EQ(s.lookBackEnabled, 1);
   ASSERT_EQ(s.analysedIndex, 6);
@@ -360,7 +360,7 @@ TEST(PitchEstimation, NoisinessWithoutLevelFeaturesIsZeroNotNaN) {
   // With the waveform measures off (id 23 = 0) the level features stay 0: the noisiness is
   // then 0 and the frame may stay voiced; crossings without energy make it infinite.
   for (Case c : {Case{0.0f, 0.0f, true}, Case{0.05f, 0.0f, false}}) {
-    Estimator e({{23, 0.0f}});
+    Estimator e({{BlockParam::ZeroCrossingLimit, 0.0f}});
     e.slots.back()->Features(c.zeroCrossings, c.energy, 0.0f);
     const float f = e.EstimateOnce(kScattered, 100.0f);
     ASSERT_GT(e.Newest().finalScore, 2.5f);  // the noisiness test is reached

@@ -40,7 +40,7 @@ struct VoicedSlot {
 };
 
 struct Marks {
-  explicit Marks(std::vector<double> ring, std::vector<std::pair<uint32_t, float>> settings = {})
+  explicit Marks(std::vector<double> ring, std::vector<std::pair<BlockParam, float>> settings = {})
       : filtered(std::move(ring)) {
     parameters.timeMode = 1;
     for (auto [id, v] : settings) parameters.Set(id, v, kWhole);
@@ -87,7 +87,7 @@ TEST(PitchMarks, PlateausPlaceTheirExtremum) {
 TEST(PitchMarks, TrackingOffResetsEveryCall) {
   std::vector<double> ring(2048);
   for (size_t i = 0; i < ring.size(); ++i) ring[i] = 1000.0 * std::sin(2.0 * M_PI * 125.0 * static_cast<double>(i) / kRate);
-  Marks m(ring, {{20, 0.0f}, {13, 110.0f}});
+  Marks m(ring, {{BlockParam::EstimationOn, 0.0f}, {BlockParam::DefaultPitch, 110.0f}});
   m.stage->stableCount = 3;
   m.stage->pitch = 200.0f;
   m.stage->lastMark = 7;
@@ -189,7 +189,7 @@ TEST(PitchMarks, GlottalPulsesAt125HzGive125Hz) {
   const std::vector<float> x = PulseTrain(125.0, 1.0);
   ParameterBlock p;
   p.timeMode = 1;
-  p.Set(93, 0, kWhole);  // pitch marks only: the analyser keeps the pre-filtered ring
+  p.Set(BlockParam::PitchMode, 0, kWhole);  // pitch marks only: the analyser keeps the pre-filtered ring
   RealtimeAnalyzer a(kRate, &p);
   ASSERT_FALSE(a.preFilteredRing.empty());
   PitchMarkStage stage(&p, a.preFilteredRing.data(), a.ringLength, kRate);

@@ -53,8 +53,8 @@ TEST(RealtimeAnalyzer, GeometryOfTheProcessorsConfigurations) {
 
 TEST(RealtimeAnalyzer, DefaultSettingsGiveTheEstimatorsShortLagAndThePreFilter) {
   ParameterBlock p;
-  p.Set(93, 2, 123456.0f);
-  p.Set(90, 0, 123456.0f);
+  p.Set(BlockParam::PitchMode, 2, 123456.0f);
+  p.Set(BlockParam::MelBands, 0, 123456.0f);
   RealtimeAnalyzer a(44100, &p);
   EXPECT_EQ(a.pitchEstimation->outputLag, 1);
   EXPECT_EQ(a.pitchSource, 2);
@@ -77,7 +77,7 @@ TEST(RealtimeAnalyzer, WindowLengths) {
   EXPECT_EQ(a.AnalysisWindowLength(0.01, 0.25f), 1323);  // 3 periods
   EXPECT_EQ(a.AnalysisWindowLength(0.01, 0.5f), 883);    // 2 periods, odd
   EXPECT_EQ(a.AnalysisWindowLength(0.01, 0.0f), 1765);   // 4 periods, 1764 made odd
-  rig.parameters.Set(0, 2, 123456.0f);                    // fixed window of id 38 (1025) + 1, made odd
+  rig.parameters.Set(BlockParam::TrackingMode, 2, 123456.0f);  // fixed window of id 38 (1025) + 1, made odd
   EXPECT_EQ(a.AnalysisWindowLength(-1.0, 0.0f), 1025);
 }
 
@@ -213,9 +213,9 @@ TEST(RealtimeAnalyzer, FirstFrameLeavesOnTheSixthStep) {
 
 TEST(RealtimeAnalyzer, HarmonicTemplateOfFourHarmonics) {
   ParameterBlock p;
-  p.Set(105, 1, 123456.0f);
-  p.Set(61, 3, 123456.0f);
-  p.Set(90, 0, 123456.0f);
+  p.Set(BlockParam::PitchClassProfile, 1, 123456.0f);
+  p.Set(BlockParam::TemplateHarmonics, 3, 123456.0f);
+  p.Set(BlockParam::MelBands, 0, 123456.0f);
   RealtimeAnalyzer a(44100, &p);
   ASSERT_EQ(a.harmonicTemplateCount, 2);
   EXPECT_EQ(a.harmonicTemplate[0].pitchClass, 0.0f);
@@ -226,8 +226,8 @@ TEST(RealtimeAnalyzer, HarmonicTemplateOfFourHarmonics) {
 
 TEST(RealtimeAnalyzer, PeakTrackersCloseOnlyPeaksOlderThanAMillisecond) {
   ParameterBlock p;
-  p.Set(86, 1, 123456.0f);
-  p.Set(90, 0, 123456.0f);
+  p.Set(BlockParam::PeakTrackers, 1, 123456.0f);
+  p.Set(BlockParam::MelBands, 0, 123456.0f);
   RealtimeAnalyzer a(44100, &p);
   const float first[] = {1000.0f};
   a.PushSamples(first, 1);
@@ -293,8 +293,8 @@ TEST(RealtimeAnalyzer, Helpers) {
 
 TEST(RealtimeAnalyzer, BandsOnlyModeWaitsOrFlushesInWholeHops) {
   ParameterBlock p;
-  p.Set(113, 1, 123456.0f);
-  p.Set(90, 0, 123456.0f);
+  p.Set(BlockParam::BandsOnly, 1, 123456.0f);
+  p.Set(BlockParam::MelBands, 0, 123456.0f);
   RealtimeAnalyzer a(44100, &p);
   EXPECT_EQ(a.slotCount, 1);
   EXPECT_EQ(a.Process(), 1);
@@ -317,8 +317,8 @@ TEST(RealtimeAnalyzer, BandsOnlyModeWaitsOrFlushesInWholeHops) {
 // the others; the first frame waits for half the band window past its centre.
 TEST(RealtimeAnalyzer, BandsOnlyModeFillsTheBandSums) {
   ParameterBlock p;
-  p.Set(113, 1, 123456.0f);
-  p.Set(90, 1, 123456.0f);
+  p.Set(BlockParam::BandsOnly, 1, 123456.0f);
+  p.Set(BlockParam::MelBands, 1, 123456.0f);
   RealtimeAnalyzer a(44100, &p);
   EXPECT_EQ(a.slotCount, 9);
   const float first[1024] = {};

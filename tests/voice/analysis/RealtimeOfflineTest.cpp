@@ -319,7 +319,7 @@ TEST(RealtimeOffline, AlignTrackPhasesCompensatesAPhaseStepJumpAndLetsItDecay) {
   for (const Case& c : cases) {
     Rig rig;
     ParameterSet settings;
-    settings.SetValue(247, c.frameSize, 0.0);
+    settings.SetValue(SetParam::FrameSize, c.frameSize, 0.0);
     const int32_t n = 12;
     std::vector<AnalysisFrame*> frames;
     for (int32_t i = 0; i < n; ++i) {
@@ -381,7 +381,7 @@ TEST(RealtimeOffline, AlignTrackPhasesLabelsBandPhaseOnsets) {
   // -5..0 up to the event, then counting on; the four bands agree, so frame 5 is an onset
   // and frames 4..8 are relabelled around it; the last frame knows no event.
   Rig rig;
-  rig.parameters.Set(53, 1.0f, 123456.0f);
+  rig.parameters.Set(BlockParam::BandPhase, 1.0f, 123456.0f);
   ParameterSet settings;
   const int32_t n = 12;
   std::vector<AnalysisFrame*> frames;

@@ -219,7 +219,7 @@ TEST(RealtimeRoad, PitchClassProfileComesFromTheMeasuredHarmonics) {
   for (const Case& c : {Case{"0.6 sawtooth 110 vol 0.5", 0, 0.0, 8.0}, Case{"0.6 sine 200 vol 0.5", 31, 35.0, 2.0}}) {
     ParameterBlock parameters;
     realtime_test::ConfigureLikeTheProcessor(parameters, 512);
-    parameters.Set(RealtimeAnalyzer::kHarmonicTemplateId, 1.0f, 123456.0f);
+    parameters.Set(BlockParam::PitchClassProfile, 1.0f, 123456.0f);
     RealtimeAnalyzer analyzer(realtime_test::kRate, &parameters);
     std::vector<FramePtr> profiled = Analyse(analyzer, Signal(c.synth), 512);
     const std::vector<FramePtr> plain = Frames(c.synth);

@@ -33,10 +33,18 @@ using stage_test::AnalyseSlot;
 using stage_test::SetSinusoids;
 
 // Settings of a stage: spectral subtraction at the plug-in's hop-256 sizes unless changed.
-void Configure(ParameterBlock& p, std::initializer_list<std::pair<uint32_t, float>> changes) {
+void Configure(ParameterBlock& p, std::initializer_list<std::pair<BlockParam, float>> changes) {
   p.timeMode = 1;
-  const std::pair<uint32_t, float> base[] = {{64, kRate / 256.0f}, {42, 4}, {87, 8}, {88, 1}, {89, 10},
-                                             {45, 0},              {46, 0}, {72, 0}, {0, 1},  {62, 0}};
+  const std::pair<BlockParam, float> base[] = {{BlockParam::FrameRate, kRate / 256.0f},
+                                               {BlockParam::SinusoidalMode, 4},
+                                               {BlockParam::WindowHops, 8},
+                                               {BlockParam::ZeroPadExponent, 1},
+                                               {BlockParam::SinusoidalWindowType, 10},
+                                               {BlockParam::ResidualSource, 0},
+                                               {BlockParam::RemoveMean, 0},
+                                               {BlockParam::Ceiling, 0},
+                                               {BlockParam::TrackingMode, 1},
+                                               {BlockParam::ShapingGain, 0}};
   for (auto [id, v] : base) p.Set(id, v, kWhole);
   for (auto [id, v] : changes) p.Set(id, v, kWhole);
 }
@@ -76,7 +84,9 @@ TEST(SinusoidalAnalysisStage, SizesFollowTheWindowAndPaddingSettings) {
   };
   for (const Case& c : cases) {
     ParameterBlock p;
-    Configure(p, {{64, c.frameRate}, {87, c.hops}, {88, c.padding}});
+    Configure(p, {{BlockParam::FrameRate, c.frameRate},
+                  {BlockParam::WindowHops, c.hops},
+                  {BlockParam::ZeroPadExponent, c.padding}});
     std::vector<float> ring(200000, 0.0f);
     Stage stage(&p, ring.data(), kRate, static_cast<int32_t>(ring.size()));
     EXPECT_EQ(stage.hopSize, c.hop);
@@ -93,7 +103,7 @@ TEST(SinusoidalAnalysisStage, SizesFollowTheWindowAndPaddingSettings) {
 TEST(SinusoidalAnalysisStage, AnEmptyFrameLeavesTheRingPositionAndModeZeroOnlyMovesIt) {
   for (float mode : {0.0f, 4.0f}) {
     ParameterBlock p;
-    Configure(p, {{42, mode}});
+    Configure(p, {{BlockParam::SinusoidalMode, mode}});
     std::vector<float> ring(30000, 1.0f);
     Stage stage(&p, ring.data(), kRate, 30000);
     Pipeline pipe(2);
@@ -135,7 +145,17 @@ TEST(SinusoidalAnalysisStage, WithNothingRemovedTheResidualIsTheWindowedSpectrum
 
 TEST(SinusoidalAnalysisStage, TrackedHarmonicsOfASawtoothLeaveAResidualFarBelowTheInput) {
   ParameterBlock p;
-  Configure(p, {{45, 1}, {4, 250}, {33, 1}, {34, 0}, {51, 0}, {8, 0}, {13, 110}, {2, 20000}, {39, 20}, {6, 0}, {7, 0}});
+  Configure(p, {{BlockParam::ResidualSource, 1},
+                {BlockParam::PeakLimit, 250},
+                {BlockParam::HarmonicWindow, 1},
+                {BlockParam::HarmonicWindowSlope, 0},
+                {BlockParam::Loudest, 0},
+                {BlockParam::Scoring, 0},
+                {BlockParam::DefaultPitch, 110},
+                {BlockParam::UpperLimit, 20000},
+                {BlockParam::LowerLimit, 20},
+                {BlockParam::ShortestTrack, 0},
+                {BlockParam::LongestGap, 0}});
   std::vector<float> ring = realtime_test::Sox("0.5 sawtooth 110");
   for (float& v : ring) v *= 0.5f;
   const int32_t R = static_cast<int32_t>(ring.size());
@@ -158,7 +178,7 @@ TEST(SinusoidalAnalysisStage, TrackedHarmonicsOfASawtoothLeaveAResidualFarBelowT
                               pipe.Frame(0).residualMagnitudes.begin() + 2049);
 
   // The input's own spectrum: nothing removed.
-  p.Set(45, 0.0f, kWhole);
+  p.Set(BlockParam::ResidualSource, 0.0f, kWhole);
   Stage plain(&p, ring.data(), kRate, R);
   plain.readPosition = c;
   plain.Process(pipe.view.data(), 0.0);
@@ -177,7 +197,7 @@ TEST(SinusoidalAnalysisStage, TrackedHarmonicsOfASawtoothLeaveAResidualFarBelowT
 
 TEST(SinusoidalAnalysisStage, TheCeilingReadsACoarserSlotSpectrumBinForBin) {
   ParameterBlock p;
-  Configure(p, {{45, 2}, {72, 1}});
+  Configure(p, {{BlockParam::ResidualSource, 2}, {BlockParam::Ceiling, 1}});
   std::vector<float> ring = Noise(30000, 3000.0f, 3);
   Stage stage(&p, ring.data(), kRate, 30000);
   stage.readPosition = 10000;
@@ -221,9 +241,12 @@ TEST(SinusoidalAnalysisStage, PhaseTracksReachTheEndPhaseAndTheCubicItsFrequency
 
 // A pipeline of frames A and B with the time-domain modes at a hop of 256.
 struct TimeRig {
-  TimeRig(float mode, std::initializer_list<std::pair<uint32_t, float>> changes, std::vector<float> input)
+  TimeRig(float mode, std::initializer_list<std::pair<BlockParam, float>> changes, std::vector<float> input)
       : ring(std::move(input)), pipe(2) {
-    Configure(p, {{42, mode}, {43, 100}, {80, 0}, {81, 0}});
+    Configure(p, {{BlockParam::SinusoidalMode, mode},
+                  {BlockParam::CurveSize, 100},
+                  {BlockParam::LevelInterpolation, 0},
+                  {BlockParam::CubicPhase, 0}});
     for (auto [id, v] : changes) p.Set(id, v, kWhole);
     stage = std::make_unique<Stage>(&p, ring.data(), kRate, static_cast<int32_t>(ring.size()));
   }
@@ -235,7 +258,7 @@ struct TimeRig {
 };
 
 TEST(SinusoidalAnalysisStage, AnEntryOnlyInTheNextFrameFadesInFromFortyDecibelsDown) {
-  TimeRig rig(1, {{45, 1}}, std::vector<float>(20000, 0.0f));
+  TimeRig rig(1, {{BlockParam::ResidualSource, 1}}, std::vector<float>(20000, 0.0f));
   const float f = 1000.0f, level = -20.0f, phi1 = 0.5f;
   SetSinusoids(rig.pipe.Frame(1), {{f, level, phi1}});
   rig.stage->slots = rig.pipe.view.data();
@@ -254,7 +277,9 @@ TEST(SinusoidalAnalysisStage, TheHopFollowsThePhasePolynomialAndTheLevelLine) {
   // Two entries changing frequency and level from A to B, in each phase and level mode.
   for (float cubic : {0.0f, 1.0f}) {
     for (float inDb : {0.0f, 1.0f}) {
-      TimeRig rig(1, {{45, 1}, {81, cubic}, {80, inDb}}, std::vector<float>(20000, 0.0f));
+      TimeRig rig(
+          1, {{BlockParam::ResidualSource, 1}, {BlockParam::CubicPhase, cubic}, {BlockParam::LevelInterpolation, inDb}},
+          std::vector<float>(20000, 0.0f));
       SetSinusoids(rig.pipe.Frame(0), {{440.0f, -20.0f, 0.3f}, {1000.0f, -30.0f, -2.0f}});
       SetSinusoids(rig.pipe.Frame(1), {{452.0f, -14.0f, 2.9f}, {990.0f, -36.0f, 1.0f}});
       rig.stage->slots = rig.pipe.view.data();
@@ -282,7 +307,7 @@ TEST(SinusoidalAnalysisStage, TheHopFollowsThePhasePolynomialAndTheLevelLine) {
 TEST(SinusoidalAnalysisStage, ModeThreeKeepsAHundredthAcrossAVoicingChange) {
   double sums[2] = {0.0, 0.0};
   for (int32_t voicedB : {1, 0}) {
-    TimeRig rig(3, {{45, 1}, {72, 1}}, Noise(20000, 4000.0f, 5));
+    TimeRig rig(3, {{BlockParam::ResidualSource, 1}, {BlockParam::Ceiling, 1}}, Noise(20000, 4000.0f, 5));
     rig.stage->readPosition = 4000;
     for (int32_t i : {0, 1}) {
       SetSinusoids(rig.pipe.Frame(i), {{440.0f, -30.0f, 0.0f}, {880.0f, -36.0f, 1.0f}});
@@ -300,17 +325,17 @@ TEST(SinusoidalAnalysisStage, ModeThreeKeepsAHundredthAcrossAVoicingChange) {
 
 TEST(SinusoidalAnalysisStage, FeatureFiveIsTheResidualShareOfTheHopAtMostOne) {
   // A loud sinusoid removed from near silence leaves more than was there.
-  TimeRig loud(1, {{45, 1}}, Noise(20000, 10.0f, 9));
+  TimeRig loud(1, {{BlockParam::ResidualSource, 1}}, Noise(20000, 10.0f, 9));
   for (int32_t i : {0, 1}) SetSinusoids(loud.pipe.Frame(i), {{500.0f, -6.0f, 0.0f}});
   loud.Step();
   EXPECT_EQ(loud.pipe.Frame(0).featureBlock->Value(5), 1.0f);
   // Nothing removed: the residual is the input.
-  TimeRig plain(1, {{45, 1}, {0, 0}}, Noise(20000, 10.0f, 9));
+  TimeRig plain(1, {{BlockParam::ResidualSource, 1}, {BlockParam::TrackingMode, 0}}, Noise(20000, 10.0f, 9));
   for (int32_t i : {0, 1}) SetSinusoids(plain.pipe.Frame(i), {{500.0f, -6.0f, 0.0f}});
   plain.Step();
   EXPECT_FLOAT_EQ(plain.pipe.Frame(0).featureBlock->Value(5), 1.0f);
   // Silence: 0.
-  TimeRig silent(1, {{45, 1}}, std::vector<float>(20000, 0.0f));
+  TimeRig silent(1, {{BlockParam::ResidualSource, 1}}, std::vector<float>(20000, 0.0f));
   silent.Step();
   EXPECT_EQ(silent.pipe.Frame(0).featureBlock->Value(5), 0.0f);
 }
@@ -318,7 +343,12 @@ TEST(SinusoidalAnalysisStage, FeatureFiveIsTheResidualShareOfTheHopAtMostOne) {
 TEST(SinusoidalAnalysisStage, ModeOneCurveSizesStayWithinTwoAndTheHalfSpectrum) {
   // At a hop of 64 samples the curve holds at most 65 values.
   for (auto [requested, expected] : {std::pair{50.0f, 50}, {100.0f, 65}, {1.0f, 2}, {0.0f, 2}}) {
-    TimeRig rig(1, {{64, kRate / 64.0f}, {43, requested}, {45, 1}, {72, 1}}, Noise(20000, 1000.0f, 2));
+    TimeRig rig(1,
+                {{BlockParam::FrameRate, kRate / 64.0f},
+                 {BlockParam::CurveSize, requested},
+                 {BlockParam::ResidualSource, 1},
+                 {BlockParam::Ceiling, 1}},
+                Noise(20000, 1000.0f, 2));
     AnalysisSlot& S = *rig.pipe.view[0];
     S.binCount = 512;
     for (int32_t j = 0; j <= 512; ++j) S.powerSpectrum[j] = 1e12f;
@@ -362,7 +392,7 @@ TEST(SinusoidalAnalysisStage, ShrinkingACurveKeepsEveryLocalMaximum) {
 
 TEST(SinusoidalAnalysisStage, ModeTwoSolvesItsBandedSystemsLikeNumpy) {
   ParameterBlock p;
-  Configure(p, {{42, 2}, {64, kRate / 64.0f}});
+  Configure(p, {{BlockParam::SinusoidalMode, 2}, {BlockParam::FrameRate, kRate / 64.0f}});
   std::vector<float> ring(4000, 0.0f);
   Stage stage(&p, ring.data(), kRate, 4000);
   const int32_t H = stage.hopSize;

@@ -61,11 +61,11 @@ TEST(SpectralAnalyzer, WithoutSettingsAnalysesFramesOf128WithTheBlackmanHarrisWi
 
 TEST(SpectralAnalyzer, ReadsItsSizesAndSwitchesFromTheParameterSet) {
   ParameterSet settings;
-  settings.SetValue(SpectralAnalyzer::kFrameSizeSetting, 1000.0f, 0.0);
-  settings.SetValue(SpectralAnalyzer::kWindowTypeSetting, 9.0f, 0.0);
-  settings.SetValue(SpectralAnalyzer::kZeroPadSetting, 4.0f, 0.0);
-  settings.SetValue(SpectralAnalyzer::kOverlapSetting, 0.0f, 0.0);
-  settings.SetValue(SpectralAnalyzer::kRawResidualSetting, 1.0f, 0.0);
+  settings.SetValue(SetParam::FrameSize, 1000.0f, 0.0);
+  settings.SetValue(SetParam::WindowType, 9.0f, 0.0);
+  settings.SetValue(SetParam::ZeroPadFactor, 4.0f, 0.0);
+  settings.SetValue(SetParam::Overlap, 0.0f, 0.0);
+  settings.SetValue(SetParam::LoadModelData, 1.0f, 0.0);
   SpectralAnalyzer analyzer(&settings);
   EXPECT_EQ(analyzer.frameSize, 512);
   EXPECT_EQ(analyzer.fftSize, 2048);
@@ -101,7 +101,7 @@ TEST(SynthesisWindow, ReconstructsWithTheAnalysisWindowAcrossTheOverlap) {
 
 TEST(SynthesisWindow, OfTheRectangularAnalysisIsTheSquaredSineFadeOverTheGain) {
   ParameterSet settings;
-  settings.SetValue(SpectralAnalyzer::kRectangularWindowSetting, 1.0f, 0.0);
+  settings.SetValue(SetParam::PulseSynthesis, 1.0f, 0.0);
   SpectralAnalyzer analyzer(&settings);
   EXPECT_EQ(analyzer.windowType, kBlackmanHarris4);  // keeps the setting's type
   for (float w : analyzer.analysisWindow) ASSERT_EQ(w, 1.0f);

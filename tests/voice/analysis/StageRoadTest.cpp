@@ -26,9 +26,9 @@ const std::vector<float>& Signal(const std::string& synth) {
 }
 
 struct StageRig {
-  StageRig(int32_t source, std::vector<std::pair<uint32_t, float>> settings = {}) {
+  StageRig(int32_t source, std::vector<std::pair<BlockParam, float>> settings = {}) {
     parameters.timeMode = 1;
-    parameters.Set(93, static_cast<float>(source), kWhole);
+    parameters.Set(BlockParam::PitchMode, static_cast<float>(source), kWhole);
     for (auto [id, v] : settings) parameters.Set(id, v, kWhole);
     analyzer = std::make_unique<RealtimeAnalyzer>(realtime_test::kRate, &parameters);
   }
@@ -39,7 +39,7 @@ struct StageRig {
 double HzOf(const AnalysisFrame& f) { return f.pitch == -FLT_MAX ? 0.0 : 440.0 * std::exp2(f.pitch / 1200.0); }
 
 std::vector<FramePtr> Frames(int32_t source, const std::string& synth, int32_t block,
-                             std::vector<std::pair<uint32_t, float>> settings = {}) {
+                             std::vector<std::pair<BlockParam, float>> settings = {}) {
   StageRig rig(source, std::move(settings));
   return Analyse(*rig.analyzer, Signal(synth), block);
 }
@@ -133,7 +133,11 @@ TEST(StageRoad, EstimationOffGivesEveryFrameTheFixedPitch) {
   // both work on the newest slot, as they do without the mel band stage's longer pipeline.
   for (int32_t source : {1, 2}) {
     const float mel = source == 1 ? 1.0f : 0.0f;
-    const std::vector<FramePtr> frames = Frames(source, kSaw, 512, {{20, 0.0f}, {13, 150.0f}, {99, 0.0f}, {90, mel}});
+    const std::vector<FramePtr> frames = Frames(source, kSaw, 512,
+                                                {{BlockParam::EstimationOn, 0.0f},
+                                                 {BlockParam::DefaultPitch, 150.0f},
+                                                 {BlockParam::HarmonicRefinement, 0.0f},
+                                                 {BlockParam::MelBands, mel}});
     ASSERT_GT(frames.size(), 100u);
     for (const FramePtr& f : frames) {
       ASSERT_TRUE(f->Has(FrameContent::Pitch));
@@ -147,7 +151,7 @@ TEST(StageRoad, EstimationOffGivesEveryFrameTheFixedPitch) {
 namespace {
 
 TEST(StageRoad, LookBackPassesKeepTheTrack) {
-  StageRig rig(1, {{82, 1.0f}, {83, 5.0f}});
+  StageRig rig(1, {{BlockParam::LookBackEnabled, 1.0f}, {BlockParam::LookBackDepth, 5.0f}});
   ASSERT_EQ(rig.analyzer->pitchEstimation->lookBackEnabled, 1);
   const std::vector<FramePtr> frames = Analyse(*rig.analyzer, Signal(kSaw), 512);
   ASSERT_GT(frames.size(), 150u);

@@ -132,7 +132,7 @@ TEST(VoiceFeatures, TwoAnalysersKeepTheirOwnState) {
 
 TEST(VoiceFeatures, TheAnalyserMeasuresEveryFrameWhenSwitchedOn) {
   Rig rig;
-  rig.parameters.Set(109, 1.0f, 123456.0f);
+  rig.parameters.Set(BlockParam::VoiceFeatures, 1.0f, 123456.0f);
   const std::vector<float> x = realtime_test::Sox("0.5 sawtooth 147");
   const auto frames = realtime_test::Analyse(*rig.analyzer, x, 512);
   ASSERT_GT(frames.size(), 20u);
@@ -165,8 +165,8 @@ TEST(VoiceFeatures, SpeechGetsMelBandsAndVoiceFeaturesOnEveryFrame) {
   if (x.empty()) GTEST_SKIP() << "espeak-ng is not installed";
   ParameterBlock parameters;
   realtime_test::ConfigureLikeTheProcessor(parameters);
-  parameters.Set(90, 1.0f, 123456.0f);
-  parameters.Set(109, 1.0f, 123456.0f);
+  parameters.Set(BlockParam::MelBands, 1.0f, 123456.0f);
+  parameters.Set(BlockParam::VoiceFeatures, 1.0f, 123456.0f);
   RealtimeAnalyzer analyzer(44100, &parameters);
   ASSERT_TRUE(analyzer.melBandStage);
   EXPECT_EQ(analyzer.slotCount, 9);  // the mel stage's delay of 8 and the frame itself

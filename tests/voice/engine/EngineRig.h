@@ -36,21 +36,21 @@ class DataDirectory {
 // The settings the processor gives the engine (hop 512).
 inline void ConfigureLikeTheProcessor(ParameterSet& set) {
   set.timeMode = 1;
-  set.SetValue(247, 512.0f, 0.0);
-  set.SetValue(234, 44100.0f, 0.0);
-  set.SetValue(250, 0.0f, 0.0);
-  set.SetValue(246, 2.0f, 0.0);
-  set.SetValue(245, 10.0f, 0.0);
-  set.SetValue(263, 1.0f, 0.0);
-  set.SetValue(264, 1.0f, 0.0);
-  set.SetValue(266, 0.0f, 0.0);
-  set.SetValue(184, 1.0f, 0.0);
-  set.SetValue(149, 0.0f, Envelope::kWholeEnvelope);
-  set.SetValue(187, 0.0f, 0.0);
-  set.SetValue(187, 1.0f, 1.0);
+  set.SetValue(SetParam::FrameSize, 512.0f, 0.0);
+  set.SetValue(SetParam::SampleRate, 44100.0f, 0.0);
+  set.SetValue(SetParam::OutputFlags, 0.0f, 0.0);
+  set.SetValue(SetParam::ZeroPadFactor, 2.0f, 0.0);
+  set.SetValue(SetParam::WindowType, 10.0f, 0.0);
+  set.SetValue(SetParam::LoadModelData, 1.0f, 0.0);
+  set.SetValue(SetParam::PulseSynthesis, 1.0f, 0.0);
+  set.SetValue(SetParam::SecondOutput, 0.0f, 0.0);
+  set.SetValue(SetParam::LeadVoice_PitchTransposition, 1.0f, 0.0);
+  set.SetValue(SetParam::VibratoFreq, 0.0f, Envelope::kWholeEnvelope);
+  set.SetValue(SetParam::TimbreMapping, 0.0f, 0.0);
+  set.SetValue(SetParam::TimbreMapping, 1.0f, 1.0);
   // A flat shape filter (two points at 1), which leaves the spectrum alone.
-  set.SetValue(103, 1.0f, 0.0);
-  set.SetValue(103, 1.0f, 1.0);
+  set.SetValue(SetParam::DbSineShapeFilter, 1.0f, 0.0);
+  set.SetValue(SetParam::DbSineShapeFilter, 1.0f, 1.0);
 }
 
 struct EngineRig {

@@ -114,7 +114,7 @@ struct ProcessorRig {
   }
   VoiceProcessor& Processor() { return *plugin->GetProcessor(); }
   ParameterSet& Set() { return Processor().parameters; }
-  void SetParameter(uint32_t id, float value) { Set().SetValue(id, value, Envelope::kWholeEnvelope); }
+  void SetParameter(SetParam id, float value) { Set().SetValue(id, value, Envelope::kWholeEnvelope); }
 
   // Runs the signal (host range) through ProcessBlock in blocks; output 1, plus `tail`
   // samples of silence fed after it.

@@ -20,11 +20,11 @@ constexpr double kWhole = Envelope::kWholeEnvelope;
 struct Rig {
   Rig() {
     set.Initialise();
-    set.SetValue(ParameterSet::kSampleRate, 44100.0f, 0.0);
+    set.SetValue(SetParam::SampleRate, 44100.0f, 0.0);
     stage.Init(&set, 256);
-    set.SetValue(0, 0.0f, kWhole);  // no analysis switches
+    set.SetValue(SetParam::ContentSwitches, 0.0f, kWhole);  // no analysis switches
   }
-  void Set(uint32_t id, float v) { ASSERT_EQ(set.SetValue(id, v, kWhole), 0u) << id; }
+  void Set(SetParam id, float v) { ASSERT_EQ(set.SetValue(id, v, kWhole), 0u) << IdOf(id); }
   ParameterSet set;
   EnvelopeStage stage;
 };
@@ -63,7 +63,7 @@ bool SameFrame(const AnalysisFrame& a, const AnalysisFrame& b) {
 TEST(EnvelopeStage, UntouchedParametersLeaveTheFrameToTheReanalysis) {
   for (int flags : {0, 3}) {
     Rig rig;
-    rig.Set(0, static_cast<float>(flags));
+    rig.Set(SetParam::ContentSwitches, static_cast<float>(flags));
     AnalysisFrame f;
     AnalysisFrame expected;
     MakeFrame(f);
@@ -83,15 +83,33 @@ TEST(EnvelopeStage, UntouchedParametersLeaveTheFrameToTheReanalysis) {
 TEST(EnvelopeStage, GlobalValuesSetPitchAndLevels) {
   struct Case {
     const char* what;
-    std::vector<std::pair<uint32_t, float>> values;
+    std::vector<std::pair<SetParam, float>> values;
     float pitch, peakLevel, residualLevel;
   };
   const Case cases[] = {
-      {"fixed pitch wins over transposition", {{44, 1.0f}, {45, 330.0f}, {46, 10.0f}, {47, 2.0f}}, 330.0f, -12.0f, -30.0f},
-      {"pitch scaled and shifted", {{46, 10.0f}, {47, 2.0f}}, 410.0f, -12.0f, -30.0f},
-      {"level offsets", {{51, 3.0f}, {54, -6.0f}}, 200.0f, -9.0f, -36.0f},
-      {"levels replaced after the offsets", {{51, 3.0f}, {49, 1.0f}, {50, -40.0f}, {52, 1.0f}, {53, -50.0f}},
-       200.0f, -40.0f, -50.0f},
+      {"fixed pitch wins over transposition",
+       {{SetParam::FixedPitchOn, 1.0f},
+        {SetParam::FixedPitch, 330.0f},
+        {SetParam::PitchOffset, 10.0f},
+        {SetParam::PitchFactor, 2.0f}},
+       330.0f,
+       -12.0f,
+       -30.0f},
+      {"pitch scaled and shifted",
+       {{SetParam::PitchOffset, 10.0f}, {SetParam::PitchFactor, 2.0f}},
+       410.0f,
+       -12.0f,
+       -30.0f},
+      {"level offsets", {{SetParam::LevelOffset, 3.0f}, {SetParam::SecondLevelOffset, -6.0f}}, 200.0f, -9.0f, -36.0f},
+      {"levels replaced after the offsets",
+       {{SetParam::LevelOffset, 3.0f},
+        {SetParam::FixedLevelOn, 1.0f},
+        {SetParam::FixedLevel, -40.0f},
+        {SetParam::FixedSecondLevelOn, 1.0f},
+        {SetParam::FixedSecondLevel, -50.0f}},
+       200.0f,
+       -40.0f,
+       -50.0f},
   };
   for (const Case& c : cases) {
     Rig rig;
@@ -109,8 +127,8 @@ TEST(EnvelopeStage, GlobalValuesSetPitchAndLevels) {
 // residual bins (at x = i / 4) and lifts by the residual level.
 TEST(EnvelopeStage, FlatteningClosesTheSecondEnvelopeAtMinus100DecibelsAfterItsSecondToLastPoint) {
   Rig rig;
-  rig.Set(0, 2.0f);
-  rig.Set(102, 1.0f);
+  rig.Set(SetParam::ContentSwitches, 2.0f);
+  rig.Set(SetParam::FlattenEnvelope, 1.0f);
   AnalysisFrame f;
   MakeFrame(f);
   FrameContentSizes s;
@@ -131,11 +149,11 @@ TEST(EnvelopeStage, FlatteningClosesTheSecondEnvelopeAtMinus100DecibelsAfterItsS
 
 TEST(EnvelopeStage, EmptyPeakSlotsPassEveryShapingUnchanged) {
   Rig rig;
-  rig.Set(0, 1.0f);
-  rig.Set(1, 0.5f);   // gain
-  rig.Set(15, 2.0f);  // sinusoid shaping
-  rig.Set(22, 30.0f);  // tremolo depth
-  rig.Set(23, 5.0f);
+  rig.Set(SetParam::ContentSwitches, 1.0f);
+  rig.Set(SetParam::Gain, 0.5f);               // gain
+  rig.Set(SetParam::SinusoidShapeGain, 2.0f);  // sinusoid shaping
+  rig.Set(SetParam::PeakTremoloDepth, 30.0f);  // tremolo depth
+  rig.Set(SetParam::PeakTremoloRate, 5.0f);
   AnalysisFrame f;
   MakeFrame(f);
   f.peakMagnitudes[2] = kUnsetValue;
@@ -150,11 +168,11 @@ TEST(EnvelopeStage, EmptyPeakSlotsPassEveryShapingUnchanged) {
 // re-analysis first lifts peaks by the peak level (-12) and the residual by its level (-30).
 TEST(EnvelopeStage, TheTremoloRunsOnFromFrameToFrame) {
   Rig rig;
-  rig.Set(0, 3.0f);
-  rig.Set(22, 50.0f);
-  rig.Set(23, 5.0f);
-  rig.Set(26, 20.0f);
-  rig.Set(27, 3.0f);
+  rig.Set(SetParam::ContentSwitches, 3.0f);
+  rig.Set(SetParam::PeakTremoloDepth, 50.0f);
+  rig.Set(SetParam::PeakTremoloRate, 5.0f);
+  rig.Set(SetParam::ResidualTremoloDepth, 20.0f);
+  rig.Set(SetParam::ResidualTremoloRate, 3.0f);
   const double frameRate = 44100.0 / 256.0;
   const double stepA = 2.0 * std::numbers::pi * 5.0 / frameRate;
   for (int frame = 0; frame < 3; ++frame) {
@@ -173,12 +191,12 @@ TEST(EnvelopeStage, TheTremoloRunsOnFromFrameToFrame) {
 // both, then the morph record from parameters 31... moves the first towards the second.
 TEST(EnvelopeStage, TheMorphModeMorphsWithTheSecondFrameByTheRecord) {
   Rig rig;
-  rig.set.SetValue(243, 1.0f, 0.0);
-  rig.Set(28, 1.0f);
-  rig.Set(35, 0.25f);  // pitch factor
-  rig.Set(73, 1.0f);   // octave correction of B
-  rig.Set(47, 1.0f);
-  rig.Set(46, 10.0f);  // both pitches +10 Hz first
+  rig.set.SetValue(SetParam::SecondTrackAllowed, 1.0f, 0.0);
+  rig.Set(SetParam::SecondTrackOn, 1.0f);
+  rig.Set(SetParam::MorphPitch, 0.25f);      // pitch factor
+  rig.Set(SetParam::MorphOctaveMode, 1.0f);  // octave correction of B
+  rig.Set(SetParam::PitchFactor, 1.0f);
+  rig.Set(SetParam::PitchOffset, 10.0f);  // both pitches +10 Hz first
   AnalysisFrame a;
   AnalysisFrame b;
   MakeFrame(a);

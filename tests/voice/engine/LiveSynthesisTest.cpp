@@ -37,7 +37,7 @@ TEST(LiveSynthesis, OnePulseIsTheGrainDelayedToItsInstant) {
   EngineRig rig;
   VoiceEngine& e = *rig.engine;
   // A pitch so low that the extension adds no pulse: P = 1 / (0.1 * 40) = 0.25 s.
-  rig.set.SetValue(184, 0.1f, Envelope::kWholeEnvelope);
+  rig.set.SetValue(SetParam::LeadVoice_PitchTransposition, 0.1f, Envelope::kWholeEnvelope);
   const double t = 0.0;
   const double tau = 0.3 * e.framePeriod;
   e.pulseCount = 1;
@@ -66,7 +66,7 @@ TEST(LiveSynthesis, PulsesAreSpacedByTheTransposedPeriodAndCappedAtSixty) {
   for (const Case& c : {Case{1.0f, 150.0}, Case{1.5f, 200.0}, Case{0.5f, 120.0}, Case{8.0f, 1000.0}}) {
     EngineRig rig;
     VoiceEngine& e = *rig.engine;
-    rig.set.SetValue(184, c.pt, Envelope::kWholeEnvelope);
+    rig.set.SetValue(SetParam::LeadVoice_PitchTransposition, c.pt, Envelope::kWholeEnvelope);
     auto frame = Frame(c.f0);
     e.SynthesizeFrame(frame.get(), 22050.0f, 0);
     const double P = 1.0 / (c.pt * c.f0);
@@ -102,7 +102,7 @@ TEST(LiveSynthesis, AFrameAt35HzIsNotVoicedAndEmptiesTheTrain) {
 
 TEST(LiveSynthesis, UnvoicedFramesAreSilencedWithoutSynthUnvoiced) {
   EngineRig rig;
-  rig.set.SetValue(166, 0.0f, Envelope::kWholeEnvelope);
+  rig.set.SetValue(SetParam::SynthUnvoiced, 0.0f, Envelope::kWholeEnvelope);
   auto frame = Frame(0.0);
   rig.engine->SynthesizeFrame(frame.get(), 22050.0f, 0);
   for (int k = 0; k < kBins; ++k) ASSERT_EQ(Bin(*frame, k), std::complex<double>(0.0, 0.0)) << k;
@@ -119,7 +119,7 @@ TEST(LiveSynthesis, UnvoicedFramesKeepTheirNoiseLevelAtUnityGain) {
   }
   // Gain 2 doubles, up to the limit of 5.
   EngineRig louder;
-  louder.set.SetValue(1, 2.0f, Envelope::kWholeEnvelope);
+  louder.set.SetValue(SetParam::Gain, 2.0f, Envelope::kWholeEnvelope);
   auto f2 = Frame(0.0, 9);
   louder.engine->SynthesizeFrame(f2.get(), 22050.0f, 0);
   for (int k = 0; k < kBins; k += 11) ASSERT_NEAR(f2->residualPhases[k], 2.0f * grain->residualPhases[k], 1e-2) << k;
@@ -129,7 +129,7 @@ TEST(LiveSynthesis, RobotAlienAndTheShapeFilterRewriteEachBin) {
   auto grain = Frame(20.0, 3);  // voiced below 35 Hz: the grain passes to the effects
   {
     EngineRig rig;
-    rig.set.SetValue(156, 1.0f, Envelope::kWholeEnvelope);
+    rig.set.SetValue(SetParam::Robotizer, 1.0f, Envelope::kWholeEnvelope);
     auto f = Frame(20.0, 3);
     rig.engine->SynthesizeFrame(f.get(), 22050.0f, 0);
     for (int k = 0; k < kBins; ++k) {
@@ -139,7 +139,7 @@ TEST(LiveSynthesis, RobotAlienAndTheShapeFilterRewriteEachBin) {
   }
   {
     EngineRig rig;
-    rig.set.SetValue(181, 1.0f, Envelope::kWholeEnvelope);
+    rig.set.SetValue(SetParam::Alien, 1.0f, Envelope::kWholeEnvelope);
     auto f = Frame(20.0, 3);
     rig.engine->SynthesizeFrame(f.get(), 22050.0f, 0);
     for (int k = 0; k < kBins; ++k) {
@@ -150,8 +150,8 @@ TEST(LiveSynthesis, RobotAlienAndTheShapeFilterRewriteEachBin) {
   {
     // Three points: 1 at 0, 0 at 0.5, 1 at 1, read at k / n.
     EngineRig rig;
-    rig.set.SetValue(103, 0.0f, 0.5);
-    rig.set.SetValue(103, 1.0f, 1.0);
+    rig.set.SetValue(SetParam::DbSineShapeFilter, 0.0f, 0.5);
+    rig.set.SetValue(SetParam::DbSineShapeFilter, 1.0f, 1.0);
     auto f = Frame(20.0, 3);
     rig.engine->SynthesizeFrame(f.get(), 22050.0f, 0);
     for (int k = 0; k < kBins; k += 5) {

@@ -60,10 +60,10 @@ std::unique_ptr<TrackChunk> HarmonicTrack(int frames, const std::vector<float>& 
 struct RenderRig {
   RenderRig() : data("") {
     engine_test::ConfigureLikeTheProcessor(set);
-    set.SetValue(250, 1.0f, 0.0);
+    set.SetValue(SetParam::OutputFlags, 1.0f, 0.0);
     // Zero padding 8: the sinusoids' main lobes then overlap-add to a level steady within
     // about 2 % from hop to hop (at the live path's padding of 2 it swings by half).
-    set.SetValue(246, 8.0f, 0.0);
+    set.SetValue(SetParam::ZeroPadFactor, 8.0f, 0.0);
     engine = std::make_unique<VoiceEngine>(&set, nullptr, &sound);
   }
   ~RenderRig() {
@@ -174,7 +174,7 @@ TEST(MultiVoiceRender, TheFrameGridSnapsTheReadTimeButNotTheVoicesTime) {
   RenderRig rig;
   for (float snap : {1.0f, 0.0f}) {
     ParameterSet voice;
-    voice.SetValue(85, snap, Envelope::kWholeEnvelope);
+    voice.SetValue(SetParam::SnapToFrames, snap, Envelope::kWholeEnvelope);
     RenderVoiceState state(VoiceSource{tracks, &voice, 0}, rig.engine->framePeriod);
     state.time = 2.4 * kPeriod;
     rig.engine->ReadVoiceFrames(1, &state, 1);

@@ -22,15 +22,18 @@ namespace {
 constexpr double kHop = 512.0 / 44100.0;
 constexpr float kLevel = -20.0f;
 
-void Set(ParameterSet& set, uint32_t id, float value) { set.SetValue(id, value, Envelope::kWholeEnvelope); }
+void Set(ParameterSet& set, SetParam id, float value) { set.SetValue(id, value, Envelope::kWholeEnvelope); }
 
 // Every contour stage off, no chord mode, the output gain 1.
 void Neutral(ParameterSet& set) {
-  for (uint32_t id : {146u, 147u, 178u, 38u, 39u, 164u, 169u, 155u, 156u, 157u}) Set(set, id, 0.0f);
-  Set(set, 151, 1.0f);
-  for (uint32_t k = 0; k < 4; ++k) {
-    Set(set, 193 + 10 * k, 0.0f);
-    Set(set, 194 + 10 * k, 1.0f);
+  for (SetParam id : {SetParam::VibratoRemove, SetParam::VibratoAdd, SetParam::PitchSmoothing,
+                      SetParam::MorphResidualShape, SetParam::MorphResidualCurveA, SetParam::PitchQuantize,
+                      SetParam::ChordMode, SetParam::Whisper, SetParam::Robotizer, SetParam::Breathiness})
+    Set(set, id, 0.0f);
+  Set(set, SetParam::VoiceGain, 1.0f);
+  for (int32_t k = 1; k <= 4; ++k) {
+    Set(set, VoiceGroupParam(SetParam::LeadVoice, k), 0.0f);
+    Set(set, VoiceGroupParam(SetParam::LeadVoice_PitchTransposition, k), 1.0f);
   }
 }
 
@@ -132,7 +135,7 @@ TEST(OfflinePitchPrologue, SteadyCountStartsOnceTheHistoryIsFullAndStopsBeyondAR
 
 TEST(OfflinePitchContour, VibratoRemovalWeightRampsByATenthAFrameToOne) {
   Rig r;
-  Set(r.set(), 146, 1.0f);
+  Set(r.set(), SetParam::VibratoRemove, 1.0f);
   // A small alternation around 200 Hz: steady, slope near 0, the recent range's middle 200.
   auto hz = [](int32_t i) { return i % 2 == 0 ? 198.0f : 202.0f; };
   for (int32_t i = 0; i < 24; ++i) EXPECT_EQ(r.Run(1.0f, hz(i), i).T, 1.0f);
@@ -158,11 +161,11 @@ TEST(OfflinePitchContour, AddedVibratoFadesInOverFiveSteadyFramesAndItsRateSways
   // theta = 2 pi k / 172: k = 0 gives 0; 43 a quarter cycle; 129 three quarters.
   for (const Case c : {Case{0, 0.0, 0.1}, Case{43, 0.05, 0.0}, Case{129, -0.1, 0.0}}) {
     Rig r;
-    Set(r.set(), 147, 1.0f);
-    Set(r.set(), 148, static_cast<float>(kDepth));
-    Set(r.set(), 149, static_cast<float>(kRate));
-    Set(r.set(), 150, static_cast<float>(kTremolo));
-    Set(r.set(), 151, static_cast<float>(kGain));
+    Set(r.set(), SetParam::VibratoAdd, 1.0f);
+    Set(r.set(), SetParam::VibratoDepth, static_cast<float>(kDepth));
+    Set(r.set(), SetParam::VibratoFreq, static_cast<float>(kRate));
+    Set(r.set(), SetParam::VibratoTremolo, static_cast<float>(kTremolo));
+    Set(r.set(), SetParam::VoiceGain, static_cast<float>(kGain));
     r.e().frameCounter = c.frameCounter;
     for (int32_t i = 0; i < 24; ++i) {
       const OfflineFrame v = r.Run(1.0f, 200.0f, i);
@@ -184,7 +187,7 @@ TEST(OfflinePitchContour, AddedVibratoFadesInOverFiveSteadyFramesAndItsRateSways
 
 TEST(OfflinePitchContour, SmoothingPullsTowardTheRecentMeanAndClearsAfterAJump) {
   Rig r;
-  Set(r.set(), 178, 0.5f);
+  Set(r.set(), SetParam::PitchSmoothing, 0.5f);
   // Within the first 25 steps the target is the pitch itself: T is kept.
   for (int32_t i = 0; i < 25; ++i) EXPECT_NEAR(r.Run(2.0f, 200.0f, i).T, 2.0f, 1e-6) << i;
   // 24 entries of 400 and the new 420: mean 400.8, target 400.8 + 0.5 (420 - 400.8) = 410.4.
@@ -200,8 +203,8 @@ TEST(OfflinePitchContour, SmoothingPullsTowardTheRecentMeanAndClearsAfterAJump) 
 TEST(OfflinePitchContour, OnsetBumpRisesAndReturnsOverTwentySevenFramesOfASettledNote) {
   Rig r;
   constexpr float kSize = 0.8f;
-  Set(r.set(), 38, 1.0f);
-  Set(r.set(), 39, kSize);
+  Set(r.set(), SetParam::MorphResidualShape, 1.0f);
+  Set(r.set(), SetParam::MorphResidualCurveA, kSize);
   for (int32_t i = 0; i < 24; ++i) EXPECT_EQ(r.Run(1.0f, 200.0f, i).T, 1.0f);
   for (int32_t n = 1; n <= 30; ++n) {
     const OfflineFrame v = r.Run(1.0f, 200.0f, 23 + n);
@@ -229,7 +232,7 @@ TEST(OfflinePitchContour, QuantiserPicksTheGridNoteAtOrAboveThePitchWithHysteres
   };
   for (const Case& c : cases) {
     Rig r;
-    Set(r.set(), 164, 1.0f);
+    Set(r.set(), SetParam::PitchQuantize, 1.0f);
     OfflineFrame v;
     for (float hz : c.hz) v = r.Run(1.5f, hz);
     EXPECT_EQ(r.e().quantizedNote, c.note);
@@ -239,7 +242,7 @@ TEST(OfflinePitchContour, QuantiserPicksTheGridNoteAtOrAboveThePitchWithHysteres
 
 TEST(OfflinePitchContour, QuantiserGlidesInQuarterStepsToANewNoteAndRestartsTheMorphs) {
   Rig r;
-  Set(r.set(), 164, 1.0f);
+  Set(r.set(), SetParam::PitchQuantize, 1.0f);
   for (int32_t i = 0; i < 10; ++i) r.Run(1.0f, 430.0f);
   const double from = NoteHz(36), to = NoteHz(38);  // 490 Hz: n 38.37, note 38
   const double expected[] = {from + 0.25 * (to - from), from + 0.5 * (to - from), from + 0.75 * (to - from), to, to};
@@ -254,7 +257,7 @@ TEST(OfflinePitchContour, QuantiserGlidesInQuarterStepsToANewNoteAndRestartsTheM
 
   // Early in a voiced run (four frames) a new note is taken at once.
   Rig early;
-  Set(early.set(), 164, 1.0f);
+  Set(early.set(), SetParam::PitchQuantize, 1.0f);
   for (int32_t i = 0; i < 3; ++i) early.Run(1.0f, 430.0f);
   const OfflineFrame v = early.Run(1.0f, 490.0f);
   EXPECT_NEAR(v.T * v.p, to, 1e-2);
@@ -275,13 +278,14 @@ TEST(OfflineHarmony, OwnTranspositionsOutsideChordModeAndOneWhereNothingSounds) 
   OfflineFrame v = r.Run(1.0f, 430.0f);
   for (float h : v.harmony) EXPECT_EQ(h, 1.0f);
   const float factors[] = {1.5f, 2.0f, 0.5f, 1.25f};
-  for (uint32_t k = 0; k < 4; ++k) Set(r.set(), 194 + 10 * k, factors[k]);
+  for (size_t k = 0; k < 4; ++k)
+    Set(r.set(), VoiceGroupParam(SetParam::LeadVoice_PitchTransposition, static_cast<int32_t>(k) + 1), factors[k]);
   v = r.Run(1.0f, 430.0f);
   for (size_t k = 0; k < 4; ++k) EXPECT_EQ(v.harmony[k], factors[k]);
   v = r.Run(1.0f, 0.0f);
   for (float h : v.harmony) EXPECT_EQ(h, 1.0f);
   // Chord mode: a voice switched off keeps 1.
-  Set(r.set(), 169, 1.0f);
+  Set(r.set(), SetParam::ChordMode, 1.0f);
   v = r.Run(1.0f, 430.0f);
   for (float h : v.harmony) EXPECT_EQ(h, 1.0f);
 }
@@ -307,11 +311,11 @@ TEST(OfflineHarmony, ChordModePlacesEachVoiceOnTheNearestChordToneWithinHalfAnOc
   };
   for (const Case& c : cases) {
     Rig r;
-    Set(r.set(), 169, 1.0f);
-    Set(r.set(), 167, static_cast<float>(c.key));
-    Set(r.set(), 168, static_cast<float>(c.chord));
-    Set(r.set(), 213, 1.0f);
-    Set(r.set(), 214, c.factor);
+    Set(r.set(), SetParam::ChordMode, 1.0f);
+    Set(r.set(), SetParam::Key, static_cast<float>(c.key));
+    Set(r.set(), SetParam::Chord, static_cast<float>(c.chord));
+    Set(r.set(), VoiceGroupParam(SetParam::LeadVoice, 3), 1.0f);
+    Set(r.set(), VoiceGroupParam(SetParam::LeadVoice_PitchTransposition, 3), c.factor);
     const OfflineFrame v = r.Run(1.0f, c.hz);
     EXPECT_NEAR(v.harmony[2], 55.0 * std::exp2(c.z / 12.0) / c.hz, 1e-5)
         << c.hz << " key " << c.key << " chord " << c.chord << " factor " << c.factor;
@@ -321,15 +325,17 @@ TEST(OfflineHarmony, ChordModePlacesEachVoiceOnTheNearestChordToneWithinHalfAnOc
 
 TEST(OfflineHarmony, ThePlacedToneNeverLiesMoreThanSixSemitonesFromTheVoicesPitch) {
   Rig r;
-  Set(r.set(), 169, 1.0f);
-  for (uint32_t k = 0; k < 4; ++k) Set(r.set(), 193 + 10 * k, 1.0f);
+  Set(r.set(), SetParam::ChordMode, 1.0f);
+  for (int32_t k = 1; k <= 4; ++k) Set(r.set(), VoiceGroupParam(SetParam::LeadVoice, k), 1.0f);
   const float factors[] = {0.1f, 0.37f, 0.5f, 0.8f, 1.0f, 1.19f, 1.5f, 2.0f, 3.3f, 10.0f};
   for (int32_t chord = 0; chord < 14; ++chord) {
-    Set(r.set(), 168, static_cast<float>(chord));
+    Set(r.set(), SetParam::Chord, static_cast<float>(chord));
     for (int32_t key = 0; key < 12; key += 5) {
-      Set(r.set(), 167, static_cast<float>(key));
+      Set(r.set(), SetParam::Key, static_cast<float>(key));
       for (size_t f = 0; f < std::size(factors); f += 4) {
-        for (uint32_t k = 0; k < 4; ++k) Set(r.set(), 194 + 10 * k, factors[(f + k) % std::size(factors)]);
+        for (size_t k = 0; k < 4; ++k)
+          Set(r.set(), VoiceGroupParam(SetParam::LeadVoice_PitchTransposition, static_cast<int32_t>(k) + 1),
+              factors[(f + k) % std::size(factors)]);
         for (float hz : {36.0f, 97.0f, 440.0f, 1234.0f}) {
           const OfflineFrame v = r.Run(1.0f, hz);
           for (uint32_t k = 0; k < 4; ++k) {
@@ -349,8 +355,8 @@ TEST(OfflineHarmony, AVoicesTranspositionIsReadAtTheFramesTime) {
   Rig r;
   r.set().timeMode = 2;
   r.set().duration = 100.0 * kHop;
-  r.set().SetValue(214, 1.5f, 0.0);
-  r.set().SetValue(214, 2.0f, 100.0 * kHop);
+  r.set().SetValue(VoiceGroupParam(SetParam::LeadVoice_PitchTransposition, 3), 1.5f, 0.0);
+  r.set().SetValue(VoiceGroupParam(SetParam::LeadVoice_PitchTransposition, 3), 2.0f, 100.0 * kHop);
   // Frame 0 lies a quarter step in (x = 0.0025), frame 100 past the end (x > 1).
   EXPECT_NEAR(r.Run(1.0f, 430.0f, 0).harmony[2], 1.5f, 0.01f);
   EXPECT_NEAR(r.Run(1.0f, 430.0f, 100).harmony[2], 2.0f, 1e-6f);

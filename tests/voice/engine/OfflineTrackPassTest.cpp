@@ -92,13 +92,13 @@ struct PassRig {
       : data("") {
     crt::srand(1);
     set.timeMode = 1;
-    set.SetValue(247, static_cast<float>(kHop), 0.0);
-    set.SetValue(234, static_cast<float>(kRate), 0.0);
-    set.SetValue(246, 2.0f, 0.0);
-    set.SetValue(250, static_cast<float>(flags), 0.0);
-    set.SetValue(263, 0.0f, 0.0);
-    set.SetValue(264, 0.0f, 0.0);
-    set.SetValue(266, 0.0f, 0.0);
+    set.SetValue(SetParam::FrameSize, static_cast<float>(kHop), 0.0);
+    set.SetValue(SetParam::SampleRate, static_cast<float>(kRate), 0.0);
+    set.SetValue(SetParam::ZeroPadFactor, 2.0f, 0.0);
+    set.SetValue(SetParam::OutputFlags, static_cast<float>(flags), 0.0);
+    set.SetValue(SetParam::LoadModelData, 0.0f, 0.0);
+    set.SetValue(SetParam::PulseSynthesis, 0.0f, 0.0);
+    set.SetValue(SetParam::SecondOutput, 0.0f, 0.0);
     if (adjust != nullptr) adjust(set);
     engine = std::make_unique<VoiceEngine>(&set, &document, &sound, nullptr, secondSlot ? &second : nullptr);
   }
@@ -108,7 +108,7 @@ struct PassRig {
     delete second;
   }
   VoiceEngine& e() { return *engine; }
-  void Set(uint32_t id, float value) { set.SetValue(id, value, Envelope::kWholeEnvelope); }
+  void Set(SetParam id, float value) { set.SetValue(id, value, Envelope::kWholeEnvelope); }
   // The output frames of the pass.
   std::vector<AnalysisFrame*> Frames() {
     std::vector<AnalysisFrame*> out;
@@ -152,8 +152,8 @@ TEST(OfflineTrackPass, TheRangeIsClampedToTheTrackAndStartsOnTheStepGrid) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PassRig r(VoiceEngine::kTrackFlag);
-    r.set.SetValue(236, c.start, 0.0);
-    r.set.SetValue(237, c.end, 0.0);
+    r.set.SetValue(SetParam::SourceStart, c.start, 0.0);
+    r.set.SetValue(SetParam::SourceEnd, c.end, 0.0);
     auto track = MakeTrack(c.trackEnd);
     r.e().ProcessTrack(track.get(), nullptr);
     const auto frames = r.Frames();
@@ -172,7 +172,7 @@ TEST(OfflineTrackPass, StretchingFetchesFramesMoreOftenAndJittersTheirPitch) {
   for (const float factor : {1.0f, 2.0f, 0.5f}) {
     SCOPED_TRACE(factor);
     PassRig r(VoiceEngine::kTrackFlag);
-    r.Set(108, factor);
+    r.Set(SetParam::TimeStretch, factor);
     auto track = MakeTrack(0.2);
     r.e().ProcessTrack(track.get(), nullptr);
     const auto frames = r.Frames();
@@ -188,8 +188,8 @@ TEST(OfflineTrackPass, StretchingFetchesFramesMoreOftenAndJittersTheirPitch) {
 TEST(OfflineTrackPass, UnvoicedStretchesRunAtFactorOneOnTheStepGrid) {
   const VoiceFeatureTable& table = VoiceFeatures();
   PassRig r(VoiceEngine::kTrackFlag);
-  r.Set(108, 2.0f);
-  r.set.SetValue(252, 1.0f, 0.0);
+  r.Set(SetParam::TimeStretch, 2.0f);
+  r.set.SetValue(SetParam::UnvoicedUnstretched, 1.0f, 0.0);
   auto track = MakeTrack(0.4, 0.2);
   r.e().ProcessTrack(track.get(), nullptr);
   const auto frames = r.Frames();
@@ -227,7 +227,7 @@ TEST(OfflineTrackPass, ProgressShowsEachFifthPercentOnce) {
   for (const float factor : {1.0f, 4.0f, 0.5f, 0.3f}) {
     SCOPED_TRACE(factor);
     PassRig r(0);
-    r.Set(108, factor);
+    r.Set(SetParam::TimeStretch, factor);
     testing::internal::CaptureStderr();
     r.e().ProcessTrack(track.get(), nullptr);
     const std::string text = testing::internal::GetCapturedStderr();
@@ -244,7 +244,7 @@ TEST(OfflineTrackPass, AnOutputSoundHoldsEveryHopButTheFirstFromTheOutputStart) 
   for (const Case& c : {Case{0.0f, 0.3}, Case{0.1f, 0.3}, Case{0.0f, 0.05}}) {
     SCOPED_TRACE(c.outputStart);
     PassRig r(VoiceEngine::kSoundOutputFlag);
-    r.set.SetValue(235, c.outputStart, 0.0);
+    r.set.SetValue(SetParam::OutputStart, c.outputStart, 0.0);
     auto track = MakeTrack(c.seconds);
     r.e().ProcessTrack(track.get(), nullptr);
     ASSERT_NE(r.sound, nullptr);
@@ -273,8 +273,8 @@ TEST(OfflineTrackPass, AStereoEngineWithoutASecondSoundRunsOnBothPaths) {
     PassRig r(
         VoiceEngine::kSoundOutputFlag,
         [](ParameterSet& s) {
-          s.SetValue(266, 1.0f, 0.0);
-          s.SetValue(263, model, 0.0);
+          s.SetValue(SetParam::SecondOutput, 1.0f, 0.0);
+          s.SetValue(SetParam::LoadModelData, model, 0.0);
         },
         false);
     ASSERT_EQ(r.e().stereoOutput, 1);
@@ -328,16 +328,16 @@ TEST(OfflineTrackPass, SecondTrackFramesAreFetchedOnlyWhereAllowed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PassRig r(VoiceEngine::kTrackFlag);
-    r.set.SetValue(243, c.setting243, 0.0);
-    r.Set(28, c.envelope28);
-    r.Set(86, c.envelope86);
-    r.Set(35, 1.0f);
-    r.Set(36, 1.0f);
+    r.set.SetValue(SetParam::SecondTrackAllowed, c.setting243, 0.0);
+    r.Set(SetParam::SecondTrackOn, c.envelope28);
+    r.Set(SetParam::SecondTrackForVoicedOnly, c.envelope86);
+    r.Set(SetParam::MorphPitch, 1.0f);
+    r.Set(SetParam::MorphFrequency, 1.0f);
     auto track = MakeTrack(0.2, c.voicedFrom);
     auto second = ConstantTrack(kSecondHz, 0.3);
     r.e().ProcessTrack(track.get(), c.second ? second.get() : nullptr);
     if (!c.second) {
-      EXPECT_EQ(r.set.GetValue(243, 0.0), 0.0);
+      EXPECT_EQ(r.set.GetValue(SetParam::SecondTrackAllowed, 0.0), 0.0);
     }
     const auto frames = r.Frames();
     ASSERT_EQ(frames.size(), 20u);
@@ -361,14 +361,14 @@ TEST(OfflineTrackPass, SecondTrackFramesAreFetchedOnlyWhereAllowed) {
 // half of the faded block, limited to +-32765 and rounded half away from zero.
 TEST(OfflineTrackPass, TheSixteenBitHopIsLimitedToPlusMinus32765) {
   PassRig r(VoiceEngine::kSoundOutputFlag, [](ParameterSet& s) {
-    s.SetValue(0, 4.0f, Envelope::kWholeEnvelope);
-    s.SetValue(1, 5.0f, Envelope::kWholeEnvelope);
-    s.SetValue(9, 5.0f, Envelope::kWholeEnvelope);
-    s.SetValue(69, 0.0f, Envelope::kWholeEnvelope);
-    s.SetValue(71, 0.0f, Envelope::kWholeEnvelope);
+    s.SetValue(SetParam::ContentSwitches, 4.0f, Envelope::kWholeEnvelope);
+    s.SetValue(SetParam::Gain, 5.0f, Envelope::kWholeEnvelope);
+    s.SetValue(SetParam::ResidualGain, 5.0f, Envelope::kWholeEnvelope);
+    s.SetValue(SetParam::ResidualComb, 0.0f, Envelope::kWholeEnvelope);
+    s.SetValue(SetParam::DirectSmoothing, 0.0f, Envelope::kWholeEnvelope);
   });
-  ASSERT_NE(r.set.GetValue(248, 0.0), 0.0);
-  const double gain = r.set.GetValue(1, 0.0) * r.set.GetValue(9, 0.0);
+  ASSERT_NE(r.set.GetValue(SetParam::Overlap, 0.0), 0.0);
+  const double gain = r.set.GetValue(SetParam::Gain, 0.0) * r.set.GetValue(SetParam::ResidualGain, 0.0);
   ASSERT_EQ(gain, 25.0);
   constexpr int32_t L = 2 * kHop;
   auto* frame = new AnalysisFrame();
@@ -405,13 +405,14 @@ TEST(OfflineTrackPass, ChordsBeyondTheTableActAsItsLastChord) {
     static float value;
     value = chord;
     PassRig r(0, [](ParameterSet& s) {
-      s.SetValue(263, 1.0f, 0.0);
-      s.SetValue(169, 1.0f, Envelope::kWholeEnvelope);
-      s.SetValue(168, value, Envelope::kWholeEnvelope);
-      s.SetValue(193, 1.0f, Envelope::kWholeEnvelope);
-      s.SetValue(194, 1.26f, Envelope::kWholeEnvelope);  // four semitones up
+      s.SetValue(SetParam::LoadModelData, 1.0f, 0.0);
+      s.SetValue(SetParam::ChordMode, 1.0f, Envelope::kWholeEnvelope);
+      s.SetValue(SetParam::Chord, value, Envelope::kWholeEnvelope);
+      s.SetValue(VoiceGroupParam(SetParam::LeadVoice, 1), 1.0f, Envelope::kWholeEnvelope);
+      s.SetValue(VoiceGroupParam(SetParam::LeadVoice_PitchTransposition, 1), 1.26f,
+                 Envelope::kWholeEnvelope);  // four semitones up
     });
-    EXPECT_EQ(r.set.GetValue(168, 0.0), chord);
+    EXPECT_EQ(r.set.GetValue(SetParam::Chord, 0.0), chord);
     std::unique_ptr<AnalysisFrame> frame(TrackFrame(0.0, true));
     frame->pitch = static_cast<float>(frame->GetPitchHz());
     frame->contentMask &= ~FC::PitchInCents;
@@ -518,10 +519,10 @@ TEST(OfflineTrackPass, BothPathsResynthesiseTheTrackAtTheirPitch) {
     static float model;
     model = c.model;
     PassRig r(VoiceEngine::kTrackFlag | VoiceEngine::kSoundOutputFlag, [](ParameterSet& s) {
-      s.SetValue(263, model, 0.0);
-      s.SetValue(234, 44100.0f, 0.0);
-      s.SetValue(247, 512.0f, 0.0);
-      s.SetValue(184, 1.5f, Envelope::kWholeEnvelope);
+      s.SetValue(SetParam::LoadModelData, model, 0.0);
+      s.SetValue(SetParam::SampleRate, 44100.0f, 0.0);
+      s.SetValue(SetParam::FrameSize, 512.0f, 0.0);
+      s.SetValue(SetParam::LeadVoice_PitchTransposition, 1.5f, Envelope::kWholeEnvelope);
     });
     r.e().ProcessTrack(track.get(), nullptr);
     const auto frames = r.Frames();
@@ -546,9 +547,9 @@ namespace {
 // after one that did adds nothing (its amplitudes are not read again as levels in dB).
 TEST(OfflineTrackPass, TheBreathComponentOfAFrameSoundsOnlyWithThatFrame) {
   PassRig r(0, [](ParameterSet& s) {
-    s.SetValue(263, 1.0f, 0.0);
-    s.SetValue(234, 44100.0f, 0.0);
-    s.SetValue(247, 512.0f, 0.0);
+    s.SetValue(SetParam::LoadModelData, 1.0f, 0.0);
+    s.SetValue(SetParam::SampleRate, 44100.0f, 0.0);
+    s.SetValue(SetParam::FrameSize, 512.0f, 0.0);
   });
   FrameList breath;
   for (int32_t j = 0; j < 345; ++j) {
@@ -570,10 +571,10 @@ TEST(OfflineTrackPass, TheBreathComponentOfAFrameSoundsOnlyWithThatFrame) {
     return std::all_of(r.e().breathAccumulator.begin(), r.e().breathAccumulator.end(),
                        [](float v) { return v == 0.0f; });
   };
-  r.Set(157, 1.0f);
+  r.Set(SetParam::Breathiness, 1.0f);
   r.e().TransformFrame(TrackFrame(0.0, true), nullptr, 22050.0f, 1, &context);
   EXPECT_FALSE(silent());
-  r.Set(157, 0.0f);
+  r.Set(SetParam::Breathiness, 0.0f);
   for (int32_t k = 1; k <= 2; ++k) r.e().TransformFrame(TrackFrame(0.01 * k, true), nullptr, 22050.0f, 1, &context);
   // Two hops on, the first frame's block has left the accumulator and nothing took its place.
   EXPECT_TRUE(silent());

@@ -105,14 +105,14 @@ struct Rig {
   explicit Rig(bool twoChannels = false) : rig("", twoChannels ? TwoChannels : OneChannel) { Setup(); }
   static void TwoChannels(ParameterSet& s) {
     OneChannel(s);
-    s.SetValue(VoiceEngine::kSecondChannelSetting, 1.0f, 0.0);
-    s.SetValue(VoiceEngine::kChoirSetting, 1.0f, 0.0);
+    s.SetValue(SetParam::SecondOutput, 1.0f, 0.0);
+    s.SetValue(SetParam::Choir, 1.0f, 0.0);
   }
   static void OneChannel(ParameterSet& s) {
-    s.SetValue(VoiceEngine::kPulseSetting, 0.0f, 0.0);
+    s.SetValue(SetParam::PulseSynthesis, 0.0f, 0.0);
     for (uint32_t id : {183u, 193u, 203u, 213u, 223u, 175u, 176u, 188u}) s.SetValue(id, 0.0f, 0.0);
-    s.SetValue(151, 1.0f, 0.0);
-    s.SetValue(166, 1.0f, 0.0);
+    s.SetValue(SetParam::VoiceGain, 1.0f, 0.0);
+    s.SetValue(SetParam::SynthUnvoiced, 1.0f, 0.0);
   }
   void Setup() {
     VoiceEngine& e = *rig.engine;
@@ -203,7 +203,7 @@ TEST(OfflineLayers, WhisperOrRobotLayerGivesItsFormulaTimesPanAndVoiceGain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig r;
-    r.set().SetValue(188, c.pan, 0.0);
+    r.set().SetValue(SetParam::LeadVoice_Panning, c.pan, 0.0);
     r.values.whisper = c.whisper;
     r.values.robot = c.robot;
     r.values.voiceGain = c.gain;
@@ -254,7 +254,7 @@ TEST(OfflineLayers, RoughnessLayersSoundOnlyWhenWeightedAndPannedIn) {
     SCOPED_TRACE(c.name);
     Rig r;
     r.set().SetValue(c.id, 1.0f, 0.0);
-    r.set().SetValue(188, c.pan, 0.0);
+    r.set().SetValue(SetParam::LeadVoice_Panning, c.pan, 0.0);
     r.values.voiceQuality = c.quality;
     r.engine().FinishOfflineFrame(r.values);
     double energy = 0.0, above = 0.0;
@@ -285,7 +285,7 @@ TEST(OfflineVoices, HarmonyJitterInterpolatesBetweenPatternEntriesOverTenFrames)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.frameCounter);
     Rig r;
-    r.set().SetValue(213, 1.0f, 0.0);  // harmony voice 2
+    r.set().SetValue(VoiceGroupParam(SetParam::LeadVoice, 3), 1.0f, 0.0);  // harmony voice 2
     r.engine().frameCounter = c.frameCounter;
     r.engine().voiceJitterCounters[2] = c.counter;
     r.values.harmony = {1.0f, 1.0f, 1.5f, 1.0f};
@@ -330,7 +330,7 @@ TEST(OfflineVoices, LoweringTheLeadRaisesItsFrequencyMapAroundTwoFormants) {
   for (const Case& c : {Case{0.5f, 1.0}, Case{0.8f, 0.4}, Case{1.0f, -1.0}}) {
     SCOPED_TRACE(c.ratio);
     Rig r;
-    r.set().SetValue(183, 1.0f, 0.0);
+    r.set().SetValue(SetParam::LeadVoice, 1.0f, 0.0);
     r.values.T = c.ratio;
     r.values.callerT = c.ratio;
     r.engine().RenderOfflineVoices(r.values);
@@ -375,9 +375,9 @@ TEST(OfflineVoices, MorphAmountBlendsTheEnvelopeAndTheLevelOffset) {
     SCOPED_TRACE(c.amount);
     Rig r;
     Instrument instrument(r.engine());
-    r.set().SetValue(183, 1.0f, 0.0);
-    r.set().SetValue(189, c.amount, 0.0);
-    r.set().SetValue(190, 2.0f, 0.0);
+    r.set().SetValue(SetParam::LeadVoice, 1.0f, 0.0);
+    r.set().SetValue(SetParam::LeadVoice_MorphAmount, c.amount, 0.0);
+    r.set().SetValue(SetParam::LeadVoice_MorphInstrument, 2.0f, 0.0);
     r.engine().RenderOfflineVoices(r.values);
     EXPECT_EQ(r.engine().instrumentFlags[2][0], c.uses ? 1 : 0);
     if (!c.uses) {
@@ -422,10 +422,10 @@ TEST(OfflineUnvoiced, VoicesReadTheEnvelopeAtTheirStretchedPlaces) {
     MakeFrame(r.frame, 0.0f);
     r.values.p = 0.0;
     r.values.voiceGain = 1.5f;
-    r.set().SetValue(166, c.unvoiced, 0.0);
-    r.set().SetValue(c.lead ? 183 : 193, 1.0f, 0.0);
-    r.set().SetValue(195, 2.0f, 0.0);
-    r.set().SetValue(151, 1.5f, 0.0);
+    r.set().SetValue(SetParam::SynthUnvoiced, c.unvoiced, 0.0);
+    r.set().SetValue(VoiceGroupParam(SetParam::LeadVoice, c.lead ? 0 : 1), 1.0f, 0.0);
+    r.set().SetValue(VoiceGroupParam(SetParam::LeadVoice_Gain, 1), 2.0f, 0.0);
+    r.set().SetValue(SetParam::VoiceGain, 1.5f, 0.0);
     if (c.lead)
       r.values.T = c.ratio;
     else
@@ -458,8 +458,8 @@ TEST(OfflineUnvoiced, VoicesReadTheEnvelopeAtTheirStretchedPlaces) {
 TEST(OfflineLayers, QuarterPeriodRoughnessGivesItsComponentsFormula) {
   Rig r;
   const double pan = 0.25;
-  r.set().SetValue(175, 0.8f, 0.0);
-  r.set().SetValue(188, static_cast<float>(pan), 0.0);
+  r.set().SetValue(SetParam::SubHarmonicRoughness, 0.8f, 0.0);
+  r.set().SetValue(SetParam::LeadVoice_Panning, static_cast<float>(pan), 0.0);
   r.values.voiceQuality = 0.001f;  // (1.5^3) 0.64 > 1: the weight is 1
   const double hop = r.values.hop;
   const double P = kPitch;  // T = 1
@@ -520,12 +520,12 @@ TEST(OfflineVoices, RegionBinsEndHalfwayToTheNextPositivePeak) {
 // the voice gain.
 TEST(OfflineVoices, TheLeadVoiceIsTheFramesTransformationAtTheVoiceGain) {
   Rig a;
-  a.set().SetValue(183, 1.0f, 0.0);
+  a.set().SetValue(SetParam::LeadVoice, 1.0f, 0.0);
   a.values.voiceGain = 2.0f;
   a.engine().FinishOfflineFrame(a.values);
 
   Rig b;
-  b.set().SetValue(183, 1.0f, 0.0);
+  b.set().SetValue(SetParam::LeadVoice, 1.0f, 0.0);
   Envelope envelope, map;
   Configure(envelope);
   Configure(map);
@@ -541,8 +541,8 @@ TEST(OfflineVoices, TheLeadVoiceIsTheFramesTransformationAtTheVoiceGain) {
   bounds.back() = static_cast<int32_t>(kPeaks * kPitch * scale + 5.5);
   Envelope* timbre = nullptr;
   Envelope* shape = nullptr;
-  b.set().GetEnvelope(187, &timbre);
-  b.set().GetEnvelope(103, &shape);
+  b.set().GetEnvelope(SetParam::TimbreMapping, &timbre);
+  b.set().GetEnvelope(SetParam::DbSineShapeFilter, &shape);
   std::vector<float> re(kBins, 0.0f), im(kBins, 0.0f);
   double accumulator = 0.0;
   b.engine().TransformSpectrum(kPitch, 1.0f, &b.frame, &b.frame, re.data(), im.data(), &envelope, 0.0f, 0.0f, kPeaks, 0,
@@ -635,8 +635,8 @@ TEST(OfflineLayers, PanningSendsTheRoughnessLayerToTheSecondChannel) {
   AnalysisFrame reference;
   reference.AllocResidual(kBins, LowWord(FC::Residual), 0, 1);
   r.values.reference = &reference;
-  r.set().SetValue(175, 1.0f, 0.0);
-  r.set().SetValue(188, 0.75f, 0.0);
+  r.set().SetValue(SetParam::SubHarmonicRoughness, 1.0f, 0.0);
+  r.set().SetValue(SetParam::LeadVoice_Panning, 0.75f, 0.0);
   r.values.voiceQuality = 0.001f;
   r.engine().FinishOfflineFrame(r.values);
   double energy = 0.0;
@@ -690,9 +690,9 @@ TEST(OfflineVoices, AnInstrumentNoteStartChoosesTheLayerAndRestartsOnAFarRatio) 
     SCOPED_TRACE(c.name);
     Rig r;
     ThreeLayers layers(r.engine(), {{600.0f, 300.0f}, {400.0f}, {1000.0f}});
-    r.set().SetValue(183, 1.0f, 0.0);
-    r.set().SetValue(189, 1.0f, 0.0);
-    r.set().SetValue(190, 0.0f, 0.0);
+    r.set().SetValue(SetParam::LeadVoice, 1.0f, 0.0);
+    r.set().SetValue(SetParam::LeadVoice_MorphAmount, 1.0f, 0.0);
+    r.set().SetValue(SetParam::LeadVoice_MorphInstrument, 0.0f, 0.0);
     r.engine().quantizeOn = c.quantize;
     for (int32_t frame = 0; frame < c.frames; ++frame) {
       MakeFrame(r.frame, kPitch);
@@ -714,9 +714,9 @@ TEST(OfflineLayers, HalfPeriodRoughnessGivesItsComponentsFormula) {
   Rig r;
   const double pan = 0.2;
   const double amount = 0.6;
-  r.set().SetValue(176, static_cast<float>(amount), 0.0);
-  r.set().SetValue(188, static_cast<float>(pan), 0.0);
-  r.set().SetValue(151, 1.25f, 0.0);
+  r.set().SetValue(SetParam::HalfRoughness, static_cast<float>(amount), 0.0);
+  r.set().SetValue(SetParam::LeadVoice_Panning, static_cast<float>(pan), 0.0);
+  r.set().SetValue(SetParam::VoiceGain, 1.25f, 0.0);
   r.values.voiceQuality = 0.0002f;  // (0.7^3) 0.36 = 0.12348
   const double w = 0.7 * 0.7 * 0.7 * amount * amount;
   const double hop = r.values.hop;
@@ -801,10 +801,11 @@ TEST(OfflineVoices, AHarmonyVoiceSoundsTheSameWhateverTheLeadVoiceDoes) {
     for (const Case c : {Case{harmony, false, 1.0f}, Case{harmony, true, 0.1f}, Case{harmony, true, 1.5f}}) {
       SCOPED_TRACE(testing::Message() << "harmony " << c.harmony << ", lead " << c.lead << " at " << c.leadRatio);
       Rig r;
-      r.set().SetValue(203, 1.0f, 0.0);  // harmony voice 2, which sounds one frame later
-      r.set().SetValue(204, c.harmony, 0.0);
-      r.set().SetValue(205, 1.0f, 0.0);
-      r.set().SetValue(183, c.lead ? 1.0f : 0.0f, 0.0);
+      r.set().SetValue(VoiceGroupParam(SetParam::LeadVoice, 2), 1.0f,
+                       0.0);  // harmony voice 2, which sounds one frame later
+      r.set().SetValue(VoiceGroupParam(SetParam::LeadVoice_PitchTransposition, 2), c.harmony, 0.0);
+      r.set().SetValue(VoiceGroupParam(SetParam::LeadVoice_Gain, 2), 1.0f, 0.0);
+      r.set().SetValue(SetParam::LeadVoice, c.lead ? 1.0f : 0.0f, 0.0);
       VoiceEngine& e = r.engine();
       for (int32_t i = 0; i < kFrames; ++i) {
         MakeSteadyFrame(r.frame, i * kHop);

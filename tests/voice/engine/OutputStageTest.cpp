@@ -78,7 +78,7 @@ TEST(OutputStage, SamplesAreLimitedAndRoundedHalfAwayFromZero) {
 
 TEST(OutputStage, WithoutOverlapTheThreeCentreSamplesLieOnTheLine) {
   EngineRig rig;
-  rig.set.SetValue(248, 0.0f, 0.0);
+  rig.set.SetValue(SetParam::Overlap, 0.0f, 0.0);
   std::unique_ptr<AnalysisFrame> frame(RandomFrame(513, 11));
   rig.engine->OverlapAddFrame(frame.get(), 0);
   const float* acc = rig.engine->outputAccumulator.data();
@@ -140,7 +140,7 @@ TEST(OutputDestinations, TrackFramesAreStampedWithTheOutputTime) {
   engine_test::DataDirectory none("");
   ParameterSet set;
   engine_test::ConfigureLikeTheProcessor(set);
-  set.SetValue(250, 4.0f, 0.0);
+  set.SetValue(SetParam::OutputFlags, 4.0f, 0.0);
   VoiceEngine e(&set, &document);
   ASSERT_NE(e.outputTrack, nullptr);
   for (int i = 0; i < 3; ++i) e.OverlapAddFrame(RandomFrame(513, i), 1);
@@ -155,8 +155,8 @@ TEST(OutputDestinations, SoundOutputsReceiveEachHopOneHopBehind) {
   engine_test::DataDirectory none("");
   ParameterSet set;
   engine_test::ConfigureLikeTheProcessor(set);
-  set.SetValue(250, 1.0f, 0.0);
-  set.SetValue(266, 1.0f, 0.0);
+  set.SetValue(SetParam::OutputFlags, 1.0f, 0.0);
+  set.SetValue(SetParam::SecondOutput, 1.0f, 0.0);
   SoundChunk* sound = nullptr;
   SoundChunk* second = nullptr;
   {

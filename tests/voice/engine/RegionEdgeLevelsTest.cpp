@@ -73,7 +73,7 @@ void PassIntoFile(ParameterSet& set, const TrackChunk& track, RegionChunk& regio
   }
   part->duration += track.framePeriod;
   scratch.AddRegion(part, -1);
-  set.SetString(233, path.c_str());
+  set.SetString(SetParam::OutputFileName, path.c_str());
   SoundChunk file(path.c_str());
   SoundChunk* slot = &file;
   {
@@ -81,7 +81,7 @@ void PassIntoFile(ParameterSet& set, const TrackChunk& track, RegionChunk& regio
     ASSERT_EQ(engine.soundOutput, &file);
     engine.ProcessTrack(&scratch, nullptr);
   }
-  set.SetString(233, "");
+  set.SetString(SetParam::OutputFileName, "");
 }
 
 // numpy's peak-to-peak level of a 16-bit WAV file.
@@ -119,9 +119,9 @@ TEST(RegionEdgeLevels, EachEdgeTakesThePeakToPeakLevelOfItsOwnResynthesis) {
   crt::srand(7);
   ASSERT_EQ(r.region->MeasureEdgeLevels(&r.track, &r.set), 0);
   // The set now analyses like the track: a hop of 2 x 22050 x 128 / 22050 samples.
-  EXPECT_EQ(r.set.GetValue(247, 0.0), 256.0);
-  EXPECT_EQ(r.set.GetValue(246, 0.0), 2.0);
-  EXPECT_EQ(r.set.GetValue(245, 0.0), 3.0);
+  EXPECT_EQ(r.set.GetValue(SetParam::FrameSize, 0.0), 256.0);
+  EXPECT_EQ(r.set.GetValue(SetParam::ZeroPadFactor, 0.0), 2.0);
+  EXPECT_EQ(r.set.GetValue(SetParam::WindowType, 0.0), 3.0);
   ASSERT_TRUE(r.region->GetFrame(0)->Has(FC::FeatureBlock));
   ASSERT_TRUE(r.region->GetFrame(kFrames - 1)->Has(FC::FeatureBlock));
   const float first = r.region->GetFrame(0)->featureBlock->Value(6);
@@ -144,9 +144,9 @@ TEST(RegionEdgeLevels, EachEdgeTakesThePeakToPeakLevelOfItsOwnResynthesis) {
 
 TEST(RegionEdgeLevels, ASetWithoutSoundOutputGivesNoLevelAndTheZeroPaddingIsLimited) {
   EdgeRig r;
-  r.set.SetValue(250, 0.0f, 0.0);
+  r.set.SetValue(SetParam::OutputFlags, 0.0f, 0.0);
   ASSERT_EQ(r.region->MeasureEdgeLevels(&r.track, &r.set), 0);
-  EXPECT_EQ(r.set.GetValue(246, 0.0), 64.0);
+  EXPECT_EQ(r.set.GetValue(SetParam::ZeroPadFactor, 0.0), 64.0);
   EXPECT_EQ(r.region->GetFrame(0)->featureBlock->Value(6), -FLT_MAX);
   EXPECT_EQ(r.region->GetFrame(kFrames - 1)->featureBlock->Value(6), -FLT_MAX);
 }
@@ -158,7 +158,7 @@ TEST(RegionEdgeLevels, ARegionWithoutFramesIsLeftAlone) {
   track.framePeriod = 512.0 / 22050.0;
   RegionChunk empty;
   EXPECT_EQ(empty.MeasureEdgeLevels(&track, &set), 0);
-  EXPECT_EQ(set.GetValue(247, 0.0), 256.0);  // the set's default, not the track's 1024
+  EXPECT_EQ(set.GetValue(SetParam::FrameSize, 0.0), 256.0);  // the set's default, not the track's 1024
 }
 
 }  // namespace

@@ -65,9 +65,9 @@ struct RenderRig {
   explicit RenderRig(const std::function<void(ParameterSet&)>& adjust = nullptr, bool record = false)
       : data("") {
     engine_test::ConfigureLikeTheProcessor(set);
-    set.SetValue(ParameterSet::kSampleRate, static_cast<float>(kRate), 0.0);
-    set.SetValue(ParameterSet::kHopSize, static_cast<float>(kHop), 0.0);
-    set.SetValue(250, record ? 5.0f : 1.0f, 0.0);
+    set.SetValue(SetParam::SampleRate, static_cast<float>(kRate), 0.0);
+    set.SetValue(SetParam::FrameSize, static_cast<float>(kHop), 0.0);
+    set.SetValue(SetParam::OutputFlags, record ? 5.0f : 1.0f, 0.0);
     if (adjust) adjust(set);
     engine = std::make_unique<VoiceEngine>(&set, &document, &sound);
   }
@@ -102,8 +102,8 @@ TEST(RenderTrack, RendersFromAWholeHopIntoTheTrackToTheEndSettingOrTheTrackEnd) 
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.start << " .. " << c.end);
     RenderRig rig([&](ParameterSet& set) {
-      set.SetValue(236, c.start, 0.0);
-      set.SetValue(237, c.end, 0.0);
+      set.SetValue(SetParam::SourceStart, c.start, 0.0);
+      set.SetValue(SetParam::SourceEnd, c.end, 0.0);
     });
     ASSERT_EQ(rig.engine->RenderTrack(track.get(), 0), 0);
     EXPECT_EQ(rig.engine->frameCounter, c.hops);
@@ -123,8 +123,8 @@ TEST(RenderTrack, ReadsTheStretchItselfAndPlacesTheOutputAtItsStartSetting) {
     if (f->time < 1.0 - 1e-9) f->FreeContent(LowWord(FC::Residual), 0, 0);
   }
   RenderRig rig([](ParameterSet& set) {
-    set.SetValue(235, 0.5f, 0.0);
-    set.SetValue(236, 1.234f, 0.0);
+    set.SetValue(SetParam::OutputStart, 0.5f, 0.0);
+    set.SetValue(SetParam::SourceStart, 1.234f, 0.0);
   });
   ASSERT_EQ(rig.engine->RenderTrack(track.get(), 0), 0);
   const int32_t first = static_cast<int32_t>(0.5 * kRate);
@@ -144,7 +144,7 @@ TEST(RenderTrack, AStretchFactorOfTwoDoublesTheOutputInEitherTimeMode) {
     auto track = Track(1.0);
     RenderRig rig([&](ParameterSet& set) {
       set.timeMode = mode;
-      set.SetValue(108, 2.0f, Envelope::kWholeEnvelope);
+      set.SetValue(SetParam::TimeStretch, 2.0f, Envelope::kWholeEnvelope);
     });
     ASSERT_EQ(rig.engine->RenderTrack(track.get(), 0), 0);
     EXPECT_NEAR(rig.engine->frameCounter, 2.0 * 1.0 / kT, 1.0);
@@ -173,7 +173,7 @@ TEST(RenderTrack, StationaryFramesKeepTheirOwnSpeedWhateverTheStretch) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto track = Track(1.0, [&](double) { return c.bands; });
-    RenderRig rig([](ParameterSet& set) { set.SetValue(108, 2.0f, Envelope::kWholeEnvelope); });
+    RenderRig rig([](ParameterSet& set) { set.SetValue(SetParam::TimeStretch, 2.0f, Envelope::kWholeEnvelope); });
     ASSERT_EQ(rig.engine->RenderTrack(track.get(), 0), 0);
     EXPECT_NEAR(rig.engine->frameCounter, c.hops, 1);
   }
@@ -182,14 +182,14 @@ TEST(RenderTrack, StationaryFramesKeepTheirOwnSpeedWhateverTheStretch) {
   static const float kStill[14] = {};
   static const float kMoving[14] = {50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50};
   auto track = Track(1.0, [](double time) { return time < 0.5 - 1e-9 ? kStill : kMoving; });
-  RenderRig rig([](ParameterSet& set) { set.SetValue(108, 2.0f, Envelope::kWholeEnvelope); });
+  RenderRig rig([](ParameterSet& set) { set.SetValue(SetParam::TimeStretch, 2.0f, Envelope::kWholeEnvelope); });
   ASSERT_EQ(rig.engine->RenderTrack(track.get(), 0), 0);
   EXPECT_NEAR(rig.engine->frameCounter, 150, 1);
 }
 
 TEST(RenderTrack, ReportsProgressFromZeroAtEveryFivePercentOnce) {
   auto track = Track(1.0);
-  RenderRig rig([](ParameterSet& set) { set.SetValue(108, 2.0f, Envelope::kWholeEnvelope); });
+  RenderRig rig([](ParameterSet& set) { set.SetValue(SetParam::TimeStretch, 2.0f, Envelope::kWholeEnvelope); });
   testing::internal::CaptureStderr();
   ASSERT_EQ(rig.engine->RenderTrack(track.get(), 0), 0);
   const std::string log = testing::internal::GetCapturedStderr();
@@ -218,9 +218,9 @@ TEST(RenderTrack, CollectedFramesGoToTheOutputTrackOnePerHop) {
 TEST(RenderTrack, TheMorphSettingIsClearedUnlessKeptAndNoParameterSetMeansNoRender) {
   auto track = Track(0.1);
   for (const int32_t keep : {0, 1}) {
-    RenderRig rig([](ParameterSet& set) { set.SetValue(243, 1.0f, 0.0); });
+    RenderRig rig([](ParameterSet& set) { set.SetValue(SetParam::SecondTrackAllowed, 1.0f, 0.0); });
     ASSERT_EQ(rig.engine->RenderTrack(track.get(), keep), 0);
-    EXPECT_EQ(rig.set.GetValue(243, 0.0), keep != 0 ? 1.0 : 0.0);
+    EXPECT_EQ(rig.set.GetValue(SetParam::SecondTrackAllowed, 0.0), keep != 0 ? 1.0 : 0.0);
   }
 
   RenderRig rig;

@@ -112,7 +112,7 @@ double Pitch(const std::vector<double>& x, size_t from, size_t to) {
 
 // The pulse window of the live road (half a transform), so that the two roads sum the same
 // pulses.
-void LiveWindow(ParameterSet& set) { set.SetValue(108, 2.0f, 0.0); }
+void LiveWindow(ParameterSet& set) { set.SetValue(SetParam::TimeStretch, 2.0f, 0.0); }
 
 TEST(TrackFrameSynthesis, IdentityMapGivesTheTrackPitchAtTheLiveLevelForEveryFrameResolution) {
   constexpr int kHops = 40;
@@ -162,11 +162,11 @@ TEST(TrackFrameSynthesis, NarrowWindowSumsOneAndAHalfHopsOfPulsesWithinHalfATran
     padding = c.padding;
     engine_test::EngineRig wide("", [](ParameterSet& set) {
       LiveWindow(set);
-      set.SetValue(246, padding, 0.0);
+      set.SetValue(SetParam::ZeroPadFactor, padding, 0.0);
     });
     engine_test::EngineRig narrow("", [](ParameterSet& set) {
-      set.SetValue(108, 1.0f, 0.0);
-      set.SetValue(246, padding, 0.0);
+      set.SetValue(SetParam::TimeStretch, 1.0f, 0.0);
+      set.SetValue(SetParam::ZeroPadFactor, padding, 0.0);
     });
     const std::vector<double> a = RenderTrack(*wide.engine, nullptr, track.get(), kHops);
     const std::vector<double> b = RenderTrack(*narrow.engine, nullptr, track.get(), kHops);
@@ -270,7 +270,7 @@ TEST(TrackFrameSynthesis, BreathFollowsTheRecordingAndStopsWhereTheLoopHasNoFram
     hop = c.hop;
     auto adjust = [](ParameterSet& set) {
       LiveWindow(set);
-      set.SetValue(247, hop, 0.0);
+      set.SetValue(SetParam::FrameSize, hop, 0.0);
     };
     engine_test::EngineRig breath(MELKORA_TEST_DATA, adjust);
     engine_test::EngineRig plain("", adjust);
@@ -346,8 +346,8 @@ TEST(TrackFrameSynthesis, UnvoicedGainActsInDbUpToFiveTimesAndTheSwitchMutes) {
     current = c;
     engine_test::EngineRig rig("", [](ParameterSet& set) {
       LiveWindow(set);
-      set.SetValue(1, current.gain, 0.0);
-      set.SetValue(166, current.synthesise, 0.0);
+      set.SetValue(SetParam::Gain, current.gain, 0.0);
+      set.SetValue(SetParam::SynthUnvoiced, current.synthesise, 0.0);
     });
     EXPECT_NEAR(std::sqrt(OutputPower(*rig.engine, track.get(), 4) / power), c.ratio, 1e-4 * c.ratio + 1e-6);
   }
@@ -400,7 +400,7 @@ TEST(TrackFrameSynthesis, AVoicedRunStartsOnTheSourceFramesPitchMark) {
     transposition = c.transposition;
     engine_test::EngineRig rig("", [](ParameterSet& set) {
       LiveWindow(set);
-      set.SetValue(184, transposition, 0.0);
+      set.SetValue(SetParam::LeadVoice_PitchTransposition, transposition, 0.0);
     });
     auto track = FlatTrack(8, 1000.0f, 0.0f, c.mark);
     AnalysisFrame frame;
@@ -506,7 +506,7 @@ TEST(TrackFrameSynthesis, TheOutputIsTheSameWhetherTheResidualSynthesisConvertsI
   const std::vector<double> converted = render(0, LiveWindow);
   const std::vector<double> combed = render(1, [](ParameterSet& set) {
     LiveWindow(set);
-    set.SetValue(69, 1.0f, 0.0);
+    set.SetValue(SetParam::ResidualComb, 1.0f, 0.0);
   });
   ASSERT_GT(Rms(packed, 4 * 512, 15 * 512), 100.0);
   ASSERT_GT(Rms(packed, 17 * 512, packed.size()), 10.0);

@@ -43,7 +43,7 @@ std::string Measures() { return std::string(SUITE_SOURCE_DIR) + "/tests/voice/en
 using engine_test::Capture;
 using engine_test::WriteFloats;
 
-void SetPulseMode(ParameterSet& s, bool on) { s.SetValue(VoiceEngine::kPulseSetting, on ? 1.0f : 0.0f, 0.0); }
+void SetPulseMode(ParameterSet& s, bool on) { s.SetValue(SetParam::PulseSynthesis, on ? 1.0f : 0.0f, 0.0); }
 void HarmonicMode(ParameterSet& s) { SetPulseMode(s, false); }
 
 void Configure(Envelope& e, float min = -20000.0f, float max = 20000.0f) {
@@ -448,8 +448,8 @@ TEST(TransformSpectrum, AFrameWiderThanTheEnginesArraysIsLimitedToThem) {
 struct ChoirRig {
   explicit ChoirRig(int32_t loud = -1) : rig("", [](ParameterSet& s) {
     HarmonicMode(s);
-    s.SetValue(VoiceEngine::kChoirSetting, 1.0f, 0.0);
-    s.SetValue(VoiceEngine::kSecondChannelSetting, 1.0f, 0.0);
+    s.SetValue(SetParam::Choir, 1.0f, 0.0);
+    s.SetValue(SetParam::SecondOutput, 1.0f, 0.0);
   }) {
     VoiceEngine& e = *rig.engine;
     for (int32_t i = 0; i < 310; ++i) {
@@ -663,7 +663,7 @@ TEST(ChoirData, TheToolWritesTheSameFilesEveryTime) {
     EXPECT_EQ(testsupport::Run("cmp -s " + (tmp / name) + " " + std::string(MELKORA_NEUTRAL_DATA) + "/" + name), 0)
         << name;
   }
-  engine_test::EngineRig rig(MELKORA_NEUTRAL_DATA, [](ParameterSet& s) { s.SetValue(VoiceEngine::kChoirSetting, 1.0f, 0.0); });
+  engine_test::EngineRig rig(MELKORA_NEUTRAL_DATA, [](ParameterSet& s) { s.SetValue(SetParam::Choir, 1.0f, 0.0); });
   ASSERT_NE(rig.engine->choirModels[0].frames, nullptr);
   ASSERT_NE(rig.engine->choirModels[1].frames, nullptr);
   EXPECT_GE(rig.engine->choirModels[0].frames->GetFrameCount(), 415);
@@ -738,7 +738,7 @@ TEST(ChoirData, TheChoirRoadStaysFiniteWithModelsMissing) {
                         Case{none.path().string(), false, false}}) {
     engine_test::EngineRig rig(c.dir, [](ParameterSet& s) {
       HarmonicMode(s);
-      s.SetValue(VoiceEngine::kChoirSetting, 1.0f, 0.0);
+      s.SetValue(SetParam::Choir, 1.0f, 0.0);
     });
     VoiceEngine& e = *rig.engine;
     EXPECT_EQ(e.choirModels[0].frames != nullptr, c.first) << c.dir;

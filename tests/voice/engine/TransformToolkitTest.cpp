@@ -272,7 +272,7 @@ TEST(SetPulsePhases, AFreshStartSetsTheClockAndPhasesOnlyFramesWithoutThem) {
   for (int keep : {1, 0}) {
     VoiceEngine::VoiceState fresh;
     fresh.context = &context;
-    r.e.envelopeStage.parameters->SetValue(79, 0.0f, Envelope::kWholeEnvelope);
+    r.e.envelopeStage.parameters->SetValue(SetParam::PhaseSplit, 0.0f, Envelope::kWholeEnvelope);
     AnalysisFrame f;
     r.Frame(f, 5, false);
     r.e.SetPulsePhases(f, previous, fresh, keep, 11025.0f);
@@ -294,8 +294,8 @@ TEST(SetPulsePhases, AFreshStartSetsTheClockAndPhasesOnlyFramesWithoutThem) {
 // (f + q) x 0.5 x T x 2 pi, Hz and radians added as they are, and the frame takes them.
 TEST(SetPulsePhases, ContinuationMovesThePreviousPhasesOn) {
   PulseRig r;
-  r.e.envelopeStage.parameters->SetValue(80, 0.0f, Envelope::kWholeEnvelope);
-  r.e.envelopeStage.parameters->SetValue(82, 0.0f, Envelope::kWholeEnvelope);
+  r.e.envelopeStage.parameters->SetValue(SetParam::LowPhaseOn, 0.0f, Envelope::kWholeEnvelope);
+  r.e.envelopeStage.parameters->SetValue(SetParam::HighPhaseOn, 0.0f, Envelope::kWholeEnvelope);
   VoiceEngine::VoiceState state;
   state.lastPulseTime = 0.1;
   state.nextPulseTime = 0.11;

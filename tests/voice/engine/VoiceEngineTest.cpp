@@ -42,7 +42,7 @@ TEST(VoiceEngineTables, ChordsAreTheTablesSemitoneOffsets) {
 }
 
 TEST(VoiceEngineTables, TheChoirHasSixSingersWithTheirWarpsAndPhaseSeries) {
-  EngineRig rig("", [](ParameterSet& s) { s.SetValue(265, 1.0f, 0.0); });
+  EngineRig rig("", [](ParameterSet& s) { s.SetValue(SetParam::Choir, 1.0f, 0.0); });
   const VoiceEngine& e = *rig.engine;
   struct Voice {
     float gain;
@@ -92,8 +92,8 @@ TEST(VoiceEngineTables, TheChoirHasSixSingersWithTheirWarpsAndPhaseSeries) {
 
 TEST(VoiceEngineConstruction, PhaseJitterLiesWithinPlusMinusTheParameter) {
   for (float g : {0.0f, 0.5f, 1.0f}) {
-    EngineRig rig("", [](ParameterSet& s) { s.SetValue(77, 0.0f, Envelope::kWholeEnvelope); });
-    rig.set.SetValue(77, g, Envelope::kWholeEnvelope);
+    EngineRig rig("", [](ParameterSet& s) { s.SetValue(SetParam::PhaseJitter, 0.0f, Envelope::kWholeEnvelope); });
+    rig.set.SetValue(SetParam::PhaseJitter, g, Envelope::kWholeEnvelope);
     VoiceEngine e(&rig.set);
     EXPECT_GE(e.phaseJitter.GetCount(), 80);
     float largest = 0.0f;
@@ -109,7 +109,7 @@ TEST(VoiceEngineConstruction, PhaseJitterLiesWithinPlusMinusTheParameter) {
 }
 
 TEST(VoiceEngineConstruction, WithoutModelDataNoTransformationArraysExist) {
-  EngineRig rig("", [](ParameterSet& s) { s.SetValue(263, 0.0f, 0.0); });
+  EngineRig rig("", [](ParameterSet& s) { s.SetValue(SetParam::LoadModelData, 0.0f, 0.0); });
   const VoiceEngine& e = *rig.engine;
   EXPECT_TRUE(e.peakPhaseSteps.empty());
   EXPECT_TRUE(e.transformReal.empty());

@@ -24,8 +24,8 @@ void ExpectTransposition(const std::vector<float>& x, const std::string& data, c
   for (float factor : {0.5f, 1.5f, 2.0f}) {
     engine_test::DataDirectory dir(data);
     ProcessorRig rig;
-    rig.SetParameter(184, factor);
-    rig.SetParameter(149, 0.0f);
+    rig.SetParameter(SetParam::LeadVoice_PitchTransposition, factor);
+    rig.SetParameter(SetParam::VibratoFreq, 0.0f);
     const std::vector<float> y = rig.Run(x, 512);
     for (float v : y) ASSERT_TRUE(std::isfinite(v));
     const double ratio = engine_test::PitchRatio(x, y, kTotalLatency);
@@ -60,8 +60,8 @@ TEST(VoiceProcessorTransposition, BrokenOrMissingModelDataStillTransposes) {
   for (const std::string& dir : {std::string(), empty.path().string(), wrong.path().string()}) {
     engine_test::DataDirectory data(dir);
     ProcessorRig rig;
-    rig.SetParameter(184, 1.5f);
-    rig.SetParameter(149, 0.0f);
+    rig.SetParameter(SetParam::LeadVoice_PitchTransposition, 1.5f);
+    rig.SetParameter(SetParam::VibratoFreq, 0.0f);
     const std::vector<float> y = rig.Run(x, 512);
     for (float v : y) ASSERT_TRUE(std::isfinite(v)) << dir;
     EXPECT_NEAR(engine_test::PitchRatio(x, y, kTotalLatency), 1.5, 0.03) << "data: '" << dir << "'";
@@ -89,9 +89,9 @@ TEST(VoiceProcessorTransposition, ASteadyVowelComesOutAtASteadyPitch) {
   const std::vector<float> x(engine_test::Vowel().begin(), engine_test::Vowel().begin() + 3 * 44100);
   for (float ratio : {1.0f, 2.0f}) {
     ProcessorRig rig;
-    rig.SetParameter(184, ratio);
-    rig.SetParameter(149, 0.0f);
-    rig.SetParameter(148, 0.0f);
+    rig.SetParameter(SetParam::LeadVoice_PitchTransposition, ratio);
+    rig.SetParameter(SetParam::VibratoFreq, 0.0f);
+    rig.SetParameter(SetParam::VibratoDepth, 0.0f);
     const double cents = Steadiness(x, rig.Run(x, 512), ratio);
     // Measured: 0.8 cents at 1.0 and 2.3 at 2.0; a wander of 5 cents would be heard.
     EXPECT_LT(cents, 4.0) << "ratio " << ratio;
@@ -120,7 +120,7 @@ TEST(VoiceProcessorLatency, ANewBlockSizeMidStreamRestartsWithTheSameLag) {
   const std::vector<float>& x = engine_test::Vowel(3.0, 2.0);
   // Without vibrato the synthesis draws no random numbers, so runs can be compared.
   ProcessorRig rig(512);
-  rig.SetParameter(149, 0.0f);
+  rig.SetParameter(SetParam::VibratoFreq, 0.0f);
   std::vector<float> head(x.begin(), x.begin() + 44100);
   rig.Run(head, 512, 0);
   rig.plugin->setBlockSize(64);
@@ -129,7 +129,7 @@ TEST(VoiceProcessorLatency, ANewBlockSizeMidStreamRestartsWithTheSameLag) {
   EXPECT_NEAR(engine_test::EnvelopeLag(x, y), kTotalLatency, 128);
   // The restart makes it the output of a fresh start on the same input.
   ProcessorRig fresh(64);
-  fresh.SetParameter(149, 0.0f);
+  fresh.SetParameter(SetParam::VibratoFreq, 0.0f);
   const std::vector<float> z = fresh.Run(x, 64);
   EXPECT_EQ(std::memcmp(y.data(), z.data(), y.size() * sizeof(float)), 0);
 }
@@ -200,30 +200,60 @@ TEST(VoiceProcessorConfiguration, ConfigureWritesTheLiveSettings) {
   ProcessorRig rig;
   VoiceProcessor& p = rig.Processor();
   struct Value {
-    uint32_t id;
+    SetParam id;
     double value;
   };
-  for (const Value& v : {Value{0, 2.0}, Value{247, 512.0}, Value{234, 44100.0}, Value{250, 0.0}, Value{246, 2.0},
-                         Value{245, 10.0}, Value{184, 1.0}, Value{153, 0.0}, Value{147, 0.0}, Value{146, 0.0},
-                         Value{155, 0.0}, Value{154, 1.0}, Value{163, 0.0}, Value{164, 0.0}, Value{165, 0.0},
-                         Value{266, 0.0}, Value{263, 1.0}, Value{264, 1.0}, Value{243, 0.0}, Value{103, 1.0},
-                         Value{248, 50.0}}) {
-    EXPECT_EQ(p.parameters.GetValue(v.id, 0.0), v.value) << v.id;
+  struct BlockValue {
+    BlockParam id;
+    double value;
+  };
+  for (const Value& v : {Value{SetParam::ContentSwitches, 2.0},
+                         Value{SetParam::FrameSize, 512.0},
+                         Value{SetParam::SampleRate, 44100.0},
+                         Value{SetParam::OutputFlags, 0.0},
+                         Value{SetParam::ZeroPadFactor, 2.0},
+                         Value{SetParam::WindowType, 10.0},
+                         Value{SetParam::LeadVoice_PitchTransposition, 1.0},
+                         Value{SetParam::Hoarseness, 0.0},
+                         Value{SetParam::VibratoAdd, 0.0},
+                         Value{SetParam::VibratoRemove, 0.0},
+                         Value{SetParam::Whisper, 0.0},
+                         Value{SetParam::LiveSwitch, 1.0},
+                         Value{SetParam::Nasality, 0.0},
+                         Value{SetParam::PitchQuantize, 0.0},
+                         Value{SetParam::Morph, 0.0},
+                         Value{SetParam::SecondOutput, 0.0},
+                         Value{SetParam::LoadModelData, 1.0},
+                         Value{SetParam::PulseSynthesis, 1.0},
+                         Value{SetParam::SecondTrackAllowed, 0.0},
+                         Value{SetParam::DbSineShapeFilter, 1.0},
+                         Value{SetParam::Overlap, 50.0}}) {
+    EXPECT_EQ(p.parameters.GetValue(v.id, 0.0), v.value) << IdOf(v.id);
   }
   Envelope* map = nullptr;
-  p.parameters.GetEnvelope(187, &map);
+  p.parameters.GetEnvelope(SetParam::TimbreMapping, &map);
   EXPECT_EQ(map->GetValue(1.0), 1.0);  // the identity map
   const ParameterBlock& block = p.analysisParameters;
-  for (const Value& v : {Value{110, 1}, Value{0, 1}, Value{4, 250}, Value{42, 4}, Value{87, 4}, Value{96, 1},
-                         Value{3, -200}, Value{98, 1}, Value{53, 0}, Value{52, 0}, Value{83, 2}, Value{12, 40},
-                         Value{14, 1300}, Value{22, 22050}, Value{90, 0}, Value{71, 4}, Value{89, 10}}) {
-    EXPECT_EQ(block.GetValue(v.id, 0.0f), v.value) << v.id;
+  for (const BlockValue& v :
+       {BlockValue{BlockParam::HarmonicModel, 1}, BlockValue{BlockParam::TrackingMode, 1},
+        BlockValue{BlockParam::PeakLimit, 250}, BlockValue{BlockParam::SinusoidalMode, 4},
+        BlockValue{BlockParam::WindowHops, 4}, BlockValue{BlockParam::StageWindow, 1},
+        BlockValue{BlockParam::ActivityThreshold, -200}, BlockValue{BlockParam::MeasureHarmonics, 1},
+        BlockValue{BlockParam::BandPhase, 0}, BlockValue{BlockParam::CopyPeaks, 0},
+        BlockValue{BlockParam::LookBackDepth, 2}, BlockValue{BlockParam::MinPitch, 40},
+        BlockValue{BlockParam::MaxPitch, 1300}, BlockValue{BlockParam::MaxLoudestFrequency, 22050},
+        BlockValue{BlockParam::MelBands, 0}, BlockValue{BlockParam::EnvelopeSelector, 4},
+        BlockValue{BlockParam::SinusoidalWindowType, 10}}) {
+    EXPECT_EQ(block.GetValue(v.id, 0.0f), v.value) << IdOf(v.id);
   }
-  EXPECT_FLOAT_EQ(static_cast<float>(block.GetValue(64, 0.0f)), 86.1328125f);
+  EXPECT_FLOAT_EQ(static_cast<float>(block.GetValue(BlockParam::FrameRate, 0.0f)), 86.1328125f);
   // Written ids are marked touched, even where the last write restored the default.
-  for (uint32_t id : {0u, 3u, 12u, 53u, 52u, 26u, 27u}) EXPECT_EQ(block.IsUntouched(id), 0) << id;
-  EXPECT_EQ(block.IsUntouched(1), 1);
-  EXPECT_EQ(block.IsUntouched(30), 1);
+  for (BlockParam id :
+       {BlockParam::TrackingMode, BlockParam::ActivityThreshold, BlockParam::MinPitch, BlockParam::BandPhase,
+        BlockParam::CopyPeaks, BlockParam::EvenPattern, BlockParam::IsolatedHarmonic})
+    EXPECT_EQ(block.IsUntouched(id), 0) << IdOf(id);
+  EXPECT_EQ(block.IsUntouched(BlockParam::WindowType), 1);
+  EXPECT_EQ(block.IsUntouched(30u), 1);
   EXPECT_EQ(p.GetEngine()->peakLimit, 250);
   EXPECT_EQ(p.GetMeanPitch(), 125.0f);
 }
@@ -231,18 +261,18 @@ TEST(VoiceProcessorConfiguration, ConfigureWritesTheLiveSettings) {
 TEST(VoiceProcessorConfiguration, CloseReleasesOnceAndPitchFollowingHoldsItsMean) {
   ProcessorRig rig;
   VoiceProcessor& p = rig.Processor();
-  rig.SetParameter(ParameterSet::kPitchLock, 1.0f);
+  rig.SetParameter(SetParam::PitchLock, 1.0f);
   const std::vector<float> x(engine_test::Vowel().begin(), engine_test::Vowel().begin() + 44100);
   rig.Run(x, 512, 0);
   // The running mean moves from 125 Hz toward the vowel's 150 Hz.
   EXPECT_GT(p.GetMeanPitch(), 130.0f);
   EXPECT_LT(p.GetMeanPitch(), 150.6f);
-  EXPECT_NEAR(p.parameters.GetValue(184, 0.0), 60.0 / p.GetMeanPitch(), 1e-3);
+  EXPECT_NEAR(p.parameters.GetValue(SetParam::LeadVoice_PitchTransposition, 0.0), 60.0 / p.GetMeanPitch(), 1e-3);
   rig.Run(std::vector<float>(8192, 0.0f), 512, 0);  // the frames still in the pipeline
   const float mean = p.GetMeanPitch();
   rig.Run(std::vector<float>(8192, 0.0f), 512, 0);  // silence: unvoiced frames
   EXPECT_EQ(p.GetMeanPitch(), mean);
-  EXPECT_EQ(p.parameters.GetValue(184, 0.0), 1.0);
+  EXPECT_EQ(p.parameters.GetValue(SetParam::LeadVoice_PitchTransposition, 0.0), 1.0);
   p.Close();
   EXPECT_EQ(p.GetEngine(), nullptr);
   EXPECT_EQ(p.GetAnalyzer(), nullptr);

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
   realtime_test::ConfigureLikeTheProcessor(parameters, 256);
   const float whole = 123456.0f;
   // Mel bands (the band values 11.. of the feature block) and the pitch-class profile.
-  const std::pair<uint32_t, float> settings[] = {{90, 1}, {105, 1}};
+  const std::pair<BlockParam, float> settings[] = {{BlockParam::MelBands, 1}, {BlockParam::PitchClassProfile, 1}};
   for (auto [id, v] : settings) parameters.Set(id, v, whole);
   RealtimeAnalyzer analyzer(44100, &parameters);
   std::vector<realtime_test::FramePtr> frames = realtime_test::Analyse(analyzer, x, 1024);
@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
   ParameterBlock bandParameters;
   if (!melAmplitudes) {
     realtime_test::ConfigureLikeTheProcessor(bandParameters, 256);
-    for (auto [id, v] : {std::pair<uint32_t, float>{90, 1}, {113, 1}}) bandParameters.Set(id, v, whole);
+    for (auto [id, v] : {std::pair<BlockParam, float>{BlockParam::MelBands, 1}, {BlockParam::BandsOnly, 1}})
+      bandParameters.Set(id, v, whole);
     RealtimeAnalyzer bands(44100, &bandParameters);
     bandFrames = realtime_test::Analyse(bands, x, 1024);
   }
