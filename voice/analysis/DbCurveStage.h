@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "voice/analysis/PickSpectralPeaks.h"
-#include "voice/shell/Envelope.h"
+#include "voice/base/Envelope.h"
 
 class ParameterBlock;
 struct AnalysisSlot;

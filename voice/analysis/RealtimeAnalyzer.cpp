@@ -8,8 +8,8 @@
 #include "voice/analysis/HarmonicMeasurement.h"
 #include "voice/engine/PhaseHelpers.h"
 #include "voice/model/AnalysisFrame.h"
-#include "voice/shell/Envelope.h"
-#include "voice/shell/ParameterBlock.h"
+#include "voice/base/Envelope.h"
+#include "voice/base/ParameterBlock.h"
 
 namespace {
 

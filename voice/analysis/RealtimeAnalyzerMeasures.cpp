@@ -13,7 +13,7 @@
 #include "voice/analysis/SequentialSum.h"
 #include "voice/engine/PhaseHelpers.h"
 #include "voice/model/AnalysisFrame.h"
-#include "voice/shell/ParameterBlock.h"
+#include "voice/base/ParameterBlock.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/FrameList.h"
 #include "voice/model/FrameOperations.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ParameterSet.h"
 
 namespace {
 

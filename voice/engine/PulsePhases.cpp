@@ -6,7 +6,7 @@
 #include "voice/engine/PhaseHelpers.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ParameterSet.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/FrameOperations.h"
 #include "voice/model/SmsDocument.h"
-#include "voice/shell/Envelope.h"
+#include "voice/base/Envelope.h"
 
 class EngineLog;
 class ParameterSet;

@@ -11,7 +11,7 @@
 #include "voice/engine/PulseGrain.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/UnitConversions.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ParameterSet.h"
 
 namespace {
 

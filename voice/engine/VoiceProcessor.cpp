@@ -9,8 +9,8 @@
 #include "voice/analysis/RealtimeAnalyzer.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
-#include "voice/shell/Envelope.h"
-#include "voice/shell/VoicePlugin.h"
+#include "voice/base/Envelope.h"
+#include "voice/plugin/VoicePlugin.h"
 
 namespace {
 

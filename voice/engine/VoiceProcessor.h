@@ -16,8 +16,8 @@
 #include <memory>
 #include <vector>
 
-#include "voice/shell/ParameterBlock.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ParameterBlock.h"
+#include "voice/base/ParameterSet.h"
 
 class AnalysisFrame;
 class RealtimeAnalyzer;

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "voice/engine/PitchAccessors.h"
-#include "voice/shell/ChunkTypeRegistry.h"
+#include "voice/base/ChunkTypeRegistry.h"
 
 namespace {
 

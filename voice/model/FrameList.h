@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "voice/shell/ChunkStream.h"
+#include "voice/base/ChunkStream.h"
 
 class AnalysisFrame;
 struct PeakFillSettings;

@@ -6,7 +6,7 @@
 
 #include "voice/analysis/SquareMatrix.h"
 #include "voice/model/AnalysisFrame.h"
-#include "voice/shell/ChunkTypeRegistry.h"
+#include "voice/base/ChunkTypeRegistry.h"
 
 namespace {
 

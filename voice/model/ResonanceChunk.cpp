@@ -6,7 +6,7 @@
 
 #include "voice/analysis/ResonanceResponse.h"
 #include "voice/model/UnitConversions.h"
-#include "voice/shell/ChunkTypeRegistry.h"
+#include "voice/base/ChunkTypeRegistry.h"
 
 namespace {
 

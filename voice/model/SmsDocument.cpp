@@ -5,7 +5,7 @@
 
 #include "voice/model/FrameContentMask.h"
 #include "voice/model/TrackChunk.h"
-#include "voice/shell/ChunkTypeRegistry.h"
+#include "voice/base/ChunkTypeRegistry.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "voice/engine/PhaseHelpers.h"
 #include "voice/engine/PitchAccessors.h"
-#include "voice/shell/ParameterBlock.h"
+#include "voice/base/ParameterBlock.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "voice/analysis/ResonanceResponse.h"
 #include "voice/analysis/ResonanceTables.h"
 #include "voice/model/ResonanceChunk.h"
-#include "voice/shell/ChunkTypeRegistry.h"
+#include "voice/base/ChunkTypeRegistry.h"
 
 namespace {
 

@@ -1,0 +1,72 @@
+// The transformation parameters of the voice engine, addressed by id: ids 0..232 are
+// envelopes, 233..267 scalar and string settings. A time mode maps the position a caller
+// gives before an envelope is read or written (1: always 0; 2: divided by `duration`;
+// otherwise as given).
+//
+// Allocates its envelopes on construction (and when a write adds points to one); reads never
+// allocate. No lock of its own: its owner serialises writers and readers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "voice/base/Envelope.h"
+
+class ParameterSet {
+ public:
+  static constexpr uint32_t kEnvelopeCount = 233;
+  static constexpr uint32_t kLastId = 267;
+  static constexpr size_t kStringCapacity = 250;
+
+  // Ids the shell and the processor address by name.
+  static constexpr uint32_t kDbSineShapeFilter = 103;
+  static constexpr uint32_t kVibratoDepth = 148;
+  static constexpr uint32_t kPitchLock = 182;
+  static constexpr uint32_t kLeadVoicePitchTransposition = 184;
+  static constexpr uint32_t kLeadVoiceGain = 185;
+  static constexpr uint32_t kTimbreMapping = 187;
+  static constexpr uint32_t kSampleRate = 234;
+  static constexpr uint32_t kHopSize = 247;
+  static constexpr uint32_t kSecondOutput = 266;
+
+  ParameterSet();
+  ~ParameterSet();
+  ParameterSet(const ParameterSet&) = delete;
+  ParameterSet& operator=(const ParameterSet&) = delete;
+
+  void Initialise();
+
+  double GetValue(uint32_t id, double position) const;
+  uint32_t SetValue(uint32_t id, float value, double position);
+  // The envelope of an id below 233 (0), else null (1).
+  uint32_t GetEnvelope(uint32_t id, Envelope** out);
+  // The untouched flag of an id's envelope; 1 for the settings.
+  int32_t IsUntouched(uint32_t id) const { return id < kEnvelopeCount ? parameters_[id].IsUntouched() : 1; }
+  // A copy of a non-empty string setting (0); 2 for an empty one, 1 for any other id.
+  uint32_t GetString(uint32_t id, std::unique_ptr<char[]>& out) const;
+  uint32_t SetString(uint32_t id, const char* text);
+  uint32_t CopyTo(ParameterSet* other) const;
+
+  uint8_t timeMode = 3;
+  double duration = 0.0;
+
+  // How each scalar setting is held.
+  enum class SettingKind : uint8_t { Text, F32, I32, I8, U32, F64 };
+
+ private:
+  struct Setting {
+    SettingKind kind = SettingKind::Text;
+    float f32 = 0.0f;
+    int32_t i32 = 0;
+    uint32_t u32 = 0;
+    double f64 = 0.0;
+    char text[kStringCapacity] = {};
+  };
+
+  double MapPosition(uint32_t id, double position, bool writing) const;
+  void StoreSetting(uint32_t id, float value);
+
+  std::array<Envelope, kEnvelopeCount> parameters_;
+  std::array<Setting, kLastId + 1 - kEnvelopeCount> settings_;
+};
