@@ -17,12 +17,13 @@
 
 #include "platform/vst2/AudioEffect.h"
 #include "platform/win32/Sync.h"
+#include "voice/engine/VoiceProcessorHost.h"
 #include "voice/plugin/VoiceProgram.h"
 
 class VoiceEditor;
 class VoiceProcessor;
 
-class VoicePlugin : public AudioEffectX {
+class VoicePlugin : public AudioEffectX, public VoiceProcessorHost {
  public:
   static constexpr int32_t kProgramCount = 17;
   static constexpr int32_t kParameterCount = 3;
@@ -89,11 +90,13 @@ class VoicePlugin : public AudioEffectX {
   // The preset variant (1..3) that a variation loads.
   static int32_t VariantNumber(float variation);
 
-  // The copies the processor reads and writes.
-  int32_t GetBlockSizeCopy() const { return blockSizeCopy_; }
-  void SetBlockSizeCopy(int32_t size) { blockSizeCopy_ = size; }
+  // The processor's host: the copies it reads and writes, its delay and the host's transport.
+  int32_t GetBlockSizeCopy() const override { return blockSizeCopy_; }
+  void SetBlockSizeCopy(int32_t size) override { blockSizeCopy_ = size; }
   int32_t GetHopCopy() const { return hopCopy_; }
-  void SetHopCopy(int32_t hop) { hopCopy_ = hop; }
+  void SetHopCopy(int32_t hop) override { hopCopy_ = hop; }
+  void ReportInitialDelay(int32_t delay) override { setInitialDelay(delay); }
+  const VstTimeInfo* GetHostTimeInfo(int32_t filter) override { return getTimeInfo(filter); }
   VoiceProcessor* GetProcessor() { return processor_.get(); }
 
   // Category index trunc(8 x category) of a category kept inside 0..1.
