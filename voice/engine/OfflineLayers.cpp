@@ -15,7 +15,7 @@
 #include "voice/analysis/MainLobe.h"
 #include "voice/engine/OfflineFrame.h"
 #include "voice/engine/OfflineSpectra.h"
-#include "voice/engine/PhaseHelpers.h"
+#include "voice/analysis/PhaseHelpers.h"
 #include "voice/engine/RandomSource.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"

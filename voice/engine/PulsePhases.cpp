@@ -3,7 +3,7 @@
 // output time.
 #include <cmath>
 
-#include "voice/engine/PhaseHelpers.h"
+#include "voice/analysis/PhaseHelpers.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/base/ParameterSet.h"

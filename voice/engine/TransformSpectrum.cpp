@@ -10,7 +10,7 @@
 #include <numbers>
 
 #include "voice/engine/EnvelopeShaping.h"
-#include "voice/engine/PhaseHelpers.h"
+#include "voice/analysis/PhaseHelpers.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/FrameOperations.h"

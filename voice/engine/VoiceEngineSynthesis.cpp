@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "platform/crt/Random.h"
-#include "voice/engine/PhaseHelpers.h"
+#include "voice/analysis/PhaseHelpers.h"
 #include "voice/engine/PulseGrain.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/UnitConversions.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <new>
 
-#include "voice/engine/PitchAccessors.h"
+#include "voice/model/PitchAccessors.h"
 #include "voice/base/ChunkTypeRegistry.h"
 
 namespace {

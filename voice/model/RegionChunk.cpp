@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "voice/analysis/SquareMatrix.h"
+#include "voice/model/SquareMatrix.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/base/ChunkTypeRegistry.h"
 

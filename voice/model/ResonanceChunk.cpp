@@ -4,7 +4,7 @@
 #include <cmath>
 #include <new>
 
-#include "voice/analysis/ResonanceResponse.h"
+#include "voice/model/ResonanceResponse.h"
 #include "voice/model/UnitConversions.h"
 #include "voice/base/ChunkTypeRegistry.h"
 

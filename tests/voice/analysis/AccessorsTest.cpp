@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "voice/engine/PhaseHelpers.h"
-#include "voice/engine/PitchAccessors.h"
+#include "voice/analysis/PhaseHelpers.h"
+#include "voice/model/PitchAccessors.h"
 #include "voice/base/ParameterBlock.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "voice/analysis/ResonanceResponse.h"
+#include "voice/model/ResonanceResponse.h"
 
 #include <cmath>
 
-#include "voice/analysis/ResonanceTables.h"
+#include "voice/model/ResonanceTables.h"
 #include "voice/model/ResonanceChunk.h"
 
 namespace {

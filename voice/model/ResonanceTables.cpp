@@ -1,6 +1,6 @@
 // The two resonance tables, computed from the resonator formula and rounded to 8 decimals
 // the way the stored tables always were.
-#include "voice/analysis/ResonanceTables.h"
+#include "voice/model/ResonanceTables.h"
 
 #include <cmath>
 #include <numbers>

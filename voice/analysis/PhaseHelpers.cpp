@@ -1,4 +1,4 @@
-#include "voice/engine/PhaseHelpers.h"
+#include "voice/analysis/PhaseHelpers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "voice/analysis/SquareMatrix.h"
+#include "voice/model/SquareMatrix.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "voice/engine/PitchAccessors.h"
+#include "voice/model/PitchAccessors.h"
 
 #include <cfloat>
 #include <cmath>
