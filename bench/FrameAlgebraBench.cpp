@@ -8,7 +8,7 @@
 
 #include "voice/analysis/EprFitting.h"
 #include "voice/analysis/FrameContentCoding.h"
-#include "voice/analysis/ResonanceResponse.h"
+#include "voice/model/ResonanceResponse.h"
 #include "voice/model/RegionChunk.h"
 #include "voice/model/TrackChunk.h"
 

@@ -45,8 +45,8 @@
 #include "voice/model/SmsDocument.h"
 #include "voice/model/SoundChunk.h"
 #include "voice/model/TrackChunk.h"
-#include "voice/shell/ParameterBlock.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ParameterBlock.h"
+#include "voice/base/ParameterSet.h"
 
 namespace {
 

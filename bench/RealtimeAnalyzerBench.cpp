@@ -12,7 +12,7 @@
 
 #include "voice/analysis/RealtimeAnalyzer.h"
 #include "voice/model/AnalysisFrame.h"
-#include "voice/shell/ParameterBlock.h"
+#include "voice/base/ParameterBlock.h"
 
 namespace {
 

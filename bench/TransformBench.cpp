@@ -20,8 +20,8 @@
 #include "voice/model/RegionChunk.h"
 #include "voice/model/SmsDocument.h"
 #include "voice/model/TrackChunk.h"
-#include "voice/shell/Envelope.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/Envelope.h"
+#include "voice/base/ParameterSet.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "voice/engine/VoiceEngine.h"
 #include "voice/engine/VoiceProcessor.h"
 #include "voice/model/AnalysisFrame.h"
-#include "voice/shell/VoicePlugin.h"
+#include "voice/plugin/VoicePlugin.h"
 
 namespace {
 

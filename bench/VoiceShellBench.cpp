@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "voice/shell/Envelope.h"
-#include "voice/shell/ParameterSet.h"
-#include "voice/shell/PresetTextTable.h"
-#include "voice/shell/VoicePlugin.h"
+#include "voice/base/Envelope.h"
+#include "voice/base/ParameterSet.h"
+#include "voice/base/PresetTextTable.h"
+#include "voice/plugin/VoicePlugin.h"
 
 namespace {
 

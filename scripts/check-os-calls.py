@@ -50,7 +50,7 @@ ALLOWED = {
     "voice/model/AudioFileErrors.cpp": {
         "stream": "the sound-file library's default error handler writes to standard error; callers replace it"},
     "voice/engine/data/MakeModelData.cpp": {"stream": "a program run by the build; its usage text and errors"},
-    "voice/shell/art/MakeEditorArt.cpp": {"stream": "a program run by the build; its usage text and errors"},
+    "voice/plugin/art/MakeEditorArt.cpp": {"stream": "a program run by the build; its usage text and errors"},
 }
 
 

@@ -29,10 +29,10 @@
 #include "voice/model/SoundChunk.h"
 #include "voice/model/TrackChunk.h"
 #include "voice/model/UnitConversions.h"
-#include "voice/shell/ChunkStream.h"
-#include "voice/shell/Envelope.h"
-#include "voice/shell/ParameterBlock.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ChunkStream.h"
+#include "voice/base/Envelope.h"
+#include "voice/base/ParameterBlock.h"
+#include "voice/base/ParameterSet.h"
 
 namespace voicetrack {
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "voice/shell/ChunkStream.h"
-#include "voice/shell/ChunkTypeRegistry.h"
-#include "voice/shell/Envelope.h"
+#include "voice/base/ChunkStream.h"
+#include "voice/base/ChunkTypeRegistry.h"
+#include "voice/base/Envelope.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "voice/shell/ChunkStream.h"
-#include "voice/shell/Envelope.h"
+#include "voice/base/ChunkStream.h"
+#include "voice/base/Envelope.h"
 
 namespace {
 

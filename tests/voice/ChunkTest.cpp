@@ -5,12 +5,12 @@
 #include <string>
 
 #include "tests/voice/VoiceTestSupport.h"
-#include "voice/shell/ChunkNames.h"
-#include "voice/shell/ChunkObject.h"
-#include "voice/shell/ChunkStream.h"
-#include "voice/shell/ChunkTypeRegistry.h"
-#include "voice/shell/Envelope.h"
-#include "voice/shell/UnknownChunk.h"
+#include "voice/base/ChunkNames.h"
+#include "voice/base/ChunkObject.h"
+#include "voice/base/ChunkStream.h"
+#include "voice/base/ChunkTypeRegistry.h"
+#include "voice/base/Envelope.h"
+#include "voice/base/UnknownChunk.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "voice/shell/DebugLog.h"
+#include "voice/base/DebugLog.h"
 
 #include <gtest/gtest.h>
 

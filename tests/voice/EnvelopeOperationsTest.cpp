@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "tests/voice/model/ModelOracle.h"
-#include "voice/shell/ChunkStream.h"
-#include "voice/shell/Envelope.h"
+#include "voice/base/ChunkStream.h"
+#include "voice/base/Envelope.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "voice/shell/Envelope.h"
+#include "voice/base/Envelope.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "voice/shell/ParameterBlock.h"
+#include "voice/base/ParameterBlock.h"
 
 #include <gtest/gtest.h>
 

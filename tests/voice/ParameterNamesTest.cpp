@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <set>
 
-#include "voice/shell/BlockParam.h"
-#include "voice/shell/ParameterBlock.h"
-#include "voice/shell/ParameterBlockTables.h"
-#include "voice/shell/ParameterSet.h"
-#include "voice/shell/ParameterSetTables.h"
-#include "voice/shell/SetParam.h"
+#include "voice/base/BlockParam.h"
+#include "voice/base/ParameterBlock.h"
+#include "voice/base/ParameterBlockTables.h"
+#include "voice/base/ParameterSet.h"
+#include "voice/base/ParameterSetTables.h"
+#include "voice/base/SetParam.h"
 
 namespace {
 

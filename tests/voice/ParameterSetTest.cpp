@@ -1,4 +1,4 @@
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ParameterSet.h"
 
 #include <gtest/gtest.h>
 

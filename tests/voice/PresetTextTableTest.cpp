@@ -1,4 +1,4 @@
-#include "voice/shell/PresetTextTable.h"
+#include "voice/base/PresetTextTable.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ParameterSet.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The voice editor on its own: its controls' values, which bitmaps an open loads, what a
 // failed open leaves, the resume road and the text-field conversions.
-#include "voice/shell/VoiceEditor.h"
+#include "voice/plugin/VoiceEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include "platform/vst2/EditorHostCalls.h"
 #include "tests/voice/FakeHost.h"
 #include "voice/engine/VoiceProcessor.h"
-#include "voice/shell/MelkoraBitmaps.h"
-#include "voice/shell/VoicePlugin.h"
+#include "voice/plugin/MelkoraBitmaps.h"
+#include "voice/plugin/VoicePlugin.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "voice/shell/VoicePlugin.h"
+#include "voice/plugin/VoicePlugin.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include "platform/gui/BitmapResources.h"
 #include "platform/vst2/EditorHostCalls.h"
 #include "tests/voice/FakeHost.h"
-#include "voice/shell/MelkoraBitmaps.h"
-#include "voice/shell/VoicePlugin.h"
+#include "voice/plugin/MelkoraBitmaps.h"
+#include "voice/plugin/VoicePlugin.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "tests/voice/FakeHost.h"
 #include "voice/engine/VoiceProcessor.h"
-#include "voice/shell/VoicePlugin.h"
+#include "voice/plugin/VoicePlugin.h"
 
 namespace {
 

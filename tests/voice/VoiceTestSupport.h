@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "voice/shell/ChunkObject.h"
+#include "voice/base/ChunkObject.h"
 
 namespace voice_test {
 

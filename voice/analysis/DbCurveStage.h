@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "voice/analysis/PickSpectralPeaks.h"
-#include "voice/shell/BlockParam.h"
-#include "voice/shell/Envelope.h"
+#include "voice/base/BlockParam.h"
+#include "voice/base/Envelope.h"
 
 class ParameterBlock;
 struct AnalysisSlot;

@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "voice/analysis/EprModel.h"
-#include "voice/analysis/ResonanceResponse.h"
+#include "voice/model/ResonanceResponse.h"
 #include "voice/model/FrameOperations.h"
 
 namespace {

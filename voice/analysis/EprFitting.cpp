@@ -8,7 +8,7 @@
 
 #include "voice/analysis/EprModel.h"
 #include "voice/analysis/FrameContentCoding.h"
-#include "voice/analysis/ResonanceResponse.h"
+#include "voice/model/ResonanceResponse.h"
 #include "voice/model/EngineLog.h"
 #include "voice/model/PhonemeDictionary.h"
 

@@ -6,7 +6,7 @@
 
 #include "voice/analysis/AnalysisSlot.h"
 #include "voice/model/AnalysisFrame.h"
-#include "voice/shell/ParameterBlock.h"
+#include "voice/base/ParameterBlock.h"
 
 namespace {
 

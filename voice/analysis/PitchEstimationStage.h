@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "voice/analysis/SpectralBandTable.h"
-#include "voice/shell/BlockParam.h"
+#include "voice/base/BlockParam.h"
 
 class ParameterBlock;
 struct AnalysisSlot;

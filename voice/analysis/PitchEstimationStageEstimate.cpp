@@ -8,7 +8,7 @@
 #include "voice/analysis/PitchEstimationStage.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/UnitConversions.h"
-#include "voice/shell/ParameterBlock.h"
+#include "voice/base/ParameterBlock.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "voice/analysis/PitchMarkStage.h"
 #include "voice/analysis/SinusoidalAnalysisStage.h"
 #include "voice/analysis/SpectralAnalyzer.h"
-#include "voice/shell/BlockParam.h"
+#include "voice/base/BlockParam.h"
 
 class AnalysisFrame;
 class Envelope;

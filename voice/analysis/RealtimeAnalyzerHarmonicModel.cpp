@@ -9,10 +9,10 @@
 #include "voice/analysis/AutocorrelationPitch.h"
 #include "voice/analysis/HarmonicMeasurement.h"
 #include "voice/analysis/RealtimeAnalyzer.h"
-#include "voice/engine/PhaseHelpers.h"
+#include "voice/analysis/PhaseHelpers.h"
 #include "voice/model/AnalysisFrame.h"
-#include "voice/shell/Envelope.h"
-#include "voice/shell/ParameterBlock.h"
+#include "voice/base/Envelope.h"
+#include "voice/base/ParameterBlock.h"
 
 namespace {
 

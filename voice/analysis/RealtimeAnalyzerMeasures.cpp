@@ -11,9 +11,9 @@
 #include "voice/analysis/AutocorrelationPitch.h"
 #include "voice/analysis/RealtimeAnalyzer.h"
 #include "voice/analysis/SequentialSum.h"
-#include "voice/engine/PhaseHelpers.h"
+#include "voice/analysis/PhaseHelpers.h"
 #include "voice/model/AnalysisFrame.h"
-#include "voice/shell/ParameterBlock.h"
+#include "voice/base/ParameterBlock.h"
 
 namespace {
 

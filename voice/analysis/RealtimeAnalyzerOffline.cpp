@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "voice/analysis/RealtimeAnalyzer.h"
-#include "voice/engine/PhaseHelpers.h"
+#include "voice/analysis/PhaseHelpers.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/EngineLog.h"
@@ -20,9 +20,9 @@
 #include "voice/model/SmsDocument.h"
 #include "voice/model/SoundChunk.h"
 #include "voice/model/TrackChunk.h"
-#include "voice/shell/Envelope.h"
-#include "voice/shell/ParameterBlock.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/Envelope.h"
+#include "voice/base/ParameterBlock.h"
+#include "voice/base/ParameterSet.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "voice/analysis/VoiceTypeWeights.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/TrackChunk.h"
-#include "voice/shell/ParameterBlock.h"
+#include "voice/base/ParameterBlock.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "voice/analysis/AnalysisWindows.h"
 #include "voice/analysis/FftPlanTable.h"
 #include "voice/model/UnitConversions.h"
-#include "voice/shell/Envelope.h"
-#include "voice/shell/ParameterBlock.h"
+#include "voice/base/Envelope.h"
+#include "voice/base/ParameterBlock.h"
 
 namespace {
 

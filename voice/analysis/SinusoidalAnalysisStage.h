@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "voice/analysis/SpectralAnalyzer.h"
-#include "voice/analysis/SquareMatrix.h"
+#include "voice/model/SquareMatrix.h"
 #include "voice/model/AnalysisFrame.h"
 
 class ParameterBlock;

@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "voice/analysis/AnalysisWindows.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ParameterSet.h"
 
 namespace {
 

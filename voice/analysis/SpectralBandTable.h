@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "voice/shell/Envelope.h"
+#include "voice/base/Envelope.h"
 
 struct SpectralBand {
   float lowHz = 0.0f;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "voice/shell/Envelope.h"
+#include "voice/base/Envelope.h"
 
 namespace {
 

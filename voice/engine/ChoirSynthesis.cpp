@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <numbers>
 
-#include "voice/engine/PhaseHelpers.h"
+#include "voice/analysis/PhaseHelpers.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/FrameList.h"

@@ -6,7 +6,7 @@
 
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
-#include "voice/shell/Envelope.h"
+#include "voice/base/Envelope.h"
 
 namespace {
 

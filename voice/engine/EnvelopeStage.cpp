@@ -8,7 +8,7 @@
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/FrameOperations.h"
 #include "voice/model/UnitConversions.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ParameterSet.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "voice/analysis/FrameContentCoding.h"
 #include "voice/analysis/FrameMorph.h"
-#include "voice/shell/SetParam.h"
+#include "voice/base/SetParam.h"
 
 class AnalysisFrame;
 class Envelope;

@@ -7,7 +7,7 @@
 
 #include "voice/engine/OfflineFrame.h"
 #include "voice/engine/VoiceEngine.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ParameterSet.h"
 
 namespace {
 

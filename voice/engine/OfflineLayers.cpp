@@ -15,13 +15,13 @@
 #include "voice/analysis/MainLobe.h"
 #include "voice/engine/OfflineFrame.h"
 #include "voice/engine/OfflineSpectra.h"
-#include "voice/engine/PhaseHelpers.h"
+#include "voice/analysis/PhaseHelpers.h"
 #include "voice/engine/RandomSource.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/FrameList.h"
 #include "voice/model/FrameOperations.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ParameterSet.h"
 
 namespace {
 

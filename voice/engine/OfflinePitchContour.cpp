@@ -10,7 +10,7 @@
 #include "voice/engine/OfflineSpectra.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/FrameOperations.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ParameterSet.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "voice/shell/Envelope.h"
+#include "voice/base/Envelope.h"
 
 class AnalysisFrame;
 

@@ -18,7 +18,7 @@
 #include "voice/model/FrameOperations.h"
 #include "voice/model/RegionChunk.h"
 #include "voice/model/TrackChunk.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ParameterSet.h"
 
 namespace offline_spectra {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "voice/engine/PhaseHelpers.h"
+#include "voice/analysis/PhaseHelpers.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 

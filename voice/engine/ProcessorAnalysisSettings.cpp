@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "voice/shell/Envelope.h"
+#include "voice/base/Envelope.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "voice/model/EngineLog.h"
 #include "voice/model/SoundChunk.h"
 #include "voice/model/TrackChunk.h"
-#include "voice/shell/Envelope.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/Envelope.h"
+#include "voice/base/ParameterSet.h"
 
 namespace {
 

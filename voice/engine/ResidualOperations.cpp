@@ -12,7 +12,7 @@
 #include <numbers>
 
 #include "voice/analysis/MainLobe.h"
-#include "voice/engine/PhaseHelpers.h"
+#include "voice/analysis/PhaseHelpers.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/UnitConversions.h"

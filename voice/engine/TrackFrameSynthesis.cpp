@@ -13,13 +13,13 @@
 #include <numbers>
 
 #include "platform/crt/Random.h"
-#include "voice/engine/PhaseHelpers.h"
+#include "voice/analysis/PhaseHelpers.h"
 #include "voice/engine/PulseGrain.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/RegionChunk.h"
 #include "voice/model/TrackChunk.h"
 #include "voice/model/UnitConversions.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ParameterSet.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <numbers>
 
 #include "voice/engine/EnvelopeShaping.h"
-#include "voice/engine/PhaseHelpers.h"
+#include "voice/analysis/PhaseHelpers.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/FrameOperations.h"
 #include "voice/model/UnitConversions.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ParameterSet.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "voice/model/SoundChunk.h"
 #include "voice/model/UnitConversions.h"
 #include "voice/model/WavePlayer.h"
-#include "voice/shell/ChunkStream.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ChunkStream.h"
+#include "voice/base/ParameterSet.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/FrameOperations.h"
 #include "voice/model/SmsDocument.h"
-#include "voice/shell/Envelope.h"
-#include "voice/shell/SetParam.h"
+#include "voice/base/Envelope.h"
+#include "voice/base/SetParam.h"
 
 class EngineLog;
 class ParameterSet;

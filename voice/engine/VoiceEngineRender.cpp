@@ -16,7 +16,7 @@
 #include "voice/model/SoundChunk.h"
 #include "voice/model/TrackChunk.h"
 #include "voice/model/WavePlayer.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ParameterSet.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/vst2/AudioEffect.h"
 #include "voice/analysis/RealtimeAnalyzer.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
-#include "voice/shell/Envelope.h"
-#include "voice/shell/VoicePlugin.h"
+#include "voice/base/Envelope.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ constexpr float kDrivingValue = 2.0f;
 
 }  // namespace
 
-VoiceProcessor::VoiceProcessor(VoicePlugin& plugin) : plugin_(plugin) {}
+VoiceProcessor::VoiceProcessor(VoiceProcessorHost& host) : host_(host) {}
 
 VoiceProcessor::~VoiceProcessor() { Close(); }
 
@@ -84,7 +84,7 @@ void VoiceProcessor::Configure(bool shortHop) {
   analysisParameters.Set(BlockParam::MelBands, 0.0f, static_cast<float>(kWhole));
 
   Rebuild();
-  plugin_.setInitialDelay(LatencyFor(hop_) + hop_);
+  host_.ReportInitialDelay(LatencyFor(hop_) + hop_);
   configured_ = true;
   meanPitch_ = kInitialMeanPitch;
 }
@@ -104,10 +104,10 @@ void VoiceProcessor::Rebuild() {
 }
 
 void VoiceProcessor::AllocateRingBuffers() {
-  plugin_.SetHopCopy(hop_);
+  host_.SetHopCopy(hop_);
   // In 64 bits, and no larger than the largest block the plug-in prepares for: the host's
   // block size rounded up to whole hops would overflow near the int range.
-  const int64_t blockSize = std::clamp<int64_t>(plugin_.GetBlockSizeCopy(), 0, AudioEffect::kLargestBlock);
+  const int64_t blockSize = std::clamp<int64_t>(host_.GetBlockSizeCopy(), 0, AudioEffect::kLargestBlock);
   const int64_t n = (blockSize + hop_ - 1) / hop_ * hop_;
   latency_ = LatencyFor(hop_);
   pieceCapacity_ = static_cast<int32_t>(std::max<int64_t>(n, hop_));
@@ -121,11 +121,11 @@ void VoiceProcessor::AllocateRingBuffers() {
   // Output already flowed from the old rings: the analysis starts again with the new ones,
   // so that its backlog does not add to the latency.
   if (configured_ && audioSinceRestart_) Rebuild();
-  plugin_.setInitialDelay(latency_ + hop_);
+  host_.ReportInitialDelay(latency_ + hop_);
 }
 
 bool VoiceProcessor::Resume(bool shortHop) {
-  const VstTimeInfo* time = plugin_.getTimeInfo(kResumeTimeFilter);
+  const VstTimeInfo* time = host_.GetHostTimeInfo(kResumeTimeFilter);
   if (time == nullptr || (time->flags & kVstTransportPlaying)) return false;
   Configure(shortHop);
   AllocateRingBuffers();
@@ -135,7 +135,7 @@ bool VoiceProcessor::Resume(bool shortHop) {
 bool VoiceProcessor::ProcessBlock(float* mono, float** outputs, int32_t frames) {
   if (frames <= 0) return true;
   if (ring1_.empty()) {
-    plugin_.SetBlockSizeCopy(frames);
+    host_.SetBlockSizeCopy(frames);
     AllocateRingBuffers();
   }
   audioSinceRestart_ = true;

@@ -16,13 +16,13 @@
 #include <memory>
 #include <vector>
 
-#include "voice/shell/ParameterBlock.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ParameterBlock.h"
+#include "voice/base/ParameterSet.h"
+#include "voice/engine/VoiceProcessorHost.h"
 
 class AnalysisFrame;
 class RealtimeAnalyzer;
 class VoiceEngine;
-class VoicePlugin;
 
 class VoiceProcessor {
  public:
@@ -42,7 +42,7 @@ class VoiceProcessor {
   // 512-sample hop, into a parameter block (the offline road analyses with the same).
   static void ConfigureAnalysisBlock(ParameterBlock& block, bool shortHop);
 
-  explicit VoiceProcessor(VoicePlugin& plugin);
+  explicit VoiceProcessor(VoiceProcessorHost& host);
   virtual ~VoiceProcessor();
   VoiceProcessor(const VoiceProcessor&) = delete;
   VoiceProcessor& operator=(const VoiceProcessor&) = delete;
@@ -95,7 +95,7 @@ class VoiceProcessor {
   AnalysisFrame* currentFrame_ = nullptr;
   std::array<float, kFeatureCount> features_{};
   float meanPitch_ = 0.0f;
-  VoicePlugin& plugin_;
+  VoiceProcessorHost& host_;
   std::vector<float> ring1_;
   std::vector<float> ring2_;
   std::vector<float> dryRing_;  // the scaled input, read back the reported latency later

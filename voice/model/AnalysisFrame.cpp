@@ -6,8 +6,8 @@
 #include <cmath>
 #include <new>
 
-#include "voice/engine/PitchAccessors.h"
-#include "voice/shell/ChunkTypeRegistry.h"
+#include "voice/model/PitchAccessors.h"
+#include "voice/base/ChunkTypeRegistry.h"
 
 namespace {
 

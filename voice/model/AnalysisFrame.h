@@ -20,7 +20,7 @@
 #include "voice/model/ResonanceChunk.h"
 #include "voice/model/ResonanceTemplates.h"
 #include "voice/model/UnitConversions.h"
-#include "voice/shell/Envelope.h"
+#include "voice/base/Envelope.h"
 
 class CodebookChunk;
 class PhonemeDictionary;

@@ -3,7 +3,7 @@
 #include <new>
 #include <utility>
 
-#include "voice/shell/ChunkTypeRegistry.h"
+#include "voice/base/ChunkTypeRegistry.h"
 
 namespace {
 

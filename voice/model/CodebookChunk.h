@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "voice/shell/ChunkObject.h"
+#include "voice/base/ChunkObject.h"
 
 class CodebookChunk : public ChunkObject {
  public:

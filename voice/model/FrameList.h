@@ -20,7 +20,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "voice/shell/ChunkStream.h"
+#include "voice/base/ChunkStream.h"
 
 class AnalysisFrame;
 struct PeakFillSettings;

@@ -4,7 +4,7 @@
 
 #include "voice/model/ResonanceChunk.h"
 #include "voice/model/UnitConversions.h"
-#include "voice/shell/Envelope.h"
+#include "voice/base/Envelope.h"
 
 namespace {
 

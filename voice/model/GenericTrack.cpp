@@ -4,7 +4,7 @@
 #include <new>
 
 #include "voice/model/TrackChunk.h"
-#include "voice/shell/ChunkTypeRegistry.h"
+#include "voice/base/ChunkTypeRegistry.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "voice/shell/ChunkObject.h"
+#include "voice/base/ChunkObject.h"
 
 class CodebookChunk;
 class TrackChunk;

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "voice/model/CodebookChunk.h"
-#include "voice/shell/ChunkTypeRegistry.h"
+#include "voice/base/ChunkTypeRegistry.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstring>
 
-#include "voice/shell/ChunkStream.h"
-#include "voice/shell/ChunkTypeRegistry.h"
+#include "voice/base/ChunkStream.h"
+#include "voice/base/ChunkTypeRegistry.h"
 
 namespace {
 

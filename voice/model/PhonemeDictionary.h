@@ -21,8 +21,8 @@
 #include "voice/model/HmmChunk.h"
 #include "voice/model/PhonemeGroups.h"
 #include "voice/model/ResonanceTemplates.h"
-#include "voice/shell/ChunkObject.h"
-#include "voice/shell/Envelope.h"
+#include "voice/base/ChunkObject.h"
+#include "voice/base/Envelope.h"
 
 class TextLines;
 

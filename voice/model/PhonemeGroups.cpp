@@ -5,7 +5,7 @@
 
 #include "voice/model/HmmChunk.h"
 #include "voice/model/PhonemeDictionary.h"
-#include "voice/shell/ChunkStream.h"
+#include "voice/base/ChunkStream.h"
 
 namespace {
 

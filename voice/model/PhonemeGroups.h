@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "voice/shell/ChunkObject.h"
+#include "voice/base/ChunkObject.h"
 
 class PhonemeDictionary;
 

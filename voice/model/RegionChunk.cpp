@@ -4,9 +4,9 @@
 #include <cmath>
 #include <new>
 
-#include "voice/analysis/SquareMatrix.h"
+#include "voice/model/SquareMatrix.h"
 #include "voice/model/AnalysisFrame.h"
-#include "voice/shell/ChunkTypeRegistry.h"
+#include "voice/base/ChunkTypeRegistry.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "voice/model/FrameList.h"
-#include "voice/shell/ChunkObject.h"
-#include "voice/shell/Envelope.h"
+#include "voice/base/ChunkObject.h"
+#include "voice/base/Envelope.h"
 
 class AnalysisFrame;
 class CodebookChunk;

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <new>
 
-#include "voice/analysis/ResonanceResponse.h"
+#include "voice/model/ResonanceResponse.h"
 #include "voice/model/UnitConversions.h"
-#include "voice/shell/ChunkTypeRegistry.h"
+#include "voice/base/ChunkTypeRegistry.h"
 
 namespace {
 

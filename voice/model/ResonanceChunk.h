@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "voice/shell/ChunkObject.h"
+#include "voice/base/ChunkObject.h"
 
 class ResonanceChunk : public ChunkObject {
  public:

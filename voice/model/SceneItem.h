@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "voice/shell/ChunkObject.h"
+#include "voice/base/ChunkObject.h"
 
 class SceneItem : public ChunkObject {
  public:

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "voice/model/SceneItem.h"
-#include "voice/shell/ChunkObject.h"
+#include "voice/base/ChunkObject.h"
 
 class SceneItemArray : public ChunkObject {
  public:

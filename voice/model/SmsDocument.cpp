@@ -8,7 +8,7 @@
 #include "voice/model/FrameContentMask.h"
 #include "voice/model/RegionChunk.h"
 #include "voice/model/TrackChunk.h"
-#include "voice/shell/ChunkTypeRegistry.h"
+#include "voice/base/ChunkTypeRegistry.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "voice/model/GenericTrack.h"
-#include "voice/shell/ChunkObject.h"
+#include "voice/base/ChunkObject.h"
 
 class AnalysisFrame;
 class CodebookChunk;

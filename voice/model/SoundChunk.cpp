@@ -10,7 +10,7 @@
 
 #include "platform/Text.h"
 #include "voice/model/EngineLog.h"
-#include "voice/shell/ChunkTypeRegistry.h"
+#include "voice/base/ChunkTypeRegistry.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "voice/model/AudioFile.h"
-#include "voice/shell/ChunkObject.h"
+#include "voice/base/ChunkObject.h"
 
 class SoundChunk : public ChunkObject {
  public:

@@ -7,7 +7,7 @@
 
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/RegionChunk.h"
-#include "voice/shell/ChunkTypeRegistry.h"
+#include "voice/base/ChunkTypeRegistry.h"
 
 namespace {
 

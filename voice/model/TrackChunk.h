@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "voice/model/SceneItemArray.h"
-#include "voice/shell/ChunkObject.h"
-#include "voice/shell/Envelope.h"
+#include "voice/base/ChunkObject.h"
+#include "voice/base/Envelope.h"
 
 class AnalysisFrame;
 class CodebookChunk;

@@ -14,7 +14,7 @@
 #include "voice/model/RegionChunk.h"
 #include "voice/model/TrackChunk.h"
 #include "voice/model/TrackFeatures.h"
-#include "voice/shell/ParameterBlock.h"
+#include "voice/base/ParameterBlock.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <limits>
 #include <vector>
 
-#include "voice/engine/PhaseHelpers.h"
-#include "voice/engine/PitchAccessors.h"
-#include "voice/shell/ParameterBlock.h"
+#include "voice/analysis/PhaseHelpers.h"
+#include "voice/model/PitchAccessors.h"
+#include "voice/base/ParameterBlock.h"
 
 namespace {
 

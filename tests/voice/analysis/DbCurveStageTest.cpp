@@ -16,7 +16,7 @@
 #include "voice/analysis/PickSpectralPeaks.h"
 #include "voice/analysis/SpectralAnalyzer.h"
 #include "voice/model/AnalysisFrame.h"
-#include "voice/shell/ParameterBlock.h"
+#include "voice/base/ParameterBlock.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "tests/voice/model/ModelOracle.h"
 #include "voice/analysis/EprModel.h"
-#include "voice/analysis/ResonanceResponse.h"
+#include "voice/model/ResonanceResponse.h"
 #include "voice/model/FrameOperations.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "voice/analysis/AnalysisSlot.h"
 #include "voice/analysis/PitchEstimationStage.h"
 #include "voice/model/AnalysisFrame.h"
-#include "voice/shell/ParameterBlock.h"
+#include "voice/base/ParameterBlock.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/voice/analysis/RealtimeTestSupport.h"
-#include "voice/engine/PhaseHelpers.h"
+#include "voice/analysis/PhaseHelpers.h"
 
 namespace {
 

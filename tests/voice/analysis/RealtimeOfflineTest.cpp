@@ -15,7 +15,7 @@
 #include "voice/model/SmsDocument.h"
 #include "voice/model/SoundChunk.h"
 #include "voice/model/TrackChunk.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ParameterSet.h"
 
 namespace {
 

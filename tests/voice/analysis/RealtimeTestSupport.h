@@ -13,7 +13,7 @@
 #include "tests/support/Deliverables.h"
 #include "voice/analysis/RealtimeAnalyzer.h"
 #include "voice/model/AnalysisFrame.h"
-#include "voice/shell/ParameterBlock.h"
+#include "voice/base/ParameterBlock.h"
 
 namespace realtime_test {
 

@@ -5,7 +5,7 @@
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/RegionChunk.h"
 #include "voice/model/TrackChunk.h"
-#include "voice/shell/ParameterBlock.h"
+#include "voice/base/ParameterBlock.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "voice/analysis/AnalysisWindows.h"
 #include "voice/analysis/SpectralAnalyzer.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ParameterSet.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "voice/analysis/SpectralCurves.h"
-#include "voice/shell/Envelope.h"
+#include "voice/base/Envelope.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/voice/model/TrackTestSupport.h"
-#include "voice/analysis/SquareMatrix.h"
+#include "voice/model/SquareMatrix.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "platform/crt/Random.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/engine/VoiceProcessor.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ParameterSet.h"
 
 namespace engine_test {
 

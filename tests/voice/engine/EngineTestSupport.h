@@ -16,7 +16,7 @@
 #include "tests/support/Deliverables.h"
 #include "tests/voice/FakeHost.h"
 #include "voice/engine/VoiceProcessor.h"
-#include "voice/shell/VoicePlugin.h"
+#include "voice/plugin/VoicePlugin.h"
 
 namespace engine_test {
 

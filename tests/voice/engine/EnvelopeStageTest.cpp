@@ -10,7 +10,7 @@
 #include "voice/engine/EnvelopeStage.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/UnitConversions.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ParameterSet.h"
 
 namespace {
 

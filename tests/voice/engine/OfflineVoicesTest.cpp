@@ -24,7 +24,7 @@
 #include "voice/model/FrameList.h"
 #include "voice/model/RegionChunk.h"
 #include "voice/model/TrackChunk.h"
-#include "voice/shell/ParameterSet.h"
+#include "voice/base/ParameterSet.h"
 
 namespace {
 

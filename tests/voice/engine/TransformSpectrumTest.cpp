@@ -27,7 +27,7 @@
 #include "voice/model/SmsDocument.h"
 #include "voice/model/TrackChunk.h"
 #include "voice/model/UnitConversions.h"
-#include "voice/shell/ChunkStream.h"
+#include "voice/base/ChunkStream.h"
 
 namespace {
 

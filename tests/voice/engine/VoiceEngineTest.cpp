@@ -15,7 +15,7 @@
 #include "voice/model/RegionChunk.h"
 #include "voice/model/SmsDocument.h"
 #include "voice/model/TrackChunk.h"
-#include "voice/shell/ChunkStream.h"
+#include "voice/base/ChunkStream.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "voice/model/AnalysisFrame.h"
-#include "voice/shell/ChunkTypeRegistry.h"
+#include "voice/base/ChunkTypeRegistry.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/SpectrumBands.h"
-#include "voice/shell/Envelope.h"
+#include "voice/base/Envelope.h"
 
 namespace {
 

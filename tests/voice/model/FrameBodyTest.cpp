@@ -13,7 +13,7 @@
 #include "tests/voice/VoiceTestSupport.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/FrameCompactCodec.h"
-#include "voice/shell/ChunkTypeRegistry.h"
+#include "voice/base/ChunkTypeRegistry.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "voice/model/CodebookChunk.h"
 #include "voice/model/HmmChunk.h"
 #include "voice/model/SceneItemArray.h"
-#include "voice/shell/ChunkTypeRegistry.h"
+#include "voice/base/ChunkTypeRegistry.h"
 
 namespace {
 

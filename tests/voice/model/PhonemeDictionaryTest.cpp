@@ -13,7 +13,7 @@
 
 #include "tests/voice/VoiceTestSupport.h"
 #include "voice/model/PhonemeDictionary.h"
-#include "voice/shell/ChunkStream.h"
+#include "voice/base/ChunkStream.h"
 
 namespace {
 

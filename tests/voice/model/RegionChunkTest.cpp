@@ -11,7 +11,7 @@
 #include "tests/voice/model/ModelOracle.h"
 #include "tests/voice/model/TrackTestSupport.h"
 #include "voice/model/RegionChunk.h"
-#include "voice/shell/ChunkTypeRegistry.h"
+#include "voice/base/ChunkTypeRegistry.h"
 
 namespace {
 

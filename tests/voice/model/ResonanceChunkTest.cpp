@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "tests/voice/model/ModelOracle.h"
-#include "voice/analysis/ResonanceResponse.h"
-#include "voice/analysis/ResonanceTables.h"
+#include "voice/model/ResonanceResponse.h"
+#include "voice/model/ResonanceTables.h"
 #include "voice/model/ResonanceChunk.h"
-#include "voice/shell/ChunkTypeRegistry.h"
+#include "voice/base/ChunkTypeRegistry.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "tests/voice/model/SoundTestSupport.h"
 #include "voice/model/SoundChunk.h"
-#include "voice/shell/ChunkTypeRegistry.h"
+#include "voice/base/ChunkTypeRegistry.h"
 
 using namespace soundtest;
 

@@ -11,7 +11,7 @@
 #include "voice/model/KeyModel.h"
 #include "voice/model/RegionChunk.h"
 #include "voice/model/TrackChunk.h"
-#include "voice/shell/ParameterBlock.h"
+#include "voice/base/ParameterBlock.h"
 
 namespace {
 

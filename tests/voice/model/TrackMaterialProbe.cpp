@@ -16,7 +16,7 @@
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/RegionChunk.h"
 #include "voice/model/TrackChunk.h"
-#include "voice/shell/ParameterBlock.h"
+#include "voice/base/ParameterBlock.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "voice/shell/ChunkObject.h"
-#include "voice/shell/ChunkStream.h"
+#include "voice/base/ChunkObject.h"
+#include "voice/base/ChunkStream.h"
 
 namespace model_data {
 

@@ -36,8 +36,8 @@
 #include "voice/model/RegionChunk.h"
 #include "voice/model/SmsDocument.h"
 #include "voice/model/TrackChunk.h"
-#include "voice/shell/ChunkStream.h"
-#include "voice/shell/Envelope.h"
+#include "voice/base/ChunkStream.h"
+#include "voice/base/Envelope.h"
 
 namespace {
 

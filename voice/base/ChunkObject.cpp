@@ -1,0 +1,150 @@
+#include "voice/base/ChunkObject.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "voice/base/ChunkNames.h"
+
+ChunkObject::ChunkObject(uint32_t typeCode) : typeCode_(typeCode) { SetName("default"); }
+
+ChunkObject::~ChunkObject() = default;
+
+void ChunkObject::SetName(const char* text) {
+  name_.reset();
+  if (text == nullptr) return;
+  size_t length = std::strlen(text);
+  name_ = std::make_unique<char[]>(length + 1);
+  std::memcpy(name_.get(), text, length + 1);
+}
+
+int32_t ChunkObject::WriteHeader(ChunkStream& stream) {
+  if (stream.sequential)
+    stream.WriteInt32(position_);
+  else
+    position_ = static_cast<int32_t>(static_cast<uint32_t>(stream.GetPosition()));
+  stream.WriteUInt32(typeCode_);
+  stream.WriteUInt32(size_);
+  return 0;
+}
+
+int64_t ChunkObject::ReadHeader(ChunkStream& stream) {
+  int64_t moved = 0;
+  if (stream.sequential)
+    moved += stream.ReadInt32(position_);
+  else
+    position_ = static_cast<int32_t>(static_cast<uint32_t>(stream.GetPosition()));
+  moved += stream.ReadUInt32(typeCode_);
+  moved += stream.ReadUInt32(size_);
+  return moved;
+}
+
+int32_t ChunkObject::Write(ChunkStream& stream) {
+  if (stream.sequential) {
+    WriteHeader(stream);
+    WriteBody(stream);
+    WriteName(stream);
+    return 0;
+  }
+  // The stream writes nothing past the largest file, so the size fits its 32 bits.
+  int64_t start = stream.GetPosition();
+  size_ = 0;
+  WriteHeader(stream);
+  WriteBody(stream);
+  int64_t end = stream.GetPosition();
+  stream.SetPosition(start);
+  size_ = static_cast<uint32_t>(end - start);
+  WriteHeader(stream);
+  stream.SetPosition(end);
+  return 0;
+}
+
+int32_t ChunkObject::Read(ChunkStream& stream) {
+  if (!stream.IsOpen()) {
+    // Nothing moves without a file; the readers still run and finish normally.
+    ReadHeader(stream);
+    ReadBody(stream);
+    AfterRead(stream);
+    return 0;
+  }
+  int64_t headerEnd = stream.ReadLimit();
+  int64_t expected = stream.sequential ? kHeaderSize + 4 : kHeaderSize;
+  if (ReadHeader(stream) != expected) {
+    stream.SetPosition(std::max(headerEnd, stream.GetPosition()));
+    return kReadFailed;
+  }
+  if (stream.sequential) {
+    int32_t result = ReadBody(stream);
+    if (result == 0) AfterRead(stream);
+    if (ReadName(stream) != 0) return kReadFailed;
+    return result == 0 ? 0 : kReadFailed;
+  }
+  int64_t start = static_cast<uint32_t>(position_);
+  int64_t end = start + size_;
+  if (size_ < kHeaderSize || end > headerEnd) {
+    // A damaged size would send the caller's loop backwards or past its data: stop there.
+    stream.SetPosition(std::max(headerEnd, stream.GetPosition()));
+    return kReadFailed;
+  }
+  int32_t result;
+  {
+    ChunkStream::ChunkScope scope(stream, end);
+    result = ReadBody(stream);
+    if (result == 0) AfterRead(stream);
+  }
+  stream.SetPosition(end);
+  return result == 0 ? 0 : kReadFailed;
+}
+
+int32_t ChunkObject::BeforeWrite(ChunkStream&) { return 0; }
+int32_t ChunkObject::AfterRead(ChunkStream&) { return 0; }
+
+int32_t ChunkObject::ReadName(ChunkStream& stream) {
+  std::unique_ptr<char[]> text;
+  if (stream.ReadString(text) == ChunkStream::kMalformed) return kReadFailed;
+  name_ = std::move(text);
+  return 0;
+}
+
+int32_t ChunkObject::WriteName(ChunkStream& stream) {
+  stream.WriteString(name_.get());
+  return 0;
+}
+
+int32_t ChunkObject::ResetUserWord() {
+  SetUserWord(0);
+  return 0;
+}
+int32_t ChunkObject::GetUserWord() { return userWordA_; }
+int32_t ChunkObject::HasUserWords() { return userWordA_ != 0 || userWordB_ != 0; }
+int32_t ChunkObject::SetUserWord(int32_t value) {
+  userWordB_ = value;
+  return 0;
+}
+int32_t ChunkObject::SetId(int32_t value) {
+  id_ = value;
+  return value;
+}
+int32_t ChunkObject::GetId() { return id_; }
+int32_t ChunkObject::WriteBody(ChunkStream&) { return 0; }
+int32_t ChunkObject::ReadBody(ChunkStream&) { return 0; }
+
+bool ChunkObject::BuildPath(std::string& path, const IdLookup& parentOf) const {
+  path.clear();
+  std::vector<const ChunkObject*> chain{this};
+  while (chain.back()->id_ != 0) {
+    const ChunkObject* parent = parentOf ? parentOf(chain.back()->id_) : nullptr;
+    if (parent == nullptr || std::find(chain.begin(), chain.end(), parent) != chain.end()) return false;
+    chain.push_back(parent);
+  }
+  if (const char* rootName = chain.back()->name_.get()) path = rootName;
+  for (auto object = chain.rbegin() + 1; object != chain.rend(); ++object) {
+    if ((*object)->position_ > 0) {
+      if (!path.empty()) path.pop_back();
+    } else {
+      path += EscapeChunkName((*object)->name_.get()).get();
+      path += '\\';
+    }
+  }
+  return true;
+}

@@ -1,0 +1,13 @@
+// A type-less chunk whose reading moves the stream past the whole chunk without reading
+// its body; ChunkStream::SkipChunk uses it.
+#pragma once
+
+#include "voice/base/ChunkObject.h"
+
+class SkippingChunk : public ChunkObject {
+ public:
+  SkippingChunk() : ChunkObject(0) {}
+
+  int32_t WriteBody(ChunkStream& stream) override;
+  int32_t ReadBody(ChunkStream& stream) override;
+};

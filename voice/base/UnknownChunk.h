@@ -1,0 +1,13 @@
+// A type-less chunk that moves only its header: reading one tells the next chunk's type,
+// size and start and leaves the stream just after the header. Copying and peeking use it.
+#pragma once
+
+#include "voice/base/ChunkObject.h"
+
+class UnknownChunk : public ChunkObject {
+ public:
+  UnknownChunk() : ChunkObject(0) {}
+
+  int32_t Write(ChunkStream& stream) override;
+  int32_t Read(ChunkStream& stream) override;
+};

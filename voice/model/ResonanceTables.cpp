@@ -1,0 +1,56 @@
+// The two resonance tables, computed from the resonator formula and rounded to 8 decimals
+// the way the stored tables always were.
+#include "voice/model/ResonanceTables.h"
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr double kInternalRate = 22050.0;
+constexpr double kLowestBandwidth = 20.0;
+constexpr double kCentreFactor = 1.00000007;
+constexpr double kTaperWidth = 2000.0;  // Hz
+constexpr double kDecimals = 1e8;
+
+double RoundToDecimals(double value) { return std::round(value * kDecimals) / kDecimals; }
+
+struct ResonanceTables {
+  std::vector<double> power;
+  std::vector<double> phase;
+
+  ResonanceTables()
+      : power(static_cast<size_t>(kResonanceTableRows) * kResonanceTableColumns),
+        phase(static_cast<size_t>(kResonanceTableRows) * kResonanceTableColumns) {
+    constexpr double pi = std::numbers::pi;
+    for (int32_t r = 0; r < kResonanceTableRows; ++r) {
+      const double bandwidth = kLowestBandwidth + kResonanceRowBandwidthStep * r;
+      const double rho = std::exp(-pi * bandwidth / kInternalRate);
+      const double gain = (1.0 - rho) * (1.0 - rho);
+      for (int32_t c = 0; c < kResonanceTableColumns; ++c) {
+        const double distance = kResonanceColumnDistanceStep * c;
+        const double delta = 2.0 * pi * distance / kInternalRate;
+        const double taper = std::exp(-(distance / kTaperWidth) * (distance / kTaperWidth));
+        const double denominator = 1.0 - 2.0 * rho * std::cos(delta) + rho * rho;
+        const size_t at = static_cast<size_t>(r) * kResonanceTableColumns + c;
+        power[at] = RoundToDecimals(kCentreFactor * gain / denominator * taper);
+        // Exactly 0 at the centre; rounding must not leave -0.0 there.
+        phase[at] = RoundToDecimals(-2.0 * std::atan2(rho * std::sin(delta), 1.0 - rho * std::cos(delta))) + 0.0;
+      }
+    }
+  }
+};
+
+const ResonanceTables& Tables() {
+  static const ResonanceTables tables;
+  return tables;
+}
+
+// Builds the tables while the library loads, so that no audio thread pays for it.
+[[maybe_unused]] const ResonanceTables& kBuiltAtLoad = Tables();
+
+}  // namespace
+
+const double* ResonancePowerTable() { return Tables().power.data(); }
+const double* ResonancePhaseTable() { return Tables().phase.data(); }

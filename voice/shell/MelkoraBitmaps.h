@@ -1,7 +1,0 @@
-// The voice plug-in's bitmap resources: the editor's pictures, drawn at build time by
-// melkora_editor_art (voice/shell/art) and compiled in.
-#pragma once
-
-#include "platform/gui/BitmapResources.h"
-
-const BitmapResources& MelkoraBitmaps();
