@@ -21,11 +21,11 @@
 #include "voice/model/SmsDocument.h"
 #include "voice/model/TrackChunk.h"
 #include "voice/shell/Envelope.h"
+#include "voice/shell/Numbers.h"
 #include "voice/shell/ParameterSet.h"
 
 namespace {
 
-constexpr double kNyquist = 22050.0;
 constexpr int32_t kFrames = 200;
 
 // The voice frames, with the inputs the pass gives each: the spectral envelope through the

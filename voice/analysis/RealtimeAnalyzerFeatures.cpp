@@ -11,11 +11,10 @@
 #include "voice/analysis/RealtimeAnalyzer.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/UnitConversions.h"
+#include "voice/shell/Numbers.h"
 #include "voice/shell/ParameterBlock.h"
 
 namespace {
-
-constexpr double kPi = std::numbers::pi;
 
 constexpr uint32_t kTwoBandProfileId = 60;
 constexpr uint32_t kShapedProfileId = 57;

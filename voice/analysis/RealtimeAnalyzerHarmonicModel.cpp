@@ -12,12 +12,10 @@
 #include "voice/engine/PhaseHelpers.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/shell/Envelope.h"
+#include "voice/shell/Numbers.h"
 #include "voice/shell/ParameterBlock.h"
 
 namespace {
-
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * kPi;
 
 constexpr uint32_t kThresholdId = 3;
 constexpr uint32_t kDecimationId = 88;

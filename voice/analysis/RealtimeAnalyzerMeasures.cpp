@@ -13,12 +13,10 @@
 #include "voice/analysis/SequentialSum.h"
 #include "voice/engine/PhaseHelpers.h"
 #include "voice/model/AnalysisFrame.h"
+#include "voice/shell/Numbers.h"
 #include "voice/shell/ParameterBlock.h"
 
 namespace {
-
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * kPi;
 
 // Settings read by the measures.
 constexpr uint32_t kTrackingModeId = 0;

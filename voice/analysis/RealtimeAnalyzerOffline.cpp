@@ -20,13 +20,11 @@
 #include "voice/model/SoundChunk.h"
 #include "voice/model/TrackChunk.h"
 #include "voice/shell/Envelope.h"
+#include "voice/shell/Numbers.h"
 #include "voice/shell/ParameterBlock.h"
 #include "voice/shell/ParameterSet.h"
 
 namespace {
-
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * kPi;
 
 // ---- AnalyzeSound ----
 constexpr uint32_t kSelectionStartId = 65;  // fractions of the sound

@@ -10,11 +10,11 @@
 #include "voice/analysis/FftPlanTable.h"
 #include "voice/model/UnitConversions.h"
 #include "voice/shell/Envelope.h"
+#include "voice/shell/Numbers.h"
 #include "voice/shell/ParameterBlock.h"
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr float kNoLevelDb = -FLT_MAX;
 constexpr float kLevelReference = 32768.0f;
 constexpr float kSampleLimit = 32767.0f;

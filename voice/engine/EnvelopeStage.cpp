@@ -21,7 +21,8 @@ constexpr double kFlatEndStep = 0.001;
 constexpr double kWarpHalfWidth = 250.0;  // Hz: half the width of the smoothing of the warp
 constexpr double kEqualToOne = 1e-8;
 
-int32_t Trunc(double v) { return static_cast<int32_t>(v); }
+// A plain cast: no check for a value that is not a number or lies outside the int32_t range.
+int32_t UncheckedTrunc(double v) { return static_cast<int32_t>(v); }
 
 // Flags of parameter 0: which parts of the frame the steps act on.
 constexpr int32_t kSinusoids = 1;
@@ -87,7 +88,7 @@ Envelope* EnvelopeStage::EnvelopeOf(uint32_t id) const {
 }
 
 const PeakFillSettings* EnvelopeStage::FillRecord() {
-  const int32_t count = Trunc(Value(66));
+  const int32_t count = UncheckedTrunc(Value(66));
   if (count < 1) return nullptr;
   fill = PeakFillSettings{count, static_cast<float>(Value(67)), static_cast<float>(Value(68))};
   return &fill;
@@ -100,8 +101,8 @@ const FrequencyWarp* EnvelopeStage::WarpRecord() {
   const float sourceWidth = static_cast<float>(Value(61));
   const bool moved = sourceWidth != targetWidth || sourceCentre != targetCentre;
   if (!((AnyTouched(58, 64) && moved) || Touched(62))) return nullptr;
-  warp = FrequencyWarp{targetCentre, targetWidth, sourceCentre, sourceWidth, EnvelopeOf(62), Trunc(Value(63)),
-                       Trunc(Value(64))};
+  warp = FrequencyWarp{targetCentre, targetWidth, sourceCentre, sourceWidth, EnvelopeOf(62), UncheckedTrunc(Value(63)),
+                       UncheckedTrunc(Value(64))};
   return &warp;
 }
 
@@ -133,10 +134,10 @@ void EnvelopeStage::FillMorph(float rate) {
   m.frequencyOffset = static_cast<float>(Value(56));
   m.pitchShift = static_cast<float>(Value(57));
   m.warp = WarpRecord();
-  m.tiltEnabled = Trunc(Value(72));
-  m.octaveMode = static_cast<uint8_t>(Trunc(Value(73)));
+  m.tiltEnabled = UncheckedTrunc(Value(72));
+  m.octaveMode = static_cast<uint8_t>(UncheckedTrunc(Value(73)));
   m.levelOffset = static_cast<float>(Value(74));
-  m.nearestPoint = Trunc(Value(65));
+  m.nearestPoint = UncheckedTrunc(Value(65));
 }
 
 int32_t EnvelopeStage::ProcessFrame(AnalysisFrame* f, float rate, AnalysisFrame* second, ParameterSet* override) {
@@ -150,13 +151,13 @@ int32_t EnvelopeStage::ProcessFrame(AnalysisFrame* f, float rate, AnalysisFrame*
     return 0;
   }
 
-  if (parameters->GetValue(kMorphSwitch, 0.0) != 0.0 && Trunc(Value(28)) != 0 && second != nullptr) {
+  if (parameters->GetValue(kMorphSwitch, 0.0) != 0.0 && UncheckedTrunc(Value(28)) != 0 && second != nullptr) {
     ApplyGlobalValues(*f);
     ApplyGlobalValues(*second);
     FillMorph(rate);
     f->MorphToward(*second, morph);
   } else {
-    const int32_t flags = Trunc(parameters->GetValue(0, 0.0));
+    const int32_t flags = UncheckedTrunc(parameters->GetValue(0, 0.0));
     ApplyGlobalValues(*f);
     if (Value(102) == 1.0 && (flags & kResidual)) FlattenShape(*f);
     EditShapes(*f);
@@ -181,8 +182,8 @@ int32_t EnvelopeStage::ProcessFrame(AnalysisFrame* f, float rate, AnalysisFrame*
     }
     WarpResidualShape(*f, rate);
     AnalyzeFrameSequence(*f, mask, 0, hopSize, static_cast<float>(Value(48)), fillRecord, rate, halfRate,
-                         static_cast<float>(Value(56)), warpRecord, static_cast<float>(Value(57)), Trunc(Value(65)), 1,
-                         Trunc(parameters->GetValue(76, 0.0)));
+                         static_cast<float>(Value(56)), warpRecord, static_cast<float>(Value(57)), UncheckedTrunc(Value(65)), 1,
+                         UncheckedTrunc(parameters->GetValue(76, 0.0)));
   }
   ShapeFrame();
   ApplyTremolo();
@@ -271,7 +272,7 @@ void EnvelopeStage::WarpResidualShape(AnalysisFrame& f, float rate) {
   const Envelope* map = EnvelopeOf(143);
   const int32_t m = shape.GetCount();
   if (map == nullptr || shape.GetMode() != EnvelopeMode::Sampled || m < 2 || !(rate > 0.0f)) return;
-  const int32_t w = std::max(1, Trunc((m - 1) / static_cast<double>(rate) * kWarpHalfWidth));
+  const int32_t w = std::max(1, UncheckedTrunc((m - 1) / static_cast<double>(rate) * kWarpHalfWidth));
   Envelope smooth;
   smooth.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -10000.0f,
                    10000.0f, 0.0f, 2, 0, 0);
@@ -293,7 +294,7 @@ void EnvelopeStage::WarpResidualShape(AnalysisFrame& f, float rate) {
 
 int32_t EnvelopeStage::ShapeFrame() {
   AnalysisFrame& f = *frame;
-  const int32_t flags = Trunc(parameters->GetValue(0, 0.0));
+  const int32_t flags = UncheckedTrunc(parameters->GetValue(0, 0.0));
   const bool sinusoidsTouched = Touched(1) || Touched(2) || Touched(3) || Touched(7) || Touched(8) || AnyTouched(14, 21);
   if ((flags & kSinusoids) && f.Has(FC::PeakMagnitudes) && f.peakCount > 0 && sinusoidsTouched) {
     Envelope* curve16 = EnvelopeOf(16);
@@ -305,8 +306,8 @@ int32_t EnvelopeStage::ShapeFrame() {
     PeaksToAmplitudes(f);
     f.ShapeSinusoids(static_cast<float>(Value(15)), static_cast<float>(Value(17)), static_cast<float>(Value(18)),
                      static_cast<float>(Value(19)), static_cast<float>(Value(20)), curve16, curve21,
-                     Trunc(parameters->GetValue(ParameterSet::kSampleRate, 0.0)),
-                     Trunc(parameters->GetValue(kShapeSwitch, 0.0)));
+                     UncheckedTrunc(parameters->GetValue(ParameterSet::kSampleRate, 0.0)),
+                     UncheckedTrunc(parameters->GetValue(kShapeSwitch, 0.0)));
     if (f.Has(FC::PeakMagnitudes) && f.peakCount > 0) {
       const Envelope* curve = nullptr;
       Envelope blend;
@@ -330,7 +331,7 @@ int32_t EnvelopeStage::ShapeFrame() {
   if ((flags & kResidual) && (Touched(1) || Touched(9) || Touched(10)) && f.Has(FC::ResidualMagnitudes)) {
     const double gain = Value(1);
     const double residualGain = Value(9);
-    if (std::fabs(gain - 1.0) <= kEqualToOne && std::fabs(residualGain - 1.0) <= kEqualToOne && Trunc(Value(10)) != 0)
+    if (std::fabs(gain - 1.0) <= kEqualToOne && std::fabs(residualGain - 1.0) <= kEqualToOne && UncheckedTrunc(Value(10)) != 0)
       return 0;
     Envelope* curve12 = EnvelopeOf(12);
     Envelope* curve13 = EnvelopeOf(13);
@@ -353,7 +354,7 @@ int32_t EnvelopeStage::ShapeFrame() {
 
 void EnvelopeStage::ApplyTremolo() {
   AnalysisFrame& f = *frame;
-  const int32_t flags = Trunc(parameters->GetValue(0, 0.0));
+  const int32_t flags = UncheckedTrunc(parameters->GetValue(0, 0.0));
   const float frameRate =
       hopSize > 0 ? static_cast<float>(parameters->GetValue(ParameterSet::kSampleRate, 0.0) / hopSize) : 0.0f;
   if ((flags & kSinusoids) && AnyTouched(22, 25) && f.Has(FC::PeakMagnitudes)) {

@@ -21,16 +21,14 @@
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/FrameList.h"
 #include "voice/model/FrameOperations.h"
+#include "voice/shell/Numbers.h"
 #include "voice/shell/ParameterSet.h"
 
 namespace {
 
 using offline_spectra::Amplitude;
 using offline_spectra::kEmptyLevel;
-using offline_spectra::kNyquist;
 using offline_spectra::MapAt;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr double kPi = std::numbers::pi;
 constexpr float kSilent = 1e-8f;
 
 constexpr uint32_t kVoiceGain = 151;

@@ -44,8 +44,6 @@ constexpr uint32_t kStretch = 108;
 constexpr uint32_t kFetchLow = 0x0FFFFFFF;
 constexpr uint32_t kFetchHigh = 47;
 
-using offline_spectra::TruncInt;
-
 // trunc(x + 0.5): the pass's rounding to the nearest frame.
 double RoundHalfUp(double x) { return std::trunc(x + 0.5); }
 
@@ -118,7 +116,7 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
   if (secondTrack == nullptr) set.SetValue(kSecondTrackSetting, 0.0f, 0.0);
   Range range2{0.0, 0.0};
   float ratio2 = 1.0f;
-  if (TruncInt(value(kSecondTrackSetting, 0.0)) != 0) {
+  if (Trunc(value(kSecondTrackSetting, 0.0)) != 0) {
     range2 = ClampRange(std::trunc(value(kSecondRangeStart, 0.0) / P) * P, value(kSecondRangeEnd, 0.0),
                         secondTrack->endTime);
     ratio2 = static_cast<float>(2.0 * secondTrack->sampleRate / sampleRate);
@@ -162,9 +160,9 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
     if (!voiced) repeatedNoise.Vary(*frame);
 
     AnalysisFrame* frame2 = nullptr;
-    if ((value(kSecondForVoicedOnly, t) == 0.0 || voiced) && TruncInt(value(kSecondTrackOn, t)) != 0 &&
-        TruncInt(value(kSecondTrackSetting, 0.0)) != 0 && secondTrack != nullptr) {
-      const int32_t flag29 = TruncInt(value(kSecondFetchFlag, t));
+    if ((value(kSecondForVoicedOnly, t) == 0.0 || voiced) && Trunc(value(kSecondTrackOn, t)) != 0 &&
+        Trunc(value(kSecondTrackSetting, 0.0)) != 0 && secondTrack != nullptr) {
+      const int32_t flag29 = Trunc(value(kSecondFetchFlag, t));
       double t2 = value(kSecondTimeMap, length > 0.0 ? elapsed / length : 0.0) * length2;
       frame2 = new AnalysisFrame();
       if (snap && secondTrack->framePeriod > 0.0) {
@@ -208,12 +206,12 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
         step = P / mean;
       }
     }
-    if (TruncInt(value(kUnvoicedUnstretched, 0.0)) != 0 && !voiced) {
+    if (Trunc(value(kUnvoicedUnstretched, 0.0)) != 0 && !voiced) {
       elapsed = RoundHalfUp(elapsed / P) * P;
       step = P;
     }
 
-    const int32_t percent = track->endTime > 0.0 ? TruncInt(elapsed / track->endTime * 100.0) : 0;
+    const int32_t percent = track->endTime > 0.0 ? Trunc(elapsed / track->endTime * 100.0) : 0;
     progressMarks.Report(engineLog.get(), percent);
     previous = elapsed;
     elapsed += step;

@@ -113,8 +113,6 @@ double SteadyJitter(int32_t i) {
 
 namespace {
 
-using offline_spectra::kNyquist;
-
 // Frames below this level (dB) use no instrument.
 constexpr float kInstrumentFloor = -70.0f;
 constexpr float kMorphThreshold = 0.001f;

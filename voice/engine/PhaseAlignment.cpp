@@ -7,11 +7,10 @@
 
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
+#include "voice/shell/Numbers.h"
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * kPi;
 constexpr int32_t kTrials = 80;
 constexpr int32_t kReferenceAngles = 6;
 constexpr int32_t kStableFrames = 10;

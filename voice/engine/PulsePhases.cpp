@@ -6,12 +6,12 @@
 #include "voice/engine/PhaseHelpers.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
+#include "voice/shell/Numbers.h"
 #include "voice/shell/ParameterSet.h"
 
 namespace {
 
 using FC = FrameContent;
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kJitterScale = 22050.0;  // the jitter envelope spans 0..22050 Hz
 
 }  // namespace

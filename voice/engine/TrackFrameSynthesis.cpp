@@ -19,13 +19,13 @@
 #include "voice/model/RegionChunk.h"
 #include "voice/model/TrackChunk.h"
 #include "voice/model/UnitConversions.h"
+#include "voice/shell/Numbers.h"
 #include "voice/shell/ParameterSet.h"
 
 namespace {
 
 using namespace pulse_grain;
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kBandEdge = 22050.0;
 
 constexpr uint32_t kLeadVoiceOn = 183;

@@ -18,13 +18,12 @@
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/TrackChunk.h"
+#include "voice/shell/Numbers.h"
 #include "voice/shell/ParameterSet.h"
 
 namespace {
 
 using FC = FrameContent;
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 constexpr uint32_t kVoiceEnable = 75;
 constexpr uint32_t kVoiceKeep = 76;
@@ -61,8 +60,6 @@ constexpr uint32_t kVoicedEnvelopeSteps = 63;
 constexpr uint32_t kUnvoicedEnvelopeSteps = 61;
 // Below this pitch (Hz) the time-domain buffer holds no period.
 constexpr double kLowestBufferPitch = 60.0;
-
-using offline_spectra::TruncInt;
 
 // A pitch held in cents becomes Hz (no pitch: 0).
 void PitchToHz(AnalysisFrame* frame) {
@@ -117,7 +114,7 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
   const int32_t H = envelopeStage.hopSize;
   const int32_t fs = frameSize;
   // The ZVX path needs the model data's arrays, made at construction with setting 263.
-  const bool zvx = TruncInt(value(kLoadModel, 0.0)) != 0 && breathNoiseFrame != nullptr && !accumulatorRe.empty();
+  const bool zvx = Trunc(value(kLoadModel, 0.0)) != 0 && breathNoiseFrame != nullptr && !accumulatorRe.empty();
   const bool stereo = stereoOutput != 0 && !secondAccumulator.empty() && !secondSpectrum.empty();
 
   // 1. Channel 2's frame, a copy of the first frame's residual.
@@ -147,8 +144,8 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
   // 4., 5. The voices: the frame, and the copy voices of a voiced frame.
   std::array<AnalysisFrame*, kHarmonyVoices> voices{F};
   std::array<AnalysisFrame*, kHarmonyVoices> scratch{&voiceFrames[0]};
-  std::array<int32_t, kHarmonyVoices> enable{TruncInt(value(kVoiceEnable, F->time))};
-  std::array<int32_t, kHarmonyVoices> keep{TruncInt(value(kVoiceKeep, F->time))};
+  std::array<int32_t, kHarmonyVoices> enable{Trunc(value(kVoiceEnable, F->time))};
+  std::array<int32_t, kHarmonyVoices> keep{Trunc(value(kVoiceKeep, F->time))};
   for (VoiceState& state : voiceState) state.context = context;
   int32_t count = 1;
   if (p0 > 0.0) {
@@ -172,8 +169,8 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
                            1, 1);
       voices[static_cast<size_t>(count)] = C;
       scratch[static_cast<size_t>(count)] = &voiceFrames[static_cast<size_t>(count)];
-      enable[static_cast<size_t>(count)] = TruncInt(value(b + kCopyEnable, t));
-      keep[static_cast<size_t>(count)] = TruncInt(value(b + kCopyKeep, t));
+      enable[static_cast<size_t>(count)] = Trunc(value(b + kCopyEnable, t));
+      keep[static_cast<size_t>(count)] = Trunc(value(b + kCopyKeep, t));
       ++count;
     }
   }
@@ -223,10 +220,10 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
   }
 
   // 9. Synthesis of the voices into the output spectrum (and channel 2's residual).
-  const int32_t e69 = TruncInt(value(kTimeDomainMode, F->time));
+  const int32_t e69 = Trunc(value(kTimeDomainMode, F->time));
   const double pitchX = F->GetPitchHz() > 0.0 ? p0 * value(kSynthesisPitchFactor, F->time) : 0.0;
-  const int32_t flags = TruncInt(value(kSynthesisFlags, 0.0));
-  const int32_t twiceRate = TruncInt(2.0 * r);
+  const int32_t flags = Trunc(value(kSynthesisFlags, 0.0));
+  const int32_t twiceRate = Trunc(2.0 * r);
   SynthesizeFrames(flags, outputSpectrum.data(), sampleRate, twiceRate, H, fs, count, voices.data(), scratch.data(),
                    e69, static_cast<float>(pitchX));
   if (stereo && (flags & kSinusoidFlag) == 0 && (flags & kResidualFlag) != 0 && referenceFrame != nullptr &&
@@ -278,7 +275,7 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
     }
     if (periodic) {
       const int32_t B = static_cast<int32_t>(timeDomainBuffer.size()) - 2 * fs;
-      const int32_t start = std::clamp(TruncInt(B - sampleRate / pitchX), 0, B);
+      const int32_t start = std::clamp(Trunc(B - sampleRate / pitchX), 0, B);
       for (int32_t i = 0; i < 2 * fs; ++i) {
         const double w = static_cast<double>(i < fs ? i : 2 * fs - i) / fs;
         output[i] = static_cast<float>(output[i] + w * timeDomainBuffer[static_cast<size_t>(start + i)] * gain * mix);

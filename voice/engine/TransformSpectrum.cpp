@@ -15,15 +15,13 @@
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/FrameOperations.h"
 #include "voice/model/UnitConversions.h"
+#include "voice/shell/Numbers.h"
 #include "voice/shell/ParameterSet.h"
 
 namespace {
 
 using FC = FrameContent;
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr double kPi = std::numbers::pi;
-constexpr double kNyquist = 22050.0;
 constexpr double kSame = 1e-8;
 constexpr float kWideRange = 20000.0f;
 constexpr float kEmptyLevel = -200.0f;
@@ -56,11 +54,6 @@ constexpr double kGapOtherPeak = 55.0;
 // The choir envelope's smoothing: none up to this frequency, then wider with it.
 constexpr double kChoirSmoothFrom = 1300.0;
 constexpr int32_t kChoirSmoothMost = 10;
-
-int32_t Trunc(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
-}
 
 // a moved by one turn towards b when it lies more than half a turn away.
 double Near(double a, double b) {

@@ -16,12 +16,11 @@
 #include "voice/model/UnitConversions.h"
 #include "voice/model/WavePlayer.h"
 #include "voice/shell/ChunkStream.h"
+#include "voice/shell/Numbers.h"
 #include "voice/shell/ParameterSet.h"
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr double kNyquist = 22050.0;
 constexpr float kWideRange = 20000.0f;
 constexpr float kBreathCurveMin = -100.0f;
 constexpr float kBreathCurveMax = 50.0f;
@@ -34,11 +33,6 @@ constexpr float kPhaseJitterStep = 0.0125f;
 constexpr double kRandomMidpoint = 16383.5;
 // Below this linear amplitude (one step of the 16-bit scale) the breath level divides as 1.
 constexpr float kBreathLevelFloor = 1.0f;
-
-int32_t Trunc(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
-}
 
 int32_t Setting(const ParameterSet& set, uint32_t id) { return Trunc(set.GetValue(id, 0.0)); }
 

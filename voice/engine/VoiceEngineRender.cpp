@@ -16,13 +16,13 @@
 #include "voice/model/SoundChunk.h"
 #include "voice/model/TrackChunk.h"
 #include "voice/model/WavePlayer.h"
+#include "voice/shell/Numbers.h"
 #include "voice/shell/ParameterSet.h"
 
 namespace {
 
 using FC = FrameContent;
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kUnvoiced = -1.0;
 
 // What a voice's frame is read with: every content the storage code knows.

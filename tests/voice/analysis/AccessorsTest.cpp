@@ -10,11 +10,10 @@
 
 #include "voice/engine/PhaseHelpers.h"
 #include "voice/engine/PitchAccessors.h"
+#include "voice/shell/Numbers.h"
 #include "voice/shell/ParameterBlock.h"
 
 namespace {
-
-constexpr double kTwoPi = 2.0 * M_PI;
 
 TEST(CentsToHz, CountsCentsFrom440Hz) {
   const struct {

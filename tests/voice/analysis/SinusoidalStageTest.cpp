@@ -21,13 +21,13 @@
 #include "voice/analysis/SinusoidalAnalysisStage.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/UnitConversions.h"
+#include "voice/shell/Numbers.h"
 #include "voice/shell/ParameterBlock.h"
 
 namespace {
 
 constexpr int32_t kRate = 44100;
 constexpr float kWhole = 123456.0f;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 using Stage = SinusoidalAnalysisStage;
 using stage_test::AnalyseSlot;
 using stage_test::SetSinusoids;

@@ -28,13 +28,12 @@
 #include "voice/model/TrackChunk.h"
 #include "voice/model/UnitConversions.h"
 #include "voice/shell/ChunkStream.h"
+#include "voice/shell/Numbers.h"
 
 namespace {
 
 using FC = FrameContent;
 constexpr int32_t kBins = 513;
-constexpr double kNyquist = 22050.0;
-constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
 // A pitch whose harmonics fall exactly on bins (5 bins apart at 513 bins).
 constexpr float kOnBins = 22050.0f * 5.0f / 512.0f;
 
