@@ -12,6 +12,7 @@
 
 #include "tests/support/Deliverables.h"
 #include "voice/analysis/RealtimeAnalyzer.h"
+#include "voice/engine/VoiceProcessor.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/shell/ParameterBlock.h"
 
@@ -36,21 +37,9 @@ inline std::vector<float> Sox(const std::string& synth) {
   return x;
 }
 
-// The analysis settings as the voice processor configures them for the 512-sample hop.
+// The analysis settings the voice processor runs its analyser with, at its 256- or 512-sample hop.
 inline void ConfigureLikeTheProcessor(ParameterBlock& p, int32_t hop = 512) {
-  const float whole = 123456.0f;
-  p.timeMode = 1;
-  p.Set(64, 44100.0f / static_cast<float>(hop), whole);
-  const std::pair<uint32_t, float> first[] = {{110, 1}, {0, 1}, {4, 250}, {42, 4}};
-  for (auto [id, v] : first) p.Set(id, v, whole);
-  p.Set(87, hop == 256 ? 8.0f : 4.0f, whole);
-  const std::pair<uint32_t, float> later[] = {
-      {96, 1},  {3, -200}, {88, 1},  {98, 1},   {98, 1},  {99, 0},   {105, 0}, {86, 0},   {90, 0},  {53, 1},
-      {53, 0},  {89, 10},  {91, 2},  {82, 0},   {83, 0},  {12, 40},  {13, 90}, {20, 1},   {5, 1},   {14, 1300},
-      {97, 1},  {45, 0},   {72, 0},  {2, 22050}, {46, 0}, {71, 4},   {94, 0},  {51, 1},   {52, 1},  {52, 0},
-      {33, 1},  {34, 0},   {8, 1},   {18, 1},   {17, 1},  {22, 400000}, {15, 50}, {16, 50}, {26, 0}, {27, 0},
-      {90, 0}};
-  for (auto [id, v] : later) p.Set(id, v, whole);
+  VoiceProcessor::ConfigureAnalysisBlock(p, hop == VoiceProcessor::kShortHop);
 }
 
 using FramePtr = std::unique_ptr<AnalysisFrame>;
