@@ -79,7 +79,7 @@ void VoiceEngine::SynthesizeChoirRegion(int32_t k, float, float, float, Analysis
     }
 
     // 3. The singer's pitch: the mean over its window of recent target pitches.
-    const HistoryRing& pitches = targetPitchRing;
+    const ShiftRegister& pitches = targetPitchHistory;
     const int32_t span = std::min(voice.pitchSpan, voicedRun);
     double m = pitches.values[static_cast<size_t>(pitches.length - 1)];
     if (voice.pitchDelay < span) {

@@ -190,7 +190,7 @@ void VoiceEngine::FinishOfflineFrame(OfflineFrame& v) {
     AddOfflineLayers(v);
   } else {
     ReshapeOfflineUnvoiced(v);
-    for (VoicePhaseState& state : harmonyPhaseStates) state.targetPitchRing.Push(0.0f);
+    for (VoicePhaseState& state : harmonyPhaseStates) state.targetPitchHistory.Push(0.0f);
   }
   RotateVoiceDelayLines(offline_spectra::SpectrumBins(*v.frame, kSpectrumLength));
 }
@@ -337,7 +337,7 @@ void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
     const float H = v.harmony[static_cast<size_t>(k)];
     VoicePhaseState& state = harmonyPhaseStates[static_cast<size_t>(k)];
     if (H <= 0.0f || !on[static_cast<size_t>(k + 1)]) {
-      state.targetPitchRing.Push(0.0f);
+      state.targetPitchHistory.Push(0.0f);
       continue;
     }
     const VoiceSpectrumSource s = sourceFor(k + 1);
@@ -352,7 +352,7 @@ void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
     Envelope* timbre = nullptr;
     set.GetEnvelope(GroupId(k + 1, kTimbreOffset), &timbre);
     SwapVoicePhaseState(state);
-    targetPitchRing.Push(static_cast<float>(p * H));
+    targetPitchHistory.Push(static_cast<float>(p * H));
     withSourcePhases(*s.source, [&] {
       TransformSpectrum(static_cast<float>(s.source->GetPitchHz()), H, s.source, s.source,
                         voiceBufferRe[static_cast<size_t>(k)].data(), voiceBufferIm[static_cast<size_t>(k)].data(),
@@ -382,7 +382,7 @@ void VoiceEngine::SwapVoicePhaseState(VoicePhaseState& state) {
   std::swap(lockedPhaseTime, state.lockedPhaseTime);
   std::swap(lockedPhaseTimePrevious, state.lockedPhaseTimePrevious);
   std::swap(residualMixLevel, state.residualMixLevel);
-  std::swap(targetPitchRing, state.targetPitchRing);
+  std::swap(targetPitchHistory, state.targetPitchHistory);
 }
 
 void VoiceEngine::ResetHarmonyPhaseStates() {

@@ -73,9 +73,9 @@ double StepWeight(double a) {
 }  // namespace
 
 bool VoiceEngine::PhaseHistoryVoiced(int32_t frames) const {
-  const int32_t n = targetPitchRing.length;
+  const int32_t n = targetPitchHistory.length;
   for (int32_t k = 1; k <= frames; ++k)
-    if (!(targetPitchRing.values[static_cast<size_t>(n - k)] > 0.0f)) return false;
+    if (!(targetPitchHistory.values[static_cast<size_t>(n - k)] > 0.0f)) return false;
   return true;
 }
 
@@ -194,7 +194,7 @@ float VoiceEngine::AdjustPeakPhasesWide(float previous, float pitch, const Analy
 }
 
 bool VoiceEngine::PreviousFramesVoiced() const {
-  const int32_t n = targetPitchRing.length;
-  return targetPitchRing.values[static_cast<size_t>(n - 2)] > 0.0f &&
-         targetPitchRing.values[static_cast<size_t>(n - 3)] > 0.0f;
+  const int32_t n = targetPitchHistory.length;
+  return targetPitchHistory.values[static_cast<size_t>(n - 2)] > 0.0f &&
+         targetPitchHistory.values[static_cast<size_t>(n - 3)] > 0.0f;
 }

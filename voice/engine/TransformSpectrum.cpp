@@ -205,7 +205,7 @@ void VoiceEngine::TransformSpectrum(float sourcePitch, float ratio, AnalysisFram
 
   // 4. Pitch means.
   c.p = lastRatio == -1.0f ? ratio : lastRatio;
-  const HistoryRing& ring = targetPitchRing;
+  const ShiftRegister& ring = targetPitchHistory;
   const float previousTarget = ring.length >= 2 ? ring.values[static_cast<size_t>(ring.length - 2)] : 0.0f;
   double previousPitch = c.p != 0.0 ? previousTarget / c.p : 0.0;
   if (!(previousPitch > 0.0)) previousPitch = c.f0;
@@ -313,7 +313,7 @@ void VoiceEngine::UpdatePhaseAccumulator(TransformContext& c) {
   auto g = [&](int32_t i) { return (i + 1.0) * step; };
   c.phiAtEntry = *c.accumulator;
   c.psi = 0.0;
-  const HistoryRing& ring = targetPitchRing;
+  const ShiftRegister& ring = targetPitchHistory;
   const float previousTarget = ring.length >= 2 ? ring.values[static_cast<size_t>(ring.length - 2)] : 0.0f;
   const bool previousVoiced = previousTarget > 0.0f;
   // Whole frames missed since a time, and the locked base phase from the last-but-one frame.

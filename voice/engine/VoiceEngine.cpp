@@ -188,7 +188,7 @@ void VoiceEngine::AllocateTransformArrays() {
     secondVoiceBufferIm.assign(kVoiceBufferCount, std::vector<float>(kSpectrumLength, 0.0f));
   }
   ConfigurePoints(noiseLevelEnvelope, EnvelopeInterpolation::Linear, -kWideRange, kWideRange);
-  targetPitchRing = HistoryRing{};
+  targetPitchHistory = ShiftRegister{};
   for (VoicePhaseState& state : harmonyPhaseStates) {
     state = VoicePhaseState{};
     state.previousHarmonicMap.assign(peaks, -1);
@@ -197,8 +197,8 @@ void VoiceEngine::AllocateTransformArrays() {
   }
   for (std::vector<float>& phases : analysedPeakPhases) phases.reserve(peaks);
   voicePeakPhases.reserve(peaks);
-  smoothingHistory = HistoryRing{};
-  levelHistory = HistoryRing{};
+  smoothingHistory = ShiftRegister{};
+  levelHistory = ShiftRegister{};
   peakLimit = maxPeaks;
 }
 
