@@ -22,10 +22,10 @@
 #include "voice/model/TrackChunk.h"
 #include "voice/base/Envelope.h"
 #include "voice/base/ParameterSet.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
-constexpr double kNyquist = 22050.0;
 constexpr int32_t kFrames = 200;
 
 // The voice frames, with the inputs the pass gives each: the spectral envelope through the
@@ -107,7 +107,7 @@ void Transform(benchmark::State& state, int32_t voices, bool choir) {
     const float pitch = 162.5f;
     engine.frameCounter = static_cast<int32_t>(at);
     ++engine.voicedRun;
-    auto& ring = engine.targetPitchRing.values;
+    auto& ring = engine.targetPitchHistory.values;
     std::rotate(ring.begin(), ring.begin() + 1, ring.end());
     ring.back() = pitch;
     for (int32_t v = 0; v < voices; ++v) {

@@ -8,6 +8,7 @@
 #include "voice/analysis/AnalysisSlot.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/base/ParameterBlock.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
@@ -34,7 +35,6 @@ constexpr float kLoudScoreOfPositive = 10000.0f;
 // A frame at or before this time has not been analysed yet.
 constexpr double kUnsetTime = -1e-8;
 constexpr uint32_t kSinusoidBits = 0x7;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 enum Scoring : int32_t { kDistanceAndChange = 1, kLoudness = 2 };
 

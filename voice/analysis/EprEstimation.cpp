@@ -9,12 +9,11 @@
 #include "voice/analysis/EprModel.h"
 #include "voice/model/ResonanceResponse.h"
 #include "voice/model/FrameOperations.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
 using FC = FrameContent;
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 // The excitation fit.
 constexpr double kLowBand = 250.0;       // Hz: the low level comes from up to here

@@ -7,12 +7,11 @@
 #include <numbers>
 
 #include "voice/model/AnalysisFrame.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
 using FC = FrameContent;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr double kPi = std::numbers::pi;
 constexpr float kFadeDepth = 40.0f;          // dB a one-sided peak lies below at its far end
 constexpr double kResonanceFloor = -100.0;   // dB a one-sided resonance fades to
 constexpr float kAlignmentRange = 100.0f;    // range of the temporary shape alignment

@@ -15,6 +15,7 @@
 #include "voice/model/EngineLog.h"
 #include "voice/model/FrameOperations.h"
 #include "voice/model/SoundChunk.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ using FC = FrameContent;
 
 constexpr double kRate = 22050.0;
 constexpr double kHalfRate = 11025.0;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // A first peak frequency below this, with a pitch, marks frequencies held as harmonic numbers.
 constexpr float kRatioLimit = 5.0f;
 

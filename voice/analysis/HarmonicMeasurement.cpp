@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "voice/model/UnitConversions.h"
+#include "voice/base/Numbers.h"
 
 namespace harmonic_measurement {
 namespace {
@@ -15,7 +16,6 @@ constexpr float kPeriodsPerHz = 0.012f;
 constexpr float kWindowRate = 44100.0f;
 // Search half-width as a fraction of the harmonic spacing.
 constexpr double kSearchFraction = 0.4;
-constexpr double kPi = std::numbers::pi;
 
 // Phase of bin j of an M-bin interleaved spectrum; the two real ends give 0 or pi.
 double PhaseOfBin(const float* X, int32_t M, int32_t j) {

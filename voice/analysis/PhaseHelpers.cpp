@@ -4,12 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace {
-
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-
-}  // namespace
+#include "voice/base/Numbers.h"
 
 double PhaseDifference(double a, double b) {
   if (a > b + kPi) return a - b - kTwoPi;

@@ -10,6 +10,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "voice/base/Numbers.h"
+
 #if defined(__SSE2__)
 // a in the lanes where mask is set, b in the others.
 inline __m128d SelectByMask(__m128d mask, __m128d a, __m128d b) {
@@ -18,7 +20,6 @@ inline __m128d SelectByMask(__m128d mask, __m128d a, __m128d b) {
 
 // WrapPhase of two phases at once.
 inline __m128d WrapPhases(__m128d phase) {
-  constexpr double kTwoPi = 2.0 * std::numbers::pi;
   // Whole turns by the 32-bit conversion where they fit, which covers every phase met.
   constexpr double kConvertible = 0x1p31;
   const __m128d turn = _mm_set1_pd(kTwoPi);
@@ -51,7 +52,6 @@ inline double WrapPhase(double phase) {
 #if defined(__SSE2__)
   return _mm_cvtsd_f64(WrapPhases(_mm_set_sd(phase)));
 #else
-  constexpr double kTwoPi = 2.0 * std::numbers::pi;
   const double turns = std::trunc(phase / kTwoPi);
   if (phase < 0.0) return phase - kTwoPi * turns + kTwoPi;
   if (phase >= kTwoPi) return phase - kTwoPi * turns;

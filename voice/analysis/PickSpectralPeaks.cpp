@@ -5,11 +5,10 @@
 #include <numbers>
 
 #include "voice/model/UnitConversions.h"
+#include "voice/base/Numbers.h"
 
 
 namespace {
-
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 float PhaseOfBin(const float* complex, int32_t bin) {
   return static_cast<float>(std::atan2(complex[2 * bin + 1], complex[2 * bin]));

@@ -12,10 +12,10 @@
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/UnitConversions.h"
 #include "voice/base/ParameterBlock.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 
 // Two profile bands split at 500 Hz, or one.
 constexpr float kProfileSplit = 500.0f;

@@ -13,11 +13,10 @@
 #include "voice/model/AnalysisFrame.h"
 #include "voice/base/Envelope.h"
 #include "voice/base/ParameterBlock.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * kPi;
 
 // Envelopes of the phase model run over x = frequency / 22050, whatever the sample rate.
 constexpr double kEnvelopeRate = 22050.0;

@@ -14,11 +14,9 @@
 #include "voice/analysis/PhaseHelpers.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/base/ParameterBlock.h"
+#include "voice/base/Numbers.h"
 
 namespace {
-
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * kPi;
 
 // Settings read by the measures.
 

@@ -23,11 +23,9 @@
 #include "voice/base/Envelope.h"
 #include "voice/base/ParameterBlock.h"
 #include "voice/base/ParameterSet.h"
+#include "voice/base/Numbers.h"
 
 namespace {
-
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * kPi;
 
 // ---- AnalyzeSound ----
 constexpr uint32_t kSelectionStartId = 65;  // fractions of the sound
@@ -115,7 +113,7 @@ bool IsVoiced(const AnalysisFrame& frame) {
   return frame.peakFrequencies.size() >= n && frame.peakPhases.size() >= n;
 }
 
-void PushHistory(VoiceEngine::HistoryRing& ring, float value) {
+void PushHistory(VoiceEngine::ShiftRegister& ring, float value) {
   const auto n = static_cast<size_t>(std::clamp(ring.length, 1, VoiceEngine::kHistoryLength));
   std::copy(ring.values.begin() + 1, ring.values.begin() + static_cast<std::ptrdiff_t>(n), ring.values.begin());
   ring.values[n - 1] = value;
@@ -125,7 +123,7 @@ void PushHistory(VoiceEngine::HistoryRing& ring, float value) {
 // alignment. Returns the frame's alignment candidate.
 double AdvanceAlignment(VoiceEngine& engine, const AnalysisFrame& frame, float pitch) {
   ++engine.frameCounter;
-  PushHistory(engine.targetPitchRing, pitch);
+  PushHistory(engine.targetPitchHistory, pitch);
   PushHistory(engine.levelHistory, Feature(frame, kLevelFeature));
   engine.phaseAlignState = engine.AdjustPeakPhases(engine.phaseAlignState, pitch, frame);
   return engine.phaseAlignHistory.back();

@@ -5,10 +5,11 @@
 #include <cmath>
 #include <numbers>
 
+#include "voice/base/Numbers.h"
+
 namespace {
 
 using FC = FrameContent;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kScaledBelow = 2500.0;  // Hz: the spectrum below 2500 / r Hz is scaled by r
 constexpr double kBlendWidth = 1000.0;   // Hz over which the map returns to the identity
 constexpr float kWorkRange = 10.0f;

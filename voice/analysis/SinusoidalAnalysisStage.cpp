@@ -11,10 +11,10 @@
 #include "voice/model/UnitConversions.h"
 #include "voice/base/Envelope.h"
 #include "voice/base/ParameterBlock.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr float kNoLevelDb = -FLT_MAX;
 constexpr float kLevelReference = 32768.0f;
 constexpr float kSampleLimit = 32767.0f;

@@ -7,6 +7,7 @@
 
 #include "voice/analysis/AnalysisWindows.h"
 #include "voice/base/ParameterSet.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
@@ -20,14 +21,6 @@ constexpr int32_t kRandomPhaseCapacity = SpectralAnalyzer::kMaxFrameSize + 1;
 constexpr int32_t kKernelReserve = 64;
 // The longest fade of SetSynthesisFades, in percent: half the window on each side.
 constexpr double kMaxFadePercent = 50.0;
-
-// Truncation toward zero that stays defined for NaN and out-of-range values.
-int32_t Trunc(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  if (v <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
 
 int32_t Setting(const ParameterSet& settings, SetParam id) { return Trunc(settings.GetValue(id, 0.0)); }
 

@@ -10,11 +10,10 @@
 #include "voice/analysis/MainLobe.h"
 #include "voice/analysis/SpectralAnalyzer.h"
 #include "voice/model/UnitConversions.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr int32_t kMaxHalfSize = SpectralAnalyzer::kResidualCapacity - 1;
 // Kernel points per unit of scale: the type-10 lobe is evaluated over 13 bins, the stored
 // Blackman-Harris lobe read at 8.

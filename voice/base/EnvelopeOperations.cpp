@@ -13,20 +13,13 @@
 #include <vector>
 
 #include "voice/base/Envelope.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
 constexpr double kTolerance = 1e-8;
 constexpr double kNearlyOne = 0.99999999;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-// Truncation toward zero kept inside the 32-bit range (and 0 for a value that is not a number).
-int32_t SafeTrunc(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return std::numeric_limits<int32_t>::max();
-  if (v <= -2147483648.0) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
 
 // The masking curve's drops below a peak at f Hz, at distances up to 5000 Hz.
 struct MaskingDrops {
@@ -300,7 +293,7 @@ int32_t Envelope::MorphAligned(Envelope& other, Envelope& result, float a, float
   if (m == 0) {
     for (int32_t i = 0; i < n; ++i) {
       double x = points_[static_cast<size_t>(i)].x;
-      if (step > 0.0) x = SafeTrunc(x / step + 0.5) * step;
+      if (step > 0.0) x = Trunc(x / step + 0.5) * step;
       result.SetValue(x, static_cast<float>(b * points_[static_cast<size_t>(i)].y));
     }
     return kOk;
@@ -323,7 +316,7 @@ int32_t Envelope::MorphAligned(Envelope& other, Envelope& result, float a, float
       result.SetValue(t, static_cast<float>(value));
       return;
     }
-    const int32_t g = SafeTrunc(t / step + 0.5);
+    const int32_t g = Trunc(t / step + 0.5);
     if (g > lastGrid + 1)
       for (int32_t k = lastGrid + 1; k < g; ++k)
         result.SetValue(k * step,
@@ -398,9 +391,9 @@ int32_t Envelope::MorphAlignedUniform(const Envelope& other, Envelope& result, f
     const double dv = static_cast<double>(s1.y) - s0.y;
     const double m0 = a * s0.x + b * static_cast<double>(s0.y);
     const double m1 = a * s1.x + b * static_cast<double>(s1.y);
-    int32_t i = std::max(SafeTrunc(m0 / d + kTolerance), 0);
+    int32_t i = std::max(Trunc(m0 / d + kTolerance), 0);
     while (i < n && points_[static_cast<size_t>(i)].x < m0 - kTolerance) ++i;
-    const int32_t last = std::min(SafeTrunc(m1 / d + kTolerance), n - 1);
+    const int32_t last = std::min(Trunc(m1 / d + kTolerance), n - 1);
     for (; i <= last; ++i) {
       const double x = result.points_[static_cast<size_t>(i)].x;
       const double t = m1 != m0 ? (x - m0) / (m1 - m0) : 0.0;
@@ -595,8 +588,8 @@ int32_t Envelope::PeakInRange(float* value, double* position, double x0, double 
     }
   } else {
     const int32_t last = sampleCount_ - 1;
-    const int32_t s0 = std::clamp(SafeTrunc(x0 + 0.5), 0, last);
-    const int32_t s1 = std::max(std::clamp(SafeTrunc(x1 + 0.5), 0, last), s0);
+    const int32_t s0 = std::clamp(Trunc(x0 + 0.5), 0, last);
+    const int32_t s1 = std::max(std::clamp(Trunc(x1 + 0.5), 0, last), s0);
     if (s0 == s1) {
       best = samples_[static_cast<size_t>(s0)];
       bestPosition = s0;
@@ -634,8 +627,8 @@ int32_t Envelope::TroughInRange(float* value, double* position, double x0, doubl
     }
   } else {
     const int32_t last = sampleCount_ - 1;
-    const int32_t s0 = std::clamp(SafeTrunc(x0 + 0.5), 0, last);
-    const int32_t s1 = std::max(std::clamp(SafeTrunc(x1 + 0.5), 0, last), s0);
+    const int32_t s0 = std::clamp(Trunc(x0 + 0.5), 0, last);
+    const int32_t s1 = std::max(std::clamp(Trunc(x1 + 0.5), 0, last), s0);
     if (s0 == s1) {
       best = samples_[static_cast<size_t>(s0)];
       bestPosition = s0;
@@ -763,7 +756,7 @@ int32_t Envelope::WarpByMarkers(int32_t last, int32_t count, const EnvelopeMarke
   result.Configure(mode_, valueType_, interpolation_, minValue_, maxValue_, defaultValue_, n, 1, holdAtMinimum_);
   if (n < 2 || source == nullptr || destination == nullptr) return kOk;
   const double d = points_[1].x;
-  auto grid = [&](double time) { return std::clamp(SafeTrunc(time / d / rate), 0, n - 1); };
+  auto grid = [&](double time) { return std::clamp(Trunc(time / d / rate), 0, n - 1); };
   int32_t end = 0;
   for (int32_t m = 0; m < count; ++m) {
     if (m > last) {

@@ -3,6 +3,8 @@
 
 #include <iterator>
 
+#include "voice/base/Numbers.h"
+
 namespace parameter_block_tables {
 namespace {
 
@@ -12,7 +14,6 @@ using I = EnvelopeInterpolation;
 using K = ParameterBlock::SettingKind;
 
 constexpr double kTwelfth = 1.0 / 12.0;
-constexpr double kNyquist = 22050.0;
 
 const EnvelopeRow kEnvelopes[] = {
     {0, true, M::PointArray, T::Integer, I::Step, 0, 2, 1, 1, {}, false},

@@ -6,15 +6,14 @@
 #include <initializer_list>
 #include <stdexcept>
 
+#include "voice/base/Numbers.h"
+
 namespace parameter_set_tables {
 namespace {
 
 using M = EnvelopeMode;
 using T = EnvelopeValueType;
 using I = EnvelopeInterpolation;
-
-constexpr float kPi = 3.1415927f;
-constexpr float kTwoPi = 6.2831855f;
 
 struct ClassRow {
   M mode;
@@ -91,9 +90,9 @@ const SingleRow kSingles[] = {
     {67, M::PointArray, T::Float, I::Linear, -2000, 2000, 0, 1, {}},
     {74, M::PointArray, T::Float, I::Linear, -50, 0, 0, 1, {}},
     {76, M::PointArray, T::Integer, I::Step, 0, 2, 1, 1, {}},
-    {77, M::PointArray, T::Float, I::Linear, 0, kTwoPi, 0.7853982f, 1, {}},
-    {81, M::PointArray, T::Float, I::Linear, 0, kTwoPi, kPi, 1, {}},
-    {83, M::PointArray, T::Float, I::Linear, 0, kTwoPi, 0, 1, {}},
+    {77, M::PointArray, T::Float, I::Linear, 0, kTwoPiFloat, 0.7853982f, 1, {}},
+    {81, M::PointArray, T::Float, I::Linear, 0, kTwoPiFloat, kPiFloat, 1, {}},
+    {83, M::PointArray, T::Float, I::Linear, 0, kTwoPiFloat, 0, 1, {}},
     {84, M::PointArray, T::Float, I::Linear, 0, 10, 0.5f, 1, {}},
     {108, M::PointArray, T::Float, I::Linear, 0.0001f, 1000, 1, 1, {}},
     {110, M::PointArray, T::Float, I::Linear, -200, 0, -100, 1, {}},
@@ -101,7 +100,7 @@ const SingleRow kSingles[] = {
     {114, M::PointArray, T::Integer, I::Linear, 0, 1000, 2, 1, {}},
     {115, M::PointArray, T::Float, I::Linear, 0, 100, 40, 1, {}},
     {121, M::PointArray, T::Float, I::Step, 0, 22050, 2500, 1, {}},
-    {127, M::PointArray, T::Float, I::Linear, 0, kPi, 1.0471976f, 1, {}},
+    {127, M::PointArray, T::Float, I::Linear, 0, kPiFloat, 1.0471976f, 1, {}},
     {128, M::PointArray, T::Float, I::Linear, 0, 100, 4, 1, {}},
     {129, M::PointArray, T::Float, I::Linear, -100, 0, -5, 1, {}},
     {132, M::Sampled, T::Float, I::Linear, 0, 22050, 0, 4, {250, 600, 1500, 22050}},

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "voice/model/UnitConversions.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
@@ -17,7 +18,6 @@ constexpr ThresholdStep kThresholds[] = {{5000.0f, 0.1f}, {4000.0f, 0.14f}, {300
 constexpr float kLowestThreshold = 0.3f;
 // Band width in bins over (N - 1) / 176400 Hz: four times the 44100 Hz rate.
 constexpr double kBandWeightDivisor = 176400.0;
-constexpr double kNyquist = 22050.0;
 
 }  // namespace
 
@@ -116,7 +116,6 @@ void BandHistory::MeasurePeakGroupDelays(int32_t slot, int32_t count, const int3
   }
   const int32_t N = binCount;
   if (peaks == nullptr || frequencies == nullptr || levels == nullptr || phases == nullptr || N < 2) return;
-  constexpr double kPi = std::numbers::pi;
   int32_t band = 0;
   for (int32_t i = 0; i < count; ++i) {
     const int32_t p = peaks[i];

@@ -14,19 +14,12 @@
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/FrameList.h"
 #include "voice/model/UnitConversions.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr double kPi = std::numbers::pi;
-constexpr double kNyquist = 22050.0;
 // Each singer's model level is raised by this much against the voice's envelope (dB).
 constexpr double kChoirLift = 3.0;
-
-int32_t Trunc(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
-}
 
 // A model frame whose residual the choir can read: its bin count, else 0.
 int32_t ReadableBins(const AnalysisFrame* f) {
@@ -86,7 +79,7 @@ void VoiceEngine::SynthesizeChoirRegion(int32_t k, float, float, float, Analysis
     }
 
     // 3. The singer's pitch: the mean over its window of recent target pitches.
-    const HistoryRing& pitches = targetPitchRing;
+    const ShiftRegister& pitches = targetPitchHistory;
     const int32_t span = std::min(voice.pitchSpan, voicedRun);
     double m = pitches.values[static_cast<size_t>(pitches.length - 1)];
     if (voice.pitchDelay < span) {

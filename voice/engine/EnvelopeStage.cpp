@@ -19,7 +19,8 @@ constexpr double kFlatEndStep = 0.001;
 constexpr double kWarpHalfWidth = 250.0;  // Hz: half the width of the smoothing of the warp
 constexpr double kEqualToOne = 1e-8;
 
-int32_t Trunc(double v) { return static_cast<int32_t>(v); }
+// A plain cast: no check for a value that is not a number or lies outside the int32_t range.
+int32_t UncheckedTrunc(double v) { return static_cast<int32_t>(v); }
 
 // Flags of parameter 0: which parts of the frame the steps act on.
 constexpr int32_t kSinusoids = 1;
@@ -87,7 +88,7 @@ Envelope* EnvelopeStage::EnvelopeOf(SetParam id) const {
 }
 
 const PeakFillSettings* EnvelopeStage::FillRecord() {
-  const int32_t count = Trunc(Value(SetParam::HarmonicFillCount));
+  const int32_t count = UncheckedTrunc(Value(SetParam::HarmonicFillCount));
   if (count < 1) return nullptr;
   fill = PeakFillSettings{count, static_cast<float>(Value(SetParam::HarmonicFillSlope)),
                           static_cast<float>(Value(SetParam::HarmonicFillOffset))};
@@ -108,8 +109,8 @@ const FrequencyWarp* EnvelopeStage::WarpRecord() {
                        sourceCentre,
                        sourceWidth,
                        EnvelopeOf(SetParam::WarpBandCurve),
-                       Trunc(Value(SetParam::WarpShiftBelow)),
-                       Trunc(Value(SetParam::WarpShiftAbove))};
+                       UncheckedTrunc(Value(SetParam::WarpShiftBelow)),
+                       UncheckedTrunc(Value(SetParam::WarpShiftAbove))};
   return &warp;
 }
 
@@ -141,10 +142,10 @@ void EnvelopeStage::FillMorph(float rate) {
   m.frequencyOffset = static_cast<float>(Value(SetParam::FrequencyOffset));
   m.pitchShift = static_cast<float>(Value(SetParam::PitchShift));
   m.warp = WarpRecord();
-  m.tiltEnabled = Trunc(Value(SetParam::MorphTilt));
-  m.octaveMode = static_cast<uint8_t>(Trunc(Value(SetParam::MorphOctaveMode)));
+  m.tiltEnabled = UncheckedTrunc(Value(SetParam::MorphTilt));
+  m.octaveMode = static_cast<uint8_t>(UncheckedTrunc(Value(SetParam::MorphOctaveMode)));
   m.levelOffset = static_cast<float>(Value(SetParam::RelativeLevel));
-  m.nearestPoint = Trunc(Value(SetParam::NearestPoint));
+  m.nearestPoint = UncheckedTrunc(Value(SetParam::NearestPoint));
 }
 
 int32_t EnvelopeStage::ProcessFrame(AnalysisFrame* f, float rate, AnalysisFrame* second, ParameterSet* override) {
@@ -158,14 +159,14 @@ int32_t EnvelopeStage::ProcessFrame(AnalysisFrame* f, float rate, AnalysisFrame*
     return 0;
   }
 
-  if (parameters->GetValue(SetParam::SecondTrackAllowed, 0.0) != 0.0 && Trunc(Value(SetParam::SecondTrackOn)) != 0 &&
+  if (parameters->GetValue(SetParam::SecondTrackAllowed, 0.0) != 0.0 && UncheckedTrunc(Value(SetParam::SecondTrackOn)) != 0 &&
       second != nullptr) {
     ApplyGlobalValues(*f);
     ApplyGlobalValues(*second);
     FillMorph(rate);
     f->MorphToward(*second, morph);
   } else {
-    const int32_t flags = Trunc(parameters->GetValue(SetParam::ContentSwitches, 0.0));
+    const int32_t flags = UncheckedTrunc(parameters->GetValue(SetParam::ContentSwitches, 0.0));
     ApplyGlobalValues(*f);
     if (Value(SetParam::FlattenEnvelope) == 1.0 && (flags & kResidual)) FlattenShape(*f);
     EditShapes(*f);
@@ -191,8 +192,8 @@ int32_t EnvelopeStage::ProcessFrame(AnalysisFrame* f, float rate, AnalysisFrame*
     WarpResidualShape(*f, rate);
     AnalyzeFrameSequence(*f, mask, 0, hopSize, static_cast<float>(Value(SetParam::HarmonicSnap)), fillRecord, rate,
                          halfRate, static_cast<float>(Value(SetParam::FrequencyOffset)), warpRecord,
-                         static_cast<float>(Value(SetParam::PitchShift)), Trunc(Value(SetParam::NearestPoint)), 1,
-                         Trunc(parameters->GetValue(SetParam::KeepPhases, 0.0)));
+                         static_cast<float>(Value(SetParam::PitchShift)), UncheckedTrunc(Value(SetParam::NearestPoint)), 1,
+                         UncheckedTrunc(parameters->GetValue(SetParam::KeepPhases, 0.0)));
   }
   ShapeFrame();
   ApplyTremolo();
@@ -285,7 +286,7 @@ void EnvelopeStage::WarpResidualShape(AnalysisFrame& f, float rate) {
   const Envelope* map = EnvelopeOf(SetParam::SecondEnvelopeWarp);
   const int32_t m = shape.GetCount();
   if (map == nullptr || shape.GetMode() != EnvelopeMode::Sampled || m < 2 || !(rate > 0.0f)) return;
-  const int32_t w = std::max(1, Trunc((m - 1) / static_cast<double>(rate) * kWarpHalfWidth));
+  const int32_t w = std::max(1, UncheckedTrunc((m - 1) / static_cast<double>(rate) * kWarpHalfWidth));
   Envelope smooth;
   smooth.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -10000.0f,
                    10000.0f, 0.0f, 2, 0, 0);
@@ -307,7 +308,7 @@ void EnvelopeStage::WarpResidualShape(AnalysisFrame& f, float rate) {
 
 int32_t EnvelopeStage::ShapeFrame() {
   AnalysisFrame& f = *frame;
-  const int32_t flags = Trunc(parameters->GetValue(SetParam::ContentSwitches, 0.0));
+  const int32_t flags = UncheckedTrunc(parameters->GetValue(SetParam::ContentSwitches, 0.0));
   const bool sinusoidsTouched = Touched(SetParam::Gain) || Touched(SetParam::SinusoidGain) ||
                                 Touched(SetParam::HarmonicCurveOff) || Touched(SetParam::OddHarmonicFactor) ||
                                 Touched(SetParam::EvenHarmonicFactor) ||
@@ -324,8 +325,8 @@ int32_t EnvelopeStage::ShapeFrame() {
         static_cast<float>(Value(SetParam::SinusoidShapeGain)), static_cast<float>(Value(SetParam::SinusoidShapeLevel)),
         static_cast<float>(Value(SetParam::SinusoidShapeEmphasis)),
         static_cast<float>(Value(SetParam::SinusoidShapeBoost)), static_cast<float>(Value(SetParam::FrequencyShift)),
-        curve16, curve21, Trunc(parameters->GetValue(SetParam::SampleRate, 0.0)),
-        Trunc(parameters->GetValue(SetParam::SinusoidShapeSwitch, 0.0)));
+        curve16, curve21, UncheckedTrunc(parameters->GetValue(SetParam::SampleRate, 0.0)),
+        UncheckedTrunc(parameters->GetValue(SetParam::SinusoidShapeSwitch, 0.0)));
     if (f.Has(FC::PeakMagnitudes) && f.peakCount > 0) {
       const Envelope* curve = nullptr;
       Envelope blend;
@@ -353,7 +354,7 @@ int32_t EnvelopeStage::ShapeFrame() {
     const double gain = Value(SetParam::Gain);
     const double residualGain = Value(SetParam::ResidualGain);
     if (std::fabs(gain - 1.0) <= kEqualToOne && std::fabs(residualGain - 1.0) <= kEqualToOne &&
-        Trunc(Value(SetParam::ResidualSkipAtUnity)) != 0)
+        UncheckedTrunc(Value(SetParam::ResidualSkipAtUnity)) != 0)
       return 0;
     Envelope* curve12 = EnvelopeOf(SetParam::ResidualCurveA);
     Envelope* curve13 = EnvelopeOf(SetParam::ResidualCurveB);
@@ -376,7 +377,7 @@ int32_t EnvelopeStage::ShapeFrame() {
 
 void EnvelopeStage::ApplyTremolo() {
   AnalysisFrame& f = *frame;
-  const int32_t flags = Trunc(parameters->GetValue(SetParam::ContentSwitches, 0.0));
+  const int32_t flags = UncheckedTrunc(parameters->GetValue(SetParam::ContentSwitches, 0.0));
   const float frameRate =
       hopSize > 0 ? static_cast<float>(parameters->GetValue(SetParam::SampleRate, 0.0) / hopSize) : 0.0f;
   if ((flags & kSinusoids) && AnyTouched(SetParam::PeakTremoloDepth, SetParam::PeakVibratoRate) &&

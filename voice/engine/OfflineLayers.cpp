@@ -22,15 +22,13 @@
 #include "voice/model/FrameList.h"
 #include "voice/model/FrameOperations.h"
 #include "voice/base/ParameterSet.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
 using offline_spectra::Amplitude;
 using offline_spectra::kEmptyLevel;
-using offline_spectra::kNyquist;
 using offline_spectra::MapAt;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr double kPi = std::numbers::pi;
 constexpr float kSilent = 1e-8f;
 
 // The breath frames loop over 175 frames from frame 170 of the breath document.

@@ -89,7 +89,7 @@ void VoiceEngine::BeginOfflineFrame(float T, AnalysisFrame& frame, double hop, O
     voicedRun = 0;
   }
 
-  targetPitchRing.Push(v.T * v.p);
+  targetPitchHistory.Push(v.T * v.p);
   levelHistory.Push(v.level);
   smoothingHistory.Push(v.T * v.p);
 
@@ -97,7 +97,7 @@ void VoiceEngine::BeginOfflineFrame(float T, AnalysisFrame& frame, double hop, O
     steadyCount = 0;
     return;
   }
-  const auto& pitches = targetPitchRing.values;
+  const auto& pitches = targetPitchHistory.values;
   double pitchSum = 0.0;
   double levelSum = 0.0;
   v.min25 = pitches[0];
@@ -136,7 +136,7 @@ void VoiceEngine::ShapePitchContour(OfflineFrame& v) {
       std::array<float, kHistoryLength> x{};
       for (int32_t j = 0; j < n; ++j) x[static_cast<size_t>(j)] = static_cast<float>(j);
       float intercept = 0.0f;
-      FitLineToArrays(n, x.data(), targetPitchRing.values.data() + (kHistoryLength - n), intercept, slope);
+      FitLineToArrays(n, x.data(), targetPitchHistory.values.data() + (kHistoryLength - n), intercept, slope);
     }
     steady = steadyCount > 0 && v.meanPitch > 0.0f && std::fabs(slope) < kSteadySlope;
     const float mid = (v.highRecent + v.lowRecent) / 2.0f;

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "voice/base/Envelope.h"
+#include "voice/base/Numbers.h"
 
 class AnalysisFrame;
 
 namespace offline_spectra {
 
-constexpr double kNyquist = 22050.0;
 constexpr float kEmptyLevel = -200.0f;
 
 // Rebuilds the envelope from the frame's peaks: (f / 22050, level) for every peak with
@@ -53,12 +53,6 @@ double Amplitude(double db);
 // Entry i of the steady-state pitch jitter pattern, i taken modulo its length.
 double SteadyJitter(int32_t i);
 int32_t SteadyJitterLength();
-
-// trunc(v) as an int within the int range; 0 for a value that is not a number.
-inline int32_t TruncInt(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<int32_t>(std::trunc(std::clamp(v, -2147483648.0, 2147483647.0)));
-}
 
 // The map's value at x, or x without a map.
 inline double MapAt(const Envelope* map, double x) { return map != nullptr ? map->GetValue(x) : x; }

@@ -29,8 +29,6 @@ namespace {
 constexpr uint32_t kFetchLow = 0x0FFFFFFF;
 constexpr uint32_t kFetchHigh = 47;
 
-using offline_spectra::TruncInt;
-
 // trunc(x + 0.5): the pass's rounding to the nearest frame.
 double RoundHalfUp(double x) { return std::trunc(x + 0.5); }
 
@@ -104,7 +102,7 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
   if (secondTrack == nullptr) set.SetValue(SetParam::SecondTrackAllowed, 0.0f, 0.0);
   Range range2{0.0, 0.0};
   float ratio2 = 1.0f;
-  if (TruncInt(value(SetParam::SecondTrackAllowed, 0.0)) != 0) {
+  if (Trunc(value(SetParam::SecondTrackAllowed, 0.0)) != 0) {
     range2 = ClampRange(std::trunc(value(SetParam::SecondSourceStart, 0.0) / P) * P,
                         value(SetParam::SecondSourceEnd, 0.0), secondTrack->endTime);
     ratio2 = static_cast<float>(2.0 * secondTrack->sampleRate / sampleRate);
@@ -149,9 +147,9 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
 
     AnalysisFrame* frame2 = nullptr;
     if ((value(SetParam::SecondTrackForVoicedOnly, t) == 0.0 || voiced) &&
-        TruncInt(value(SetParam::SecondTrackOn, t)) != 0 && TruncInt(value(SetParam::SecondTrackAllowed, 0.0)) != 0 &&
+        Trunc(value(SetParam::SecondTrackOn, t)) != 0 && Trunc(value(SetParam::SecondTrackAllowed, 0.0)) != 0 &&
         secondTrack != nullptr) {
-      const int32_t flag29 = TruncInt(value(SetParam::SecondTrackFetchMode, t));
+      const int32_t flag29 = Trunc(value(SetParam::SecondTrackFetchMode, t));
       double t2 = value(SetParam::SecondTrackTimeMap, length > 0.0 ? elapsed / length : 0.0) * length2;
       frame2 = new AnalysisFrame();
       if (snap && secondTrack->framePeriod > 0.0) {
@@ -195,12 +193,12 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
         step = P / mean;
       }
     }
-    if (TruncInt(value(SetParam::UnvoicedUnstretched, 0.0)) != 0 && !voiced) {
+    if (Trunc(value(SetParam::UnvoicedUnstretched, 0.0)) != 0 && !voiced) {
       elapsed = RoundHalfUp(elapsed / P) * P;
       step = P;
     }
 
-    const int32_t percent = track->endTime > 0.0 ? TruncInt(elapsed / track->endTime * 100.0) : 0;
+    const int32_t percent = track->endTime > 0.0 ? Trunc(elapsed / track->endTime * 100.0) : 0;
     progressMarks.Report(engineLog.get(), percent);
     previous = elapsed;
     elapsed += step;

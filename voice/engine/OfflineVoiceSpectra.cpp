@@ -113,8 +113,6 @@ double SteadyJitter(int32_t i) {
 
 namespace {
 
-using offline_spectra::kNyquist;
-
 // Frames below this level (dB) use no instrument.
 constexpr float kInstrumentFloor = -70.0f;
 constexpr float kMorphThreshold = 0.001f;
@@ -176,7 +174,7 @@ void VoiceEngine::FinishOfflineFrame(OfflineFrame& v) {
     AddOfflineLayers(v);
   } else {
     ReshapeOfflineUnvoiced(v);
-    for (VoicePhaseState& state : harmonyPhaseStates) state.targetPitchRing.Push(0.0f);
+    for (VoicePhaseState& state : harmonyPhaseStates) state.targetPitchHistory.Push(0.0f);
   }
   RotateVoiceDelayLines(offline_spectra::SpectrumBins(*v.frame, kSpectrumLength));
 }
@@ -323,7 +321,7 @@ void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
     const float H = v.harmony[static_cast<size_t>(k)];
     VoicePhaseState& state = harmonyPhaseStates[static_cast<size_t>(k)];
     if (H <= 0.0f || !on[static_cast<size_t>(k + 1)]) {
-      state.targetPitchRing.Push(0.0f);
+      state.targetPitchHistory.Push(0.0f);
       continue;
     }
     const VoiceSpectrumSource s = sourceFor(k + 1);
@@ -338,7 +336,7 @@ void VoiceEngine::RenderOfflineVoices(OfflineFrame& v) {
     Envelope* timbre = nullptr;
     set.GetEnvelope(VoiceGroupParam(SetParam::TimbreMapping, k + 1), &timbre);
     SwapVoicePhaseState(state);
-    targetPitchRing.Push(static_cast<float>(p * H));
+    targetPitchHistory.Push(static_cast<float>(p * H));
     withSourcePhases(*s.source, [&] {
       TransformSpectrum(static_cast<float>(s.source->GetPitchHz()), H, s.source, s.source,
                         voiceBufferRe[static_cast<size_t>(k)].data(), voiceBufferIm[static_cast<size_t>(k)].data(),
@@ -368,7 +366,7 @@ void VoiceEngine::SwapVoicePhaseState(VoicePhaseState& state) {
   std::swap(lockedPhaseTime, state.lockedPhaseTime);
   std::swap(lockedPhaseTimePrevious, state.lockedPhaseTimePrevious);
   std::swap(residualMixLevel, state.residualMixLevel);
-  std::swap(targetPitchRing, state.targetPitchRing);
+  std::swap(targetPitchHistory, state.targetPitchHistory);
 }
 
 void VoiceEngine::ResetHarmonyPhaseStates() {

@@ -10,11 +10,10 @@
 #include "voice/analysis/PhaseHelpers.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * kPi;
 constexpr int32_t kTrials = 80;
 constexpr int32_t kReferenceAngles = 6;
 constexpr int32_t kStableFrames = 10;
@@ -77,9 +76,9 @@ double StepWeight(double a) {
 }  // namespace
 
 bool VoiceEngine::PhaseHistoryVoiced(int32_t frames) const {
-  const int32_t n = targetPitchRing.length;
+  const int32_t n = targetPitchHistory.length;
   for (int32_t k = 1; k <= frames; ++k)
-    if (!(targetPitchRing.values[static_cast<size_t>(n - k)] > 0.0f)) return false;
+    if (!(targetPitchHistory.values[static_cast<size_t>(n - k)] > 0.0f)) return false;
   return true;
 }
 
@@ -217,7 +216,7 @@ float VoiceEngine::AdjustPeakPhasesWide(float previous, float pitch, const Analy
 }
 
 bool VoiceEngine::PreviousFramesVoiced() const {
-  const int32_t n = targetPitchRing.length;
-  return targetPitchRing.values[static_cast<size_t>(n - 2)] > 0.0f &&
-         targetPitchRing.values[static_cast<size_t>(n - 3)] > 0.0f;
+  const int32_t n = targetPitchHistory.length;
+  return targetPitchHistory.values[static_cast<size_t>(n - 2)] > 0.0f &&
+         targetPitchHistory.values[static_cast<size_t>(n - 3)] > 0.0f;
 }

@@ -7,11 +7,11 @@
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/base/ParameterSet.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
 using FC = FrameContent;
-constexpr double kTwoPi = 6.283185307179586;
 constexpr double kJitterScale = 22050.0;  // the jitter envelope spans 0..22050 Hz
 
 }  // namespace

@@ -16,12 +16,12 @@
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/UnitConversions.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
 using FC = FrameContent;
 constexpr double kTopFrequency = 22050.0;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr float kEmptyLevel = -200.0f;
 constexpr int32_t kLobeReach = 4;
 
@@ -212,7 +212,6 @@ void VoiceEngine::RemapResidualLobes(float r, AnalysisFrame& frame, double T) {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 // Both operations rewrite the residual only up to this frequency.
 constexpr double kTopRewritten = 10000.0;
 // A region's bound is its deepest bin; levels at or above this never count as the deepest.

@@ -20,12 +20,12 @@
 #include "voice/model/TrackChunk.h"
 #include "voice/model/UnitConversions.h"
 #include "voice/base/ParameterSet.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
 using namespace pulse_grain;
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kBandEdge = 22050.0;
 
 // The output stage: what the residual synthesis draws (bit 0 sinusoids, bit 1 residual), and

@@ -19,12 +19,11 @@
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/TrackChunk.h"
 #include "voice/base/ParameterSet.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
 using FC = FrameContent;
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 constexpr int32_t kCopyVoices = 3;
 
@@ -39,8 +38,6 @@ constexpr uint32_t kVoicedEnvelopeSteps = 63;
 constexpr uint32_t kUnvoicedEnvelopeSteps = 61;
 // Below this pitch (Hz) the time-domain buffer holds no period.
 constexpr double kLowestBufferPitch = 60.0;
-
-using offline_spectra::TruncInt;
 
 // A pitch held in cents becomes Hz (no pitch: 0).
 void PitchToHz(AnalysisFrame* frame) {
@@ -96,7 +93,7 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
   const int32_t fs = frameSize;
   // The ZVX path needs the model data's arrays, made at construction with setting 263.
   const bool zvx =
-      TruncInt(value(SetParam::LoadModelData, 0.0)) != 0 && breathNoiseFrame != nullptr && !accumulatorRe.empty();
+      Trunc(value(SetParam::LoadModelData, 0.0)) != 0 && breathNoiseFrame != nullptr && !accumulatorRe.empty();
   const bool stereo = stereoOutput != 0 && !secondAccumulator.empty() && !secondSpectrum.empty();
 
   // 1. Channel 2's frame, a copy of the first frame's residual.
@@ -126,8 +123,8 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
   // 4., 5. The voices: the frame, and the copy voices of a voiced frame.
   std::array<AnalysisFrame*, kHarmonyVoices> voices{F};
   std::array<AnalysisFrame*, kHarmonyVoices> scratch{&voiceFrames[0]};
-  std::array<int32_t, kHarmonyVoices> enable{TruncInt(value(SetParam::PhaseRules, F->time))};
-  std::array<int32_t, kHarmonyVoices> keep{TruncInt(value(SetParam::KeepPhases, F->time))};
+  std::array<int32_t, kHarmonyVoices> enable{Trunc(value(SetParam::PhaseRules, F->time))};
+  std::array<int32_t, kHarmonyVoices> keep{Trunc(value(SetParam::KeepPhases, F->time))};
   for (VoiceState& state : voiceState) state.context = context;
   int32_t count = 1;
   if (p0 > 0.0) {
@@ -150,8 +147,8 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
                            1, 1);
       voices[static_cast<size_t>(count)] = C;
       scratch[static_cast<size_t>(count)] = &voiceFrames[static_cast<size_t>(count)];
-      enable[static_cast<size_t>(count)] = TruncInt(value(CopyVoiceParam(SetParam::CopyVoice_Enable, j), t));
-      keep[static_cast<size_t>(count)] = TruncInt(value(CopyVoiceParam(SetParam::CopyVoice_Keep, j), t));
+      enable[static_cast<size_t>(count)] = Trunc(value(CopyVoiceParam(SetParam::CopyVoice_Enable, j), t));
+      keep[static_cast<size_t>(count)] = Trunc(value(CopyVoiceParam(SetParam::CopyVoice_Keep, j), t));
       ++count;
     }
   }
@@ -201,10 +198,10 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
   }
 
   // 9. Synthesis of the voices into the output spectrum (and channel 2's residual).
-  const int32_t e69 = TruncInt(value(SetParam::ResidualComb, F->time));
+  const int32_t e69 = Trunc(value(SetParam::ResidualComb, F->time));
   const double pitchX = F->GetPitchHz() > 0.0 ? p0 * value(SetParam::SinusoidShapeGain, F->time) : 0.0;
-  const int32_t flags = TruncInt(value(SetParam::ContentSwitches, 0.0));
-  const int32_t twiceRate = TruncInt(2.0 * r);
+  const int32_t flags = Trunc(value(SetParam::ContentSwitches, 0.0));
+  const int32_t twiceRate = Trunc(2.0 * r);
   SynthesizeFrames(flags, outputSpectrum.data(), sampleRate, twiceRate, H, fs, count, voices.data(), scratch.data(),
                    e69, static_cast<float>(pitchX));
   if (stereo && (flags & kSinusoidFlag) == 0 && (flags & kResidualFlag) != 0 && referenceFrame != nullptr &&
@@ -256,7 +253,7 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
     }
     if (periodic) {
       const int32_t B = static_cast<int32_t>(timeDomainBuffer.size()) - 2 * fs;
-      const int32_t start = std::clamp(TruncInt(B - sampleRate / pitchX), 0, B);
+      const int32_t start = std::clamp(Trunc(B - sampleRate / pitchX), 0, B);
       for (int32_t i = 0; i < 2 * fs; ++i) {
         const double w = static_cast<double>(i < fs ? i : 2 * fs - i) / fs;
         output[i] = static_cast<float>(output[i] + w * timeDomainBuffer[static_cast<size_t>(start + i)] * gain * mix);

@@ -16,14 +16,12 @@
 #include "voice/model/FrameOperations.h"
 #include "voice/model/UnitConversions.h"
 #include "voice/base/ParameterSet.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
 using FC = FrameContent;
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr double kPi = std::numbers::pi;
-constexpr double kNyquist = 22050.0;
 constexpr double kSame = 1e-8;
 constexpr float kWideRange = 20000.0f;
 constexpr float kEmptyLevel = -200.0f;
@@ -54,11 +52,6 @@ constexpr double kGapOtherPeak = 55.0;
 // The choir envelope's smoothing: none up to this frequency, then wider with it.
 constexpr double kChoirSmoothFrom = 1300.0;
 constexpr int32_t kChoirSmoothMost = 10;
-
-int32_t Trunc(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
-}
 
 // a moved by one turn towards b when it lies more than half a turn away.
 double Near(double a, double b) {
@@ -210,7 +203,7 @@ void VoiceEngine::TransformSpectrum(float sourcePitch, float ratio, AnalysisFram
 
   // 4. Pitch means.
   c.p = lastRatio == -1.0f ? ratio : lastRatio;
-  const HistoryRing& ring = targetPitchRing;
+  const ShiftRegister& ring = targetPitchHistory;
   const float previousTarget = ring.length >= 2 ? ring.values[static_cast<size_t>(ring.length - 2)] : 0.0f;
   double previousPitch = c.p != 0.0 ? previousTarget / c.p : 0.0;
   if (!(previousPitch > 0.0)) previousPitch = c.f0;
@@ -318,7 +311,7 @@ void VoiceEngine::UpdatePhaseAccumulator(TransformContext& c) {
   auto g = [&](int32_t i) { return (i + 1.0) * step; };
   c.phiAtEntry = *c.accumulator;
   c.psi = 0.0;
-  const HistoryRing& ring = targetPitchRing;
+  const ShiftRegister& ring = targetPitchHistory;
   const float previousTarget = ring.length >= 2 ? ring.values[static_cast<size_t>(ring.length - 2)] : 0.0f;
   const bool previousVoiced = previousTarget > 0.0f;
   // Whole frames missed since a time, and the locked base phase from the last-but-one frame.

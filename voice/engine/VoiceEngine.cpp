@@ -17,11 +17,10 @@
 #include "voice/model/WavePlayer.h"
 #include "voice/base/ChunkStream.h"
 #include "voice/base/ParameterSet.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr double kNyquist = 22050.0;
 constexpr float kWideRange = 20000.0f;
 constexpr float kBreathCurveMin = -100.0f;
 constexpr float kBreathCurveMax = 50.0f;
@@ -34,11 +33,6 @@ constexpr float kPhaseJitterStep = 0.0125f;
 constexpr double kRandomMidpoint = 16383.5;
 // Below this linear amplitude (one step of the 16-bit scale) the breath level divides as 1.
 constexpr float kBreathLevelFloor = 1.0f;
-
-int32_t Trunc(double v) {
-  if (!(v == v)) return 0;
-  return static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0));
-}
 
 int32_t Setting(const ParameterSet& set, SetParam id) { return Trunc(set.GetValue(id, 0.0)); }
 
@@ -194,7 +188,7 @@ void VoiceEngine::AllocateTransformArrays() {
     secondVoiceBufferIm.assign(kVoiceBufferCount, std::vector<float>(kSpectrumLength, 0.0f));
   }
   ConfigurePoints(noiseLevelEnvelope, EnvelopeInterpolation::Linear, -kWideRange, kWideRange);
-  targetPitchRing = HistoryRing{};
+  targetPitchHistory = ShiftRegister{};
   for (VoicePhaseState& state : harmonyPhaseStates) {
     state = VoicePhaseState{};
     state.previousHarmonicMap.assign(peaks, -1);
@@ -203,8 +197,8 @@ void VoiceEngine::AllocateTransformArrays() {
   }
   for (std::vector<float>& phases : analysedPeakPhases) phases.reserve(peaks);
   voicePeakPhases.reserve(peaks);
-  smoothingHistory = HistoryRing{};
-  levelHistory = HistoryRing{};
+  smoothingHistory = ShiftRegister{};
+  levelHistory = ShiftRegister{};
   peakLimit = maxPeaks;
 }
 

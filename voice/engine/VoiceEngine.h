@@ -108,8 +108,8 @@ class VoiceEngine : public SpectralAnalyzer {
     double third = 0.0;
     int32_t voice = 0;
   };
-  // A ring of recent per-frame values.
-  struct HistoryRing {
+  // A shift register of recent per-frame values: every push moves them all one place.
+  struct ShiftRegister {
     int32_t length = kHistoryLength;
     std::array<float, kHistoryLength> values{};
     // The oldest value drops out; the newest goes last.
@@ -136,7 +136,7 @@ class VoiceEngine : public SpectralAnalyzer {
     double lockedPhaseTime = 0.0;
     double lockedPhaseTimePrevious = 0.0;
     float residualMixLevel = 0.0f;
-    HistoryRing targetPitchRing;
+    ShiftRegister targetPitchHistory;
   };
 
   // Builds the engine on the set (which it reads through, not owns). recordDocument
@@ -467,9 +467,9 @@ class VoiceEngine : public SpectralAnalyzer {
   double alignTimeShift = 0.0;
   double mapChangeShift = 0.0;
   int32_t peakLimit = kMaxPeaks;
-  HistoryRing targetPitchRing;
-  HistoryRing smoothingHistory;
-  HistoryRing levelHistory;
+  ShiftRegister targetPitchHistory;
+  ShiftRegister smoothingHistory;
+  ShiftRegister levelHistory;
   float offlineVibratoPhase = 0.0f;
   int32_t steadyCount = 0;
   int32_t stableNoteCount = 0;

@@ -17,12 +17,12 @@
 #include "voice/model/TrackChunk.h"
 #include "voice/model/WavePlayer.h"
 #include "voice/base/ParameterSet.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
 using FC = FrameContent;
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kUnvoiced = -1.0;
 
 // What a voice's frame is read with: every content the storage code knows.

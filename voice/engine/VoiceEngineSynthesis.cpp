@@ -12,13 +12,12 @@
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/UnitConversions.h"
 #include "voice/base/ParameterSet.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
 using namespace pulse_grain;
 
-constexpr double kPi = std::numbers::pi;
-constexpr double kTwoPi = 2.0 * kPi;
 constexpr double kBandEdge = 22050.0;  // the synthesis's spectrum spans 0..22050 Hz
 
 // Parameters read by the live synthesis.

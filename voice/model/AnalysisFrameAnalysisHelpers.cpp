@@ -8,6 +8,7 @@
 
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/SpectrumBands.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
@@ -15,7 +16,6 @@ constexpr int32_t kFirstBandEntry = 11;
 constexpr int32_t kLastBandEntry = 50;
 constexpr int32_t kRectangularBands = 8;
 constexpr int32_t kTriangularEdges = 42;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // Band powers are read against a 2^30 full scale (16-bit samples, squared).
 constexpr double kPowerFullScale = 1.0 / 1073741824.0;
 constexpr float kNoBandLevel = -100.0f;

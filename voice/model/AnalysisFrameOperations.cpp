@@ -5,14 +5,13 @@
 
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/CodebookChunk.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
 using FC = FrameContent;
 
 constexpr float kSplitFrequency = 15000.0f;
-// 2 pi as the single-precision value the modulation phases have always advanced by.
-constexpr float kTwoPiFloat = 6.2831855f;
 constexpr float kPercent = 0.01f;
 constexpr double kFarthest = 3e38;
 

@@ -4,10 +4,10 @@
 #include <numbers>
 
 #include "voice/model/UnitConversions.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kFrequencySteps = 127.5;  // bytes per unit of harmonic number
 constexpr double kFloor = 100.0;           // dB: magnitudes are stored from -100 dB up
 constexpr double kAbsoluteSteps = 2.54;    // bytes per dB over -100..0

@@ -11,10 +11,9 @@
 #include "voice/analysis/PhaseHelpers.h"
 #include "voice/model/PitchAccessors.h"
 #include "voice/base/ParameterBlock.h"
+#include "voice/base/Numbers.h"
 
 namespace {
-
-constexpr double kTwoPi = 2.0 * M_PI;
 
 TEST(CentsToHz, CountsCentsFrom440Hz) {
   const struct {

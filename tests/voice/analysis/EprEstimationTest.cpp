@@ -13,11 +13,11 @@
 #include "voice/analysis/EprModel.h"
 #include "voice/model/ResonanceResponse.h"
 #include "voice/model/FrameOperations.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
 using FC = FrameContent;
-constexpr double kPi = std::numbers::pi;
 
 // Peaks at the harmonics of f0 up to 10 kHz with levels L(f) + 100 = B exp(s (f - f0)):
 // exactly the excitation curve of depth A = B exp(-s f0), gain A - 100 and slope s.

@@ -8,11 +8,11 @@
 #include <numbers>
 
 #include "voice/model/AnalysisFrame.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
 using FC = FrameContent;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr uint32_t kAll = 0xFFFFFFFF;
 
 // A frame with peaks, residual, pitch (Hz) and the three levels.

@@ -13,11 +13,11 @@
 #include "tests/support/Deliverables.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/SoundChunk.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
 using FC = FrameContent;
-constexpr double kPi = std::numbers::pi;
 
 // A frame at pitch f0 (Hz) with peaks of the given frequencies (Hz), levels (dB), phases.
 std::unique_ptr<AnalysisFrame> NewPeakFrame(float f0, std::initializer_list<float> hz, std::initializer_list<float> db,

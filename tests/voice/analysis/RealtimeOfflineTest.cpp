@@ -16,12 +16,11 @@
 #include "voice/model/SoundChunk.h"
 #include "voice/model/TrackChunk.h"
 #include "voice/base/ParameterSet.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
 using realtime_test::Rig;
-
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 TEST(RealtimeOffline, PushSamples16EqualsPushSamplesOfTheSameValues) {
   // Blocks below, at and above the conversion buffer's 1024 samples.
@@ -315,7 +314,6 @@ TEST(RealtimeOffline, AlignTrackPhasesCompensatesAPhaseStepJumpAndLetsItDecay) {
     double lambda;
   };
   const Case cases[] = {{256.0f, 0.0f, 0.2}, {512.0f, 0.0f, 0.4}, {256.0f, 6.0f, std::numbers::pi}};
-  const double kPi = std::numbers::pi;
   for (const Case& c : cases) {
     Rig rig;
     ParameterSet settings;

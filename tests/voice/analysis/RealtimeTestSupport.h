@@ -12,6 +12,7 @@
 
 #include "tests/support/Deliverables.h"
 #include "voice/analysis/RealtimeAnalyzer.h"
+#include "voice/engine/VoiceProcessor.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/base/ParameterBlock.h"
 
@@ -36,40 +37,9 @@ inline std::vector<float> Sox(const std::string& synth) {
   return x;
 }
 
-// The analysis settings as the voice processor configures them for the 512-sample hop.
+// The analysis settings the voice processor runs its analyser with, at its 256- or 512-sample hop.
 inline void ConfigureLikeTheProcessor(ParameterBlock& p, int32_t hop = 512) {
-  const float whole = 123456.0f;
-  p.timeMode = 1;
-  p.Set(BlockParam::FrameRate, 44100.0f / static_cast<float>(hop), whole);
-  const std::pair<BlockParam, float> first[] = {{BlockParam::HarmonicModel, 1},
-                                                {BlockParam::TrackingMode, 1},
-                                                {BlockParam::PeakLimit, 250},
-                                                {BlockParam::SinusoidalMode, 4}};
-  for (auto [id, v] : first) p.Set(id, v, whole);
-  p.Set(BlockParam::WindowHops, hop == 256 ? 8.0f : 4.0f, whole);
-  const std::pair<BlockParam, float> later[] = {
-      {BlockParam::StageWindow, 1},       {BlockParam::ActivityThreshold, -200},
-      {BlockParam::ZeroPadExponent, 1},   {BlockParam::MeasureHarmonics, 1},
-      {BlockParam::MeasureHarmonics, 1},  {BlockParam::HarmonicRefinement, 0},
-      {BlockParam::PitchClassProfile, 0}, {BlockParam::PeakTrackers, 0},
-      {BlockParam::MelBands, 0},          {BlockParam::BandPhase, 1},
-      {BlockParam::BandPhase, 0},         {BlockParam::SinusoidalWindowType, 10},
-      {BlockParam::ZeroPad, 2},           {BlockParam::LookBackEnabled, 0},
-      {BlockParam::LookBackDepth, 0},     {BlockParam::MinPitch, 40},
-      {BlockParam::DefaultPitch, 90},     {BlockParam::EstimationOn, 1},
-      {BlockParam::KeepPhases, 1},        {BlockParam::MaxPitch, 1300},
-      {BlockParam::Unread97, 1},          {BlockParam::ResidualSource, 0},
-      {BlockParam::Ceiling, 0},           {BlockParam::UpperLimit, 22050},
-      {BlockParam::RemoveMean, 0},        {BlockParam::EnvelopeSelector, 4},
-      {BlockParam::WindowTable, 0},       {BlockParam::Loudest, 1},
-      {BlockParam::CopyPeaks, 1},         {BlockParam::CopyPeaks, 0},
-      {BlockParam::HarmonicWindow, 1},    {BlockParam::HarmonicWindowSlope, 0},
-      {BlockParam::Scoring, 1},           {BlockParam::DeviationGain, 1},
-      {BlockParam::HarmonicPull, 1},      {BlockParam::MaxLoudestFrequency, 400000},
-      {BlockParam::MaxScore, 50},         {BlockParam::Unread16, 50},
-      {BlockParam::EvenPattern, 0},       {BlockParam::IsolatedHarmonic, 0},
-      {BlockParam::MelBands, 0}};
-  for (auto [id, v] : later) p.Set(id, v, whole);
+  VoiceProcessor::ConfigureAnalysisBlock(p, hop == VoiceProcessor::kShortHop);
 }
 
 using FramePtr = std::unique_ptr<AnalysisFrame>;

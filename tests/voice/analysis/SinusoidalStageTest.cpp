@@ -22,12 +22,12 @@
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/UnitConversions.h"
 #include "voice/base/ParameterBlock.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
 constexpr int32_t kRate = 44100;
 constexpr float kWhole = 123456.0f;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 using Stage = SinusoidalAnalysisStage;
 using stage_test::AnalyseSlot;
 using stage_test::SetSinusoids;

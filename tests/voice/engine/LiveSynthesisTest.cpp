@@ -9,12 +9,12 @@
 #include <random>
 
 #include "tests/voice/engine/EngineRig.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
 using engine_test::EngineRig;
 constexpr int32_t kBins = 513;
-constexpr double kPi = std::numbers::pi;
 
 // A frame of the given pitch in Hz (0: unvoiced) with a random residual spectrum.
 std::unique_ptr<AnalysisFrame> Frame(double pitchHz, unsigned seed = 1) {

@@ -16,11 +16,11 @@
 #include "voice/model/RegionChunk.h"
 #include "voice/model/SoundChunk.h"
 #include "voice/model/TrackChunk.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
 using FC = FrameContent;
-constexpr double kPi = std::numbers::pi;
 constexpr int32_t kHop = 512;
 constexpr double kRate = 44100.0;
 constexpr double kPeriod = kHop / kRate;  // the engine's and the tracks' frame period

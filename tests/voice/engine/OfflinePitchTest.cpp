@@ -84,8 +84,8 @@ TEST(OfflinePitchPrologue, PitchesBelowThirtyFiveHertzAreUnvoicedAndEndTheVoiced
   EXPECT_EQ(r.e().roughnessCycles, 0.0);
   EXPECT_EQ(v.callerT, 2.0f);
   // The histories moved on by the target pitch T x p (0 here) and the level.
-  EXPECT_EQ(r.e().targetPitchRing.values[23], 200.0f);
-  EXPECT_EQ(r.e().targetPitchRing.values[24], 0.0f);
+  EXPECT_EQ(r.e().targetPitchHistory.values[23], 200.0f);
+  EXPECT_EQ(r.e().targetPitchHistory.values[24], 0.0f);
   EXPECT_EQ(r.e().smoothingHistory.values[24], 0.0f);
   EXPECT_EQ(r.e().levelHistory.values[24], kLevel);
   // 6 dB an octave of the transposition.

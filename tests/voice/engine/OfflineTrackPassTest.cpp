@@ -29,6 +29,7 @@
 #include "voice/model/SoundChunk.h"
 #include "voice/model/TrackChunk.h"
 #include "voice/base/ParameterSet.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
@@ -40,7 +41,6 @@ constexpr int32_t kBins = 129;
 constexpr int32_t kHop = 128;
 constexpr int32_t kRate = 12800;
 constexpr double kStep = 0.01;
-constexpr double kTwoPi = 6.283185307179586;
 
 double CentsAt(double t) { return -1200.0 + 1000.0 * t; }
 double HzAt(double t) { return 440.0 * std::exp2(CentsAt(t) / 1200.0); }

@@ -25,13 +25,12 @@
 #include "voice/model/RegionChunk.h"
 #include "voice/model/TrackChunk.h"
 #include "voice/base/ParameterSet.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
 using FC = FrameContent;
 constexpr int32_t kBins = 513;
-constexpr double kNyquist = 22050.0;
-constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
 constexpr float kPitch = 200.0f;
 constexpr int32_t kPeaks = 50;  // harmonics up to 10 kHz
 constexpr float kPeakLevel = -40.0f;

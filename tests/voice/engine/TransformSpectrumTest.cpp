@@ -28,13 +28,12 @@
 #include "voice/model/TrackChunk.h"
 #include "voice/model/UnitConversions.h"
 #include "voice/base/ChunkStream.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
 using FC = FrameContent;
 constexpr int32_t kBins = 513;
-constexpr double kNyquist = 22050.0;
-constexpr double kTwoPi = 2.0 * 3.14159265358979323846;
 // A pitch whose harmonics fall exactly on bins (5 bins apart at 513 bins).
 constexpr float kOnBins = 22050.0f * 5.0f / 512.0f;
 
@@ -471,7 +470,7 @@ struct ChoirRig {
     first.pitch = 162.5f;
     Configure(first.envelope);
     for (auto& ring : e.choirEnvelopes) Configure(*ring);
-    for (float& v : e.targetPitchRing.values) v = 162.5f;
+    for (float& v : e.targetPitchHistory.values) v = 162.5f;
     e.voicedRun = 30;
     out.AllocResidual(kBins, LowWord(FC::Residual), 0, 1);
     std::fill(out.residualMagnitudes.begin(), out.residualMagnitudes.end(), -200.0f);
@@ -749,8 +748,8 @@ TEST(ChoirData, TheChoirRoadStaysFiniteWithModelsMissing) {
     for (int32_t n = 0; n < 6; ++n) {
       e.frameCounter = n;
       e.voicedRun = n + 1;
-      std::rotate(e.targetPitchRing.values.begin(), e.targetPitchRing.values.begin() + 1, e.targetPitchRing.values.end());
-      e.targetPitchRing.values.back() = 180.0f;
+      std::rotate(e.targetPitchHistory.values.begin(), e.targetPitchHistory.values.begin() + 1, e.targetPitchHistory.values.end());
+      e.targetPitchHistory.values.back() = 180.0f;
       MakeFrame(frame, 180.0f, Levels(60), kBins, n * e.framePeriod);
       Call call(Levels(60), 180.0f);
       call.BoundsBetweenPeaks(frame, kBins);

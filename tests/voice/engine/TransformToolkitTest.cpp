@@ -78,7 +78,7 @@ TEST(AdjustPeakPhases, CapsTheSmoothedStep) {
     VoiceEngine& e = *rig.engine;
     e.frameCounter = 5;
     e.phaseAlignStable = stable;
-    for (float& v : e.targetPitchRing.values) v = 200.0f;
+    for (float& v : e.targetPitchHistory.values) v = 200.0f;
     AnalysisFrame f;
     Harmonics(f, 200.0f, std::vector<float>(12, 0.0f));
     const float result = e.AdjustPeakPhases(3.0f, 200.0f, f);
@@ -94,7 +94,7 @@ TEST(AdjustPeakPhases, ALoneFundamentalOrNoVoicedPeakKeepsThePreviousValue) {
   engine_test::EngineRig rig;
   VoiceEngine& e = *rig.engine;
   e.frameCounter = 5;
-  for (float& v : e.targetPitchRing.values) v = 200.0f;
+  for (float& v : e.targetPitchHistory.values) v = 200.0f;
   const std::vector<float> quiet = {0.0f, -25.0f, -30.0f, -21.0f, -40.0f, -40.0f, -40.0f, -40.0f, 5.0f, -40.0f};
   AnalysisFrame lone;
   Harmonics(lone, 200.0f, SpreadPhases(10), &quiet);  // peak 9 lies above 1600 Hz
@@ -490,7 +490,7 @@ TEST(AdjustPeakPhasesWide, WeighsTheStepByItsSizeAndTheSpreadOfTheHarmonics) {
     VoiceEngine& e = *rig.engine;
     e.frameCounter = 5;
     e.phaseAlignStable = c.stable;
-    for (float& v : e.targetPitchRing.values) v = 200.0f;
+    for (float& v : e.targetPitchHistory.values) v = 200.0f;
     AnalysisFrame f;
     Harmonics(f, 400.0f, *c.phases);
     const float previous = static_cast<float>(c.candidate - c.step);

@@ -8,10 +8,9 @@
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/SpectrumBands.h"
 #include "voice/base/Envelope.h"
+#include "voice/base/Numbers.h"
 
 namespace {
-
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 void FillPeaks(AnalysisFrame& frame, std::vector<float> frequencies, std::vector<float> magnitudes) {
   frame.AllocPeaks(static_cast<int32_t>(frequencies.size()),

@@ -30,16 +30,15 @@
 #include "voice/model/TrackChunk.h"
 #include "voice/base/ChunkStream.h"
 #include "voice/base/Envelope.h"
+#include "voice/base/Numbers.h"
 
 namespace choir_data {
 namespace {
 
 constexpr unsigned kSeed = 20250203;
 constexpr int kBins = 513;
-constexpr double kNyquist = 22050.0;
 constexpr float kHalfRate = 22050.0f;
 constexpr double kFramePeriod = 512.0 / 44100.0;
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // The strongest harmonic's level (dB against 32768): a singer well within the 16-bit range.
 constexpr double kPeakLevel = -20.0;
 constexpr double kVibratoHz = 5.3;

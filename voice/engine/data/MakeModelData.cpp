@@ -38,6 +38,7 @@
 #include "voice/model/TrackChunk.h"
 #include "voice/base/ChunkStream.h"
 #include "voice/base/Envelope.h"
+#include "voice/base/Numbers.h"
 
 namespace {
 
@@ -45,7 +46,6 @@ constexpr int kFrames = 345;
 constexpr int kBins = 513;
 constexpr unsigned kSeed = 20250117;
 constexpr double kFramePeriod = 512.0 / 44100.0;
-constexpr double kNyquist = 22050.0;
 constexpr int kLevelPoints = 65;  // one mean level point every 8 bins
 constexpr float kHalfRate = 22050.0f;
 
