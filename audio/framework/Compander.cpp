@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <type_traits>
 
-#include "audio/framework/FastPowers.h"
+#include "audio/framework/FastPowerLanes.h"
 #include "audio/framework/ParameterRange.h"
 #include "platform/Text.h"
 
@@ -36,10 +38,32 @@ const char* const kNames[] = {"Pre Gain", "Compress", "Threshold", "Expand",   "
 const char* const kLabels[] = {"dB", "Ratio", "dB", "Ratio", "dB", "ms", "ms", nullptr, "dB"};
 
 constexpr int kPiece = 64;  // frames whose levels the detector collects before their gains
-constexpr int kStretch = 32;  // frames of a piece the detector runs between two batches of gains
 // Gains beyond 2^+-kLawRange, and levels the curve takes as silence, take the plain curve.
 constexpr double kLawRange = kExp2FastRange;
 constexpr double kDecibelsPerOctave = 6.020599913279624;  // 20 log10(2)
+
+// The rearranged law's constants, lane by lane.
+template <class V>
+struct LawLanes {
+  V compressAbove, expandBelow;  // log2 of the level at each threshold
+  V slope[3], offset[3];         // compress, middle, expand
+};
+
+// The exponent of the gain of each lane's level (lg its base-2 logarithm), and whether the
+// rearranged law covers it: it leaves out levels the curve takes as silence, gains beyond its
+// range and levels that are not positive. Branch-free: the stretch follows the level, which
+// wanders around the thresholds.
+// Vectors are passed by reference: a 32-byte vector passed by value would change the
+// calling convention where AVX is off.
+template <class V, class W>
+[[gnu::always_inline]] inline void Exponents(const LawLanes<V>& law, const V& level, const V& lg, V& a, W& covered) {
+  const V zero = {};
+  const auto above = lg > law.compressAbove, below = lg < law.expandBelow;
+  const V slope = above ? law.slope[0] : below ? law.slope[2] : law.slope[1];
+  const V offset = above ? law.offset[0] : below ? law.offset[2] : law.offset[1];
+  a = slope * lg + offset;
+  covered = (level > zero + kSilentLevel) & (a >= zero - kLawRange) & (a <= zero + kLawRange);
+}
 
 bool IsZeroDenormalOrNonFinite(float x) {
   const uint32_t e = std::bit_cast<uint32_t>(x) & 0x7F800000u;
@@ -142,40 +166,34 @@ float CCompander::Gain(float e) const {
 }
 
 void CCompander::Gains(const float* e, float* g, int n) const {
-  using namespace fast_powers;
-  const Doubles compressAbove = Splat(law.compressAbove), expandBelow = Splat(law.expandBelow);
-  const Doubles compressSlope = Splat(law.slope[0]), middleSlope = Splat(law.slope[1]),
-                expandSlope = Splat(law.slope[2]);
-  const Doubles compressOffset = Splat(law.offset[0]), middleOffset = Splat(law.offset[1]),
-                expandOffset = Splat(law.offset[2]);
-  // The exponent of the gain of two levels, and whether the rearranged law covers them: it
-  // leaves out levels the curve takes as silence, gains beyond its range and levels that are
-  // not positive.
-  auto exponents = [&](Doubles level, Doubles lg, Doubles& a) -> Words {
-    const Words above = lg > compressAbove, below = lg < expandBelow;
-    const Doubles slope = above ? compressSlope : below ? expandSlope : middleSlope;
-    const Doubles offset = above ? compressOffset : below ? expandOffset : middleOffset;
-    a = slope * lg + offset;
-    return reinterpret_cast<Words>((level > Splat(kSilentLevel)) & (a >= Splat(-kLawRange)) & (a <= Splat(kLawRange)));
-  };
+  using fast_powers::Doubles;
+  using fast_powers::Splat;
+  using fast_powers::Words;
+  const LawLanes<Doubles> lanes{Splat(law.compressAbove),
+                                Splat(law.expandBelow),
+                                {Splat(law.slope[0]), Splat(law.slope[1]), Splat(law.slope[2])},
+                                {Splat(law.offset[0]), Splat(law.offset[1]), Splat(law.offset[2])}};
   double lg[kPiece], a[kPiece];
   for (int start = 0; start < n; start += kPiece) {
     const int count = std::min(kPiece, n - start);
     const float* level = e + start;
     float* gain = g + start;
     Log2FastBatch(level, lg, count);
-    // Branch-free: the stretch follows the level, which wanders around the thresholds.
     Words covered = {-1, -1};
     int i = 0;
     for (; i + 2 <= count; i += 2) {
       Doubles pair;
-      covered &= exponents(Doubles{level[i], level[i + 1]}, Doubles{lg[i], lg[i + 1]}, pair);
+      Words lanesCovered;
+      Exponents(lanes, Doubles{level[i], level[i + 1]}, Doubles{lg[i], lg[i + 1]}, pair, lanesCovered);
+      covered &= lanesCovered;
       a[i] = pair[0];
       a[i + 1] = pair[1];
     }
     if (i < count) {
       Doubles pair;
-      covered &= exponents(Doubles{level[i], level[i]}, Doubles{lg[i], lg[i]}, pair);
+      Words lanesCovered;
+      Exponents(lanes, Doubles{level[i], level[i]}, Doubles{lg[i], lg[i]}, pair, lanesCovered);
+      covered &= lanesCovered;
       a[i] = pair[0];
     }
     Exp2FastBatch(a, gain, count);
@@ -230,6 +248,157 @@ struct Detector {
 
 }  // namespace
 
+// The loop of ProcessTogether. The detector is one chain of dependent steps, sample after
+// sample, and leaves the processor idle most of each step; the gains are independent lanes.
+// So each frame of a piece runs the detectors' steps and, beside them, the gains of the
+// same frame of the piece before, whose work fills the time the detectors wait: the gains
+// of a frame are one vector, lane 2k + ch holding compander k's channel ch. The detectors
+// of several companders are independent chains, so they run side by side too. A piece's
+// gains read and write only its own frames, which the next piece's detector does not read,
+// so in-place buffers are safe.
+struct CCompander::Together {
+  template <int N>
+  struct Job {
+    CCompander* const* companders;
+    float* const* const* in;
+    float* const* out;
+    unsigned frames;
+    bool accumulate;
+  };
+  template <int N>
+  using Lanes = std::conditional_t<N == 1, fast_powers::Doubles, fast_powers::Quad>;
+  template <int N>
+  using FloatLanes = std::conditional_t<N == 1, float __attribute__((vector_size(8))),
+                                        float __attribute__((vector_size(16)))>;
+
+  template <int N>
+  [[gnu::always_inline]] static inline void Run(const Job<N>& job);
+  template <int N>
+  __attribute__((target("avx2"))) static void RunAvx2(const Job<N>& job) {
+    Run<N>(job);
+  }
+  template <int N>
+  static void RunPlain(const Job<N>& job) {
+    Run<N>(job);
+  }
+};
+
+template <int N>
+void CCompander::Together::Run(const Job<N>& job) {
+  using V = Lanes<N>;
+  using F = FloatLanes<N>;
+  constexpr int kLanes = 2 * N;
+  CCompander* const* companders = job.companders;
+  float* const* out = job.out;
+  bool run[N][2];
+  Detector d[N];
+  LawLanes<V> law;
+  for (int k = 0; k < N; ++k) {
+    const CCompander& c = *companders[k];
+    run[k][0] = job.in[k][0] != nullptr && out[0] != nullptr;
+    run[k][1] = job.in[k][1] != nullptr && out[1] != nullptr;
+    d[k] = Detector{c.envelope, {c.smoothPrevious[0], c.smoothPrevious[1]}, c.attackCoef, c.releaseCoef,
+                    c.smoothing, c.smoothingRest};
+    for (int ch = 0; ch < 2; ++ch) {
+      const int lane = 2 * k + ch;
+      law.compressAbove[lane] = c.law.compressAbove;
+      law.expandBelow[lane] = c.law.expandBelow;
+      for (int s = 0; s < 3; ++s) {
+        law.slope[s][lane] = c.law.slope[s];
+        law.offset[s][lane] = c.law.offset[s];
+      }
+    }
+  }
+  // Three pieces in flight: piece p's detector steps, the logarithms and exponents of piece
+  // p - 1 and the powers of piece p - 2, each frame of the three in one step of the loop. Each
+  // stage is a short chain of its own, so the stages of one step overlap the detectors' wait.
+  // A channel that is not run keeps a level of 1, whose gain is taken and never applied.
+  alignas(32) float levels[3][kPiece][kLanes];
+  for (auto& piece : levels)
+    for (auto& frame : piece)
+      for (float& level : frame) level = 1.0f;
+  using W = decltype(V{} > V{});
+  V exponents[kPiece];
+  W covered[kPiece];
+  const float* in[N][2];
+  for (int k = 0; k < N; ++k)
+    for (int ch = 0; ch < 2; ++ch) in[k][ch] = job.in[k][ch];
+  float* const to[2] = {out[0], out[1]};
+  bool allRun = true;
+  for (int k = 0; k < N; ++k) allRun = allRun && run[k][0] && run[k][1];
+  const bool accumulate = job.accumulate;
+  auto piece = [&](unsigned p) {
+    const unsigned start = p * kPiece;
+    return start < job.frames ? static_cast<int>(std::min<unsigned>(kPiece, job.frames - start)) : 0;
+  };
+  alignas(32) float gains[kPiece][kLanes];
+  W poweredCovered[kPiece];
+  for (unsigned p = 0;; ++p) {
+    const int n = piece(p), n1 = p >= 1 ? piece(p - 1) : 0, n2 = p >= 2 ? piece(p - 2) : 0;
+    if (n == 0 && n1 == 0 && n2 == 0) break;
+    float(*const detected)[kLanes] = levels[p % 3];
+    const float(*const logged)[kLanes] = levels[(p + 2) % 3];
+    const float(*const powered)[kLanes] = levels[(p + 1) % 3];
+    const unsigned start = p * kPiece, poweredStart = start - 2 * kPiece;
+    W missed = {};
+    // Nothing in this loop calls out, so the detectors' state stays in registers.
+    for (int i = 0; i < n || i < n1 || i < n2; ++i) {
+      if (i < n) {
+        if (allRun) {
+          for (int k = 0; k < N; ++k) detected[i][2 * k] = d[k].template Step<0>(in[k][0][start + i]);
+          for (int k = 0; k < N; ++k) detected[i][2 * k + 1] = d[k].template Step<1>(in[k][1][start + i]);
+        } else {
+          for (int k = 0; k < N; ++k)
+            if (run[k][0]) detected[i][2 * k] = d[k].template Step<0>(in[k][0][start + i]);
+          for (int k = 0; k < N; ++k)
+            if (run[k][1]) detected[i][2 * k + 1] = d[k].template Step<1>(in[k][1][start + i]);
+        }
+      }
+      if (i < n2) {
+        V power = exponents[i];
+        poweredCovered[i] = covered[i];
+        missed |= ~covered[i];
+        fast_powers::Exp2Lanes(power);
+        const F gainLanes = __builtin_convertvector(power, F);
+        std::memcpy(gains[i], &gainLanes, sizeof gainLanes);
+      }
+      if (i < n1) {
+        F levelFloats;
+        std::memcpy(&levelFloats, logged[i], sizeof levelFloats);
+        const V level = __builtin_convertvector(levelFloats, V);
+        V lg = level;
+        fast_powers::Log2Lanes(lg);
+        Exponents(law, level, lg, exponents[i], covered[i]);
+      }
+    }
+    bool anyMissed = false;
+    for (int lane = 0; lane < kLanes; ++lane) anyMissed |= missed[lane] != 0;
+    if (anyMissed)
+      for (int i = 0; i < n2; ++i)
+        for (int lane = 0; lane < kLanes; ++lane)
+          if (!poweredCovered[i][lane]) gains[i][lane] = companders[lane / 2]->PlainGain(powered[i][lane]);
+    // Each compander's share in turn, the first one's added before the next one's; the gain
+    // first: x times the level alone can overflow where their ratio does not.
+    for (int ch = 0; ch < 2; ++ch)
+      for (int k = 0; k < N; ++k) {
+        if (!run[k][ch] || n2 == 0) continue;
+        const float* x = in[k][ch] + poweredStart;
+        float* y = to[ch] + poweredStart;
+        const int lane = 2 * k + ch;
+        if (accumulate || k > 0)
+          for (int i = 0; i < n2; ++i) y[i] += x[i] * gains[i][lane];
+        else
+          for (int i = 0; i < n2; ++i) y[i] = x[i] * gains[i][lane];
+      }
+  }
+  for (int k = 0; k < N; ++k) {
+    CCompander& c = *companders[k];
+    c.envelope = d[k].envelope;
+    c.smoothPrevious[0] = d[k].previous[0];
+    c.smoothPrevious[1] = d[k].previous[1];
+  }
+}
+
 template <int N>
 void CCompander::ProcessTogether(CCompander* const (&companders)[N], float* const* const (&in)[N], float* out[2],
                                  unsigned frames, bool accumulate) {
@@ -238,89 +407,12 @@ void CCompander::ProcessTogether(CCompander* const (&companders)[N], float* cons
     for (CCompander* c : companders)
       if (IsZeroDenormalOrNonFinite(c->envelope)) c->envelope = 0.0f;
   for (CCompander* c : companders) c->Lock();
-  bool run[N][2];
-  Detector detector[N];
-  for (int k = 0; k < N; ++k) {
-    const CCompander& c = *companders[k];
-    run[k][0] = in[k][0] != nullptr && out[0] != nullptr;
-    run[k][1] = in[k][1] != nullptr && out[1] != nullptr;
-    detector[k] = Detector{c.envelope, {c.smoothPrevious[0], c.smoothPrevious[1]}, c.attackCoef, c.releaseCoef,
-                           c.smoothing, c.smoothingRest};
-  }
-  // The detector is one chain of dependent steps, sample after sample; the gains are
-  // independent lanes. So the detector of one piece runs a stretch at a time, each stretch
-  // followed by the gains of the same stretch of the piece before it, and the processor
-  // works on both at once; the detectors of several companders are independent chains, so
-  // they run side by side. Each stretch's levels are kept channel after channel, so that
-  // one batch takes the gains of both. A piece's gains read and write only its own frames,
-  // which the next piece's detector does not read, so in-place buffers are safe.
-  float levels[N][2][2 * kPiece], gains[2 * kStretch];
-  auto detect = [&](int piece, unsigned start, int from, int to) {
-    float* left[N];
-    float* right[N];
-    for (int k = 0; k < N; ++k) {
-      left[k] = levels[k][piece] + 2 * from;
-      right[k] = left[k] + (to - from);
-    }
-    // A copy of the state, so that it stays in registers over the stretch: held across the
-    // gains' calls, which clobber every vector register, it would be stored and reloaded on
-    // every step, lengthening the chain.
-    Detector d[N];
-    for (int k = 0; k < N; ++k) d[k] = detector[k];
-    for (int i = from; i < to; ++i) {
-      for (int k = 0; k < N; ++k)
-        if (run[k][0]) left[k][i - from] = d[k].template Step<0>(in[k][0][start + i]);
-      for (int k = 0; k < N; ++k)
-        if (run[k][1]) right[k][i - from] = d[k].template Step<1>(in[k][1][start + i]);
-    }
-    for (int k = 0; k < N; ++k) detector[k] = d[k];
-  };
-  // Each compander's share in turn, the first one's added before the next one's.
-  auto apply = [&](int piece, unsigned start, int from, int to) {
-    const int n = to - from;
-    for (int k = 0; k < N; ++k) {
-      const float* stretch = levels[k][piece] + 2 * from;
-      const CCompander& c = *companders[k];
-      if (run[k][0] && run[k][1])
-        c.Gains(stretch, gains, 2 * n);
-      else if (run[k][0])
-        c.Gains(stretch, gains, n);
-      else if (run[k][1])
-        c.Gains(stretch + n, gains + n, n);
-      for (int ch = 0; ch < 2; ++ch) {
-        if (!run[k][ch]) continue;
-        const float* g = gains + ch * n;
-        const float* x = in[k][ch] + start + from;
-        float* y = out[ch] + start + from;
-        // The gain first: x times the level alone can overflow where their ratio does not.
-        if (accumulate || k > 0)
-          for (int i = 0; i < n; ++i) y[i] += x[i] * g[i];
-        else
-          for (int i = 0; i < n; ++i) y[i] = x[i] * g[i];
-      }
-    }
-  };
-  int current = 0, previousFrames = 0;
-  unsigned previousStart = 0;
-  for (unsigned start = 0; start < frames; start += kPiece) {
-    const int n = static_cast<int>(std::min<unsigned>(kPiece, frames - start));
-    for (int from = 0; from < n || from < previousFrames; from += kStretch) {
-      if (from < n) detect(current, start, from, std::min(from + kStretch, n));
-      if (from < previousFrames) apply(current ^ 1, previousStart, from, std::min(from + kStretch, previousFrames));
-    }
-    previousStart = start;
-    previousFrames = n;
-    current ^= 1;
-  }
-  for (int from = 0; from < previousFrames; from += kStretch)
-    apply(current ^ 1, previousStart, from, std::min(from + kStretch, previousFrames));
-  for (int k = N - 1; k >= 0; --k) {
-    CCompander& c = *companders[k];
-    c.envelope = detector[k].envelope;
-    c.smoothPrevious[0] = detector[k].previous[0];
-    c.smoothPrevious[1] = detector[k].previous[1];
-    c.Unlock();
-  }
+  const Together::Job<N> job{companders, in, out, frames, accumulate};
+  if (kFastPowersAvx2)
+    Together::RunAvx2<N>(job);
+  else
+    Together::RunPlain<N>(job);
+  for (int k = N - 1; k >= 0; --k) companders[k]->Unlock();
 }
 
 bool CCompander::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {

@@ -84,7 +84,8 @@ class CCompander : public CFilter {
   template <int N>
   static void ProcessTogether(CCompander* const (&companders)[N], float* const* const (&in)[N], float* out[2],
                               unsigned frames, bool accumulate);
-
+  // Its loop, compiled for processors with AVX2 and for the rest.
+  struct Together;
 };
 
 AUDIO_GENERATION_END

@@ -674,6 +674,46 @@ TEST(CompanderFastRoad, ProcessEqualsTheDetectorAndTheCurveSampleBySample) {
   }
 }
 
+// Process runs the gains beside the detector, a vector of lanes per frame; each output must
+// be the input times the batch's gain of the level the detector gives, to the bit: through
+// a loud burst (the envelope's knee), silence (the expander's gains beyond the law's range)
+// and every way a chain calls a block.
+TEST(CompanderFastRoad, ProcessTakesTheBatchGainOfEachLevelBitForBit) {
+  std::vector<float> left = Noise(3000, 0.8, 61), right = Noise(3000, 0.8, 62);
+  for (size_t i = 500; i < 700; ++i) left[i] *= 40.0f;
+  for (size_t i = 1200; i < 2400; ++i) left[i] = right[i] = 0.0f;
+  const Stereo in(left, right), base(Noise(3000, 0.5, 63), Noise(3000, 0.5, 64));
+  for (const CompanderCase& c : kCompanderCases)
+    for (Io io : {Io::Separate, Io::InPlace, Io::Accumulate})
+      for (unsigned piece : {1u, 63u, 512u}) {
+        CCompander compander, model;
+        for (CCompander* block : {&compander, &model}) {
+          block->SetSampleRate(static_cast<float>(kRate));
+          for (int i = 0; i < CCompander::kParameterCount; ++i) block->SetParameter(i, c.values[i]);
+        }
+        const Stereo got = RunBlock(compander, in, piece, io, &base);
+        const float attack = 10.0f / (std::fmax(c.values[5], 0.0001f) * static_cast<float>(kRate));
+        const float release = 1.0f / (std::fmax(c.values[6], 0.001f) * static_cast<float>(kRate));
+        const float smoothing = c.values[7] * 0.99f, rest = 1.0f - smoothing;
+        float envelope = 0.0f, previous[2] = {0.0f, 0.0f};
+        Stereo want = io == Io::Accumulate ? base : Stereo(in.size());
+        for (size_t i = 0; i < in.size(); ++i)
+          for (int ch = 0; ch < 2; ++ch) {
+            const float x = in.channel(ch)[i], a = std::fabs(x);
+            envelope = envelope + (a - envelope) * (a < envelope ? release : attack);
+            envelope = smoothing * previous[ch] + envelope * rest;
+            previous[ch] = envelope;
+            if (envelope <= 0.0f) envelope = 0.0001f;
+            if (envelope > 20.0f) envelope = 20.0f + (envelope - 20.0f) * 0.9f;
+            float gain;
+            model.Gains(&envelope, &gain, 1);
+            float& y = want.channel(ch)[i];
+            y = io == Io::Accumulate ? y + x * gain : x * gain;
+          }
+        ASSERT_EQ(FirstDifference(got, want), -1) << "pieces of " << piece << ", io " << static_cast<int>(io);
+      }
+}
+
 // Two companders in one pass give what each gives alone, the second's share added after
 // the first's, to the bit: replacing and adding, with a channel left out, in odd pieces.
 TEST(CompanderFastRoad, APairInOnePassEqualsTheTwoOneAfterTheOther) {
