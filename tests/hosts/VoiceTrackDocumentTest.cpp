@@ -144,4 +144,40 @@ TEST(VoiceTrackDocument, KeepsWhatTheRenderReadsAndRendersAsTheWholeAnalysis) {
   fs::remove_all(dir);
 }
 
+// A document from elsewhere may hold frames with peaks but without one of their arrays, or
+// without the residual's: every content is optional in a frame chunk. The render must go
+// through such a document (or refuse it with a message), never read past what a frame holds.
+TEST(VoiceTrackDocument, RendersDocumentsWhoseFramesLackAPeakOrResidualArray) {
+  setenv("MELKORA_DATA_DIR", SUITE_BINARY_DIR "/plugins/MelkoraData", 1);
+  const fs::path dir = fs::temp_directory_path() / ("voice-track-lacking-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::unique_ptr<SoundChunk> sound = VowelThenNoise();
+  const std::unique_ptr<SmsDocument> analysed = voicetrack::AnalyzeSoundToDocument(*sound, false);
+  ASSERT_NE(analysed, nullptr);
+  voicetrack::RenderOptions harmonies;
+  harmonies.transpose = 1.5f;
+  harmonies.harmony[0] = {true, 1.25f, 1.0f};
+  for (const FrameContentMask lacking : {FC::PeakPhases, FC::PeakFrequencies, FC::PeakMagnitudes,
+                                         FC::ResidualPhases, FC::ResidualMagnitudes | FC::ResidualPhases}) {
+    SCOPED_TRACE(lacking);
+    const fs::path path = dir / "lacking.sms";
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    const FrameContentMask mask = voicetrack::kStoredFrameContent & ~lacking;
+    ASSERT_EQ(analysed->SaveToFile(out, 0, nullptr, 1, LowWord(mask), HighWord(mask)), SmsDocument::kOk);
+    std::fclose(out);
+    for (const voicetrack::RenderOptions& options : {voicetrack::RenderOptions{}, harmonies}) {
+      voicetrack::TrackDocument document;
+      std::string error;
+      TrackChunk* track = voicetrack::LoadTrack(path.string(), document, error);
+      ASSERT_NE(track, nullptr) << error;
+      const fs::path wav = dir / "out.wav";
+      if (!voicetrack::RenderTrack(*track, options, wav.string(), error, false)) {
+        EXPECT_FALSE(error.empty());
+      }
+    }
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace

@@ -32,6 +32,13 @@ double WrapTurn(double v) {
   return v < 0.0 ? v + kTwoPi : v;
 }
 
+// The peaks whose frequency and phase the frame holds: a frame read from a document may
+// carry a peak count without one of those arrays.
+int32_t HeldPeaks(const AnalysisFrame& frame) {
+  const size_t held = std::min(frame.peakFrequencies.size(), frame.peakPhases.size());
+  return static_cast<int32_t>(std::min(static_cast<size_t>(std::max(frame.peakCount, 0)), held));
+}
+
 // The phase of harmonic i after a shift of tau seconds at the pitch, in [0, 2 pi).
 double Shifted(const AnalysisFrame& frame, int32_t i, double pitch, double tau) {
   return WrapTurn(frame.peakPhases[static_cast<size_t>(i)] + (i + 1) * pitch * tau * kTwoPi);
@@ -94,8 +101,10 @@ bool VoiceEngine::RecordPhaseCandidate(double candidate, const AnalysisFrame& fr
     if (s.mean < 0.2 && s.largest < 0.35) phaseAlignStable = 1;
   }
 
-  if (frame.Has(FrameContent::PeakMagnitudes) && frame.peakCount >= 1) {
-    const int32_t last = std::min(10, frame.peakCount);
+  const int32_t peaks = static_cast<int32_t>(std::min(
+      {static_cast<size_t>(std::max(frame.peakCount, 0)), frame.peakFrequencies.size(), frame.peakMagnitudes.size()}));
+  if (frame.Has(FrameContent::PeakMagnitudes) && peaks >= 1) {
+    const int32_t last = std::min(10, peaks);
     double loudest = -HUGE_VAL;
     for (int32_t i = 1; i < last; ++i) {
       const float f = frame.peakFrequencies[static_cast<size_t>(i)];
@@ -110,7 +119,7 @@ bool VoiceEngine::RecordPhaseCandidate(double candidate, const AnalysisFrame& fr
 VoiceEngine::PeakPhaseSearch VoiceEngine::SearchPeakPhases(float pitch, const AnalysisFrame& frame) {
   int32_t h = static_cast<int32_t>(2000.0 / pitch + 0.5);
   h = std::clamp(h, 8, kSearchPeaks);
-  h = std::min(h, frame.peakCount);
+  h = std::min(h, HeldPeaks(frame));
 
   // The search reads the pitch, which of the first h peaks have a frequency and their phases.
   uint64_t voiced = 0;
@@ -177,7 +186,7 @@ float VoiceEngine::SettlePeakPhases(float previous, PeakPhaseSearch search, cons
 float VoiceEngine::AdjustPeakPhasesWide(float previous, float pitch, const AnalysisFrame& frame) {
   int32_t h = static_cast<int32_t>(4000.0 / pitch + 0.5);
   h = h < 3 ? 2 : std::min(h, 50);
-  h = std::min(h, frame.peakCount);
+  h = std::min(h, HeldPeaks(frame));
 
   double candidate = 0.0;
   double spread = kNoCost;
