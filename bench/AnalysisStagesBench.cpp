@@ -26,12 +26,34 @@ constexpr int32_t kRingLength = 44100;
 constexpr int32_t kSinusoids = 250;
 constexpr float kPitch = 80.0f;
 
-void Configure(ParameterBlock& p, std::initializer_list<std::pair<uint32_t, float>> changes) {
+void Configure(ParameterBlock& p, std::initializer_list<std::pair<BlockParam, float>> changes) {
+  using B = BlockParam;
   p.timeMode = 1;
-  const std::pair<uint32_t, float> base[] = {
-      {64, kRate / 256.0f}, {42, 4}, {87, 8},  {88, 1},  {89, 10}, {45, 1},  {46, 0},   {72, 0},  {0, 1},
-      {4, kSinusoids},      {6, 0},  {7, 0},   {8, 1},   {9, 0.3f}, {17, 0.5f}, {13, 100}, {33, 0.5f}, {34, 0},
-      {39, 20},             {2, 21000}, {51, 0}, {3, -200}, {80, 0}, {81, 1},  {43, 128}};
+  const std::pair<BlockParam, float> base[] = {{B::FrameRate, kRate / 256.0f},
+                                               {B::SinusoidalMode, 4},
+                                               {B::WindowHops, 8},
+                                               {B::ZeroPadExponent, 1},
+                                               {B::SinusoidalWindowType, 10},
+                                               {B::ResidualSource, 1},
+                                               {B::RemoveMean, 0},
+                                               {B::Ceiling, 0},
+                                               {B::TrackingMode, 1},
+                                               {B::PeakLimit, kSinusoids},
+                                               {B::ShortestTrack, 0},
+                                               {B::LongestGap, 0},
+                                               {B::Scoring, 1},
+                                               {B::FollowGain, 0.3f},
+                                               {B::HarmonicPull, 0.5f},
+                                               {B::DefaultPitch, 100},
+                                               {B::HarmonicWindow, 0.5f},
+                                               {B::HarmonicWindowSlope, 0},
+                                               {B::LowerLimit, 20},
+                                               {B::UpperLimit, 21000},
+                                               {B::Loudest, 0},
+                                               {B::ActivityThreshold, -200},
+                                               {B::LevelInterpolation, 0},
+                                               {B::CubicPhase, 1},
+                                               {B::CurveSize, 128}};
   for (auto [id, v] : base) p.Set(id, v, kWhole);
   for (auto [id, v] : changes) p.Set(id, v, kWhole);
 }
@@ -93,7 +115,7 @@ BENCHMARK(BM_PeakContinuation250Guides)->Unit(benchmark::kMicrosecond);
 void BM_SinusoidalStageMode(benchmark::State& state) {
   const float mode = static_cast<float>(state.range(0));
   ParameterBlock p;
-  Configure(p, {{42, mode}, {72, 1}});
+  Configure(p, {{BlockParam::SinusoidalMode, mode}, {BlockParam::Ceiling, 1}});
   std::vector<float> ring = HarmonicRing();
   SinusoidalAnalysisStage stage(&p, ring.data(), kRate, kRingLength);
   Pipeline pipe(2);
@@ -123,7 +145,7 @@ BENCHMARK(BM_MelBandFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_VoiceFeatures(benchmark::State& state) {
   ParameterBlock p;
-  Configure(p, {{110, 1}, {42, 4}, {87, 8}});
+  Configure(p, {{BlockParam::HarmonicModel, 1}, {BlockParam::SinusoidalMode, 4}, {BlockParam::WindowHops, 8}});
   RealtimeAnalyzer analyzer(kRate, &p);
   // A pulse train of 200 samples in the ring.
   for (int32_t i = 0; i < analyzer.ringLength; i += 200) analyzer.inputRing[static_cast<size_t>(i)] = 20000.0f;

@@ -80,8 +80,10 @@ void Transform(benchmark::State& state, int32_t voices, bool choir) {
   crt::srand(1);
   ParameterSet set;
   set.timeMode = 1;
-  const std::pair<uint32_t, float> settings[] = {{247, 512}, {234, 44100}, {250, 0}, {246, 2}, {245, 10}, {263, 1},
-                                                 {264, 0},   {266, 1},     {184, 1}};
+  const std::pair<SetParam, float> settings[] = {
+      {SetParam::FrameSize, 512},     {SetParam::SampleRate, 44100},   {SetParam::OutputFlags, 0},
+      {SetParam::ZeroPadFactor, 2},   {SetParam::WindowType, 10},      {SetParam::LoadModelData, 1},
+      {SetParam::PulseSynthesis, 0},  {SetParam::SecondOutput, 1},     {SetParam::LeadVoice_PitchTransposition, 1}};
   for (auto [id, v] : settings) set.SetValue(id, v, 0.0);
   set.SetValue(SetParam::Choir, choir ? 1.0f : 0.0f, 0.0);
   VoiceEngine engine(&set);

@@ -40,46 +40,29 @@ namespace {
 constexpr double kWhole = Envelope::kWholeEnvelope;
 
 struct Value {
-  uint32_t id;
+  SetParam id;
   float value;
 };
 
 // Transformation settings and parameters (all read at position 0: time mode 1).
-constexpr uint32_t kSynthesisContentId = 0;  // bit 1: the residual, which carries the ZVX output
-constexpr float kResidualContent = 2.0f;
+constexpr float kResidualContent = 2.0f;  // content bit 1: the residual, which carries the ZVX output
 constexpr Value kEngineSettings[] = {
-    {ParameterSet::kHopSize, static_cast<float>(kHop)},
-    {ParameterSet::kSampleRate, static_cast<float>(kSampleRate)},
-    {VoiceEngine::kOutputFlagsSetting, 0},
-    {246, 2},   // zero padding of the synthesis transform
-    {245, 10},  // window type
-    {VoiceEngine::kSecondChannelSetting, 0},
-    {VoiceEngine::kLoadModelSetting, 1},  // the ZVX transformation road, with its model data
-    {VoiceEngine::kPulseSetting, 0},  // harmonic regions: the pass places no pulses
-    {VoiceEngine::kChoirSetting, 0},
-    {243, 0},  // no second track
+    {SetParam::FrameSize, static_cast<float>(kHop)},
+    {SetParam::SampleRate, static_cast<float>(kSampleRate)},
+    {SetParam::OutputFlags, 0},
+    {SetParam::ZeroPadFactor, 2},  // zero padding of the synthesis transform
+    {SetParam::WindowType, 10},
+    {SetParam::SecondOutput, 0},
+    {SetParam::LoadModelData, 1},  // the ZVX transformation road, with its model data
+    {SetParam::PulseSynthesis, 0},  // harmonic regions: the pass places no pulses
+    {SetParam::Choir, 0},
+    {SetParam::SecondTrackAllowed, 0},  // no second track
 };
-constexpr uint32_t kRestingParameters[] = {146, 147, 153, 155, 156, 157, 163, 164, 165, 169};
-constexpr uint32_t kProcessorSwitchId = 154;  // on, as the processor leaves it
-constexpr uint32_t kVibratoRateId = 149;
+constexpr SetParam kRestingParameters[] = {
+    SetParam::VibratoRemove, SetParam::VibratoAdd, SetParam::Hoarseness,    SetParam::Whisper, SetParam::Robotizer,
+    SetParam::Breathiness,   SetParam::Nasality,   SetParam::PitchQuantize, SetParam::Morph,   SetParam::ChordMode};
 
-// Output and range settings of the pass.
-constexpr uint32_t kOutputStartSetting = 235;
-constexpr uint32_t kRangeStartSetting = 236;
-constexpr uint32_t kRangeEndSetting = 237;
-// Parameters the options write.
-constexpr uint32_t kStretchId = 108;
-constexpr uint32_t kWhisperId = 155;
-constexpr uint32_t kRobotId = 156;
-constexpr uint32_t kBreathId = 157;
-constexpr uint32_t kQuantizeId = 164;
-constexpr uint32_t kKeyId = 167;
-constexpr uint32_t kChordId = 168;
-constexpr uint32_t kChordModeId = 169;
-constexpr uint32_t kFirstHarmonyId = 193;  // on, transposition, gain at +0, +1, +2
-constexpr uint32_t kHarmonyStride = 10;
-
-void Set(ParameterSet& set, uint32_t id, float value) { set.SetValue(id, value, 0.0); }
+void Set(ParameterSet& set, SetParam id, float value) { set.SetValue(id, value, 0.0); }
 
 // The longest input taken: the engine counts samples in 32 bits.
 constexpr sf_count_t kLongestInput = std::numeric_limits<int32_t>::max() / 2;
@@ -389,41 +372,41 @@ void ConfigureAnalysis(ParameterBlock& block) {
 
 void ConfigureTransformation(ParameterSet& set) {
   set.timeMode = 1;
-  Set(set, kSynthesisContentId, kResidualContent);
+  Set(set, SetParam::ContentSwitches, kResidualContent);
   for (const Value& v : kEngineSettings) Set(set, v.id, v.value);
-  for (uint32_t id : kRestingParameters) set.SetValue(id, 0.0f, kWhole);
-  set.SetValue(kVibratoRateId, 0.0f, kWhole);
-  Set(set, kProcessorSwitchId, 1.0f);
-  Set(set, ParameterSet::kLeadVoicePitchTransposition, 1.0f);
+  for (SetParam id : kRestingParameters) set.SetValue(id, 0.0f, kWhole);
+  set.SetValue(SetParam::VibratoFreq, 0.0f, kWhole);
+  Set(set, SetParam::LiveSwitch, 1.0f);  // on, as the processor leaves it
+  Set(set, SetParam::LeadVoice_PitchTransposition, 1.0f);
   // The identity timbre map and a flat shape filter.
-  set.SetValue(ParameterSet::kTimbreMapping, 0.0f, 0.0);
-  set.SetValue(ParameterSet::kTimbreMapping, 1.0f, 1.0);
-  set.SetValue(ParameterSet::kDbSineShapeFilter, 1.0f, 0.0);
-  set.SetValue(ParameterSet::kDbSineShapeFilter, 1.0f, 1.0);
-  set.SetValue(kStretchId, 1.0f, kWhole);
+  set.SetValue(SetParam::TimbreMapping, 0.0f, 0.0);
+  set.SetValue(SetParam::TimbreMapping, 1.0f, 1.0);
+  set.SetValue(SetParam::DbSineShapeFilter, 1.0f, 0.0);
+  set.SetValue(SetParam::DbSineShapeFilter, 1.0f, 1.0);
+  set.SetValue(SetParam::TimeStretch, 1.0f, kWhole);
 }
 
 void ApplyRenderOptions(ParameterSet& set, const RenderOptions& o) {
-  Set(set, ParameterSet::kLeadVoicePitchTransposition, o.transpose);
+  Set(set, SetParam::LeadVoice_PitchTransposition, o.transpose);
   for (int32_t k = 0; k < kHarmonyVoices; ++k) {
     const HarmonyVoice& h = o.harmony[static_cast<size_t>(k)];
-    const uint32_t base = kFirstHarmonyId + kHarmonyStride * static_cast<uint32_t>(k);
-    Set(set, base, h.on ? 1.0f : 0.0f);
-    Set(set, base + 1, h.factor);
-    Set(set, base + 2, h.gain);
+    const int32_t group = k + 1;  // group 0 is the lead voice
+    Set(set, VoiceGroupParam(SetParam::LeadVoice, group), h.on ? 1.0f : 0.0f);
+    Set(set, VoiceGroupParam(SetParam::LeadVoice_PitchTransposition, group), h.factor);
+    Set(set, VoiceGroupParam(SetParam::LeadVoice_Gain, group), h.gain);
   }
-  Set(set, kChordModeId, o.chord >= 0 ? 1.0f : 0.0f);
-  Set(set, kChordId, static_cast<float>(o.chord >= 0 ? o.chord : 0));
-  Set(set, kKeyId, static_cast<float>(o.key));
-  Set(set, kQuantizeId, o.quantize ? 1.0f : 0.0f);
-  set.SetValue(kBreathId, o.breath ? 1.0f : 0.0f, kWhole);
-  set.SetValue(kWhisperId, o.whisper ? 1.0f : 0.0f, kWhole);
-  set.SetValue(kRobotId, o.robot ? 1.0f : 0.0f, kWhole);
-  Set(set, VoiceEngine::kChoirSetting, o.choir ? 1.0f : 0.0f);
-  Set(set, kOutputStartSetting, 0.0f);
-  Set(set, kRangeStartSetting, o.start);
-  Set(set, kRangeEndSetting, o.end);
-  set.SetValue(kStretchId, o.stretch, kWhole);
+  Set(set, SetParam::ChordMode, o.chord >= 0 ? 1.0f : 0.0f);
+  Set(set, SetParam::Chord, static_cast<float>(o.chord >= 0 ? o.chord : 0));
+  Set(set, SetParam::Key, static_cast<float>(o.key));
+  Set(set, SetParam::PitchQuantize, o.quantize ? 1.0f : 0.0f);
+  set.SetValue(SetParam::Breathiness, o.breath ? 1.0f : 0.0f, kWhole);
+  set.SetValue(SetParam::Whisper, o.whisper ? 1.0f : 0.0f, kWhole);
+  set.SetValue(SetParam::Robotizer, o.robot ? 1.0f : 0.0f, kWhole);
+  Set(set, SetParam::Choir, o.choir ? 1.0f : 0.0f);
+  Set(set, SetParam::OutputStart, 0.0f);
+  Set(set, SetParam::SourceStart, o.start);
+  Set(set, SetParam::SourceEnd, o.end);
+  set.SetValue(SetParam::TimeStretch, o.stretch, kWhole);
 }
 
 int64_t PlannedOutputSamples(double trackEnd, const RenderOptions& options) {

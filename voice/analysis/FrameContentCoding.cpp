@@ -321,10 +321,8 @@ int32_t AnalysisFrame::DecodeContent(uint32_t steps, uint32_t, int32_t residualS
   return kOk;
 }
 
-int32_t AnalyzeFrameSequence(AnalysisFrame& frame, uint32_t stepsLow, uint32_t stepsHigh, int32_t residualSize,
-                             float harmonicSnap, const PeakFillSettings* fill, float shapeScale, float modelLimit,
-                             float frequencyOffset, const FrequencyWarp* warp, float pitchShift, int32_t nearestPoint,
-                             int32_t keepStorage, int32_t unused) {
-  return frame.DecodeContent(stepsLow, stepsHigh, residualSize, harmonicSnap, fill, shapeScale, modelLimit,
-                             frequencyOffset, warp, pitchShift, nearestPoint, keepStorage, unused);
+int32_t AnalyzeFrameSequence(AnalysisFrame& frame, const FrameSequenceOptions& o) {
+  return frame.DecodeContent(o.stepsLow, o.stepsHigh, o.residualSize, o.harmonicSnap, o.fill, o.shapeScale,
+                             o.modelLimit, o.frequencyOffset, o.warp, o.pitchShift, o.nearestPoint, o.keepStorage,
+                             o.unused);
 }

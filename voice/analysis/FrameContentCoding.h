@@ -41,13 +41,27 @@ struct FrequencyWarp {
 
 class AnalysisFrame;
 
+// What the re-analysis pass re-derives and how: DecodeContent's arguments, by name.
+struct FrameSequenceOptions {
+  uint32_t stepsLow = 0;  // FrameConversionStep bits
+  uint32_t stepsHigh = 0;
+  int32_t residualSize = 0;
+  float harmonicSnap = 0.0f;
+  const PeakFillSettings* fill = nullptr;
+  float shapeScale = 0.0f;
+  float modelLimit = 0.0f;
+  float frequencyOffset = 0.0f;
+  const FrequencyWarp* warp = nullptr;
+  float pitchShift = 0.0f;
+  int32_t nearestPoint = 0;
+  int32_t keepStorage = 1;
+  int32_t unused = 1;  // handed on; DecodeContent reads it not
+};
+
 // The re-analysis pass after a frame's compact contents were edited: re-derives the full
 // contents that the step mask (FrameConversionStep bits) selects from the compact ones,
-// through DecodeContent with the same further arguments, and leaves the rest alone.
-int32_t AnalyzeFrameSequence(AnalysisFrame& frame, uint32_t stepsLow, uint32_t stepsHigh, int32_t residualSize,
-                             float harmonicSnap, const PeakFillSettings* fill, float shapeScale, float modelLimit,
-                             float frequencyOffset, const FrequencyWarp* warp, float pitchShift, int32_t nearestPoint,
-                             int32_t keepStorage, int32_t unused);
+// through DecodeContent with the options, and leaves the rest alone.
+int32_t AnalyzeFrameSequence(AnalysisFrame& frame, const FrameSequenceOptions& options);
 
 // The warped frequency, with the lower and upper anchors that bound the stretching.
 double WarpFrequency(const FrequencyWarp& warp, double f, double lowerAnchor, double upperAnchor);

@@ -47,10 +47,6 @@ struct FloatSource {
 
 class RealtimeAnalyzer {
  public:
-  // Settings read at construction.
-  // For the offline driver, which has not yet moved to BlockParam.
-  static constexpr uint32_t kSinusoidalModeId = IdOf(BlockParam::SinusoidalMode);
-
   static constexpr int32_t kFeatureCount = 138;
   static constexpr int32_t kPitchTrackLength = 20;
   static constexpr int32_t kPhaseHistoryLength = 15;

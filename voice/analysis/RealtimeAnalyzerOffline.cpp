@@ -28,10 +28,6 @@
 namespace {
 
 // ---- AnalyzeSound ----
-constexpr uint32_t kSelectionStartId = 65;  // fractions of the sound
-constexpr uint32_t kSelectionEndId = 66;
-constexpr uint32_t kSizeFactorId = 87;
-constexpr uint32_t kTrackWindowTypeId = 89;
 constexpr double kSpectralSubtractionMode = 4.0;
 constexpr float kDefaultSizeFactor = 2.0f;
 constexpr int32_t kFeedSamples = 128;
@@ -42,7 +38,6 @@ constexpr uint32_t kAllContentLow = 0x0fffffff;
 constexpr uint32_t kAllContentHigh = 0x2f;
 
 // ---- AlignTrackPhases ----
-constexpr uint32_t kBandPhaseId = 53;
 constexpr int32_t kBands = 14;             // band phase features 51..64, distances 11..24
 constexpr int32_t kFirstBandPhase = 51;
 constexpr int32_t kFirstDistance = 11;
@@ -76,7 +71,6 @@ constexpr double kSlopeFactor = 3.5;
 constexpr double kLowPitch = 100.0;
 constexpr double kLowPitchExtra = 2.0;
 constexpr double kLowPitchRate = 0.02;
-constexpr uint32_t kFrameSizeSetting = 247;
 constexpr double kLongFrame = 512.0;
 constexpr double kJumpLimit = 5.183628;      // 1.65 pi
 constexpr double kNearJumpLimit = 5.969026;  // 1.9 pi, within a frame of an onset
@@ -285,19 +279,19 @@ void RealtimeAnalyzer::AnalyzeSound(SoundChunk* sound, SmsDocument* document, in
   track = generic->AddTrack(-1);
   if (track == nullptr) return;
   track->sampleRate = static_cast<float>(rate) * 0.5f;
-  track->zeroPadFactor = parameters->GetValue(kSinusoidalModeId, 0.0f) == kSpectralSubtractionMode
-                             ? static_cast<float>(parameters->GetValue(kSizeFactorId, 0.0f))
+  track->zeroPadFactor = parameters->GetValue(BlockParam::SinusoidalMode, 0.0f) == kSpectralSubtractionMode
+                             ? static_cast<float>(parameters->GetValue(BlockParam::WindowHops, 0.0f))
                              : kDefaultSizeFactor;
   track->framePeriod = framePeriod;
-  track->windowType = static_cast<uint8_t>(static_cast<int32_t>(parameters->GetValue(kTrackWindowTypeId, 0.0f)));
+  track->windowType = static_cast<uint8_t>(static_cast<int32_t>(parameters->GetValue(BlockParam::SinusoidalWindowType, 0.0f)));
   BeginRegion();
 
   // The selection: at least two samples' room at the start, at least one sample long, and
   // ending on the last sample at the latest.
-  int32_t start = static_cast<int32_t>(count * parameters->GetValue(kSelectionStartId, 0.0f));
+  int32_t start = static_cast<int32_t>(count * parameters->GetValue(BlockParam::SelectionStart, 0.0f));
   start = std::max(start, 0);
   if (start >= count - 1) start = std::max(count - 2, 0);
-  int32_t end = static_cast<int32_t>(count * parameters->GetValue(kSelectionEndId, 0.0f));
+  int32_t end = static_cast<int32_t>(count * parameters->GetValue(BlockParam::SelectionEnd, 0.0f));
   if (end <= start) end = start + 1;
   if (end >= count) end = count - 1;
   parameters->timeMode = kTimeByDuration;
@@ -333,7 +327,7 @@ void RealtimeAnalyzer::AnalyzeSound(SoundChunk* sound, SmsDocument* document, in
   track = nullptr;
 }
 
-bool RealtimeAnalyzer::LabelsBandOnsets() const { return parameters->GetValue(kBandPhaseId, 0.0f) != 0.0; }
+bool RealtimeAnalyzer::LabelsBandOnsets() const { return parameters->GetValue(BlockParam::BandPhase, 0.0f) != 0.0; }
 
 void RealtimeAnalyzer::AlignTrackPhases(TrackChunk* target, ParameterSet* settings) {
   if (target == nullptr || settings == nullptr || target->GetRegionCount() < 1) return;
@@ -358,7 +352,7 @@ PhaseAligner::PhaseAligner(ParameterSet* settings, bool bandEvents)
       steps_(kHarmonics, 0.0),
       aligned_(kHarmonics, 0.0),
       histogram_(kHistogramBins, 0.0),
-      longFrame_(settings->GetValue(kFrameSizeSetting, 0.0) == kLongFrame),
+      longFrame_(settings->GetValue(SetParam::FrameSize, 0.0) == kLongFrame),
       bandEvents_(bandEvents) {
   for (int32_t i = 0; i <= kWeightReach; ++i)
     weights_[static_cast<size_t>(i)] = RealtimeAnalyzer::GaussianWeight(i, 0.0, kHistogramWidth);

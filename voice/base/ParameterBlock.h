@@ -37,7 +37,7 @@ class ParameterBlock {
   // The stored text of a string id (empty for any other id).
   const char* GetString(BlockParam id) const { return GetString(IdOf(id)); }
 
-  // The same by number, for ids that come as numbers (and callers not yet converted to names).
+  // The same by number, for ids that come as numbers (from the host, a preset or a document).
   // An id out of range is answered as above: 1.0 from GetValue, 1 from the others.
   int32_t Set(uint32_t id, float value, float time);
   double GetValue(uint32_t id, float time) const;

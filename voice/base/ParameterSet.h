@@ -20,13 +20,6 @@ class ParameterSet {
   static constexpr uint32_t kLastId = 267;
   static constexpr size_t kStringCapacity = 250;
 
-  // Numbers of ids for the offline tool, which has not yet moved to SetParam.
-  static constexpr uint32_t kDbSineShapeFilter = IdOf(SetParam::DbSineShapeFilter);
-  static constexpr uint32_t kLeadVoicePitchTransposition = IdOf(SetParam::LeadVoice_PitchTransposition);
-  static constexpr uint32_t kTimbreMapping = IdOf(SetParam::TimbreMapping);
-  static constexpr uint32_t kSampleRate = IdOf(SetParam::SampleRate);
-  static constexpr uint32_t kHopSize = IdOf(SetParam::FrameSize);
-
   ParameterSet();
   ~ParameterSet();
   ParameterSet(const ParameterSet&) = delete;
@@ -44,7 +37,7 @@ class ParameterSet {
   uint32_t GetString(SetParam id, std::unique_ptr<char[]>& out) const { return GetString(IdOf(id), out); }
   uint32_t SetString(SetParam id, const char* text) { return SetString(IdOf(id), text); }
 
-  // The same by number, for ids that come as numbers (and callers not yet converted to names).
+  // The same by number, for ids that come as numbers (from the host, a preset or a document).
   // An id out of range is answered as above: 1.0 from GetValue, 1 from the others.
   double GetValue(uint32_t id, double position) const;
   uint32_t SetValue(uint32_t id, float value, double position);

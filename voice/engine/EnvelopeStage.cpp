@@ -190,10 +190,19 @@ int32_t EnvelopeStage::ProcessFrame(AnalysisFrame* f, float rate, AnalysisFrame*
       }
     }
     WarpResidualShape(*f, rate);
-    AnalyzeFrameSequence(*f, mask, 0, hopSize, static_cast<float>(Value(SetParam::HarmonicSnap)), fillRecord, rate,
-                         halfRate, static_cast<float>(Value(SetParam::FrequencyOffset)), warpRecord,
-                         static_cast<float>(Value(SetParam::PitchShift)), UncheckedTrunc(Value(SetParam::NearestPoint)), 1,
-                         UncheckedTrunc(parameters->GetValue(SetParam::KeepPhases, 0.0)));
+    FrameSequenceOptions reanalysis;
+    reanalysis.stepsLow = mask;
+    reanalysis.residualSize = hopSize;
+    reanalysis.harmonicSnap = static_cast<float>(Value(SetParam::HarmonicSnap));
+    reanalysis.fill = fillRecord;
+    reanalysis.shapeScale = rate;
+    reanalysis.modelLimit = halfRate;
+    reanalysis.frequencyOffset = static_cast<float>(Value(SetParam::FrequencyOffset));
+    reanalysis.warp = warpRecord;
+    reanalysis.pitchShift = static_cast<float>(Value(SetParam::PitchShift));
+    reanalysis.nearestPoint = UncheckedTrunc(Value(SetParam::NearestPoint));
+    reanalysis.unused = UncheckedTrunc(parameters->GetValue(SetParam::KeepPhases, 0.0));
+    AnalyzeFrameSequence(*f, reanalysis);
   }
   ShapeFrame();
   ApplyTremolo();

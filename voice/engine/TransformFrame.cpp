@@ -143,8 +143,13 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
       C->peakLevel = C->peakLevel <= -FLT_MAX || !(gain > 0.0)
                          ? -FLT_MAX
                          : static_cast<float>(C->peakLevel + 20.0 * std::log10(gain));
-      AnalyzeFrameSequence(*C, kReanalysedSteps, 0, H, 0.0f, nullptr, r, r, 0.0f, nullptr, 0.0f, factor > 1.0 ? 1 : 0,
-                           1, 1);
+      FrameSequenceOptions reanalysis;
+      reanalysis.stepsLow = kReanalysedSteps;
+      reanalysis.residualSize = H;
+      reanalysis.shapeScale = r;
+      reanalysis.modelLimit = r;
+      reanalysis.nearestPoint = factor > 1.0 ? 1 : 0;
+      AnalyzeFrameSequence(*C, reanalysis);
       voices[static_cast<size_t>(count)] = C;
       scratch[static_cast<size_t>(count)] = &voiceFrames[static_cast<size_t>(count)];
       enable[static_cast<size_t>(count)] = Trunc(value(CopyVoiceParam(SetParam::CopyVoice_Enable, j), t));

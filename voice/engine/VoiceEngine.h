@@ -51,13 +51,6 @@ class VoiceEngine : public SpectralAnalyzer {
   static constexpr int32_t kVoicingResetWords = 30;
   static constexpr int32_t kPhaseAlignHistory = 15;
 
-  // Numbers of settings for the offline tool, which has not yet moved to SetParam.
-  static constexpr uint32_t kOutputFlagsSetting = IdOf(SetParam::OutputFlags);
-  static constexpr uint32_t kLoadModelSetting = IdOf(SetParam::LoadModelData);
-  static constexpr uint32_t kPulseSetting = IdOf(SetParam::PulseSynthesis);
-  static constexpr uint32_t kChoirSetting = IdOf(SetParam::Choir);
-  static constexpr uint32_t kSecondChannelSetting = IdOf(SetParam::SecondOutput);
-
   // Output flags.
   static constexpr uint8_t kSoundOutputFlag = 1;
   static constexpr uint8_t kPreviewFlag = 2;

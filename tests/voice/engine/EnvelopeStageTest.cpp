@@ -69,7 +69,12 @@ TEST(EnvelopeStage, UntouchedParametersLeaveTheFrameToTheReanalysis) {
     MakeFrame(f);
     MakeFrame(expected);
     const uint32_t mask = flags == 0 ? 0u : 0x1Fu;
-    AnalyzeFrameSequence(expected, mask, 0, 256, 0.0f, nullptr, 22050.0f, 22050.0f, 0.0f, nullptr, 0.0f, 0, 1, 1);
+    FrameSequenceOptions reanalysis;
+    reanalysis.stepsLow = mask;
+    reanalysis.residualSize = 256;
+    reanalysis.shapeScale = 22050.0f;
+    reanalysis.modelLimit = 22050.0f;
+    AnalyzeFrameSequence(expected, reanalysis);
     EXPECT_EQ(rig.stage.ProcessFrame(&f, 22050.0f, nullptr, nullptr), 0);
     EXPECT_TRUE(SameFrame(f, expected)) << "flags " << flags;
     if (flags == 0) {
