@@ -137,9 +137,10 @@ int32_t FrameList::GetFrameAtTime(double time, AnalysisFrame& out, const FrameRe
   return kOk;
 }
 
-int32_t TrackChunk::GetFrameAtTime(double time, AnalysisFrame& out, uint32_t maskLow, uint32_t maskHigh,
-                                   const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate, float timeScale,
-                                   const PeakFillSettings* peakFill, int32_t interpolateAll) const {
+TrackChunk::Result TrackChunk::GetFrameAtTime(double time, AnalysisFrame& out, uint32_t maskLow, uint32_t maskHigh,
+                                              const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate,
+                                              float timeScale, const PeakFillSettings* peakFill,
+                                              int32_t interpolateAll) const {
   const int32_t count = GetRegionCount();
   if (count == 0) return kNoRegion;
   const double t = std::max(time, 0.0);
