@@ -66,7 +66,7 @@ void RegionChunk::ResetStatistics() {
   ConfigureStatisticsEnvelope(peakDensity);
 }
 
-int32_t RegionChunk::InsertFrame(AnalysisFrame* frame) {
+FrameList::Result RegionChunk::InsertFrame(AnalysisFrame* frame) {
   if (frame != nullptr) CollectFrame(*frame);
   return FrameList::InsertFrame(frame);
 }

@@ -101,7 +101,7 @@ class RegionChunk : public FrameList, public ChunkObject {
   // ---- statistics and insertion ----
   void ResetStatistics();
   // Running statistics and shape collection (as the switches ask), then the ordered insertion.
-  int32_t InsertFrame(AnalysisFrame* frame) override;
+  FrameList::Result InsertFrame(AnalysisFrame* frame) override;
   // Takes account of a frame as InsertFrame does (statistics, shapes, duration) without
   // keeping it, for a region whose frames are written elsewhere as they are made; the frame
   // stays the caller's. talliedFrames counts them.
