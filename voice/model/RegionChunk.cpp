@@ -159,7 +159,7 @@ void RegionChunk::RemoveMarker(int32_t index) {
   --markerCount;
 }
 
-int32_t RegionChunk::CopyTo(RegionChunk& d, bool copyFrames) const {
+RegionChunk::Result RegionChunk::CopyTo(RegionChunk& d, bool copyFrames) const {
   if (&d == this) return kOk;
   d.Clear(true);
   d.flags = flags;
