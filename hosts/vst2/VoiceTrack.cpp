@@ -665,7 +665,7 @@ bool AnalyzeSoundToFile(SoundChunk& sound, const std::string& path, bool progres
     error = path + ": cannot write there (" + std::strerror(errno) + ")";
     return false;
   }
-  const int32_t saved = document.SaveToFile(stream, frames, LowWord(kStoredFrameContent), HighWord(kStoredFrameContent));
+  const SmsDocument::Result saved = document.SaveToFile(stream, frames, LowWord(kStoredFrameContent), HighWord(kStoredFrameContent));
   if (saved == SmsDocument::kTooLarge) {
     error = TooLargeError(path);
     return false;
@@ -693,7 +693,7 @@ TrackDocument::~TrackDocument() {
 
 TrackChunk* LoadTrack(const std::string& path, TrackDocument& document, std::string& error) {
   std::FILE* file = nullptr;
-  const int32_t result = document.Document().Load(path.c_str(), 1, &file);
+  const SmsDocument::Result result = document.Document().Load(path.c_str(), 1, &file);
   document.KeepFile(file);
   if (result == SmsDocument::kCannotOpen) {
     error = path + ": cannot open the file";

@@ -87,9 +87,9 @@ float Envelope::Bound(float value) const {
   return value;
 }
 
-int32_t Envelope::Configure(EnvelopeMode mode, EnvelopeValueType valueType, EnvelopeInterpolation interpolation,
-                            float min, float max, float defaultValue, int32_t count, int32_t uniform,
-                            int32_t holdAtMinimum) {
+Envelope::Result Envelope::Configure(EnvelopeMode mode, EnvelopeValueType valueType,
+                                     EnvelopeInterpolation interpolation, float min, float max, float defaultValue,
+                                     int32_t count, int32_t uniform, int32_t holdAtMinimum) {
   pointCount_ = 0;
   sampleCount_ = 0;
   valueType_ = valueType;
@@ -116,7 +116,7 @@ int32_t Envelope::Configure(EnvelopeMode mode, EnvelopeValueType valueType, Enve
   return kOk;
 }
 
-int32_t Envelope::ConfigureKind(int32_t kind) {
+Envelope::Result Envelope::ConfigureKind(int32_t kind) {
   EnvelopeMode mode;
   float min = -200.0f;
   float max = 200.0f;
@@ -147,7 +147,7 @@ int32_t Envelope::ConfigureKind(int32_t kind) {
   return Configure(mode, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, min, max, 0.0f, 1, 0, 0);
 }
 
-int32_t Envelope::Reset() {
+Envelope::Result Envelope::Reset() {
   if (IsPointMode()) {
     if (GetPointCapacity() < 2) points_.assign(static_cast<size_t>(GrowthCapacity(2)), EnvelopePoint{});
     float value = defaultValue_;
@@ -162,7 +162,7 @@ int32_t Envelope::Reset() {
   return kOk;
 }
 
-int32_t Envelope::Clear(bool keepStorage) {
+Envelope::Result Envelope::Clear(bool keepStorage) {
   pointCount_ = 0;
   sampleCount_ = 0;
   if (!keepStorage) {
@@ -172,7 +172,7 @@ int32_t Envelope::Clear(bool keepStorage) {
   return kOk;
 }
 
-int32_t Envelope::Renew() {
+Envelope::Result Envelope::Renew() {
   Clear(true);
   mode_ = EnvelopeMode::Unconfigured;
   valueType_ = EnvelopeValueType::Float;
@@ -515,7 +515,7 @@ double Envelope::GetPointValue(int32_t i) const {
 
 // ---- writing values ----
 
-int32_t Envelope::SetValue(double x, float value) {
+Envelope::Result Envelope::SetValue(double x, float value) {
   value = Bound(value);
   if (IsPointMode())
     SetPointModeValue(x, value);
@@ -633,7 +633,7 @@ void Envelope::SetSampledValue(double x, float value) {
   sampleCount_ = r + 1;
 }
 
-int32_t Envelope::SetPointValue(int32_t i, float value) {
+Envelope::Result Envelope::SetPointValue(int32_t i, float value) {
   value = Bound(value);
   if (i < 0 || i >= GetCount()) return kOk;
   if (IsPointMode())
@@ -644,7 +644,7 @@ int32_t Envelope::SetPointValue(int32_t i, float value) {
   return kOk;
 }
 
-int32_t Envelope::SetFromArray(const float* values, int32_t count) {
+Envelope::Result Envelope::SetFromArray(const float* values, int32_t count) {
   if (values == nullptr) return kBadRange;
   if (IsPointMode() && count < 2) return kBadRange;
   Configure(mode_, valueType_, interpolation_, minValue_, maxValue_, defaultValue_, count, uniform_, holdAtMinimum_);
@@ -689,7 +689,7 @@ int32_t Envelope::NearestIndex(double x) const {
   return 0;
 }
 
-int32_t Envelope::NearestPoint(double x, int32_t* index, double* position, float* value) const {
+Envelope::Result Envelope::NearestPoint(double x, int32_t* index, double* position, float* value) const {
   int32_t i = 0;
   double px = 0.0;
   float py = 0.0f;
@@ -720,7 +720,7 @@ int32_t Envelope::PointsInRange(double x0, double x1, int32_t* first) const {
   return count;
 }
 
-int32_t Envelope::RemovePoint(int32_t i) {
+Envelope::Result Envelope::RemovePoint(int32_t i) {
   if (IsPointMode()) {
     if (i <= 0 || i >= pointCount_ - 1) return kOk;
     std::move(points_.begin() + i + 1, points_.begin() + pointCount_, points_.begin() + i);
@@ -733,7 +733,7 @@ int32_t Envelope::RemovePoint(int32_t i) {
   return kOk;
 }
 
-int32_t Envelope::SetPointPosition(int32_t i, double x) {
+Envelope::Result Envelope::SetPointPosition(int32_t i, double x) {
   if (!IsPointMode() || i <= 0 || i >= pointCount_ - 1) return kOk;
   const double previous = points_[static_cast<size_t>(i - 1)].x;
   const double next = points_[static_cast<size_t>(i + 1)].x;
@@ -746,7 +746,7 @@ int32_t Envelope::SetPointPosition(int32_t i, double x) {
   return kOk;
 }
 
-int32_t Envelope::RemoveRange(double x0, double x1) {
+Envelope::Result Envelope::RemoveRange(double x0, double x1) {
   if (!IsPointMode()) return kOk;
   int32_t first = 0;
   const int32_t k = PointsInRange(x0, x1, &first);
@@ -760,7 +760,7 @@ int32_t Envelope::RemoveRange(double x0, double x1) {
 
 // ---- copies ----
 
-int32_t Envelope::CopyTo(Envelope& destination) const {
+Envelope::Result Envelope::CopyTo(Envelope& destination) const {
   if (&destination == this) return kOk;
   if (destination.mode_ == mode_) {
     destination.pointCount_ = 0;
@@ -800,7 +800,7 @@ bool Envelope::ReadsAs(const Envelope& other) const {
   return true;
 }
 
-int32_t Envelope::CloneNew(std::unique_ptr<Envelope>& out) const {
+Envelope::Result Envelope::CloneNew(std::unique_ptr<Envelope>& out) const {
   out = std::make_unique<Envelope>();
   return CopyTo(*out);
 }

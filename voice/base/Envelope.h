@@ -36,16 +36,18 @@ class Envelope : public ChunkObject {
   static constexpr double kWholeEnvelope = 123456.0;
   static constexpr int32_t kGrowthBlock = 25;
 
-  // Result codes of envelope operations.
-  static constexpr int32_t kOk = 0;
-  static constexpr int32_t kBadRange = 1;
-  static constexpr int32_t kWrongMode = 2;
-  static constexpr int32_t kEmptyRange = 3;
-  static constexpr int32_t kNoFile = 4;
-  static constexpr int32_t kEmpty = 5;
-  static constexpr int32_t kMissingMap = 6;
-  static constexpr int32_t kNotUniform = 7;
-  static constexpr int32_t kMalformedBody = 8;  // a stored body that does not fit its chunk
+  // What envelope operations report.
+  enum Result : int32_t {
+    kOk = 0,
+    kBadRange = 1,
+    kWrongMode = 2,
+    kEmptyRange = 3,
+    kNoFile = 4,
+    kEmpty = 5,
+    kMissingMap = 6,
+    kNotUniform = 7,
+    kMalformedBody = 8,  // a stored body that does not fit its chunk
+  };
 
   Envelope();
   explicit Envelope(int32_t kind);
@@ -54,14 +56,14 @@ class Envelope : public ChunkObject {
   // The factory registered for "ENV ".
   static ChunkObject* Create();
 
-  int32_t Configure(EnvelopeMode mode, EnvelopeValueType valueType, EnvelopeInterpolation interpolation, float min,
-                    float max, float defaultValue, int32_t count, int32_t uniform, int32_t holdAtMinimum);
-  int32_t ConfigureKind(int32_t kind);
-  int32_t Reset();
-  int32_t Clear(bool keepStorage);
+  Result Configure(EnvelopeMode mode, EnvelopeValueType valueType, EnvelopeInterpolation interpolation, float min,
+                   float max, float defaultValue, int32_t count, int32_t uniform, int32_t holdAtMinimum);
+  Result ConfigureKind(int32_t kind);
+  Result Reset();
+  Result Clear(bool keepStorage);
   // Back to the state of a newly made envelope (unconfigured, no points), keeping the point
   // and sample storage for the next configuration. Returns 0.
-  int32_t Renew();
+  Result Renew();
 
   double GetValue(double x) const;
   // GetValue at many positions with one walk along the breakpoints instead of a search per
@@ -71,21 +73,21 @@ class Envelope : public ChunkObject {
   void GetEvenValues(int32_t count, double divisor, double* out) const;
   // The same at the n evenly spaced positions i / (n - 1) (0 alone for n = 1).
   void SampleEvenly(int32_t n, double* out) const;
-  int32_t SetValue(double x, float value);
+  Result SetValue(double x, float value);
   double GetPointValue(int32_t i) const;
-  int32_t SetPointValue(int32_t i, float value);
-  int32_t SetFromArray(const float* values, int32_t count);
+  Result SetPointValue(int32_t i, float value);
+  Result SetFromArray(const float* values, int32_t count);
 
   int32_t IndexAt(double x) const;
   int32_t NearestIndex(double x) const;
-  int32_t NearestPoint(double x, int32_t* index, double* position, float* value) const;
+  Result NearestPoint(double x, int32_t* index, double* position, float* value) const;
   int32_t PointsInRange(double x0, double x1, int32_t* first) const;
-  int32_t RemovePoint(int32_t i);
-  int32_t SetPointPosition(int32_t i, double x);
-  int32_t RemoveRange(double x0, double x1);
+  Result RemovePoint(int32_t i);
+  Result SetPointPosition(int32_t i, double x);
+  Result RemoveRange(double x0, double x1);
 
-  int32_t CopyTo(Envelope& destination) const;
-  int32_t CloneNew(std::unique_ptr<Envelope>& out) const;
+  Result CopyTo(Envelope& destination) const;
+  Result CloneNew(std::unique_ptr<Envelope>& out) const;
   // True when every read of this envelope gives what the same read of `other` gives: the
   // same mode, reading rules and points (a value that is not a number never compares equal).
   bool ReadsAs(const Envelope& other) const;
@@ -94,44 +96,44 @@ class Envelope : public ChunkObject {
   // Results go into an envelope the caller owns (the New forms make it); inputs of different
   // modes give 0 and write nothing where noted. Result codes as above.
   // result = this + (other - this) * w, w = f or the weight envelope's value.
-  int32_t Morph(const Envelope& other, Envelope& result, float f, const Envelope* weight) const;
+  Result Morph(const Envelope& other, Envelope& result, float f, const Envelope* weight) const;
   // result = a * this + b * other.
-  int32_t MorphScaled(const Envelope& other, Envelope& result, float a, float b) const;
+  Result MorphScaled(const Envelope& other, Envelope& result, float a, float b) const;
   // The morph along a time alignment (points (u, v) pair a position of this envelope with one
   // of other), resampled on a grid of `step` when step > 0. The last values of both inputs
   // change while it runs and are restored before it returns.
-  int32_t MorphAligned(Envelope& other, Envelope& result, float a, float b, const Envelope* alignment,
-                       double step);
+  Result MorphAligned(Envelope& other, Envelope& result, float a, float b, const Envelope* alignment,
+                      double step);
   // The same for two uniform envelopes of equal spacing, onto this envelope's points.
-  int32_t MorphAlignedUniform(const Envelope& other, Envelope& result, float a, float b,
-                              const Envelope* alignment) const;
+  Result MorphAlignedUniform(const Envelope& other, Envelope& result, float a, float b,
+                             const Envelope* alignment) const;
   // result(x_i) = this(map(x_i)) at this envelope's points.
-  int32_t Compose(const Envelope* map, Envelope& result) const;
+  Result Compose(const Envelope* map, Envelope& result) const;
   // A copy of this, reworked within [x0, x1) by a multiplier, an offset and a replacement.
-  int32_t ReplaceRange(const Envelope* multiplier, const Envelope* offset, const Envelope* replacement, double x0,
-                       double x1, Envelope& result) const;
-  int32_t RangeMean(double x0, double x1, float& mean) const;
-  int32_t RangeAbsMean(double x0, double x1, float& mean) const;
-  int32_t MeanInRange(float* meanPosition, float* meanValue, double x0, double x1) const;
-  int32_t PeakInRange(float* value, double* position, double x0, double x1, int32_t* index) const;
-  int32_t TroughInRange(float* value, double* position, double x0, double x1) const;
-  int32_t LocalPeak(float* value, float* depth, double* position, double x0, double x1, int32_t* index) const;
+  Result ReplaceRange(const Envelope* multiplier, const Envelope* offset, const Envelope* replacement, double x0,
+                      double x1, Envelope& result) const;
+  Result RangeMean(double x0, double x1, float& mean) const;
+  Result RangeAbsMean(double x0, double x1, float& mean) const;
+  Result MeanInRange(float* meanPosition, float* meanValue, double x0, double x1) const;
+  Result PeakInRange(float* value, double* position, double x0, double x1, int32_t* index) const;
+  Result TroughInRange(float* value, double* position, double x0, double x1) const;
+  Result LocalPeak(float* value, float* depth, double* position, double x0, double x1, int32_t* index) const;
   // Centroid of the area under the envelope and the mean distance of the values from it.
-  int32_t Centroid(float& centroid, float& spread) const;
-  int32_t AddOffset(float d);
-  int32_t SortSamples();
+  Result Centroid(float& centroid, float& spread) const;
+  Result AddOffset(float d);
+  Result SortSamples();
   // Raises the values next to spectral peaks to a masking curve; x * scale is in Hz.
-  int32_t SpreadPeaks(float scale);
+  Result SpreadPeaks(float scale);
   // Re-times a uniform point array between two marker lists.
-  int32_t WarpByMarkers(int32_t last, int32_t count, const EnvelopeMarker* source, const EnvelopeMarker* destination,
-                        Envelope& result, float rate) const;
-  int32_t MorphNew(const Envelope& other, std::unique_ptr<Envelope>& result, float f, const Envelope* weight) const;
-  int32_t MorphScaledNew(const Envelope& other, std::unique_ptr<Envelope>& result, float a, float b) const;
-  int32_t ReplaceRangeNew(const Envelope* multiplier, const Envelope* offset, const Envelope* replacement, double x0,
-                          double x1, std::unique_ptr<Envelope>& result) const;
+  Result WarpByMarkers(int32_t last, int32_t count, const EnvelopeMarker* source, const EnvelopeMarker* destination,
+                       Envelope& result, float rate) const;
+  Result MorphNew(const Envelope& other, std::unique_ptr<Envelope>& result, float f, const Envelope* weight) const;
+  Result MorphScaledNew(const Envelope& other, std::unique_ptr<Envelope>& result, float a, float b) const;
+  Result ReplaceRangeNew(const Envelope* multiplier, const Envelope* offset, const Envelope* replacement, double x0,
+                         double x1, std::unique_ptr<Envelope>& result) const;
   // New bounds, with every value brought inside them (a value that is not a number becomes
   // the minimum).
-  int32_t LimitRange(float min, float max);
+  Result LimitRange(float min, float max);
   static double PowInt(double x, int32_t n);
   static double AbsF32(float x);
   static double AbsF64(double x);
@@ -196,9 +198,9 @@ class Envelope : public ChunkObject {
   // The walk over the breakpoints of this and other shared by Morph and MorphScaled.
   template <typename Combine>
   void WalkBreakpoints(const Envelope& other, Envelope& result, Combine combine) const;
-  int32_t MorphSampled(const Envelope& other, Envelope& result, float f, const Envelope* weight) const;
+  Result MorphSampled(const Envelope& other, Envelope& result, float f, const Envelope* weight) const;
   void ConfigureLike(Envelope& result, int32_t count) const;
-  int32_t RangeIntegral(double x0, double x1, bool absolute, float& mean) const;
+  Result RangeIntegral(double x0, double x1, bool absolute, float& mean) const;
 
   EnvelopeMode mode_ = EnvelopeMode::Unconfigured;
   EnvelopeValueType valueType_ = EnvelopeValueType::Float;

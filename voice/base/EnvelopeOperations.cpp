@@ -114,7 +114,7 @@ void Envelope::WalkBreakpoints(const Envelope& other, Envelope& result, Combine 
 
 // ---- morphs ----
 
-int32_t Envelope::Morph(const Envelope& other, Envelope& result, float f, const Envelope* weight) const {
+Envelope::Result Envelope::Morph(const Envelope& other, Envelope& result, float f, const Envelope* weight) const {
   if (other.mode_ != mode_) return kOk;
   if (mode_ == EnvelopeMode::Sampled) return MorphSampled(other, result, f, weight);
   if (!IsPointMode()) return kWrongMode;
@@ -176,7 +176,8 @@ int32_t Envelope::Morph(const Envelope& other, Envelope& result, float f, const 
   return kOk;
 }
 
-int32_t Envelope::MorphSampled(const Envelope& other, Envelope& result, float f, const Envelope* weight) const {
+Envelope::Result Envelope::MorphSampled(const Envelope& other, Envelope& result, float f,
+                                        const Envelope* weight) const {
   const int32_t n = sampleCount_;
   const int32_t m = other.sampleCount_;
   if (n == 0) {
@@ -237,7 +238,7 @@ int32_t Envelope::MorphSampled(const Envelope& other, Envelope& result, float f,
   return kOk;
 }
 
-int32_t Envelope::MorphScaled(const Envelope& other, Envelope& result, float a, float b) const {
+Envelope::Result Envelope::MorphScaled(const Envelope& other, Envelope& result, float a, float b) const {
   if (other.mode_ != mode_) return kOk;
   if (!IsPointMode()) return kWrongMode;
   const int32_t n = pointCount_;
@@ -278,8 +279,8 @@ int32_t Envelope::MorphScaled(const Envelope& other, Envelope& result, float a, 
   return kOk;
 }
 
-int32_t Envelope::MorphAligned(Envelope& other, Envelope& result, float a, float b, const Envelope* alignment,
-                               double step) {
+Envelope::Result Envelope::MorphAligned(Envelope& other, Envelope& result, float a, float b, const Envelope* alignment,
+                                        double step) {
   if (alignment == nullptr || !alignment->IsPointMode() || alignment->pointCount_ < 2) return kMissingMap;
   if (other.mode_ != mode_) return kOk;
   if (!IsPointMode()) return kWrongMode;
@@ -374,8 +375,8 @@ int32_t Envelope::MorphAligned(Envelope& other, Envelope& result, float a, float
   return kOk;
 }
 
-int32_t Envelope::MorphAlignedUniform(const Envelope& other, Envelope& result, float a, float b,
-                                      const Envelope* alignment) const {
+Envelope::Result Envelope::MorphAlignedUniform(const Envelope& other, Envelope& result, float a, float b,
+                                               const Envelope* alignment) const {
   if (alignment == nullptr || !alignment->IsPointMode() || alignment->pointCount_ < 2) return kMissingMap;
   if (!uniform_ || !other.uniform_) return kNotUniform;
   if (other.mode_ != mode_) return kWrongMode;
@@ -406,7 +407,7 @@ int32_t Envelope::MorphAlignedUniform(const Envelope& other, Envelope& result, f
 
 // ---- composition and range rework ----
 
-int32_t Envelope::Compose(const Envelope* map, Envelope& result) const {
+Envelope::Result Envelope::Compose(const Envelope* map, Envelope& result) const {
   if (map == nullptr || map->GetCount() < 2) return kMissingMap;
   if (!IsPointMode()) return kWrongMode;
   const int32_t n = pointCount_;
@@ -418,8 +419,8 @@ int32_t Envelope::Compose(const Envelope* map, Envelope& result) const {
   return kOk;
 }
 
-int32_t Envelope::ReplaceRange(const Envelope* multiplier, const Envelope* offset, const Envelope* replacement,
-                               double x0, double x1, Envelope& result) const {
+Envelope::Result Envelope::ReplaceRange(const Envelope* multiplier, const Envelope* offset, const Envelope* replacement,
+                                        double x0, double x1, Envelope& result) const {
   if (!IsPointMode()) return kWrongMode;
   if (x1 > 1.0) x1 = 1.0;
   if (x0 < 0.0) x0 = 0.0;
@@ -480,7 +481,7 @@ int32_t Envelope::ReplaceRange(const Envelope* multiplier, const Envelope* offse
 
 // ---- means, peaks and troughs ----
 
-int32_t Envelope::RangeIntegral(double x0, double x1, bool absolute, float& mean) const {
+Envelope::Result Envelope::RangeIntegral(double x0, double x1, bool absolute, float& mean) const {
   if (!IsPointMode()) return kBadRange;
   if (x1 < x0) return kBadRange;
   if (x1 == x0) {
@@ -536,11 +537,15 @@ int32_t Envelope::RangeIntegral(double x0, double x1, bool absolute, float& mean
   return kOk;
 }
 
-int32_t Envelope::RangeMean(double x0, double x1, float& mean) const { return RangeIntegral(x0, x1, false, mean); }
+Envelope::Result Envelope::RangeMean(double x0, double x1, float& mean) const {
+  return RangeIntegral(x0, x1, false, mean);
+}
 
-int32_t Envelope::RangeAbsMean(double x0, double x1, float& mean) const { return RangeIntegral(x0, x1, true, mean); }
+Envelope::Result Envelope::RangeAbsMean(double x0, double x1, float& mean) const {
+  return RangeIntegral(x0, x1, true, mean);
+}
 
-int32_t Envelope::MeanInRange(float* meanPosition, float* meanValue, double x0, double x1) const {
+Envelope::Result Envelope::MeanInRange(float* meanPosition, float* meanValue, double x0, double x1) const {
   if (!IsPointMode()) return kWrongMode;
   if (pointCount_ < 1) return kEmpty;
   double sumX = 0.0;
@@ -568,7 +573,7 @@ int32_t Envelope::MeanInRange(float* meanPosition, float* meanValue, double x0, 
   return kOk;
 }
 
-int32_t Envelope::PeakInRange(float* value, double* position, double x0, double x1, int32_t* index) const {
+Envelope::Result Envelope::PeakInRange(float* value, double* position, double x0, double x1, int32_t* index) const {
   float best = minValue_;
   double bestPosition = 0.0;
   int32_t bestIndex = 0;
@@ -609,7 +614,7 @@ int32_t Envelope::PeakInRange(float* value, double* position, double x0, double 
   return kOk;
 }
 
-int32_t Envelope::TroughInRange(float* value, double* position, double x0, double x1) const {
+Envelope::Result Envelope::TroughInRange(float* value, double* position, double x0, double x1) const {
   float best = maxValue_;
   double bestPosition = 0.0;
   if (mode_ == EnvelopeMode::Unconfigured) {
@@ -645,8 +650,8 @@ int32_t Envelope::TroughInRange(float* value, double* position, double x0, doubl
   return kOk;
 }
 
-int32_t Envelope::LocalPeak(float* value, float* depth, double* position, double x0, double x1,
-                            int32_t* index) const {
+Envelope::Result Envelope::LocalPeak(float* value, float* depth, double* position, double x0, double x1,
+                                     int32_t* index) const {
   if (value) *value = minValue_;
   if (depth) *depth = 0.0f;
   if (position) *position = 0.0;
@@ -672,7 +677,7 @@ int32_t Envelope::LocalPeak(float* value, float* depth, double* position, double
   return found ? kOk : kEmpty;
 }
 
-int32_t Envelope::Centroid(float& centroid, float& spread) const {
+Envelope::Result Envelope::Centroid(float& centroid, float& spread) const {
   double c = 0.0;
   int32_t n = 0;
   auto value = [&](int32_t i) {
@@ -721,20 +726,20 @@ int32_t Envelope::Centroid(float& centroid, float& spread) const {
 
 // ---- helpers that change this envelope ----
 
-int32_t Envelope::AddOffset(float d) {
+Envelope::Result Envelope::AddOffset(float d) {
   for (int32_t i = 0; IsPointMode() && i < pointCount_; ++i) points_[static_cast<size_t>(i)].y += d;
   for (int32_t i = 0; mode_ == EnvelopeMode::Sampled && i < sampleCount_; ++i) samples_[static_cast<size_t>(i)] += d;
   return kOk;
 }
 
-int32_t Envelope::SortSamples() {
+Envelope::Result Envelope::SortSamples() {
   if (mode_ != EnvelopeMode::Sampled) return kBadRange;
   // An ordinary sort: samples of any value, 2000 and above included, sort correctly.
   std::sort(samples_.begin(), samples_.begin() + sampleCount_);
   return kOk;
 }
 
-int32_t Envelope::SpreadPeaks(float scale) {
+Envelope::Result Envelope::SpreadPeaks(float scale) {
   if (!IsPointMode()) return kOk;
   const int32_t n = pointCount_;
   for (int32_t i = n - 2; i >= 1; --i) {
@@ -749,8 +754,8 @@ int32_t Envelope::SpreadPeaks(float scale) {
   return kOk;
 }
 
-int32_t Envelope::WarpByMarkers(int32_t last, int32_t count, const EnvelopeMarker* source,
-                                const EnvelopeMarker* destination, Envelope& result, float rate) const {
+Envelope::Result Envelope::WarpByMarkers(int32_t last, int32_t count, const EnvelopeMarker* source,
+                                         const EnvelopeMarker* destination, Envelope& result, float rate) const {
   if (mode_ != EnvelopeMode::PointArray) return kWrongMode;
   const int32_t n = pointCount_;
   result.Configure(mode_, valueType_, interpolation_, minValue_, maxValue_, defaultValue_, n, 1, holdAtMinimum_);
@@ -780,8 +785,8 @@ int32_t Envelope::WarpByMarkers(int32_t last, int32_t count, const EnvelopeMarke
   return kOk;
 }
 
-int32_t Envelope::MorphNew(const Envelope& other, std::unique_ptr<Envelope>& result, float f,
-                           const Envelope* weight) const {
+Envelope::Result Envelope::MorphNew(const Envelope& other, std::unique_ptr<Envelope>& result, float f,
+                                    const Envelope* weight) const {
   result = std::make_unique<Envelope>();
   if (Morph(other, *result, f, weight) != kOk) {
     result.reset();
@@ -790,7 +795,8 @@ int32_t Envelope::MorphNew(const Envelope& other, std::unique_ptr<Envelope>& res
   return kOk;
 }
 
-int32_t Envelope::MorphScaledNew(const Envelope& other, std::unique_ptr<Envelope>& result, float a, float b) const {
+Envelope::Result Envelope::MorphScaledNew(const Envelope& other, std::unique_ptr<Envelope>& result, float a,
+                                          float b) const {
   result = std::make_unique<Envelope>();
   if (MorphScaled(other, *result, a, b) != kOk) {
     result.reset();
@@ -799,15 +805,16 @@ int32_t Envelope::MorphScaledNew(const Envelope& other, std::unique_ptr<Envelope
   return kOk;
 }
 
-int32_t Envelope::ReplaceRangeNew(const Envelope* multiplier, const Envelope* offset, const Envelope* replacement,
-                                  double x0, double x1, std::unique_ptr<Envelope>& result) const {
+Envelope::Result Envelope::ReplaceRangeNew(const Envelope* multiplier, const Envelope* offset,
+                                           const Envelope* replacement, double x0, double x1,
+                                           std::unique_ptr<Envelope>& result) const {
   result = std::make_unique<Envelope>();
-  const int32_t code = ReplaceRange(multiplier, offset, replacement, x0, x1, *result);
+  const Result code = ReplaceRange(multiplier, offset, replacement, x0, x1, *result);
   if (code != kOk) result.reset();
   return code;
 }
 
-int32_t Envelope::LimitRange(float min, float max) {
+Envelope::Result Envelope::LimitRange(float min, float max) {
   minValue_ = min;
   maxValue_ = max < min ? min : max;
   defaultValue_ = std::clamp(defaultValue_, minValue_, maxValue_);

@@ -22,8 +22,8 @@ constexpr double kBandWeightDivisor = 176400.0;
 }  // namespace
 
 BandHistory::BandHistory(int32_t peaks) : maxPeaks(std::max(peaks, 0)) {
-  for (auto& slot : peakRing) slot.assign(static_cast<size_t>(maxPeaks), PeakRecord{});
-  for (auto& block : blockRing) block.assign(kBlockLength, 0.0f);
+  for (auto& slot : peakHistory) slot.assign(static_cast<size_t>(maxPeaks), PeakRecord{});
+  for (auto& block : blockHistory) block.assign(kBlockLength, 0.0f);
 }
 
 float BandHistory::MarkThreshold(float frequency) {
@@ -40,16 +40,16 @@ int32_t BandHistory::AgeBandHistory() {
     std::move(band.begin() + 1, band.end(), band.begin());
     band.back() = BandRecord{};
   }
-  std::rotate(peakRing.begin(), peakRing.begin() + 1, peakRing.end());
-  std::fill(peakRing.back().begin(), peakRing.back().end(), PeakRecord{});
+  std::rotate(peakHistory.begin(), peakHistory.begin() + 1, peakHistory.end());
+  std::fill(peakHistory.back().begin(), peakHistory.back().end(), PeakRecord{});
   return 0;
 }
 
-void BandHistory::RotateBlockRing(const float* source, int32_t count) {
-  if (!Active() || blockRing.empty() || source == nullptr) return;
-  std::rotate(blockRing.begin(), blockRing.begin() + 1, blockRing.end());
+void BandHistory::ShiftBlockHistory(const float* source, int32_t count) {
+  if (!Active() || blockHistory.empty() || source == nullptr) return;
+  std::rotate(blockHistory.begin(), blockHistory.begin() + 1, blockHistory.end());
   const int32_t n = std::clamp(count, 0, kBlockLength);
-  std::copy_n(source, n, blockRing.back().begin());
+  std::copy_n(source, n, blockHistory.back().begin());
 }
 
 void BandHistory::UpdateHistoryRatio(int32_t slot) {
@@ -108,7 +108,7 @@ void BandHistory::MeasurePeakGroupDelays(int32_t slot, int32_t count, const int3
     Record(b, slot).measured = 0;
   }
   if (count <= 0) {
-    for (PeakRecord& r : peakRing[static_cast<size_t>(slot)]) {
+    for (PeakRecord& r : peakHistory[static_cast<size_t>(slot)]) {
       r.power = 0.0f;
       r.halfSlope = 0.0f;
     }

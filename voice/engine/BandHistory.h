@@ -14,7 +14,7 @@ class BandHistory {
   static constexpr int32_t kBandCount = 4;
   static constexpr int32_t kHistoryLength = 33;
   static constexpr int32_t kEnabled = 16;
-  static constexpr int32_t kBlockRingCount = 2;
+  static constexpr int32_t kBlockHistoryCount = 2;
   static constexpr int32_t kBlockLength = 8194;
 
   struct BandRecord {
@@ -43,11 +43,12 @@ class BandHistory {
 
   explicit BandHistory(int32_t maxPeaks);
 
-  // Every band's records move down by one slot and the newest is cleared; the peak ring
-  // turns by one and its newest slot is cleared. Returns 0.
+  // Every band's records move down by one slot and the newest is cleared; the peak history
+  // shifts by one slot (the oldest drops out) and its newest slot is cleared. Returns 0.
   int32_t AgeBandHistory();
-  // Turns the block ring and copies `count` words of source into its newest block.
-  void RotateBlockRing(const float* source, int32_t count);
+  // Shifts the block history by one block (the oldest drops out) and copies `count` words of
+  // source into its newest block.
+  void ShiftBlockHistory(const float* source, int32_t count);
   void UpdateHistoryRatio(int32_t slot);
   void UpdateSlotRatio(int32_t slot);
   // Marks the listed peaks (ascending frequency) whose record value exceeds the threshold of
@@ -66,7 +67,7 @@ class BandHistory {
 
   BandRecord& Record(int32_t band, int32_t slot) { return records[static_cast<size_t>(band)][static_cast<size_t>(slot)]; }
   PeakRecord& Peak(int32_t slot, int32_t peak) {
-    return peakRing[static_cast<size_t>(slot)][static_cast<size_t>(peak)];
+    return peakHistory[static_cast<size_t>(slot)][static_cast<size_t>(peak)];
   }
 
   int32_t bandCount = kBandCount;
@@ -77,8 +78,10 @@ class BandHistory {
   // Constants the spectral operations read.
   float constants[4] = {2.0f, 1.5f, 0.25f, 0.3f};
   int32_t maxPeaks;
-  std::array<std::vector<PeakRecord>, kHistoryLength> peakRing;
-  std::array<std::vector<float>, kBlockRingCount> blockRing;
+  // Shift registers, oldest slot first: each push moves every slot down one place, so slot
+  // kHistoryLength - 1 (or kBlockHistoryCount - 1) is always the newest.
+  std::array<std::vector<PeakRecord>, kHistoryLength> peakHistory;
+  std::array<std::vector<float>, kBlockHistoryCount> blockHistory;
 
  private:
   bool Active() const { return enabled != 0 && bandCount > 0; }

@@ -96,15 +96,16 @@ void FrameList::BlendFrames(const FrameList& la, int32_t ia, const FrameList& lb
   if (r.interpolateAll == 0) a.CopyContentInto(&out, r.maskLow & kShapeAndLevelContents, 0);
 }
 
-int32_t FrameList::GetFrameAtTime(double time, AnalysisFrame& out, uint32_t maskLow, uint32_t maskHigh,
-                                  const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate, float timeScale,
-                                  const PeakFillSettings* peakFill, int32_t interpolateAll) const {
+FrameList::Result FrameList::GetFrameAtTime(double time, AnalysisFrame& out, uint32_t maskLow, uint32_t maskHigh,
+                                            const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate,
+                                            float timeScale, const PeakFillSettings* peakFill,
+                                            int32_t interpolateAll) const {
   return GetFrameAtTime(time, out,
                         MakeRequest(maskLow, maskHigh, decodeSteps, hopSize, sampleRate, timeScale, peakFill,
                                     interpolateAll));
 }
 
-int32_t FrameList::GetFrameAtTime(double time, AnalysisFrame& out, const FrameRequest& r) const {
+FrameList::Result FrameList::GetFrameAtTime(double time, AnalysisFrame& out, const FrameRequest& r) const {
   if (frameCount_ <= 0 || (frames_ == nullptr && stored_.empty())) return kEmpty;
   const double u = std::clamp(time, 0.0, std::max(duration, 0.0));
   Empty(out);
@@ -137,9 +138,10 @@ int32_t FrameList::GetFrameAtTime(double time, AnalysisFrame& out, const FrameRe
   return kOk;
 }
 
-int32_t TrackChunk::GetFrameAtTime(double time, AnalysisFrame& out, uint32_t maskLow, uint32_t maskHigh,
-                                   const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate, float timeScale,
-                                   const PeakFillSettings* peakFill, int32_t interpolateAll) const {
+TrackChunk::Result TrackChunk::GetFrameAtTime(double time, AnalysisFrame& out, uint32_t maskLow, uint32_t maskHigh,
+                                              const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate,
+                                              float timeScale, const PeakFillSettings* peakFill,
+                                              int32_t interpolateAll) const {
   const int32_t count = GetRegionCount();
   if (count == 0) return kNoRegion;
   const double t = std::max(time, 0.0);

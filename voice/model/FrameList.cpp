@@ -78,7 +78,7 @@ void FrameList::ResetStorage(int32_t capacity) {
   }
 }
 
-int32_t FrameList::InsertFrame(AnalysisFrame* frame) {
+FrameList::Result FrameList::InsertFrame(AnalysisFrame* frame) {
   if (frame == nullptr) return kOk;
   MakeFrameObjects();
   const double t = frame->time;
@@ -104,7 +104,7 @@ int32_t FrameList::InsertFrame(AnalysisFrame* frame) {
   return kOk;
 }
 
-int32_t FrameList::AppendFrame(AnalysisFrame* frame) {
+FrameList::Result FrameList::AppendFrame(AnalysisFrame* frame) {
   if (frame == nullptr) return kOk;
   OpenSlot(frameCount_, frameCount_ + kAppendBlock);
   frames_[frameCount_++] = frame;
@@ -112,7 +112,7 @@ int32_t FrameList::AppendFrame(AnalysisFrame* frame) {
   return kOk;
 }
 
-int32_t FrameList::AddStoredFrame(double time, uint32_t position, uint32_t frameWord) {
+FrameList::Result FrameList::AddStoredFrame(double time, uint32_t position, uint32_t frameWord) {
   if (frameCount_ == 0 || (!stored_.empty() && time > FrameTime(frameCount_ - 1) + kTimeTolerance)) {
     // Stored frames take the place of the frame storage.
     if (frameCount_ == 0) FreeStorage();
@@ -128,7 +128,7 @@ int32_t FrameList::AddStoredFrame(double time, uint32_t position, uint32_t frame
   return InsertFrame(frame);
 }
 
-int32_t FrameList::RemoveFrameAt(int32_t index) {
+FrameList::Result FrameList::RemoveFrameAt(int32_t index) {
   if (frameCount_ == 0 || index < 0 || index >= frameCount_) return kEmpty;
   MakeFrameObjects();
   std::move(frames_ + index + 1, frames_ + frameCount_, frames_ + index);
@@ -136,7 +136,7 @@ int32_t FrameList::RemoveFrameAt(int32_t index) {
   return kOk;
 }
 
-int32_t FrameList::DeleteFramesInRange(double t0, double t1) {
+FrameList::Result FrameList::DeleteFramesInRange(double t0, double t1) {
   if (frameCount_ == 0) return kOk;
   if (t0 < 0.0) t0 = 0.0;
   if (t1 < 0.0) t1 = 0.0;
@@ -157,7 +157,7 @@ int32_t FrameList::DeleteFramesInRange(double t0, double t1) {
   return kOk;
 }
 
-int32_t FrameList::Clear(bool deleteFrames) {
+FrameList::Result FrameList::Clear(bool deleteFrames) {
   if (frameCount_ < 1) return kOk;
   if (!stored_.empty()) {
     // Stored frames were never handed out: there is nothing to delete or to leave to a caller.
@@ -172,7 +172,7 @@ int32_t FrameList::Clear(bool deleteFrames) {
   return kOk;
 }
 
-int32_t FrameList::FindFramesAtTime(double time, int32_t& index, float* weight) const {
+FrameList::Result FrameList::FindFramesAtTime(double time, int32_t& index, float* weight) const {
   index = 0;
   if (weight != nullptr) *weight = 0.0f;
   if (frameCount_ <= 0 || (frames_ == nullptr && stored_.empty())) return kEmpty;
@@ -217,9 +217,10 @@ int32_t FrameList::FindFramesAtTime(double time, int32_t& index, float* weight) 
   return kOk;
 }
 
-int32_t FrameList::GetFramePairAtTime(double time, AnalysisFrame*& a, AnalysisFrame*& b, float& weight) const {
+FrameList::Result FrameList::GetFramePairAtTime(double time, AnalysisFrame*& a, AnalysisFrame*& b,
+                                                float& weight) const {
   int32_t index = 0;
-  const int32_t result = FindFramesAtTime(time, index, &weight);
+  const Result result = FindFramesAtTime(time, index, &weight);
   if (result != kOk) {
     a = nullptr;
     b = nullptr;

@@ -48,11 +48,13 @@ class FrameList {
   // The longest region or track a file may describe (a day), s.
   static constexpr double kLongestDuration = 86400.0;
 
-  // Result codes.
-  static constexpr int32_t kOk = 0;
-  static constexpr int32_t kEmpty = 1;        // lookups: no frame; RemoveFrameAt: bad index too
-  static constexpr int32_t kNegativeTime = 2;  // lookups
-  static constexpr int32_t kBadRange = 2;      // DeleteFramesInRange
+  // What the frame list's edits and lookups report.
+  enum Result : int32_t {
+    kOk = 0,
+    kEmpty = 1,         // lookups: no frame; RemoveFrameAt: bad index too
+    kNegativeTime = 2,  // lookups
+    kBadRange = 2,      // DeleteFramesInRange
+  };
 
   FrameList();
   virtual ~FrameList();
@@ -61,36 +63,36 @@ class FrameList {
 
   // Inserts the frame at its place by time and takes it over; raises the duration. A frame
   // at 1e-8 s or earlier goes first; a frame within 1e-8 s of others goes after them.
-  virtual int32_t InsertFrame(AnalysisFrame* frame);
+  virtual Result InsertFrame(AnalysisFrame* frame);
   // Appends the frame without looking at its time and takes it over; raises the duration.
-  int32_t AppendFrame(AnalysisFrame* frame);
+  Result AppendFrame(AnalysisFrame* frame);
   // Adds a frame whose contents wait in the backing file at the chunk position, with its
   // owner word: kept as a stored frame when it follows every frame of a list of stored
   // frames (or the list is empty), else inserted by time as a frame without contents.
-  int32_t AddStoredFrame(double time, uint32_t position, uint32_t frameWord);
+  Result AddStoredFrame(double time, uint32_t position, uint32_t frameWord);
   // Frames held as stored frames (0 once they are frame objects).
   int32_t GetStoredFrameCount() const { return static_cast<int32_t>(stored_.size()); }
   // Detaches the frame at the index (the caller owns it then); the duration stays.
-  int32_t RemoveFrameAt(int32_t index);
+  Result RemoveFrameAt(int32_t index);
   // Deletes the frames from the one at t0 to the one at t1; the duration stays.
-  int32_t DeleteFramesInRange(double t0, double t1);
+  Result DeleteFramesInRange(double t0, double t1);
   // Empties a list that holds frames, deleting them when asked; the other fields stay.
-  int32_t Clear(bool deleteFrames);
+  Result Clear(bool deleteFrames);
 
   // The index of the frame at or just before a region-relative time and the weight (0..1)
   // toward the next one. kEmpty or kNegativeTime with index 0 and weight 0.
-  int32_t FindFramesAtTime(double time, int32_t& index, float* weight) const;
+  Result FindFramesAtTime(double time, int32_t& index, float* weight) const;
   // The frames around a time: b is the next frame when the weight is above 0, else a again.
   // On an error a and b are null and the weight 0.
-  int32_t GetFramePairAtTime(double time, AnalysisFrame*& a, AnalysisFrame*& b, float& weight) const;
+  Result GetFramePairAtTime(double time, AnalysisFrame*& a, AnalysisFrame*& b, float& weight) const;
 
   // The frame at a region-relative time (clamped to 0..duration): a stored frame alone, or
   // the interpolation of the two around the time, loaded from memory or from the backing
   // file, decoded and resampled as the request says. kEmpty when the list has no frame.
-  int32_t GetFrameAtTime(double time, AnalysisFrame& out, uint32_t maskLow, uint32_t maskHigh,
-                         const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate, float timeScale,
-                         const PeakFillSettings* peakFill, int32_t interpolateAll) const;
-  int32_t GetFrameAtTime(double time, AnalysisFrame& out, const FrameRequest& request) const;
+  Result GetFrameAtTime(double time, AnalysisFrame& out, uint32_t maskLow, uint32_t maskHigh,
+                        const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate, float timeScale,
+                        const PeakFillSettings* peakFill, int32_t interpolateAll) const;
+  Result GetFrameAtTime(double time, AnalysisFrame& out, const FrameRequest& request) const;
   // Frame i's requested contents into `into` (from the backing file when its contents wait
   // there), decoded as the request asks; `into` keeps its time.
   void LoadFrame(int32_t i, AnalysisFrame& into, const FrameRequest& request) const;

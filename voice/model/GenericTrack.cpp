@@ -47,14 +47,14 @@ TrackChunk* GenericTrack::GetTrack(int32_t i) const {
   return tracks_[static_cast<size_t>(i)];
 }
 
-int32_t GenericTrack::SetTrack(int32_t i, TrackChunk* track) {
+GenericTrack::Result GenericTrack::SetTrack(int32_t i, TrackChunk* track) {
   if (i < 0 || i >= GetTrackCount()) return kBadIndex;
   delete tracks_[static_cast<size_t>(i)];
   tracks_[static_cast<size_t>(i)] = track;
   return kOk;
 }
 
-int32_t GenericTrack::InsertTrack(int32_t index, TrackChunk* track) {
+GenericTrack::Result GenericTrack::InsertTrack(int32_t index, TrackChunk* track) {
   const int32_t count = GetTrackCount();
   if (index == -1) index = count;
   if (track == nullptr || index < 0 || index > count) return kBadIndex;
@@ -71,37 +71,37 @@ TrackChunk* GenericTrack::AddTrack(int32_t index) {
   return track;
 }
 
-int32_t GenericTrack::RemoveTrack(int32_t i, bool deleteTrack) {
+GenericTrack::Result GenericTrack::RemoveTrack(int32_t i, bool deleteTrack) {
   if (i < 0 || i >= GetTrackCount()) return kBadIndex;
   if (deleteTrack) delete tracks_[static_cast<size_t>(i)];
   tracks_.erase(tracks_.begin() + i);
   return kOk;
 }
 
-int32_t GenericTrack::Clear(bool deleteTracks) {
+GenericTrack::Result GenericTrack::Clear(bool deleteTracks) {
   if (deleteTracks)
     for (TrackChunk* track : tracks_) delete track;
   tracks_.clear();
   return kOk;
 }
 
-int32_t GenericTrack::WriteFrames(ChunkStream& stream) {
+GenericTrack::Result GenericTrack::WriteFrames(ChunkStream& stream) {
   if (!stream.IsOpen()) return kNoFile;
   if (tracks_.empty()) return kNoTracks;
   for (int32_t i = 0; i < WrittenTrackCount(); ++i) tracks_[static_cast<size_t>(i)]->WriteFrames(stream);
   return kOk;
 }
 
-int32_t GenericTrack::ReadFrames(ChunkStream& stream) {
+GenericTrack::Result GenericTrack::ReadFrames(ChunkStream& stream) {
   if (!stream.IsOpen()) return kNoFile;
   if (tracks_.empty()) return kNoTracks;
-  int32_t result = kOk;
+  Result result = kOk;
   for (TrackChunk* track : tracks_)
     if (track->ReadFrames(stream) != TrackChunk::kOk) result = kMalformedBody;
   return result;
 }
 
-int32_t GenericTrack::QuantizeFrames(const CodebookChunk* codebooks, uint32_t, uint32_t) {
+GenericTrack::Result GenericTrack::QuantizeFrames(const CodebookChunk* codebooks, uint32_t, uint32_t) {
   if (codebooks == nullptr) return kOk;
   for (TrackChunk* track : tracks_) track->QuantizeFrames(codebooks);
   return kOk;

@@ -17,13 +17,15 @@ class GenericTrack : public ChunkObject {
  public:
   static constexpr uint32_t kTypeCode = MakeChunkType("GEN ");
 
-  // Result codes.
-  static constexpr int32_t kOk = 0;
-  static constexpr int32_t kNoFile = 1;
-  static constexpr int32_t kNoTrackList = 2;
-  static constexpr int32_t kNoTracks = 3;  // also: a layout outside 1..3 is not written
-  static constexpr int32_t kMalformedBody = 4;
-  static constexpr int32_t kBadIndex = 6;
+  // What the generic track's track-list edits, frame passes and body reads report.
+  enum Result : int32_t {
+    kOk = 0,
+    kNoFile = 1,
+    kNoTrackList = 2,
+    kNoTracks = 3,  // also: a layout outside 1..3 is not written
+    kMalformedBody = 4,
+    kBadIndex = 6,
+  };
 
   GenericTrack();
   ~GenericTrack() override;
@@ -39,16 +41,16 @@ class GenericTrack : public ChunkObject {
   TrackChunk* GetTrack(int32_t i) const;  // -1 = last
   TrackChunk* LastTrack() const { return GetTrack(-1); }
   int32_t GetTrackCount() const { return static_cast<int32_t>(tracks_.size()); }
-  int32_t SetTrack(int32_t i, TrackChunk* track);
-  int32_t InsertTrack(int32_t index, TrackChunk* track);  // -1 = append; takes it over
-  int32_t AppendTrack(TrackChunk* track) { return InsertTrack(-1, track); }
+  Result SetTrack(int32_t i, TrackChunk* track);
+  Result InsertTrack(int32_t index, TrackChunk* track);  // -1 = append; takes it over
+  Result AppendTrack(TrackChunk* track) { return InsertTrack(-1, track); }
   TrackChunk* AddTrack(int32_t index);
-  int32_t RemoveTrack(int32_t i, bool deleteTrack);
-  int32_t Clear(bool deleteTracks);
+  Result RemoveTrack(int32_t i, bool deleteTrack);
+  Result Clear(bool deleteTracks);
 
-  int32_t WriteFrames(ChunkStream& stream);
-  int32_t ReadFrames(ChunkStream& stream);
-  int32_t QuantizeFrames(const CodebookChunk* codebooks, uint32_t maskLow, uint32_t maskHigh);
+  Result WriteFrames(ChunkStream& stream);
+  Result ReadFrames(ChunkStream& stream);
+  Result QuantizeFrames(const CodebookChunk* codebooks, uint32_t maskLow, uint32_t maskHigh);
 
   int32_t WriteBody(ChunkStream& stream) override;
   int32_t ReadBody(ChunkStream& stream) override;

@@ -66,7 +66,7 @@ void RegionChunk::ResetStatistics() {
   ConfigureStatisticsEnvelope(peakDensity);
 }
 
-int32_t RegionChunk::InsertFrame(AnalysisFrame* frame) {
+FrameList::Result RegionChunk::InsertFrame(AnalysisFrame* frame) {
   if (frame != nullptr) CollectFrame(*frame);
   return FrameList::InsertFrame(frame);
 }
@@ -159,7 +159,7 @@ void RegionChunk::RemoveMarker(int32_t index) {
   --markerCount;
 }
 
-int32_t RegionChunk::CopyTo(RegionChunk& d, bool copyFrames) const {
+RegionChunk::Result RegionChunk::CopyTo(RegionChunk& d, bool copyFrames) const {
   if (&d == this) return kOk;
   d.Clear(true);
   d.flags = flags;

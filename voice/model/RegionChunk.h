@@ -85,10 +85,13 @@ class RegionChunk : public FrameList, public ChunkObject {
   static constexpr uint32_t kFrameContentLow = 0x0FFFFFFF;
   static constexpr uint32_t kFrameContentHigh = 47;
 
-  // Result codes of the body readers and writers.
-  static constexpr int32_t kOk = 0;
-  static constexpr int32_t kNoFile = 1;
-  static constexpr int32_t kMalformedBody = 2;  // a count, duration or frame that does not fit the chunk
+  // What the region's body and frame readers and writers report (the frame edits and lookups
+  // it inherits report FrameList::Result).
+  enum Result : int32_t {
+    kOk = 0,
+    kNoFile = 1,
+    kMalformedBody = 2,  // a count, duration or frame that does not fit the chunk
+  };
 
   using Record = std::array<uint8_t, kRecordSize>;
 
@@ -101,7 +104,7 @@ class RegionChunk : public FrameList, public ChunkObject {
   // ---- statistics and insertion ----
   void ResetStatistics();
   // Running statistics and shape collection (as the switches ask), then the ordered insertion.
-  int32_t InsertFrame(AnalysisFrame* frame) override;
+  FrameList::Result InsertFrame(AnalysisFrame* frame) override;
   // Takes account of a frame as InsertFrame does (statistics, shapes, duration) without
   // keeping it, for a region whose frames are written elsewhere as they are made; the frame
   // stays the caller's. talliedFrames counts them.
@@ -119,19 +122,19 @@ class RegionChunk : public FrameList, public ChunkObject {
   int32_t ReadBody(ChunkStream& stream) override;
   // The frames block: a count, then every frame as a complete chunk with `offset` added to
   // its time.
-  int32_t WriteFrames(ChunkStream& stream, double offset);
+  Result WriteFrames(ChunkStream& stream, double offset);
   // Replaces the frames with those of a frames block, `offset` taken from their times.
-  int32_t ReadFrames(ChunkStream& stream, double offset);
+  Result ReadFrames(ChunkStream& stream, double offset);
   // The count of the frames block stored at the frames position (0 when there is none).
   int32_t ReadStoredFrameCount(ChunkStream& stream);
   // The index-th frame (-2 = last) of the stored frames block into the target.
-  int32_t LoadStoredFrame(ChunkStream& stream, int32_t index, AnalysisFrame* target);
+  Result LoadStoredFrame(ChunkStream& stream, int32_t index, AnalysisFrame* target);
   // Reads the contents of a frame whose contents were released back from the backing file;
   // its time stays. False when there is no backing file or the stored chunk is damaged.
   bool LoadFromBackingFile(AnalysisFrame& frame) const;
 
   // ---- copies and markers ----
-  int32_t CopyTo(RegionChunk& destination, bool copyFrames) const;
+  Result CopyTo(RegionChunk& destination, bool copyFrames) const;
   int32_t AddMarker(double time);
   void RemoveMarker(int32_t index);
 
@@ -140,9 +143,9 @@ class RegionChunk : public FrameList, public ChunkObject {
   int32_t BuildMeanShape(float span);
   int32_t FindFormantCandidates(float span);
   int32_t AddShapePeaks(const AnalysisFrame* frame);
-  int32_t QuantizeFrames(const CodebookChunk* codebooks);
+  Result QuantizeFrames(const CodebookChunk* codebooks);
   int32_t LimitPeaks(int32_t channel, float frequencyScale, int32_t n);
-  int32_t AppendRegionFrames(RegionChunk& other, bool copy);
+  Result AppendRegionFrames(RegionChunk& other, bool copy);
   int32_t ComputeVoiceFeatures();
   int32_t ComputeDescriptors(double offset, int32_t first, int32_t last, int32_t id);
   int32_t ComputeDescriptor(int32_t id, int32_t first, int32_t last, double offset);
@@ -216,6 +219,6 @@ class RegionChunk : public FrameList, public ChunkObject {
   std::vector<AnalysisFrame*> FrameVector(bool voicedOnly) const;
   // The statistics and shape collection of one more frame, as the switches ask.
   void CollectFrame(const AnalysisFrame& frame);
-  int32_t ReadStatistics(ChunkStream& stream);
+  Result ReadStatistics(ChunkStream& stream);
   void WriteStatistics(ChunkStream& stream) const;
 };

@@ -167,7 +167,7 @@ int32_t RegionChunk::AddShapePeaks(const AnalysisFrame* frame) {
   return kOk;
 }
 
-int32_t RegionChunk::QuantizeFrames(const CodebookChunk* codebooks) {
+RegionChunk::Result RegionChunk::QuantizeFrames(const CodebookChunk* codebooks) {
   if (codebooks == nullptr) return kOk;
   for (int32_t i = 0; i < GetFrameCount(); ++i)
     GetFrame(i)->QuantizeFeatures(codebooks, kFrameContentLow & ~LowWord(FC::CodeIndices), kFrameContentHigh);
@@ -201,7 +201,7 @@ int32_t RegionChunk::LimitPeaks(int32_t channel, float frequencyScale, int32_t n
   return kOk;
 }
 
-int32_t RegionChunk::AppendRegionFrames(RegionChunk& other, bool copy) {
+RegionChunk::Result RegionChunk::AppendRegionFrames(RegionChunk& other, bool copy) {
   if (&other == this && !copy) return kOk;
   const double offset = duration;
   const int32_t n = other.GetFrameCount();

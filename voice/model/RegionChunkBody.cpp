@@ -44,7 +44,7 @@ void RegionChunk::WriteStatistics(ChunkStream& stream) const {
   }
 }
 
-int32_t RegionChunk::ReadStatistics(ChunkStream& stream) {
+RegionChunk::Result RegionChunk::ReadStatistics(ChunkStream& stream) {
   stream.ReadUInt32(statisticsMask);
   if (statisticsMask == 0) return kOk;
   RegionStatistics& s = statistics;
@@ -168,7 +168,7 @@ int32_t RegionChunk::ReadBody(ChunkStream& stream) {
   return kOk;
 }
 
-int32_t RegionChunk::WriteFrames(ChunkStream& stream, double offset) {
+RegionChunk::Result RegionChunk::WriteFrames(ChunkStream& stream, double offset) {
   const int32_t n = GetFrameCount();
   stream.WriteInt32(n);
   for (int32_t i = 0; i < n; ++i) {
@@ -202,7 +202,7 @@ int32_t RegionChunk::WriteFrames(ChunkStream& stream, double offset) {
   return kOk;
 }
 
-int32_t RegionChunk::ReadFrames(ChunkStream& stream, double offset) {
+RegionChunk::Result RegionChunk::ReadFrames(ChunkStream& stream, double offset) {
   Clear(true);
   int32_t n = 0;
   if (stream.ReadInt32(n) != 4 || n < 0) return stream.IsOpen() ? kMalformedBody : kOk;
@@ -233,7 +233,7 @@ int32_t RegionChunk::ReadStoredFrameCount(ChunkStream& stream) {
   return n;
 }
 
-int32_t RegionChunk::LoadStoredFrame(ChunkStream& stream, int32_t index, AnalysisFrame* target) {
+RegionChunk::Result RegionChunk::LoadStoredFrame(ChunkStream& stream, int32_t index, AnalysisFrame* target) {
   if (target == nullptr || static_cast<int32_t>(framesPosition) <= 0) return kOk;
   stream.SetPosition(framesPosition);
   int32_t n = 0;

@@ -35,14 +35,14 @@ GenericTrack* SmsDocument::GetGenericTrack(int32_t i) const {
   return genericTracks_[static_cast<size_t>(i)];
 }
 
-int32_t SmsDocument::SetGenericTrack(int32_t i, GenericTrack* track) {
+SmsDocument::Result SmsDocument::SetGenericTrack(int32_t i, GenericTrack* track) {
   if (i < 0 || i >= GetGenericTrackCount()) return kBadIndex;
   delete genericTracks_[static_cast<size_t>(i)];
   genericTracks_[static_cast<size_t>(i)] = track;
   return kOk;
 }
 
-int32_t SmsDocument::InsertGenericTrack(int32_t index, GenericTrack* track) {
+SmsDocument::Result SmsDocument::InsertGenericTrack(int32_t index, GenericTrack* track) {
   const int32_t count = GetGenericTrackCount();
   if (index == -1) index = count;
   if (track == nullptr || index < 0 || index > count) return kBadIndex;
@@ -59,14 +59,14 @@ GenericTrack* SmsDocument::AddGenericTrack(int32_t index) {
   return track;
 }
 
-int32_t SmsDocument::RemoveGenericTrack(int32_t i, bool deleteTrack) {
+SmsDocument::Result SmsDocument::RemoveGenericTrack(int32_t i, bool deleteTrack) {
   if (i < 0 || i >= GetGenericTrackCount()) return kBadIndex;
   if (deleteTrack) delete genericTracks_[static_cast<size_t>(i)];
   genericTracks_.erase(genericTracks_.begin() + i);
   return kOk;
 }
 
-int32_t SmsDocument::Clear(bool deleteTracks) {
+SmsDocument::Result SmsDocument::Clear(bool deleteTracks) {
   if (deleteTracks)
     for (GenericTrack* track : genericTracks_) delete track;
   genericTracks_.clear();
@@ -224,13 +224,13 @@ int32_t SmsDocument::ReadBody(ChunkStream& stream) {
 
 // ---- files ----
 
-int32_t SmsDocument::Save(const char* fileName, int32_t keepOpen, std::FILE** outFile, int32_t,
-                          const DocumentSelection* selection, int32_t frequencies, uint32_t maskLow,
-                          uint32_t maskHigh) {
+SmsDocument::Result SmsDocument::Save(const char* fileName, int32_t keepOpen, std::FILE** outFile, int32_t,
+                                      const DocumentSelection* selection, int32_t frequencies, uint32_t maskLow,
+                                      uint32_t maskHigh) {
   if (outFile != nullptr) *outFile = nullptr;
   std::FILE* file = fileName != nullptr ? std::fopen(fileName, "wb+") : nullptr;
   if (file == nullptr) return kCannotOpen;
-  const int32_t result = SaveToFile(file, keepOpen, selection, frequencies, maskLow, maskHigh);
+  const Result result = SaveToFile(file, keepOpen, selection, frequencies, maskLow, maskHigh);
   // A handle is handed out only while it stays open.
   if (keepOpen != 0) {
     std::fflush(file);
@@ -241,8 +241,8 @@ int32_t SmsDocument::Save(const char* fileName, int32_t keepOpen, std::FILE** ou
   return result;
 }
 
-int32_t SmsDocument::SaveToFile(std::FILE* file, int32_t keepOpen, const DocumentSelection* selection,
-                             int32_t frequencies, uint32_t maskLow, uint32_t maskHigh) {
+SmsDocument::Result SmsDocument::SaveToFile(std::FILE* file, int32_t keepOpen, const DocumentSelection* selection,
+                                            int32_t frequencies, uint32_t maskLow, uint32_t maskHigh) {
   selectedTrack = -1;
   if (selection != nullptr && selection->typeCode == GenericTrack::kTypeCode && selection->index >= 0 &&
       selection->index < GetGenericTrackCount())
@@ -255,7 +255,7 @@ int32_t SmsDocument::SaveToFile(std::FILE* file, int32_t keepOpen, const Documen
   return stream.TooLarge() ? kTooLarge : kOk;
 }
 
-int32_t SmsDocument::SaveToFile(std::FILE* file, FrameFeed& feed, uint32_t maskLow, uint32_t maskHigh) {
+SmsDocument::Result SmsDocument::SaveToFile(std::FILE* file, FrameFeed& feed, uint32_t maskLow, uint32_t maskHigh) {
   const GenericTrack* generic = GetGenericTrack(0);
   const TrackChunk* track = GetTrack(0, 0);
   if (GetGenericTrackCount() != 1 || generic->WrittenTrackCount() != 1 || track == nullptr ||
@@ -263,22 +263,22 @@ int32_t SmsDocument::SaveToFile(std::FILE* file, FrameFeed& feed, uint32_t maskL
       (track->GetRegion(0)->flags & RegionChunk::kHasFrames) != 0)
     return kBadIndex;
   feed_ = &feed;
-  const int32_t result = SaveToFile(file, 0, nullptr, 1, maskLow, maskHigh);
+  const Result result = SaveToFile(file, 0, nullptr, 1, maskLow, maskHigh);
   feed_ = nullptr;
   return result;
 }
 
-int32_t SmsDocument::LoadFromFile(std::FILE* file, int32_t keepOpen) {
+SmsDocument::Result SmsDocument::LoadFromFile(std::FILE* file, int32_t keepOpen) {
   ChunkStream stream(file, 0);
   stream.keepFileAttached = keepOpen;
   return Read(stream) == 0 ? kOk : kMalformedBody;
 }
 
-int32_t SmsDocument::Load(const char* fileName, int32_t keepOpen, std::FILE** outFile) {
+SmsDocument::Result SmsDocument::Load(const char* fileName, int32_t keepOpen, std::FILE** outFile) {
   if (outFile != nullptr) *outFile = nullptr;
   std::FILE* file = fileName != nullptr ? std::fopen(fileName, "rb") : nullptr;
   if (file == nullptr) return kCannotOpen;
-  const int32_t result = LoadFromFile(file, keepOpen);
+  const Result result = LoadFromFile(file, keepOpen);
   if (keepOpen != 0) {
     if (outFile != nullptr) *outFile = file;
   } else {
@@ -287,20 +287,20 @@ int32_t SmsDocument::Load(const char* fileName, int32_t keepOpen, std::FILE** ou
   return result;
 }
 
-int32_t SmsDocument::QuantizeFrames(const CodebookChunk* codebooks) {
+SmsDocument::Result SmsDocument::QuantizeFrames(const CodebookChunk* codebooks) {
   if (codebooks == nullptr) return kOk;
   for (GenericTrack* track : genericTracks_) track->QuantizeFrames(codebooks, kQuantizeMaskLow, kQuantizeMaskHigh);
   return kOk;
 }
 
-int32_t SaveTrackAsDocument(const char* fileName, TrackChunk* track, uint32_t maskLow, uint32_t maskHigh,
-                            int32_t keepOpen, std::FILE** outFile) {
-  if (track == nullptr) return 1;
+SmsDocument::Result SaveTrackAsDocument(const char* fileName, TrackChunk* track, uint32_t maskLow,
+                                        uint32_t maskHigh, int32_t keepOpen, std::FILE** outFile) {
+  if (track == nullptr) return SmsDocument::kBadIndex;
   SmsDocument document;
   GenericTrack* generic = document.AddGenericTrack(-1);
   generic->layout = 1;
   generic->AppendTrack(track);
-  const int32_t result = document.Save(fileName, keepOpen, outFile, 0, nullptr, 1, maskLow, maskHigh);
+  const SmsDocument::Result result = document.Save(fileName, keepOpen, outFile, 0, nullptr, 1, maskLow, maskHigh);
   // The track stays the caller's.
   generic->RemoveTrack(0, false);
   document.Clear(true);

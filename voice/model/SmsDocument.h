@@ -50,14 +50,16 @@ class SmsDocument : public ChunkObject {
   static constexpr uint32_t kOldTypeCode = MakeChunkType("SMS ");
   static constexpr uint32_t kFormTypeCode = MakeChunkType("FORM");
 
-  // Result codes.
-  static constexpr int32_t kOk = 0;
-  static constexpr int32_t kBadIndex = 1;
-  static constexpr int32_t kMalformedBody = 2;  // Load: the file was read as far as it made sense
-  static constexpr int32_t kCannotOpen = 3;
-  // Save: the document would pass the largest chunk file (ChunkStream::kLargestFile); the
-  // file holds what was written before that point and is no document to keep.
-  static constexpr int32_t kTooLarge = 4;
+  // What the document's loading, saving and track-list edits report.
+  enum Result : int32_t {
+    kOk = 0,
+    kBadIndex = 1,
+    kMalformedBody = 2,  // Load: the file was read as far as it made sense
+    kCannotOpen = 3,
+    // Save: the document would pass the largest chunk file (ChunkStream::kLargestFile); the
+    // file holds what was written before that point and is no document to keep.
+    kTooLarge = 4,
+  };
 
   // The contents every track keeps when its frames are quantised: all but the codebook indices.
   static constexpr uint32_t kQuantizeMaskLow = 0x0FFEFFFF;
@@ -73,12 +75,12 @@ class SmsDocument : public ChunkObject {
   GenericTrack* GetGenericTrack(int32_t i) const;  // -1 = last; null when there is none
   GenericTrack* LastGenericTrack() const { return GetGenericTrack(-1); }
   int32_t GetGenericTrackCount() const { return static_cast<int32_t>(genericTracks_.size()); }
-  int32_t SetGenericTrack(int32_t i, GenericTrack* track);
-  int32_t InsertGenericTrack(int32_t index, GenericTrack* track);  // -1 = append; takes it over
-  int32_t AppendGenericTrack(GenericTrack* track) { return InsertGenericTrack(-1, track); }
+  Result SetGenericTrack(int32_t i, GenericTrack* track);
+  Result InsertGenericTrack(int32_t index, GenericTrack* track);  // -1 = append; takes it over
+  Result AppendGenericTrack(GenericTrack* track) { return InsertGenericTrack(-1, track); }
   GenericTrack* AddGenericTrack(int32_t index);
-  int32_t RemoveGenericTrack(int32_t i, bool deleteTrack);
-  int32_t Clear(bool deleteTracks);
+  Result RemoveGenericTrack(int32_t i, bool deleteTrack);
+  Result Clear(bool deleteTracks);
   TrackChunk* GetTrack(int32_t genericIndex, int32_t trackIndex) const;
   // 4 + the index sizes of the tracks in scope (all, or the selected generic track).
   uint32_t IndexSize() const;
@@ -91,23 +93,23 @@ class SmsDocument : public ChunkObject {
   // Writes the document to a new file. With keepOpen the frames' contents are released and
   // the file stays open for them (handed out through outFile). Peak frequencies are left out
   // unless `frequencies` is set. 0, kCannotOpen, or kTooLarge.
-  int32_t Save(const char* fileName, int32_t keepOpen, std::FILE** outFile, int32_t word,
-               const DocumentSelection* selection, int32_t frequencies, uint32_t maskLow, uint32_t maskHigh);
+  Result Save(const char* fileName, int32_t keepOpen, std::FILE** outFile, int32_t word,
+              const DocumentSelection* selection, int32_t frequencies, uint32_t maskLow, uint32_t maskHigh);
   // Writes the document as Save does into a file the caller opened for writing and closes:
   // callers that must know every write succeeded check the file's error state and its close.
   // 0, or kTooLarge.
-  int32_t SaveToFile(std::FILE* file, int32_t keepOpen, const DocumentSelection* selection, int32_t frequencies,
-                  uint32_t maskLow, uint32_t maskHigh);
+  Result SaveToFile(std::FILE* file, int32_t keepOpen, const DocumentSelection* selection, int32_t frequencies,
+                    uint32_t maskLow, uint32_t maskHigh);
   // Writes the document as SaveToFile does (frequencies included, nothing kept open) when its
   // one generic track holds one track of one region whose frames, instead of being held,
   // come from the feed. 0, kBadIndex for a document of another form, or kTooLarge.
-  int32_t SaveToFile(std::FILE* file, FrameFeed& feed, uint32_t maskLow, uint32_t maskHigh);
+  Result SaveToFile(std::FILE* file, FrameFeed& feed, uint32_t maskLow, uint32_t maskHigh);
   // Reads a file's generic tracks and appends them. 0, kCannotOpen, or kMalformedBody when
   // the file is damaged (what could be read is kept).
-  int32_t Load(const char* fileName, int32_t keepOpen, std::FILE** outFile);
+  Result Load(const char* fileName, int32_t keepOpen, std::FILE** outFile);
   // Reads a document from an open file (a file in memory, for instance) at its start.
-  int32_t LoadFromFile(std::FILE* file, int32_t keepOpen);
-  int32_t QuantizeFrames(const CodebookChunk* codebooks);
+  Result LoadFromFile(std::FILE* file, int32_t keepOpen);
+  Result QuantizeFrames(const CodebookChunk* codebooks);
 
   // ---- frame-index cursor ----
   // Each copies bytes at the cursor in memory order and moves the cursor past them. A copy
@@ -139,6 +141,6 @@ class SmsDocument : public ChunkObject {
 };
 
 // Saves one track alone as a document of one generic track (layout 1); the track stays the
-// caller's. 1 for a null track, else 0 (or Save's result).
-int32_t SaveTrackAsDocument(const char* fileName, TrackChunk* track, uint32_t maskLow, uint32_t maskHigh,
-                            int32_t keepOpen, std::FILE** outFile);
+// caller's. kBadIndex for a null track, else Save's result.
+SmsDocument::Result SaveTrackAsDocument(const char* fileName, TrackChunk* track, uint32_t maskLow,
+                                        uint32_t maskHigh, int32_t keepOpen, std::FILE** outFile);

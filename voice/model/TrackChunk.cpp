@@ -78,7 +78,7 @@ void TrackChunk::RebuildIndexTable() {
   RecomputeIndexSlots(0, static_cast<int32_t>(indexTable_.size()) - 1);
 }
 
-int32_t TrackChunk::AddRegion(RegionChunk* region, int32_t index) {
+TrackChunk::Result TrackChunk::AddRegion(RegionChunk* region, int32_t index) {
   BeginEdit();
   if (!EditsAllowed()) {
     // The region was handed over: it is not kept, so it is deleted here.
@@ -115,7 +115,7 @@ int32_t TrackChunk::AddRegion(RegionChunk* region, int32_t index) {
   return kOk;
 }
 
-int32_t TrackChunk::RemoveLastRegion() {
+TrackChunk::Result TrackChunk::RemoveLastRegion() {
   BeginEdit();
   if (!EditsAllowed()) {
     EndEdit();
@@ -134,7 +134,7 @@ int32_t TrackChunk::RemoveLastRegion() {
   return kOk;
 }
 
-int32_t TrackChunk::DetachLastRegion(RegionChunk** out) {
+TrackChunk::Result TrackChunk::DetachLastRegion(RegionChunk** out) {
   if (out == nullptr) return kNoOutput;
   if (regions_.empty()) return kNoRegion;
   endTime -= regions_.back()->duration;
@@ -145,7 +145,7 @@ int32_t TrackChunk::DetachLastRegion(RegionChunk** out) {
   return kOk;
 }
 
-int32_t TrackChunk::Clear(bool deleteRegions) {
+TrackChunk::Result TrackChunk::Clear(bool deleteRegions) {
   if (!regions_.empty()) {
     if (deleteRegions)
       for (RegionChunk* region : regions_) delete region;
@@ -211,7 +211,7 @@ int32_t TrackChunk::RegionForFrame(double time) const {
   return static_cast<int32_t>(after - regionStarts_.begin()) - 1;
 }
 
-int32_t TrackChunk::AddFrame(AnalysisFrame* frame) {
+TrackChunk::Result TrackChunk::AddFrame(AnalysisFrame* frame) {
   const int32_t target = frame != nullptr ? RegionForFrame(frame->time) : -1;
   if (target < 0) return kNoRegion;
   // A track of one region takes its frames' times as they are.
@@ -222,7 +222,7 @@ int32_t TrackChunk::AddFrame(AnalysisFrame* frame) {
   return kOk;
 }
 
-int32_t TrackChunk::AddStoredFrame(double time, uint32_t position, uint32_t frameWord) {
+TrackChunk::Result TrackChunk::AddStoredFrame(double time, uint32_t position, uint32_t frameWord) {
   const int32_t target = RegionForFrame(time);
   if (target < 0) return kNoRegion;
   if (GetRegionCount() > 1) time -= regionStarts_[static_cast<size_t>(target)];
@@ -232,7 +232,7 @@ int32_t TrackChunk::AddStoredFrame(double time, uint32_t position, uint32_t fram
   return kOk;
 }
 
-int32_t TrackChunk::FindRegionIndex(double time, int32_t& index) const {
+TrackChunk::Result TrackChunk::FindRegionIndex(double time, int32_t& index) const {
   index = -1;
   const int32_t count = GetRegionCount();
   if (count == 0) return kNoRegion;
@@ -286,7 +286,7 @@ int32_t TrackChunk::LocateTime(double time, AnalysisFrame** frame, int32_t* regi
 
 // ---- whole-track operations ----
 
-int32_t TrackChunk::SetBackingFile(std::FILE* file) {
+TrackChunk::Result TrackChunk::SetBackingFile(std::FILE* file) {
   for (RegionChunk* region : regions_) region->backingFile = file;
   return kOk;
 }
@@ -297,13 +297,13 @@ int64_t TrackChunk::FailedReads() const {
   return failed;
 }
 
-int32_t TrackChunk::QuantizeFrames(const CodebookChunk* codebooks) {
+TrackChunk::Result TrackChunk::QuantizeFrames(const CodebookChunk* codebooks) {
   if (codebooks == nullptr) return kOk;
   for (RegionChunk* region : regions_) region->QuantizeFrames(codebooks);
   return kOk;
 }
 
-int32_t TrackChunk::MarkRegionEnds() {
+TrackChunk::Result TrackChunk::MarkRegionEnds() {
   for (RegionChunk* region : regions_) {
     const int32_t n = region->GetFrameCount();
     const double end = n > 0 ? region->FrameTime(n - 1) : region->duration;

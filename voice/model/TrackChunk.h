@@ -72,12 +72,14 @@ class TrackChunk : public ChunkObject {
   static constexpr int32_t kIndexFrameRecord = 13;
   static constexpr uint8_t kIndexFrameKind = 3;
 
-  // Result codes.
-  static constexpr int32_t kOk = 0;
-  static constexpr int32_t kNoFile = 1;
-  static constexpr int32_t kMalformedBody = 2;  // a setting, count or region that does not fit
-  static constexpr int32_t kNoRegion = 3;       // no region, null region, bad index, time outside
-  static constexpr int32_t kNoOutput = 4;
+  // What the track's region list, frame routing and frame passes report.
+  enum Result : int32_t {
+    kOk = 0,
+    kNoFile = 1,
+    kMalformedBody = 2,  // a setting, count or region that does not fit
+    kNoRegion = 3,       // no region, null region, bad index, time outside
+    kNoOutput = 4,
+  };
 
   struct UserData {
     std::vector<uint8_t> bytes;
@@ -95,14 +97,14 @@ class TrackChunk : public ChunkObject {
 
   // Empties the track (regions deleted when asked); settings, serial, flags, lock and ready
   // stay.
-  int32_t Clear(bool deleteRegions);
+  Result Clear(bool deleteRegions);
 
   // ---- regions ----
   // Inserts the region at the index, or appends it for -1 or an index at or past the count;
   // the track takes it over (and deletes it when the edit switches refuse edits).
-  int32_t AddRegion(RegionChunk* region, int32_t index);
-  int32_t RemoveLastRegion();
-  int32_t DetachLastRegion(RegionChunk** out);
+  Result AddRegion(RegionChunk* region, int32_t index);
+  Result RemoveLastRegion();
+  Result DetachLastRegion(RegionChunk** out);
   // Number of regions overlapping [t0, t1] and the first of them.
   int32_t FindRegionsInRange(double t0, double t1, int32_t* first);
   int32_t GetRegionCount() const { return static_cast<int32_t>(regions_.size()); }
@@ -117,12 +119,12 @@ class TrackChunk : public ChunkObject {
   // Routes a frame with a track time into its region (time made region-relative); the track
   // owns it from then on. kNoRegion, with the frame untouched and still the caller's, when
   // no region takes it.
-  int32_t AddFrame(AnalysisFrame* frame);
+  Result AddFrame(AnalysisFrame* frame);
   // AddFrame for a frame whose contents wait in the backing file at the chunk position: its
   // region keeps it as a stored frame (FrameList::AddStoredFrame). kNoRegion when no region
   // takes it.
-  int32_t AddStoredFrame(double time, uint32_t position, uint32_t frameWord);
-  int32_t FindRegionIndex(double time, int32_t& index) const;
+  Result AddStoredFrame(double time, uint32_t position, uint32_t frameWord);
+  Result FindRegionIndex(double time, int32_t& index) const;
   // Region, region start and frame index at a track time; each output may be null.
   int32_t LocateTime(double time, AnalysisFrame** frame, int32_t* regionIndex, double* regionStart,
                      int32_t* frameIndex) const;
@@ -131,21 +133,21 @@ class TrackChunk : public ChunkObject {
   // decoded by the step mask (two words, or null) and interpolated between the stored frames
   // around the time, across a region boundary too; the out frame's time is the track time.
   // kNoRegion for a track without regions.
-  int32_t GetFrameAtTime(double time, AnalysisFrame& out, uint32_t maskLow, uint32_t maskHigh,
-                         const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate, float timeScale,
-                         const PeakFillSettings* peakFill, int32_t interpolateAll) const;
+  Result GetFrameAtTime(double time, AnalysisFrame& out, uint32_t maskLow, uint32_t maskHigh,
+                        const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate, float timeScale,
+                        const PeakFillSettings* peakFill, int32_t interpolateAll) const;
 
   // ---- the frames in a document ----
   // Room the track needs in the frame index: 16 bytes per frame plus 16.
   uint32_t IndexSize() const;
-  int32_t WriteFrames(ChunkStream& stream);
-  int32_t ReadFrames(ChunkStream& stream);
-  int32_t SetBackingFile(std::FILE* file);
+  Result WriteFrames(ChunkStream& stream);
+  Result ReadFrames(ChunkStream& stream);
+  Result SetBackingFile(std::FILE* file);
   // Frames of the track that could not be read back from the backing file (a damaged
   // document): FrameList::FailedReads over every region.
   int64_t FailedReads() const;
-  int32_t QuantizeFrames(const CodebookChunk* codebooks);
-  int32_t MarkRegionEnds();
+  Result QuantizeFrames(const CodebookChunk* codebooks);
+  Result MarkRegionEnds();
 
   // ---- editing (TrackChunkEditing.cpp) ----
   // Side argument of MoveRegionBoundary.

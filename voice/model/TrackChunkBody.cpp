@@ -98,7 +98,7 @@ uint32_t TrackChunk::IndexSize() const {
   return kIndexBytesPerFrame * (static_cast<uint32_t>(TotalFrameCount()) + 1);
 }
 
-int32_t TrackChunk::WriteFrames(ChunkStream& stream) {
+TrackChunk::Result TrackChunk::WriteFrames(ChunkStream& stream) {
   if (stream.document != nullptr) {
     stream.document->PutIndex32(serial);
     stream.document->PutIndex64(endTime);
@@ -108,12 +108,12 @@ int32_t TrackChunk::WriteFrames(ChunkStream& stream) {
   return kOk;
 }
 
-int32_t TrackChunk::ReadFrames(ChunkStream& stream) {
+TrackChunk::Result TrackChunk::ReadFrames(ChunkStream& stream) {
   SmsDocument* document = stream.document;
   const bool indexed = document != nullptr && document->HasIndex();
   const bool keep = stream.keepFileAttached != 0;
   int64_t n = -1;  // unknown: read frames in sequence until they end
-  int32_t result = kOk;
+  Result result = kOk;
   if (indexed) {
     uint32_t storedSerial = 0;
     double storedEnd = 0.0;

@@ -141,7 +141,7 @@ bool WriteModel(const std::string& dir, const Model& m) {
     std::copy(binPhases.begin(), binPhases.end(), frame->residualPhases.begin());
     track->AddFrame(frame);
   }
-  if (document.Save((dir + m.document).c_str(), 0, nullptr, 0, nullptr, 1, 0xFFFFFFFFu, 0xFFFFFFFFu) != 0) return false;
+  if (document.Save((dir + m.document).c_str(), 0, nullptr, 0, nullptr, 1, 0xFFFFFFFFu, 0xFFFFFFFFu) != SmsDocument::kOk) return false;
 
   Envelope level;
   level.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -200.0f, 200.0f,
