@@ -127,7 +127,7 @@ bool MakeWorking(const AnalysisFrame& frame, int32_t c, float scale, Pass pass, 
   const Envelope* shape = frame.Has(FC::SpectralShape) ? frame.spectralShape.get() : nullptr;
   if (shape == nullptr || shape->GetMode() == EnvelopeMode::Sampled || shape->GetMode() == EnvelopeMode::Unconfigured) {
     if (pass == Pass::External || pass == Pass::Add) return false;
-    frame.BuildPeakCurve(w.peakCurve);
+    BuildPeakCurve(frame, w.peakCurve);
     shape = &w.peakCurve;
   }
   w.source = shape;
@@ -430,7 +430,7 @@ int32_t AnalysisFrame::FitEpr(int32_t channel, float scale, float deviation) {
   Envelope peakCurve;
   const Envelope* measured = Has(FC::SpectralShape) ? spectralShape.get() : nullptr;
   if (measured == nullptr) {
-    BuildPeakCurve(peakCurve);
+    BuildPeakCurve(*this, peakCurve);
     measured = &peakCurve;
   }
   double previousOriginal = 0.0;
@@ -463,7 +463,7 @@ int32_t AnalysisFrame::FitEpr(int32_t channel, float scale, float deviation) {
 int32_t AnalysisFrame::InitVowelEpr(int32_t channel, float scale, float spacing) {
   if (channel < 0 || channel >= kChannels || !(GetPitchHz() > 0.0)) return kOk;
   const int32_t n = Restart(*this, channel, scale, spacing, false);
-  EstimateEpr(channel, scale, 0);
+  EstimateEpr(*this, channel, scale, 0);
   auto& list = resonances[channel];
   const double pitch = GetPitchHz();
   if (n > 0) {
@@ -481,7 +481,7 @@ int32_t AnalysisFrame::InitVowelEpr(int32_t channel, float scale, float spacing)
     RefitExcitationResonance(channel, scale, 0, 0, static_cast<float>(kRepairDeviation));
   }
   FitEpr(channel, scale, static_cast<float>(kDefaultDeviation));
-  BuildResidualEnvelope(channel, scale);
+  BuildResidualEnvelope(*this, channel, scale);
   return kOk;
 }
 
@@ -497,7 +497,7 @@ int32_t AnalysisFrame::FitEprFromTemplate(int32_t channel, float scale, const Re
     excitation.Set(er->second[0].first, 0.0, er->second[0].second);
   else
     excitation.Set(kDefaultExcitation[0], kDefaultExcitation[1], kDefaultExcitation[2]);
-  EstimateEpr(channel, scale, 0);
+  EstimateEpr(*this, channel, scale, 0);
 
   const PhonemeRecord* record = phoneme >= -128 && phoneme <= 127 ? dictionary.GetName(static_cast<int8_t>(phoneme))
                                                                  : nullptr;
@@ -538,7 +538,7 @@ int32_t AnalysisFrame::FitEprFromTemplate(int32_t channel, float scale, const Re
     RefitExcitationResonance(channel, scale, 0, 0, 0.0f);
   }
   FitEpr(channel, scale, 0.0f);
-  BuildResidualEnvelope(channel, scale);
+  BuildResidualEnvelope(*this, channel, scale);
   return kOk;
 }
 

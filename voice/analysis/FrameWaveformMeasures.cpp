@@ -11,6 +11,7 @@
 #include <numbers>
 #include <vector>
 
+#include "voice/analysis/EprModel.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/EngineLog.h"
 #include "voice/model/FrameOperations.h"
@@ -152,7 +153,7 @@ int32_t AnalysisFrame::PeakToPeakLevelFromModel(float& level, uint8_t channel) c
       const double f = k * f0;
       float db = 0.0f;
       float phase = 0.0f;
-      EprResponseAt(static_cast<float>(f), static_cast<float>(kRate), db, phase, channel, &split);
+      EprResponseAt(*this, static_cast<float>(f), static_cast<float>(kRate), db, phase, channel, &split);
       wave.Add(DbToAmplitude(db), phase, f);
     }
   });
@@ -173,7 +174,7 @@ int32_t AnalysisFrame::PeakToPeakLevelFromModelPeaks(float& level, uint8_t chann
       if (!(f > 0.0 && f < kRate)) continue;
       float db = 0.0f;
       float unusedPhase = 0.0f;
-      EprResponseAt(static_cast<float>(f), static_cast<float>(kRate), db, unusedPhase, channel, &split);
+      EprResponseAt(*this, static_cast<float>(f), static_cast<float>(kRate), db, unusedPhase, channel, &split);
       wave.Add(DbToAmplitude(db), ResidualPhaseAt(f * (p / f0) * toBin), f);
     }
   });
@@ -204,7 +205,7 @@ int32_t AnalysisFrame::PeakToPeakLevel(float& level, uint8_t sourceFlags) const 
         if (!(f > 0.0 && f < kRate)) continue;
         float db = 0.0f;
         float phase = 0.0f;
-        EprEnvelopeAt(list, n, 0, links, cursor, static_cast<float>(f), static_cast<float>(kRate), db, &phase, 0,
+        EprEnvelopeAt(*this, list, n, 0, links, cursor, static_cast<float>(f), static_cast<float>(kRate), db, &phase, 0,
                       nullptr, nullptr);
         wave.Add(DbToAmplitude(db), phase, f);
       }
@@ -351,7 +352,7 @@ int32_t AnalysisFrame::FitResidualShapeToModel(float position, AnalysisFrame* mo
     for (int32_t i = 0; n > 1; i += kFitStep) {
       float L = 0.0f;
       float unusedPhase = 0.0f;
-      M.EprResponseAt(static_cast<float>(kRate * i / (n - 1)), frequencyScale, L, unusedPhase, 0, &split);
+      EprResponseAt(M, static_cast<float>(kRate * i / (n - 1)), frequencyScale, L, unusedPhase, 0, &split);
       double P = -200.0;
       for (int32_t j = std::max(i - 3, 0); j <= std::min(i + 2, n - 1); ++j) P = std::max(P, shape.GetPointValue(j));
       const double d = L - M.excitationGain[0] - P;
