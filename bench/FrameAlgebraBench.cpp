@@ -107,7 +107,7 @@ void BM_FitEpr(benchmark::State& state) {
   for (auto _ : state) {
     AnalysisFrame frame;
     base.CopyContent(frame, 0x0FFFFFFF, 47, 1);
-    frame.FitEpr(0, kScale);
+    FitEpr(frame, 0, kScale);
     benchmark::DoNotOptimize(frame.resonances[0][0]->centreFrequency);
   }
 }
@@ -119,7 +119,7 @@ void BM_InitVowelEpr(benchmark::State& state) {
   for (auto _ : state) {
     AnalysisFrame frame;
     base.CopyContent(frame, 0x0FFFFFFF, 47, 1);
-    frame.InitVowelEpr(0, kScale, 1000.0f);
+    InitVowelEpr(frame, 0, kScale, 1000.0f);
     benchmark::DoNotOptimize(frame.resonanceCount[0]);
   }
   state.SetLabel("22 resonances");
