@@ -235,32 +235,6 @@ class AnalysisFrame : public ChunkObject {
   // neighbours for a scale below 1, every scale-th sample above. Nothing at scale 1.
   int32_t ResampleWaveform(float timeScale);
 
-  // ---- waveform and band measures (voice/analysis/FrameWaveformMeasures.cpp) ----
-  // Peak-to-peak level (dB) of one pitch period of the waveform that the frame's peaks, its
-  // EpR model, the model along its peaks, a chosen level source or the sound itself make:
-  // 0 without pitch, -FLT_MAX for a flat waveform. Source flags of PeakToPeakLevel: 1 the
-  // EpR envelope along channel 0's resonances, 2 a shape through the peaks, 4 the strong
-  // peaks themselves. All return 0.
-  int32_t PeakToPeakLevelFromPeaks(float& level) const;
-  int32_t PeakToPeakLevelFromModel(float& level, uint8_t channel) const;
-  int32_t PeakToPeakLevelFromModelPeaks(float& level, uint8_t channel) const;
-  int32_t PeakToPeakLevel(float& level, uint8_t sourceFlags) const;
-  int32_t PeakToPeakLevelFromSound(double timeOffset, SoundChunk* sound, float& level) const;
-  // How far the second harmonic's phase lies ahead of the first's, in cycles (0..1); 0
-  // without pitch, phases or two peaks.
-  double SecondHarmonicPhase() const;
-  // Adds the fixed formant-emphasis curve, scaled by 2 (position - 0.5) and depth, to the
-  // channel-0 resonance gains or else to the residual shape. Nothing at position 0.5.
-  int32_t ApplyFormantEmphasis(float position, float frequencyScale, float depth);
-  // Bends the residual shape towards the EpR model of `model` (this frame when null) and
-  // sets the residual level from the model's excitation gain. Returns 0.
-  int32_t FitResidualShapeToModel(float position, AnalysisFrame* model, int32_t unused, int32_t wide,
-                                  int32_t noOffset, float frequencyScale);
-  // Moves each harmonic region of the residual so that its peak reads the target envelope.
-  void AlignResidualToShape(const Envelope& target, float frequencyScale, const Envelope* frequencyMap);
-  // A cubic envelope of 31 bands of the peaks, widening from about 1.5 pitch to 700 Hz.
-  void BuildBandEnvelope(Envelope& destination, float frequencyScale) const;
-
   // ---- analysis helpers ----
   // Band energies of a power spectrum of n bins (bin n at binNFrequency) into feature
   // entries 11..18 (eight rectangular bands, edges[5b] to edges[5b + 5]) or 11..50 (forty
