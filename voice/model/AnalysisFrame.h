@@ -197,13 +197,6 @@ class AnalysisFrame : public ChunkObject {
   // fit the chunk or an envelope in it is damaged.
   int32_t ReadBody(ChunkStream& stream) override;
 
-  // ---- residual warp (voice/analysis/ResidualWarp.cpp) ----
-  // Shifts the residual below about 2500 Hz by `cents` (the map returns to the identity
-  // over the next 1000 Hz), peak regions moved with phase-locked accumulators. A frame
-  // without pitch clears the accumulators. Return 0.
-  int32_t WarpResidual(float cents, ResidualWarpState& state);
-  int32_t ApplyResidualWarp(ResidualWarpState& state);
-
   // ---- compact and full forms (voice/analysis/FrameContentCoding.cpp) ----
   // Full form to compact form, step by step as the FrameConversionStep bits ask (the step
   // mask's high word names no step).
