@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "voice/analysis/EprFitting.h"
+#include "voice/analysis/EprModel.h"
 #include "voice/analysis/FrameContentCoding.h"
 #include "voice/model/ResonanceResponse.h"
 #include "voice/model/RegionChunk.h"
@@ -42,8 +43,8 @@ AnalysisFrame* MakeFrame(double time, int32_t k, bool epr) {
   if (epr) {
     f->AllocResonances(0, 5, 1);
     for (int32_t r = 0; r < 5; ++r) f->resonances[0][r]->Set(700.0 + 1000.0 * r + 5 * k, -6.0 * r, 150.0 + 20 * r);
-    f->EstimateEpr(0, kScale, 1);
-    f->BuildResidualEnvelope(0, kScale);
+    EstimateEpr(*f, 0, kScale, 1);
+    BuildResidualEnvelope(*f, 0, kScale);
   }
   f->EncodeContent(FrameConversionStep::All, 0, kScale, 0);
   return f;
@@ -96,7 +97,7 @@ void Shaped(AnalysisFrame& frame) {
 void BM_FitEpr(benchmark::State& state) {
   AnalysisFrame base;
   Shaped(base);
-  base.EstimateEpr(0, kScale, 0);
+  EstimateEpr(base, 0, kScale, 0);
   base.AllocExcitation(0, 1, 1);
   base.excitationResonance[0][0]->Set(250.0, -12.0, 350.0);
   base.AllocResonances(0, 3, 1);
@@ -106,7 +107,7 @@ void BM_FitEpr(benchmark::State& state) {
   for (auto _ : state) {
     AnalysisFrame frame;
     base.CopyContent(frame, 0x0FFFFFFF, 47, 1);
-    frame.FitEpr(0, kScale);
+    FitEpr(frame, 0, kScale);
     benchmark::DoNotOptimize(frame.resonances[0][0]->centreFrequency);
   }
 }
@@ -118,7 +119,7 @@ void BM_InitVowelEpr(benchmark::State& state) {
   for (auto _ : state) {
     AnalysisFrame frame;
     base.CopyContent(frame, 0x0FFFFFFF, 47, 1);
-    frame.InitVowelEpr(0, kScale, 1000.0f);
+    InitVowelEpr(frame, 0, kScale, 1000.0f);
     benchmark::DoNotOptimize(frame.resonanceCount[0]);
   }
   state.SetLabel("22 resonances");

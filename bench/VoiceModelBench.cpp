@@ -74,14 +74,14 @@ BENCHMARK(BM_FrameBodyWriteRead)->Arg(0)->Arg(1);
 void BM_EprResponseSweep(benchmark::State& state) {
   AnalysisFrame frame;
   VoicedFrame(frame);
-  frame.EstimateEpr(0, 22050.0f, 1);
+  EstimateEpr(frame, 0, 22050.0f, 1);
   float split = 15000.0f;
   for (auto _ : state) {
     float sum = 0.0f;
     for (int32_t k = 1; k < 513; ++k) {
       float level = 0.0f;
       float phase = 0.0f;
-      frame.EprResponseAt(k * 11025.0f / 512, 22050.0f, level, phase, 0, &split);
+      EprResponseAt(frame, k * 11025.0f / 512, 22050.0f, level, phase, 0, &split);
       sum += level + phase;
     }
     benchmark::DoNotOptimize(sum);
@@ -93,7 +93,7 @@ BENCHMARK(BM_EprResponseSweep);
 void BM_EprEnvelopeSweep(benchmark::State& state) {
   AnalysisFrame frame;
   VoicedFrame(frame);
-  frame.EstimateEpr(0, 22050.0f, 1);
+  EstimateEpr(frame, 0, 22050.0f, 1);
   std::vector<ResonanceChunk*> list;
   for (int32_t r = 0; r < 5; ++r) list.push_back(frame.resonances[0][r].get());
   FrequencyLinks links;
@@ -105,8 +105,8 @@ void BM_EprEnvelopeSweep(benchmark::State& state) {
     for (int32_t k = 1; k < 513; ++k) {
       float level = 0.0f;
       float phase = 0.0f;
-      frame.EprEnvelopeAt(list.data(), 5, 0, links, cursor, k * 11025.0f / 512, 22050.0f, level, &phase, 0, &split,
-                          nullptr);
+      EprEnvelopeAt(frame, list.data(), 5, 0, links, cursor, k * 11025.0f / 512, 22050.0f, level, &phase, 0, &split,
+                    nullptr);
       sum += level + phase;
     }
     benchmark::DoNotOptimize(sum);
@@ -119,7 +119,7 @@ void BM_EstimateEpr(benchmark::State& state) {
   VoicedFrame(frame);
   for (auto _ : state) {
     frame.excitationGain[0] = frame.excitationSlopeDepth[0] = 10000.0f;
-    frame.EstimateEpr(0, 22050.0f, 1);
+    EstimateEpr(frame, 0, 22050.0f, 1);
     benchmark::DoNotOptimize(frame.excitationSlope[0]);
   }
 }

@@ -58,11 +58,11 @@ void Exercise(AnalysisFrame& frame, bool sequential) {
   for (int32_t c = 0; c < AnalysisFrame::kChannels; ++c) {
     float level = 0.0f;
     float phase = 0.0f;
-    copy.EprResponseAt(1000.0f, 22050.0f, level, phase, c, nullptr);
+    EprResponseAt(copy, 1000.0f, 22050.0f, level, phase, c, nullptr);
   }
-  copy.EstimateEpr(0, 22050.0f, 1);
-  copy.BuildResidualEnvelope(0, 22050.0f);
-  copy.SortResonances();
+  EstimateEpr(copy, 0, 22050.0f, 1);
+  BuildResidualEnvelope(copy, 0, 22050.0f);
+  SortResonances(copy);
   copy.EncodeContent(FrameConversionStep::All, 0, 22050.0f, 0);
   PeakFillSettings fill;
   fill.harmonicCount = 40;

@@ -106,30 +106,32 @@ int32_t SortResonances(int32_t contentFlag, int32_t& count, ResonanceChunk* cons
   return 0;
 }
 
-int32_t AnalysisFrame::EstimateEpr(int32_t channel, float scale, int32_t update) {
-  if (channel < 0 || channel >= kChannels) return kOk;
-  ResonanceChunk* list[kMaxResonances];
-  ResonanceChunk* excitationList[kMaxExcitationResonances];
-  for (int32_t i = 0; i < kMaxResonances; ++i) list[i] = resonances[channel][static_cast<size_t>(i)].get();
-  for (int32_t i = 0; i < kMaxExcitationResonances; ++i)
-    excitationList[i] = excitationResonance[channel][static_cast<size_t>(i)].get();
-  return FitExcitation(channel, Has(FC::Resonances[channel]), resonanceCount[channel], list,
-                       Has(FC::Excitation[channel]), excitationResonanceCount[channel], excitationList,
-                       excitationGain[channel], excitationSlopeDepth[channel], excitationSlope[channel], scale, update);
+int32_t EstimateEpr(AnalysisFrame& frame, int32_t channel, float scale, int32_t update) {
+  if (channel < 0 || channel >= AnalysisFrame::kChannels) return AnalysisFrame::kOk;
+  ResonanceChunk* list[AnalysisFrame::kMaxResonances];
+  ResonanceChunk* excitationList[AnalysisFrame::kMaxExcitationResonances];
+  for (int32_t i = 0; i < AnalysisFrame::kMaxResonances; ++i)
+    list[i] = frame.resonances[channel][static_cast<size_t>(i)].get();
+  for (int32_t i = 0; i < AnalysisFrame::kMaxExcitationResonances; ++i)
+    excitationList[i] = frame.excitationResonance[channel][static_cast<size_t>(i)].get();
+  return FitExcitation(frame, channel, frame.Has(FC::Resonances[channel]), frame.resonanceCount[channel], list,
+                       frame.Has(FC::Excitation[channel]), frame.excitationResonanceCount[channel], excitationList,
+                       frame.excitationGain[channel], frame.excitationSlopeDepth[channel],
+                       frame.excitationSlope[channel], scale, update);
 }
 
-int32_t AnalysisFrame::FitExcitation(int32_t channel, int32_t resonanceFlag, int32_t& count,
-                                     ResonanceChunk* const* resonanceList, int32_t excitationFlag,
-                                     int32_t& excitationCount, ResonanceChunk* const* excitationList, float& gain,
-                                     float& slopeDepth, float& slope, float scale, int32_t update) {
-  if (channel < 0 || channel >= kChannels) return kOk;
+int32_t FitExcitation(AnalysisFrame& frame, int32_t channel, int32_t resonanceFlag, int32_t& count,
+                      ResonanceChunk* const* resonanceList, int32_t excitationFlag, int32_t& excitationCount,
+                      ResonanceChunk* const* excitationList, float& gain, float& slopeDepth, float& slope, float scale,
+                      int32_t update) {
+  if (channel < 0 || channel >= AnalysisFrame::kChannels) return AnalysisFrame::kOk;
   const float oldGain = gain;
   const float oldDepth = slopeDepth;
   const float oldSlope = slope;
   if (!excitationFlag) excitationCount = 0;
-  FreeContent(LowWord(FC::ResidualEnvelope[channel]), HighWord(FC::ResidualEnvelope[channel]), 0);
+  frame.FreeContent(LowWord(FC::ResidualEnvelope[channel]), HighWord(FC::ResidualEnvelope[channel]), 0);
 
-  const double offset = Has(FC::PeakLevel) ? peakLevel : 0.0;
+  const double offset = frame.Has(FC::PeakLevel) ? frame.peakLevel : 0.0;
   double lowLevel = kNoLowLevel;
   double anchor = 0.0;
   double sumX = 0.0;
@@ -143,28 +145,28 @@ int32_t AnalysisFrame::FitExcitation(int32_t channel, int32_t resonanceFlag, int
   };
   bool collected = false;
 
-  if (HasAll(FC::PeakMagnitudes | FC::PeakFrequencies) && peakCount > 0) {
-    const double m = peakFrequencies[0] < kRatioLimit ? GetPitchHz() : 1.0;
-    const double f0 = peakFrequencies[0];
+  if (frame.HasAll(FC::PeakMagnitudes | FC::PeakFrequencies) && frame.peakCount > 0) {
+    const double m = frame.peakFrequencies[0] < kRatioLimit ? frame.GetPitchHz() : 1.0;
+    const double f0 = frame.peakFrequencies[0];
     if (m * f0 > kLowBand) {
-      lowLevel = peakMagnitudes[0];
+      lowLevel = frame.peakMagnitudes[0];
     } else {
-      for (int32_t i = 0; i < peakCount && m * peakFrequencies[static_cast<size_t>(i)] <= kLowBand; ++i)
-        if (peakMagnitudes[static_cast<size_t>(i)] != kUnsetValue)
-          lowLevel = std::max(lowLevel, static_cast<double>(peakMagnitudes[static_cast<size_t>(i)]));
+      for (int32_t i = 0; i < frame.peakCount && m * frame.peakFrequencies[static_cast<size_t>(i)] <= kLowBand; ++i)
+        if (frame.peakMagnitudes[static_cast<size_t>(i)] != kUnsetValue)
+          lowLevel = std::max(lowLevel, static_cast<double>(frame.peakMagnitudes[static_cast<size_t>(i)]));
     }
-    for (int32_t i = 0; i < peakCount; ++i) {
-      const double f = peakFrequencies[static_cast<size_t>(i)];
+    for (int32_t i = 0; i < frame.peakCount; ++i) {
+      const double f = frame.peakFrequencies[static_cast<size_t>(i)];
       if (m * f > kHighestPoint) break;
-      const float level = peakMagnitudes[static_cast<size_t>(i)];
+      const float level = frame.peakMagnitudes[static_cast<size_t>(i)];
       if (m * f < 0.0 || level == kUnsetValue) continue;
       add(level, (f - f0) * m);
     }
     anchor = m * f0;
     collected = true;
-  } else if (Has(FC::SpectralShape) && spectralShape != nullptr && spectralShape->GetMode() != EnvelopeMode::Sampled &&
-             spectralShape->GetCount() > 4) {
-    const Envelope& shape = *spectralShape;
+  } else if (frame.Has(FC::SpectralShape) && frame.spectralShape != nullptr &&
+             frame.spectralShape->GetMode() != EnvelopeMode::Sampled && frame.spectralShape->GetCount() > 4) {
+    const Envelope& shape = *frame.spectralShape;
     const int32_t n = shape.GetCount();
     const double x1 = shape.GetPoint(1).x;
     if (scale * x1 > kLowBand) {
@@ -178,7 +180,7 @@ int32_t AnalysisFrame::FitExcitation(int32_t channel, int32_t resonanceFlag, int
       if (scale * x > kHighestPoint) break;
       add(shape.GetPoint(i).y, (x - x1) * scale);
     }
-    anchor = Has(FC::Pitch) ? GetPitchHz() : 0.0;
+    anchor = frame.Has(FC::Pitch) ? frame.GetPitchHz() : 0.0;
     collected = true;
   }
 
@@ -189,7 +191,7 @@ int32_t AnalysisFrame::FitExcitation(int32_t channel, int32_t resonanceFlag, int
     slope = static_cast<float>(fitted);
     slopeDepth = static_cast<float>(a);
     gain = static_cast<float>(a - kLevelShift);
-    contentMask |= FC::Excitation[channel];
+    frame.contentMask |= FC::Excitation[channel];
   }
 
   if (std::isnan(gain)) gain = kDefaultGain;
@@ -207,18 +209,20 @@ int32_t AnalysisFrame::FitExcitation(int32_t channel, int32_t resonanceFlag, int
       r->Set(fc, r->gainDb + before - Excitation(gain, slopeDepth, slope, fc), r->bandwidth);
     };
     if (resonanceFlag && resonanceList != nullptr)
-      for (int32_t i = 0; i < std::min(count, kMaxResonances); ++i) rebase(resonanceList[i]);
+      for (int32_t i = 0; i < std::min(count, AnalysisFrame::kMaxResonances); ++i) rebase(resonanceList[i]);
     if (excitationFlag && excitationList != nullptr)
-      for (int32_t i = 0; i < std::min(excitationCount, kMaxExcitationResonances); ++i) rebase(excitationList[i]);
+      for (int32_t i = 0; i < std::min(excitationCount, AnalysisFrame::kMaxExcitationResonances); ++i)
+        rebase(excitationList[i]);
   }
-  return kOk;
+  return AnalysisFrame::kOk;
 }
 
-int32_t AnalysisFrame::BuildResidualEnvelope(int32_t channel, float scale) {
-  if (channel < 0 || channel >= kChannels) return kOk;
-  FreeContent(LowWord(FC::ResidualEnvelope[channel]), HighWord(FC::ResidualEnvelope[channel]), 0);
-  if (AllocResidualEnvelope(channel, 1) != kOk || residualEnvelope[channel] == nullptr) return kOk;
-  Envelope& residual = *residualEnvelope[channel];
+int32_t BuildResidualEnvelope(AnalysisFrame& frame, int32_t channel, float scale) {
+  if (channel < 0 || channel >= AnalysisFrame::kChannels) return AnalysisFrame::kOk;
+  frame.FreeContent(LowWord(FC::ResidualEnvelope[channel]), HighWord(FC::ResidualEnvelope[channel]), 0);
+  if (frame.AllocResidualEnvelope(channel, 1) != AnalysisFrame::kOk || frame.residualEnvelope[channel] == nullptr)
+    return AnalysisFrame::kOk;
+  Envelope& residual = *frame.residualEnvelope[channel];
   // One point every 30 Hz; the last point stays at the envelope's end, where the uniform
   // reading finds it anyway.
   const int32_t n = std::max(SafeCount(scale / kResidualSpacing, 1 << 24), 2);
@@ -226,43 +230,45 @@ int32_t AnalysisFrame::BuildResidualEnvelope(int32_t channel, float scale) {
                      residual.GetMinValue(), residual.GetMaxValue(), 0.0f, n, 1, 0);
   for (int32_t k = 1; k < n - 1; ++k) residual.SetPointPosition(k, kResidualSpacing * k / scale);
 
-  const double f0 = GetPitchHz();
-  if (!((Has(FC::Pitch) && f0 > 0.0) || Has(FC::PeakFrequencies))) return kOk;
-  const double m = Has(FC::PeakFrequencies) && peakCount > 0 && peakFrequencies[0] < kRatioLimit ? f0 : 1.0;
+  const double f0 = frame.GetPitchHz();
+  if (!((frame.Has(FC::Pitch) && f0 > 0.0) || frame.Has(FC::PeakFrequencies))) return AnalysisFrame::kOk;
+  const double m =
+      frame.Has(FC::PeakFrequencies) && frame.peakCount > 0 && frame.peakFrequencies[0] < kRatioLimit ? f0 : 1.0;
 
   // The measured levels: the spectral shape, or a curve through the peaks.
   Envelope peakCurve;
-  const Envelope* source = spectralShape.get();
-  if (!Has(FC::SpectralShape) || source == nullptr) {
-    BuildPeakCurve(peakCurve);
+  const Envelope* source = frame.spectralShape.get();
+  if (!frame.Has(FC::SpectralShape) || source == nullptr) {
+    BuildPeakCurve(frame, peakCurve);
     source = &peakCurve;
   }
 
-  const bool withExcitation = Has(FC::Excitation[channel]);
+  const bool withExcitation = frame.Has(FC::Excitation[channel]);
   const int32_t frequencies =
-      Has(FC::PeakFrequencies) ? peakCount : SafeCount(f0 > 0.0 ? scale / f0 : 0.0, kMaxHarmonics);
-  const double offset = Has(FC::PeakLevel) ? peakLevel : 0.0;
+      frame.Has(FC::PeakFrequencies) ? frame.peakCount : SafeCount(f0 > 0.0 ? scale / f0 : 0.0, kMaxHarmonics);
+  const double offset = frame.Has(FC::PeakLevel) ? frame.peakLevel : 0.0;
   int32_t previous = 0;
   double previousD = 0.0;
   for (int32_t i = 0; i < frequencies; ++i) {
     double f;
-    if (Has(FC::Pitch) && Has(FC::PeakFrequencies))
-      f = m * peakFrequencies[static_cast<size_t>(i)];
-    else if (Has(FC::Pitch))
+    if (frame.Has(FC::Pitch) && frame.Has(FC::PeakFrequencies))
+      f = m * frame.peakFrequencies[static_cast<size_t>(i)];
+    else if (frame.Has(FC::Pitch))
       f = (i + 1) * f0;
     else
-      f = peakFrequencies[static_cast<size_t>(i)];
+      f = frame.peakFrequencies[static_cast<size_t>(i)];
     if (!(f > 0.0)) continue;
     double sum = 0.0;
-    if (Has(FC::Resonances[channel]))
-      for (int32_t r = 0; r < resonanceCount[channel]; ++r)
-        sum += ResonanceMagnitude(*resonances[channel][static_cast<size_t>(r)], f);
+    if (frame.Has(FC::Resonances[channel]))
+      for (int32_t r = 0; r < frame.resonanceCount[channel]; ++r)
+        sum += ResonanceMagnitude(*frame.resonances[channel][static_cast<size_t>(r)], f);
     if (withExcitation)
-      for (int32_t r = 0; r < excitationResonanceCount[channel]; ++r)
-        sum += ResonanceMagnitude(*excitationResonance[channel][static_cast<size_t>(r)], f);
+      for (int32_t r = 0; r < frame.excitationResonanceCount[channel]; ++r)
+        sum += ResonanceMagnitude(*frame.excitationResonance[channel][static_cast<size_t>(r)], f);
     double model = sum > 0.0 ? 20.0 * std::log10(sum / kFullScale) : 0.0;
     if (withExcitation)
-      model += Excitation(excitationGain[channel], excitationSlopeDepth[channel], excitationSlope[channel], f);
+      model += Excitation(frame.excitationGain[channel], frame.excitationSlopeDepth[channel],
+                          frame.excitationSlope[channel], f);
     const double d = source->GetValue(f / scale) + offset - model;
     const int32_t at = NearestSpacedIndex(residual, f / scale);
     if (at > previous) {
@@ -272,20 +278,21 @@ int32_t AnalysisFrame::BuildResidualEnvelope(int32_t channel, float scale) {
       previousD = d;
     }
   }
-  return kOk;
+  return AnalysisFrame::kOk;
 }
 
-void AnalysisFrame::BuildPeakCurve(Envelope& curve) const {
-  const double f0 = GetPitchHz();
-  const double m = Has(FC::PeakFrequencies) && peakCount > 0 && peakFrequencies[0] < kRatioLimit ? f0 : 1.0;
+void BuildPeakCurve(const AnalysisFrame& frame, Envelope& curve) {
+  const double f0 = frame.GetPitchHz();
+  const double m =
+      frame.Has(FC::PeakFrequencies) && frame.peakCount > 0 && frame.peakFrequencies[0] < kRatioLimit ? f0 : 1.0;
   curve.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Cubic, -kWideRange,
                   kWideRange, 0.0f, 2, 0, 0);
   float first = 0.0f;
   float last = 0.0f;
   bool any = false;
-  for (int32_t i = 0; Has(FC::PeakMagnitudes | FC::PeakFrequencies) && i < peakCount; ++i) {
-    const float f = Has(FC::PeakFrequencies) ? peakFrequencies[static_cast<size_t>(i)] : 0.0f;
-    const float level = Has(FC::PeakMagnitudes) ? peakMagnitudes[static_cast<size_t>(i)] : kUnsetValue;
+  for (int32_t i = 0; frame.Has(FC::PeakMagnitudes | FC::PeakFrequencies) && i < frame.peakCount; ++i) {
+    const float f = frame.Has(FC::PeakFrequencies) ? frame.peakFrequencies[static_cast<size_t>(i)] : 0.0f;
+    const float level = frame.Has(FC::PeakMagnitudes) ? frame.peakMagnitudes[static_cast<size_t>(i)] : kUnsetValue;
     if (!(f > 0.0f) || level == kUnsetValue) continue;
     curve.SetValue(m * f / kInternalRate, level);
     if (!any) first = level;
@@ -298,32 +305,33 @@ void AnalysisFrame::BuildPeakCurve(Envelope& curve) const {
   }
 }
 
-int32_t AnalysisFrame::EprResponseAt(float f, float scale, float& level, float& phase, int32_t channel,
-                                     const float* splitFrequency) const {
+int32_t EprResponseAt(const AnalysisFrame& frame, float f, float scale, float& level, float& phase, int32_t channel,
+                      const float* splitFrequency) {
   level = 0.0f;
   phase = 0.0f;
-  if (channel < 0 || channel >= kChannels) return kOk;
+  if (channel < 0 || channel >= AnalysisFrame::kChannels) return AnalysisFrame::kOk;
   float split = kDefaultSplit;
   if (splitFrequency != nullptr)
     split = *splitFrequency;
   else
-    GetResonanceSplitFrequency(split, channel);
-  const bool withExcitation = Has(FC::Excitation[channel]);
+    frame.GetResonanceSplitFrequency(split, channel);
+  const bool withExcitation = frame.Has(FC::Excitation[channel]);
   double sumLevel = 0.0;
   if (withExcitation)
-    sumLevel += Excitation(excitationGain[channel], excitationSlopeDepth[channel], excitationSlope[channel], f);
-  if (Has(FC::ResidualEnvelope[channel]) && residualEnvelope[channel] != nullptr)
-    sumLevel += residualEnvelope[channel]->GetValue(static_cast<double>(f) / scale);
-  const bool withResonances = Has(FC::Resonances[channel]);
-  if (!withResonances && !(withExcitation && excitationResonanceCount[channel] > 0)) {
+    sumLevel += Excitation(frame.excitationGain[channel], frame.excitationSlopeDepth[channel],
+                           frame.excitationSlope[channel], f);
+  if (frame.Has(FC::ResidualEnvelope[channel]) && frame.residualEnvelope[channel] != nullptr)
+    sumLevel += frame.residualEnvelope[channel]->GetValue(static_cast<double>(f) / scale);
+  const bool withResonances = frame.Has(FC::Resonances[channel]);
+  if (!withResonances && !(withExcitation && frame.excitationResonanceCount[channel] > 0)) {
     level = static_cast<float>(sumLevel);
-    return kOk;
+    return AnalysisFrame::kOk;
   }
   double magnitude = 0.0;
   double sumPhase = kStartPhase;
   if (withResonances) {
-    for (int32_t r = 0; r < resonanceCount[channel]; ++r) {
-      const ResonanceChunk& resonance = *resonances[channel][static_cast<size_t>(r)];
+    for (int32_t r = 0; r < frame.resonanceCount[channel]; ++r) {
+      const ResonanceChunk& resonance = *frame.resonances[channel][static_cast<size_t>(r)];
       if (f >= split) {
         magnitude += ResonanceMagnitude(resonance, f);
       } else {
@@ -337,41 +345,41 @@ int32_t AnalysisFrame::EprResponseAt(float f, float scale, float& level, float& 
     if (f < split) sumPhase = RaisePhase(sumPhase);
   }
   if (withExcitation)
-    for (int32_t r = 0; r < excitationResonanceCount[channel]; ++r)
-      magnitude += ResonanceMagnitude(*excitationResonance[channel][static_cast<size_t>(r)], f);
+    for (int32_t r = 0; r < frame.excitationResonanceCount[channel]; ++r)
+      magnitude += ResonanceMagnitude(*frame.excitationResonance[channel][static_cast<size_t>(r)], f);
   sumLevel = magnitude > 0.0 ? sumLevel + 20.0 * std::log10(magnitude / kFullScale) : -FLT_MAX;
   level = static_cast<float>(sumLevel);
   phase = static_cast<float>(sumPhase);
-  return kOk;
+  return AnalysisFrame::kOk;
 }
 
-int32_t AnalysisFrame::EprEnvelopeAt(ResonanceChunk* const* list, int32_t n, int32_t firstPhaseIndex,
-                                     const FrequencyLinks& links, int32_t& cursor, float f, float scale, float& level,
-                                     float* phase, int32_t channel, const float* splitFrequency,
-                                     const Envelope* warp) const {
+int32_t EprEnvelopeAt(const AnalysisFrame& frame, ResonanceChunk* const* list, int32_t n, int32_t firstPhaseIndex,
+                      const FrequencyLinks& links, int32_t& cursor, float f, float scale, float& level, float* phase,
+                      int32_t channel, const float* splitFrequency, const Envelope* warp) {
   level = 0.0f;
   if (phase != nullptr) *phase = 0.0f;
-  if (channel < 0 || channel >= kChannels) return kOk;
+  if (channel < 0 || channel >= AnalysisFrame::kChannels) return AnalysisFrame::kOk;
   float split = kDefaultSplit;
   if (phase != nullptr) {
     if (splitFrequency != nullptr)
       split = *splitFrequency;
     else
-      GetResonanceSplitFrequency(split, channel);
+      frame.GetResonanceSplitFrequency(split, channel);
   }
   double sum = 0.0;
-  if (Has(FC::Excitation[channel]))
-    sum += Excitation(excitationGain[channel], excitationSlopeDepth[channel], excitationSlope[channel], f);
-  if (Has(FC::ResidualEnvelope[channel]) && residualEnvelope[channel] != nullptr) {
+  if (frame.Has(FC::Excitation[channel]))
+    sum += Excitation(frame.excitationGain[channel], frame.excitationSlopeDepth[channel],
+                      frame.excitationSlope[channel], f);
+  if (frame.Has(FC::ResidualEnvelope[channel]) && frame.residualEnvelope[channel] != nullptr) {
     double x = static_cast<double>(f) / scale;
     if (warp != nullptr) x = warp->GetValue(x);
-    sum += residualEnvelope[channel]->GetValue(x);
+    sum += frame.residualEnvelope[channel]->GetValue(x);
   }
   n = std::min({n, static_cast<int32_t>(links.linkFrequency.size()), static_cast<int32_t>(links.linkLower.size()),
                 static_cast<int32_t>(links.linkUpper.size())});
   if (n < 1 || list == nullptr) {
     level = static_cast<float>(sum);
-    return kOk;
+    return AnalysisFrame::kOk;
   }
   const double start = f < kLowStart ? (0.9 + 0.00075 * f) * kPi : kStartPhase;
   cursor = std::clamp(cursor, 0, n - 1);
@@ -383,10 +391,10 @@ int32_t AnalysisFrame::EprEnvelopeAt(ResonanceChunk* const* list, int32_t n, int
   if (upper >= 0 && upper < n) resonanceLevel = std::max(resonanceLevel, list[upper]->LevelDbAt(f));
   level = static_cast<float>(sum + resonanceLevel);
 
-  if (phase == nullptr) return kOk;
+  if (phase == nullptr) return AnalysisFrame::kOk;
   if (f >= split) {
     *phase = static_cast<float>(start);
-    return kOk;
+    return AnalysisFrame::kOk;
   }
   const int32_t top = std::min(n - 1, cursor + 1);
   double p = start;
@@ -404,20 +412,21 @@ int32_t AnalysisFrame::EprEnvelopeAt(ResonanceChunk* const* list, int32_t n, int
     }
   }
   *phase = static_cast<float>(RaisePhase(p));
-  return kOk;
+  return AnalysisFrame::kOk;
 }
 
-int32_t AnalysisFrame::SortResonances() {
-  ResonanceChunk* list[kMaxResonances];
-  for (int32_t i = 0; i < kMaxResonances; ++i) list[i] = resonances[0][static_cast<size_t>(i)].get();
-  return ::SortResonances(Has(FC::Resonances0), resonanceCount[0], list);
+int32_t SortResonances(AnalysisFrame& frame) {
+  ResonanceChunk* list[AnalysisFrame::kMaxResonances];
+  for (int32_t i = 0; i < AnalysisFrame::kMaxResonances; ++i)
+    list[i] = frame.resonances[0][static_cast<size_t>(i)].get();
+  return ::SortResonances(frame.Has(FC::Resonances0), frame.resonanceCount[0], list);
 }
 
-void AnalysisFrame::SubtractResonances(int32_t channel, Envelope& target, float scale, int32_t excitationToLeaveOut,
-                                       int32_t resonanceToLeaveOut) const {
+void SubtractResonances(const AnalysisFrame& frame, int32_t channel, Envelope& target, float scale,
+                        int32_t excitationToLeaveOut, int32_t resonanceToLeaveOut) {
   std::vector<ResonanceChunk*> list;
   int32_t n = 0;
-  CollectResonances(channel, list, n, excitationToLeaveOut, resonanceToLeaveOut, nullptr, nullptr);
+  frame.CollectResonances(channel, list, n, excitationToLeaveOut, resonanceToLeaveOut, nullptr, nullptr);
   if (n < 1 || target.GetMode() == EnvelopeMode::Sampled) return;
   FrequencyLinks links;
   MakeFrequencyLinks(list.data(), n, scale, 0, links);
@@ -433,11 +442,11 @@ void AnalysisFrame::SubtractResonances(int32_t channel, Envelope& target, float 
   }
 }
 
-int32_t AnalysisFrame::FindEnvelopePeak(EnvelopePeakSearch& search) const {
+int32_t FindEnvelopePeak(const AnalysisFrame& frame, EnvelopePeakSearch& search) {
   const Envelope* source = search.source;
   if (source == nullptr || source->GetMode() == EnvelopeMode::Sampled || source->GetCount() < 3 ||
       !(search.scale > 0.0f))
-    return kOk;
+    return AnalysisFrame::kOk;
   const int32_t n = source->GetCount();
   const int32_t first = std::clamp(source->NearestIndex(search.lowFrequency / search.scale), 1, n - 2);
   const int32_t last = std::clamp(source->NearestIndex(search.highFrequency / search.scale), first, n - 2);
@@ -456,7 +465,7 @@ int32_t AnalysisFrame::FindEnvelopePeak(EnvelopePeakSearch& search) const {
 
   // Refined on the frame's spectral shape when it has a peak within two points of the pick.
   const Envelope* curve = source;
-  const Envelope* shape = Has(FC::SpectralShape) ? spectralShape.get() : nullptr;
+  const Envelope* shape = frame.Has(FC::SpectralShape) ? frame.spectralShape.get() : nullptr;
   if (shape != nullptr && shape->GetMode() != EnvelopeMode::Sampled && shape->GetCount() >= 3) {
     const int32_t m = shape->GetCount();
     int32_t best = -1;
@@ -480,15 +489,15 @@ int32_t AnalysisFrame::FindEnvelopePeak(EnvelopePeakSearch& search) const {
   search.index = pick;
   search.frequency = static_cast<float>(x * search.scale);
   search.level = static_cast<float>(std::min(c.y - 0.25 * (static_cast<double>(l.y) - r.y) * p, c.y + 4.0));
-  return kOk;
+  return AnalysisFrame::kOk;
 }
 
-int32_t AnalysisFrame::AddResidualTo(AnalysisFrame& destination, int32_t mode) const {
-  if (!Has(FC::ResidualMagnitudes) || !destination.Has(FC::ResidualMagnitudes) || residualCount < 1 ||
+int32_t AddResidualTo(const AnalysisFrame& frame, AnalysisFrame& destination, int32_t mode) {
+  if (!frame.Has(FC::ResidualMagnitudes) || !destination.Has(FC::ResidualMagnitudes) || frame.residualCount < 1 ||
       destination.residualCount < 1)
-    return kOk;
-  const bool phases = Has(FC::ResidualPhases) && destination.Has(FC::ResidualPhases);
-  const int32_t n = residualCount;
+    return AnalysisFrame::kOk;
+  const bool phases = frame.Has(FC::ResidualPhases) && destination.Has(FC::ResidualPhases);
+  const int32_t n = frame.residualCount;
   const int32_t nd = destination.residualCount;
   auto read = [&](const std::vector<float>& values, int32_t k) {
     if (n == nd) return static_cast<double>(values[static_cast<size_t>(k)]);
@@ -500,17 +509,18 @@ int32_t AnalysisFrame::AddResidualTo(AnalysisFrame& destination, int32_t mode) c
   };
   for (int32_t k = 0; k < nd; ++k) {
     float& to = destination.residualMagnitudes[static_cast<size_t>(k)];
-    const double from = read(residualMagnitudes, k);
+    const double from = read(frame.residualMagnitudes, k);
     if (mode == 1) {
       to = static_cast<float>(to + from);
-      if (phases) destination.residualPhases[static_cast<size_t>(k)] += static_cast<float>(read(residualPhases, k));
+      if (phases)
+        destination.residualPhases[static_cast<size_t>(k)] += static_cast<float>(read(frame.residualPhases, k));
       continue;
     }
     const double a = DbToAmplitude(static_cast<float>(from));
     const double b = DbToAmplitude(to);
     if (phases) {
       float& toPhase = destination.residualPhases[static_cast<size_t>(k)];
-      const double pa = read(residualPhases, k);
+      const double pa = read(frame.residualPhases, k);
       const double re = a * std::cos(pa) + b * std::cos(toPhase);
       const double im = a * std::sin(pa) + b * std::sin(toPhase);
       to = AmplitudeToDb(static_cast<float>(std::sqrt(re * re + im * im)));
@@ -519,5 +529,5 @@ int32_t AnalysisFrame::AddResidualTo(AnalysisFrame& destination, int32_t mode) c
       to = AmplitudeToDb(static_cast<float>(a + b));
     }
   }
-  return kOk;
+  return AnalysisFrame::kOk;
 }

@@ -127,7 +127,7 @@ bool MakeWorking(const AnalysisFrame& frame, int32_t c, float scale, Pass pass, 
   const Envelope* shape = frame.Has(FC::SpectralShape) ? frame.spectralShape.get() : nullptr;
   if (shape == nullptr || shape->GetMode() == EnvelopeMode::Sampled || shape->GetMode() == EnvelopeMode::Unconfigured) {
     if (pass == Pass::External || pass == Pass::Add) return false;
-    frame.BuildPeakCurve(w.peakCurve);
+    BuildPeakCurve(frame, w.peakCurve);
     shape = &w.peakCurve;
   }
   w.source = shape;
@@ -341,49 +341,51 @@ void WidenTemplateDeviations(double deviations[4], bool wide, bool vowel, bool d
   for (int32_t i = 0; i < 4; ++i) deviations[i] += add[i];
 }
 
-int32_t AnalysisFrame::RefitExcitationResonance(int32_t channel, float scale, int32_t index, int32_t full,
-                                                float deviation) {
-  if (channel < 0 || channel >= kChannels || !Has(FC::Excitation[channel]) || index < 0 ||
-      index >= std::min(excitationResonanceCount[channel], kMaxExcitationResonances) ||
-      excitationResonance[channel][static_cast<size_t>(index)] == nullptr)
-    return kBadIndex;
+int32_t RefitExcitationResonance(AnalysisFrame& frame, int32_t channel, float scale, int32_t index, int32_t full,
+                                 float deviation) {
+  if (channel < 0 || channel >= AnalysisFrame::kChannels || !frame.Has(FC::Excitation[channel]) || index < 0 ||
+      index >= std::min(frame.excitationResonanceCount[channel], AnalysisFrame::kMaxExcitationResonances) ||
+      frame.excitationResonance[channel][static_cast<size_t>(index)] == nullptr)
+    return AnalysisFrame::kBadIndex;
   Working w;
-  if (!MakeWorking(*this, channel, scale, Pass::Excitation, index, -1, w)) return kOk;
-  Refit(*this, channel, scale, Pass::Excitation, *excitationResonance[channel][static_cast<size_t>(index)], w,
+  if (!MakeWorking(frame, channel, scale, Pass::Excitation, index, -1, w)) return AnalysisFrame::kOk;
+  Refit(frame, channel, scale, Pass::Excitation, *frame.excitationResonance[channel][static_cast<size_t>(index)], w,
         full != 0, deviation);
-  return kOk;
+  return AnalysisFrame::kOk;
 }
 
-int32_t AnalysisFrame::RefitResonance(int32_t channel, float scale, int32_t index, int32_t full, float deviation) {
-  if (channel < 0 || channel >= kChannels || index < 0 || index >= std::min(resonanceCount[channel], kMaxResonances) ||
-      resonances[channel][static_cast<size_t>(index)] == nullptr)
-    return kBadIndex;
+int32_t RefitResonance(AnalysisFrame& frame, int32_t channel, float scale, int32_t index, int32_t full,
+                       float deviation) {
+  if (channel < 0 || channel >= AnalysisFrame::kChannels || index < 0 ||
+      index >= std::min(frame.resonanceCount[channel], AnalysisFrame::kMaxResonances) ||
+      frame.resonances[channel][static_cast<size_t>(index)] == nullptr)
+    return AnalysisFrame::kBadIndex;
   Working w;
-  if (!MakeWorking(*this, channel, scale, Pass::Resonance, -1, index, w)) return kOk;
-  Refit(*this, channel, scale, Pass::Resonance, *resonances[channel][static_cast<size_t>(index)], w, full != 0,
+  if (!MakeWorking(frame, channel, scale, Pass::Resonance, -1, index, w)) return AnalysisFrame::kOk;
+  Refit(frame, channel, scale, Pass::Resonance, *frame.resonances[channel][static_cast<size_t>(index)], w, full != 0,
         deviation);
-  return kOk;
+  return AnalysisFrame::kOk;
 }
 
-int32_t AnalysisFrame::FitExternalResonance(int32_t channel, float scale, ResonanceChunk* resonance, int32_t full,
-                                            float deviation) {
-  if (channel < 0 || channel >= kChannels || resonance == nullptr) return kOk;
+int32_t FitExternalResonance(AnalysisFrame& frame, int32_t channel, float scale, ResonanceChunk* resonance,
+                             int32_t full, float deviation) {
+  if (channel < 0 || channel >= AnalysisFrame::kChannels || resonance == nullptr) return AnalysisFrame::kOk;
   Working w;
-  if (!MakeWorking(*this, channel, scale, Pass::External, -1, -1, w)) return kOk;
-  Refit(*this, channel, scale, Pass::External, *resonance, w, full != 0, deviation);
-  return kOk;
+  if (!MakeWorking(frame, channel, scale, Pass::External, -1, -1, w)) return AnalysisFrame::kOk;
+  Refit(frame, channel, scale, Pass::External, *resonance, w, full != 0, deviation);
+  return AnalysisFrame::kOk;
 }
 
-int32_t AnalysisFrame::AddResonance(int32_t channel, float scale) {
-  if (channel < 0 || channel >= kChannels) return kOk;
+int32_t AddResonance(AnalysisFrame& frame, int32_t channel, float scale) {
+  if (channel < 0 || channel >= AnalysisFrame::kChannels) return AnalysisFrame::kOk;
   Working w;
-  if (!MakeWorking(*this, channel, scale, Pass::Add, -1, -1, w)) return kOk;
+  if (!MakeWorking(frame, channel, scale, Pass::Add, -1, -1, w)) return AnalysisFrame::kOk;
   // Where the shape stands highest above the excitation and the listed resonances.
   const Envelope& shape = *w.source;
-  const double level = Has(FC::PeakLevel) ? peakLevel : 0.0;
+  const double level = frame.Has(FC::PeakLevel) ? frame.peakLevel : 0.0;
   std::vector<ResonanceChunk*> listed;
-  for (int32_t i = 0; Has(FC::Resonances[channel]) && i < resonanceCount[channel]; ++i)
-    listed.push_back(resonances[channel][static_cast<size_t>(i)].get());
+  for (int32_t i = 0; frame.Has(FC::Resonances[channel]) && i < frame.resonanceCount[channel]; ++i)
+    listed.push_back(frame.resonances[channel][static_cast<size_t>(i)].get());
   double best = -FLT_MAX;
   int32_t at = 0;
   for (int32_t i = 0; i < shape.GetCount(); ++i) {
@@ -391,7 +393,7 @@ int32_t AnalysisFrame::AddResonance(int32_t channel, float scale) {
     if (p.x < 0.0 || p.x > 1.0) continue;
     const double f = scale * p.x;
     double y = p.y + level;
-    if (Has(FC::Excitation[channel])) y -= ExcitationGain(*this, channel) + SlopePart(*this, channel, f);
+    if (frame.Has(FC::Excitation[channel])) y -= ExcitationGain(frame, channel) + SlopePart(frame, channel, f);
     const double sum = SumAt(listed, static_cast<int32_t>(listed.size()), f);
     if (sum > 0.0) y -= ToDb(sum);
     if (y > best) {
@@ -402,7 +404,7 @@ int32_t AnalysisFrame::AddResonance(int32_t channel, float scale) {
   const double f0 = scale * shape.GetPoint(at).x;
   const double g0 = w.work.y[static_cast<size_t>(at)];
   const Window win = SearchWindow(w.work, f0, kAddWindow, scale);
-  const Schedule s{*this, channel, w.work, win, scale};
+  const Schedule s{frame, channel, w.work, win, scale};
   const double f1 = s.F(g0, kAddStartBandwidth, kCoarseCandidates);
   const double g1 = s.G(f1, kAddStartBandwidth, g0, kCoarseGainRange);
   const double g2 = s.G(f1, kAddStartBandwidth, g1, kFineGainRange);
@@ -411,33 +413,34 @@ int32_t AnalysisFrame::AddResonance(int32_t channel, float scale) {
   const double g3 = s.G(f2, b1, g2, kCoarseGainRange);
   const double g4 = s.G(f2, b1, g3, kFineGainRange);
   const double b2 = s.B(f2, g4, std::max(b1 - 50.0, 100.0), std::min(b1 + 50.0, 400.0 + 300.0 * f2 / scale));
-  const int32_t n = Has(FC::Resonances[channel]) ? resonanceCount[channel] : 0;
-  if (n >= kMaxResonances) return kOk;
-  auto& slot = resonances[channel][static_cast<size_t>(n)];
+  const int32_t n = frame.Has(FC::Resonances[channel]) ? frame.resonanceCount[channel] : 0;
+  if (n >= AnalysisFrame::kMaxResonances) return AnalysisFrame::kOk;
+  auto& slot = frame.resonances[channel][static_cast<size_t>(n)];
   if (slot == nullptr) slot = std::make_unique<ResonanceChunk>();
   slot->Set(f2, g4, b2);
-  resonanceCount[channel] = n + 1;
-  contentMask |= FC::Resonances[channel];
-  return kOk;
+  frame.resonanceCount[channel] = n + 1;
+  frame.contentMask |= FC::Resonances[channel];
+  return AnalysisFrame::kOk;
 }
 
-int32_t AnalysisFrame::FitEpr(int32_t channel, float scale, float deviation) {
-  if (channel < 0 || channel >= kChannels || !(GetPitchHz() > 0.0)) return kOk;
-  for (int32_t k = 0; Has(FC::Excitation[channel]) && k < excitationResonanceCount[channel]; ++k)
-    RefitExcitationResonance(channel, scale, k, 0, deviation);
-  const int32_t n = Has(FC::Resonances[channel]) ? std::min(resonanceCount[channel], kMaxResonances) : 0;
-  auto& list = resonances[channel];
+int32_t FitEpr(AnalysisFrame& frame, int32_t channel, float scale, float deviation) {
+  if (channel < 0 || channel >= AnalysisFrame::kChannels || !(frame.GetPitchHz() > 0.0)) return AnalysisFrame::kOk;
+  for (int32_t k = 0; frame.Has(FC::Excitation[channel]) && k < frame.excitationResonanceCount[channel]; ++k)
+    RefitExcitationResonance(frame, channel, scale, k, 0, deviation);
+  const int32_t n =
+      frame.Has(FC::Resonances[channel]) ? std::min(frame.resonanceCount[channel], AnalysisFrame::kMaxResonances) : 0;
+  auto& list = frame.resonances[channel];
   Envelope peakCurve;
-  const Envelope* measured = Has(FC::SpectralShape) ? spectralShape.get() : nullptr;
+  const Envelope* measured = frame.Has(FC::SpectralShape) ? frame.spectralShape.get() : nullptr;
   if (measured == nullptr) {
-    BuildPeakCurve(peakCurve);
+    BuildPeakCurve(frame, peakCurve);
     measured = &peakCurve;
   }
   double previousOriginal = 0.0;
   for (int32_t i = 0; i < n; ++i) {
     ResonanceChunk& r = *list[static_cast<size_t>(i)];
     const double original = r.centreFrequency;
-    RefitResonance(channel, scale, i, 1, deviation);
+    RefitResonance(frame, channel, scale, i, 1, deviation);
     if (i > 0) {
       // Two neighbours that crossed over while refitting go back and are refitted again.
       ResonanceChunk& previous = *list[static_cast<size_t>(i - 1)];
@@ -446,65 +449,65 @@ int32_t AnalysisFrame::FitEpr(int32_t channel, float scale, float deviation) {
       if (a > 0.0 && b < 0.0 && std::fabs(b) < std::fabs(r.centreFrequency - original) && -b < a) {
         previous.SetFrequencyHz(previousOriginal);
         r.SetFrequencyHz(original);
-        RefitResonance(channel, scale, i, 1, static_cast<float>(kRepairDeviation));
-        RefitResonance(channel, scale, i - 1, 1, static_cast<float>(kRepairDeviation));
+        RefitResonance(frame, channel, scale, i, 1, static_cast<float>(kRepairDeviation));
+        RefitResonance(frame, channel, scale, i - 1, 1, static_cast<float>(kRepairDeviation));
       }
     }
     // No resonance may sit below the measured level at its centre.
     const double fi = r.centreFrequency;
-    const double e = ExcitationGain(*this, channel) + SlopePart(*this, channel, fi);
-    const double l = MeasuredAt(*this, *measured, fi, scale);
+    const double e = ExcitationGain(frame, channel) + SlopePart(frame, channel, fi);
+    const double l = MeasuredAt(frame, *measured, fi, scale);
     if (e + r.gainDb < l) r.SetGainDb(l - e);
     previousOriginal = original;
   }
-  return kOk;
+  return AnalysisFrame::kOk;
 }
 
-int32_t AnalysisFrame::InitVowelEpr(int32_t channel, float scale, float spacing) {
-  if (channel < 0 || channel >= kChannels || !(GetPitchHz() > 0.0)) return kOk;
-  const int32_t n = Restart(*this, channel, scale, spacing, false);
-  EstimateEpr(channel, scale, 0);
-  auto& list = resonances[channel];
-  const double pitch = GetPitchHz();
+int32_t InitVowelEpr(AnalysisFrame& frame, int32_t channel, float scale, float spacing) {
+  if (channel < 0 || channel >= AnalysisFrame::kChannels || !(frame.GetPitchHz() > 0.0)) return AnalysisFrame::kOk;
+  const int32_t n = Restart(frame, channel, scale, spacing, false);
+  EstimateEpr(frame, channel, scale, 0);
+  auto& list = frame.resonances[channel];
+  const double pitch = frame.GetPitchHz();
   if (n > 0) {
     const double f = 2.0 * pitch < kFirstVowelResonance[0] ? 2.0 * pitch : kFirstVowelResonance[0];
     list[0]->Set(f, kFirstVowelResonance[1], kFirstVowelResonance[2]);
   }
   if (n > 1) list[1]->Set(kSecondVowelResonance[0], kSecondVowelResonance[1], kSecondVowelResonance[2]);
   for (int32_t i = 2; i < n; ++i) SetHigherResonance(*list[static_cast<size_t>(i)], i, spacing, kUnitBandwidthSlope);
-  AllocExcitation(channel, 1, 0);
-  if (excitationResonanceCount[channel] > 0)
-    excitationResonance[channel][0]->Set(kDefaultExcitation[0], kDefaultExcitation[1], kDefaultExcitation[2]);
+  frame.AllocExcitation(channel, 1, 0);
+  if (frame.excitationResonanceCount[channel] > 0)
+    frame.excitationResonance[channel][0]->Set(kDefaultExcitation[0], kDefaultExcitation[1], kDefaultExcitation[2]);
   for (int32_t round = 0; round < 2; ++round) {
-    for (int32_t i = n - 1; i >= 0; --i) RefitResonance(channel, scale, i, 1, static_cast<float>(kRepairDeviation));
-    SortChannel(*this, channel);
-    RefitExcitationResonance(channel, scale, 0, 0, static_cast<float>(kRepairDeviation));
+    for (int32_t i = n - 1; i >= 0; --i)
+      RefitResonance(frame, channel, scale, i, 1, static_cast<float>(kRepairDeviation));
+    SortChannel(frame, channel);
+    RefitExcitationResonance(frame, channel, scale, 0, 0, static_cast<float>(kRepairDeviation));
   }
-  FitEpr(channel, scale, static_cast<float>(kDefaultDeviation));
-  BuildResidualEnvelope(channel, scale);
-  return kOk;
+  FitEpr(frame, channel, scale, static_cast<float>(kDefaultDeviation));
+  BuildResidualEnvelope(frame, channel, scale);
+  return AnalysisFrame::kOk;
 }
 
-int32_t AnalysisFrame::FitEprFromTemplate(int32_t channel, float scale, const ResonanceTemplates& templates,
-                                          const PhonemeDictionary& dictionary, int32_t phoneme, int32_t wide,
-                                          float spacing) {
-  if (channel < 0 || channel >= kChannels || !(GetPitchHz() > 0.0)) return kOk;
-  const int32_t n = Restart(*this, channel, scale, spacing, true);
+int32_t FitEprFromTemplate(AnalysisFrame& frame, int32_t channel, float scale, const ResonanceTemplates& templates,
+                           const PhonemeDictionary& dictionary, int32_t phoneme, int32_t wide, float spacing) {
+  if (channel < 0 || channel >= AnalysisFrame::kChannels || !(frame.GetPitchHz() > 0.0)) return AnalysisFrame::kOk;
+  const int32_t n = Restart(frame, channel, scale, spacing, true);
   // The excitation resonance from the "ER" template; one without a pair counts as none.
   const auto er = templates.find(kExcitationTemplate);
-  ResonanceChunk& excitation = *excitationResonance[channel][0];
+  ResonanceChunk& excitation = *frame.excitationResonance[channel][0];
   if (er != templates.end() && !er->second.empty())
     excitation.Set(er->second[0].first, 0.0, er->second[0].second);
   else
     excitation.Set(kDefaultExcitation[0], kDefaultExcitation[1], kDefaultExcitation[2]);
-  EstimateEpr(channel, scale, 0);
+  EstimateEpr(frame, channel, scale, 0);
 
   const PhonemeRecord* record = phoneme >= -128 && phoneme <= 127 ? dictionary.GetName(static_cast<int8_t>(phoneme))
                                                                  : nullptr;
   const auto found = record != nullptr ? templates.find(record->name) : templates.end();
   if (found == templates.end()) {
-    InitVowelEpr(channel, scale, kTemplateFallbackSpacing);
-    return kOk;
+    InitVowelEpr(frame, channel, scale, kTemplateFallbackSpacing);
+    return AnalysisFrame::kOk;
   }
   const TemplatePoints& points = found->second;
   if (static_cast<int32_t>(points.size()) < kTemplateResonances) {
@@ -524,57 +527,59 @@ int32_t AnalysisFrame::FitEprFromTemplate(int32_t channel, float scale, const Re
   const PhonemeGroups* groups = dictionary.groups.get();
   WidenTemplateDeviations(d, wide != 0, groups != nullptr && groups->IsMember(phoneme, "Vowels"),
                           groups != nullptr && groups->IsMember(phoneme, "Diphthongs"));
-  f[0] = TemplateStartFrequency(f[0], d[0], GetPitchHz());
-  auto& list = resonances[channel];
+  f[0] = TemplateStartFrequency(f[0], d[0], frame.GetPitchHz());
+  auto& list = frame.resonances[channel];
   for (int32_t i = 0; i < std::min(n, kTemplateResonances); ++i) list[static_cast<size_t>(i)]->Set(f[i], 0.0, 290.0 + 30.0 * i);
   for (int32_t i = kTemplateResonances; i < n; ++i)
     SetHigherResonance(*list[static_cast<size_t>(i)], i, spacing, 800.0 / scale);
   for (int32_t round = 0; round < 2; ++round) {
     for (int32_t i = n - 1; i >= kTemplateResonances; --i)
-      RefitResonance(channel, scale, i, 0, static_cast<float>(std::max(50, 50 * (8 - i))));
+      RefitResonance(frame, channel, scale, i, 0, static_cast<float>(std::max(50, 50 * (8 - i))));
     for (int32_t i = std::min(n, kTemplateResonances) - 1; i >= 0; --i)
-      RefitResonance(channel, scale, i, 0, static_cast<float>(d[i]));
-    SortChannel(*this, channel);
-    RefitExcitationResonance(channel, scale, 0, 0, 0.0f);
+      RefitResonance(frame, channel, scale, i, 0, static_cast<float>(d[i]));
+    SortChannel(frame, channel);
+    RefitExcitationResonance(frame, channel, scale, 0, 0, 0.0f);
   }
-  FitEpr(channel, scale, 0.0f);
-  BuildResidualEnvelope(channel, scale);
-  return kOk;
+  FitEpr(frame, channel, scale, 0.0f);
+  BuildResidualEnvelope(frame, channel, scale);
+  return AnalysisFrame::kOk;
 }
 
-int32_t AnalysisFrame::ModelToResidual(int32_t n, float scale, int32_t flag) {
-  if (n < 2) return kOk;
+int32_t ModelToResidual(AnalysisFrame& frame, int32_t n, float scale, int32_t flag) {
+  if (n < 2) return AnalysisFrame::kOk;
   constexpr uint32_t kExpansionContents = 562;  // peak frequencies, residual, pitch
   FrameContentSizes sizes;
   sizes.maskLow = kExpansionContents | LowWord(FC::PeakMagnitudes | FC::PeakPhases);
   sizes.peakCount = n;
   sizes.residualCount = n;
-  if (AllocContent(sizes, 1) != kOk) return kOk;
-  contentMask &= ~FC::PitchInCents;
-  pitch = scale / static_cast<float>(n);
-  for (int32_t i = 0; i < n; ++i) peakFrequencies[static_cast<size_t>(i)] = static_cast<float>(i);
-  FreeContent(LowWord(FC::PeakMagnitudes), 0, 1);
-  DecodeContent(FrameConversionStep::ShapeFromPeaks | FrameConversionStep::PeakLevel |
-                    FrameConversionStep::HarmonicFrequencies,
-                0, n, 0.0f, nullptr, scale, scale, 0.0f, nullptr, 0.0f, 0, flag, 0);
-  if (!Has(FC::PeakMagnitudes) || peakCount < 2) {
-    FreeContent(LowWord(FC::Peaks), 0, 0);
-    return kOk;
+  if (frame.AllocContent(sizes, 1) != AnalysisFrame::kOk) return AnalysisFrame::kOk;
+  frame.contentMask &= ~FC::PitchInCents;
+  frame.pitch = scale / static_cast<float>(n);
+  for (int32_t i = 0; i < n; ++i) frame.peakFrequencies[static_cast<size_t>(i)] = static_cast<float>(i);
+  frame.FreeContent(LowWord(FC::PeakMagnitudes), 0, 1);
+  frame.DecodeContent(
+      FrameConversionStep::ShapeFromPeaks | FrameConversionStep::PeakLevel | FrameConversionStep::HarmonicFrequencies,
+      0, n, 0.0f, nullptr, scale, scale, 0.0f, nullptr, 0.0f, 0, flag, 0);
+  if (!frame.Has(FC::PeakMagnitudes) || frame.peakCount < 2) {
+    frame.FreeContent(LowWord(FC::Peaks), 0, 0);
+    return AnalysisFrame::kOk;
   }
-  const int32_t m = std::min(peakCount, n);
-  peakMagnitudes[0] = peakMagnitudes[1];
-  peakMagnitudes[static_cast<size_t>(m - 1)] = peakMagnitudes[static_cast<size_t>(m - 2)];
-  if (Has(FC::PeakPhases)) {
-    peakPhases[0] = peakPhases[1];
-    peakPhases[static_cast<size_t>(m - 1)] = peakPhases[static_cast<size_t>(m - 2)];
+  const int32_t m = std::min(frame.peakCount, n);
+  frame.peakMagnitudes[0] = frame.peakMagnitudes[1];
+  frame.peakMagnitudes[static_cast<size_t>(m - 1)] = frame.peakMagnitudes[static_cast<size_t>(m - 2)];
+  if (frame.Has(FC::PeakPhases)) {
+    frame.peakPhases[0] = frame.peakPhases[1];
+    frame.peakPhases[static_cast<size_t>(m - 1)] = frame.peakPhases[static_cast<size_t>(m - 2)];
   }
   for (int32_t i = 0; i < m; ++i) {
-    residualMagnitudes[static_cast<size_t>(i)] = peakMagnitudes[static_cast<size_t>(i)];
-    if (Has(FC::PeakPhases)) residualPhases[static_cast<size_t>(i)] = peakPhases[static_cast<size_t>(i)];
+    frame.residualMagnitudes[static_cast<size_t>(i)] = frame.peakMagnitudes[static_cast<size_t>(i)];
+    if (frame.Has(FC::PeakPhases))
+      frame.residualPhases[static_cast<size_t>(i)] = frame.peakPhases[static_cast<size_t>(i)];
   }
-  if (Has(FC::Excitation0) && excitationGain[0] != kUnsetValue)
+  if (frame.Has(FC::Excitation0) && frame.excitationGain[0] != kUnsetValue)
     for (int32_t i = 0; i < m; ++i)
-      residualMagnitudes[static_cast<size_t>(i)] -= static_cast<float>(excitationGain[0] - kResidualGainBase);
-  FreeContent(LowWord(FC::Peaks), 0, 0);
-  return kOk;
+      frame.residualMagnitudes[static_cast<size_t>(i)] -=
+          static_cast<float>(frame.excitationGain[0] - kResidualGainBase);
+  frame.FreeContent(LowWord(FC::Peaks), 0, 0);
+  return AnalysisFrame::kOk;
 }

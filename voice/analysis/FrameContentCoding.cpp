@@ -270,7 +270,7 @@ int32_t AnalysisFrame::DecodeContent(uint32_t steps, uint32_t, int32_t residualS
         }
         float level = 0.0f;
         float phase = 0.0f;
-        EprResponseAt(static_cast<float>(f), modelLimit, level, phase, 0, &split);
+        EprResponseAt(*this, static_cast<float>(f), modelLimit, level, phase, 0, &split);
         magnitude = level;
         if (peakPhases[static_cast<size_t>(i)] == 0.0f) peakPhases[static_cast<size_t>(i)] = phase;
       }

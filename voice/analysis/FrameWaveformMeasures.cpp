@@ -11,6 +11,8 @@
 #include <numbers>
 #include <vector>
 
+#include "voice/analysis/EprModel.h"
+#include "voice/analysis/FrameWaveformMeasures.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/EngineLog.h"
 #include "voice/model/FrameOperations.h"
@@ -130,72 +132,73 @@ double ReferencePitch(const AnalysisFrame& f) {
 
 }  // namespace
 
-int32_t AnalysisFrame::PeakToPeakLevelFromPeaks(float& level) const {
-  const double f0 = GetPitchHz();
+int32_t PeakToPeakLevelFromPeaks(const AnalysisFrame& frame, float& level) {
+  const double f0 = frame.GetPitchHz();
   return MeasurePeriod(f0, level, [&](PeriodWave& wave) {
-    if (!HasPeaks(*this)) return;
-    const bool ratio = HarmonicNumbers(*this, f0);
-    const int32_t K = PartialCount(*this, f0);
+    if (!HasPeaks(frame)) return;
+    const bool ratio = HarmonicNumbers(frame, f0);
+    const int32_t K = PartialCount(frame, f0);
     for (int32_t k = 0; k < K; ++k)
-      wave.Add(Amplitude(peakMagnitudes[static_cast<size_t>(k)]), PeakPhase(*this, k), PeakHz(*this, k, f0, ratio));
+      wave.Add(Amplitude(frame.peakMagnitudes[static_cast<size_t>(k)]), PeakPhase(frame, k),
+               PeakHz(frame, k, f0, ratio));
   });
 }
 
-int32_t AnalysisFrame::PeakToPeakLevelFromModel(float& level, uint8_t channel) const {
-  const double f0 = GetPitchHz();
+int32_t PeakToPeakLevelFromModel(const AnalysisFrame& frame, float& level, uint8_t channel) {
+  const double f0 = frame.GetPitchHz();
   return MeasurePeriod(f0, level, [&](PeriodWave& wave) {
-    if (!HasModel(*this, channel)) return;
+    if (!HasModel(frame, channel)) return;
     float split = 0.0f;
-    GetResonanceSplitFrequency(split, channel);
+    frame.GetResonanceSplitFrequency(split, channel);
     const int32_t K = static_cast<int32_t>(kHalfRate / f0);
     for (int32_t k = 1; k <= K; ++k) {
       const double f = k * f0;
       float db = 0.0f;
       float phase = 0.0f;
-      EprResponseAt(static_cast<float>(f), static_cast<float>(kRate), db, phase, channel, &split);
+      EprResponseAt(frame, static_cast<float>(f), static_cast<float>(kRate), db, phase, channel, &split);
       wave.Add(DbToAmplitude(db), phase, f);
     }
   });
 }
 
-int32_t AnalysisFrame::PeakToPeakLevelFromModelPeaks(float& level, uint8_t channel) const {
-  const double f0 = GetPitchHz();
+int32_t PeakToPeakLevelFromModelPeaks(const AnalysisFrame& frame, float& level, uint8_t channel) {
+  const double f0 = frame.GetPitchHz();
   return MeasurePeriod(f0, level, [&](PeriodWave& wave) {
-    if (!HasModel(*this, channel) || !Has(FC::PeakFrequencies) || peakCount <= 0) return;
+    if (!HasModel(frame, channel) || !frame.Has(FC::PeakFrequencies) || frame.peakCount <= 0) return;
     float split = 0.0f;
-    GetResonanceSplitFrequency(split, channel);
-    const bool ratio = peakFrequencies[0] < kRatioLimit;
-    const double p = ReferencePitch(*this);
-    const double toBin = (residualCount - 1) / kRate;
-    const int32_t K = PartialCount(*this, f0);
+    frame.GetResonanceSplitFrequency(split, channel);
+    const bool ratio = frame.peakFrequencies[0] < kRatioLimit;
+    const double p = ReferencePitch(frame);
+    const double toBin = (frame.residualCount - 1) / kRate;
+    const int32_t K = PartialCount(frame, f0);
     for (int32_t k = 0; k < K; ++k) {
-      const double f = PeakHz(*this, k, f0, ratio);
+      const double f = PeakHz(frame, k, f0, ratio);
       if (!(f > 0.0 && f < kRate)) continue;
       float db = 0.0f;
       float unusedPhase = 0.0f;
-      EprResponseAt(static_cast<float>(f), static_cast<float>(kRate), db, unusedPhase, channel, &split);
-      wave.Add(DbToAmplitude(db), ResidualPhaseAt(f * (p / f0) * toBin), f);
+      EprResponseAt(frame, static_cast<float>(f), static_cast<float>(kRate), db, unusedPhase, channel, &split);
+      wave.Add(DbToAmplitude(db), frame.ResidualPhaseAt(f * (p / f0) * toBin), f);
     }
   });
 }
 
-int32_t AnalysisFrame::PeakToPeakLevel(float& level, uint8_t sourceFlags) const {
-  const double f0 = GetPitchHz();
+int32_t PeakToPeakLevel(const AnalysisFrame& frame, float& level, uint8_t sourceFlags) {
+  const double f0 = frame.GetPitchHz();
   return MeasurePeriod(f0, level, [&](PeriodWave& wave) {
-    if (!Has(FC::PeakFrequencies) || peakCount <= 0) return;
+    if (!frame.Has(FC::PeakFrequencies) || frame.peakCount <= 0) return;
     // One level source: the lowest flag given decides.
     const uint8_t source = sourceFlags & static_cast<uint8_t>(-sourceFlags);
-    const bool ratio = peakFrequencies[0] < kRatioLimit;
-    const double p = ReferencePitch(*this);
+    const bool ratio = frame.peakFrequencies[0] < kRatioLimit;
+    const double p = ReferencePitch(frame);
     const double hzScale = ratio ? f0 : (source == kShapeSource && p > 0.0 ? f0 / p : 1.0);
-    const bool levels = Has(FC::PeakMagnitudes);
-    const int32_t K = PartialCount(*this, f0);
-    auto hz = [&](int32_t k) { return peakFrequencies[static_cast<size_t>(k)] * hzScale; };
+    const bool levels = frame.Has(FC::PeakMagnitudes);
+    const int32_t K = PartialCount(frame, f0);
+    auto hz = [&](int32_t k) { return frame.peakFrequencies[static_cast<size_t>(k)] * hzScale; };
 
     if (source == kModelSource) {
-      const int32_t n = Has(FC::Resonances0) ? resonanceCount[0] : 0;
-      ResonanceChunk* list[kMaxResonances];
-      for (int32_t i = 0; i < n; ++i) list[i] = resonances[0][static_cast<size_t>(i)].get();
+      const int32_t n = frame.Has(FC::Resonances0) ? frame.resonanceCount[0] : 0;
+      ResonanceChunk* list[AnalysisFrame::kMaxResonances];
+      for (int32_t i = 0; i < n; ++i) list[i] = frame.resonances[0][static_cast<size_t>(i)].get();
       FrequencyLinks links;
       MakeFrequencyLinks(list, n, static_cast<float>(kRate), 0, links);
       int32_t cursor = 0;
@@ -204,7 +207,7 @@ int32_t AnalysisFrame::PeakToPeakLevel(float& level, uint8_t sourceFlags) const 
         if (!(f > 0.0 && f < kRate)) continue;
         float db = 0.0f;
         float phase = 0.0f;
-        EprEnvelopeAt(list, n, 0, links, cursor, static_cast<float>(f), static_cast<float>(kRate), db, &phase, 0,
+        EprEnvelopeAt(frame, list, n, 0, links, cursor, static_cast<float>(f), static_cast<float>(kRate), db, &phase, 0,
                       nullptr, nullptr);
         wave.Add(DbToAmplitude(db), phase, f);
       }
@@ -216,9 +219,9 @@ int32_t AnalysisFrame::PeakToPeakLevel(float& level, uint8_t sourceFlags) const 
                       kWideRange, 0.0f, 0, 0, 0);
       float first = kNoLevel;
       float last = kNoLevel;
-      for (int32_t k = 0; k < peakCount; ++k) {
+      for (int32_t k = 0; k < frame.peakCount; ++k) {
         const double f = hz(k);
-        const float db = peakMagnitudes[static_cast<size_t>(k)];
+        const float db = frame.peakMagnitudes[static_cast<size_t>(k)];
         if (!(f > 0.0) || f > kSourceTopFrequency || db == kUnsetValue || db <= kNoLevel) continue;
         shape.SetValue(f / kRate, db);
         if (first == kNoLevel) first = db;
@@ -230,29 +233,29 @@ int32_t AnalysisFrame::PeakToPeakLevel(float& level, uint8_t sourceFlags) const 
         for (int32_t k = 0; k < K; ++k) {
           const double f = hz(k);
           if (f > kSourceTopFrequency) continue;
-          wave.Add(DbToAmplitude(static_cast<float>(shape.GetValue(f / kRate))), PeakPhase(*this, k), f);
+          wave.Add(DbToAmplitude(static_cast<float>(shape.GetValue(f / kRate))), PeakPhase(frame, k), f);
         }
       }
     } else if (source == kPeakSource && levels) {
       float strongest = kNoLevel;
       for (int32_t k = 0; k < K; ++k) {
-        const float db = peakMagnitudes[static_cast<size_t>(k)];
+        const float db = frame.peakMagnitudes[static_cast<size_t>(k)];
         if (hz(k) <= kSourceTopFrequency && db != kUnsetValue) strongest = std::max(strongest, db);
       }
       for (int32_t k = 0; k < K; ++k) {
-        const float db = peakMagnitudes[static_cast<size_t>(k)];
+        const float db = frame.peakMagnitudes[static_cast<size_t>(k)];
         if (hz(k) > kSourceTopFrequency || db == kUnsetValue || db < strongest - kStrongPeakRange) continue;
-        wave.Add(DbToAmplitude(db), PeakPhase(*this, k), hz(k));
+        wave.Add(DbToAmplitude(db), PeakPhase(frame, k), hz(k));
       }
     }
   });
 }
 
-int32_t AnalysisFrame::PeakToPeakLevelFromSound(double timeOffset, SoundChunk* sound, float& level) const {
-  double f0 = GetPitchHz();
+int32_t PeakToPeakLevelFromSound(const AnalysisFrame& frame, double timeOffset, SoundChunk* sound, float& level) {
+  double f0 = frame.GetPitchHz();
   if (f0 <= 0.0 || sound == nullptr) {
     level = 0.0f;
-    return kOk;
+    return AnalysisFrame::kOk;
   }
   if (f0 < kLowestSoundPitch) {
     EngineLogPrintf(nullptr, "Pitch lower than 40Hz!");
@@ -261,7 +264,7 @@ int32_t AnalysisFrame::PeakToPeakLevelFromSound(double timeOffset, SoundChunk* s
   const double rate = sound->GetSampleRate();
   const double span = rate * kSoundPeriods / f0;
   const int32_t lastIndex = std::max(sound->GetSampleCount() - 1, 0);
-  const double centre = (time + timeOffset) * rate;
+  const double centre = (frame.time + timeOffset) * rate;
   int32_t start = static_cast<int32_t>(centre - span / 2.0);
   int32_t length = static_cast<int32_t>(span);
   if (centre - span / 2.0 < 0.0) {
@@ -285,22 +288,22 @@ int32_t AnalysisFrame::PeakToPeakLevelFromSound(double timeOffset, SoundChunk* s
   }
   if (read != 0) SoundChunk::FreeSoundData(samples);
   level = PeriodWave::PeakToPeakDb(high - low);
-  return kOk;
+  return AnalysisFrame::kOk;
 }
 
-double AnalysisFrame::SecondHarmonicPhase() const {
-  if (GetPitchHz() <= 0.0 || !Has(FC::PeakPhases) || peakCount < 2) return 0.0;
+double SecondHarmonicPhase(const AnalysisFrame& frame) {
+  if (frame.GetPitchHz() <= 0.0 || !frame.Has(FC::PeakPhases) || frame.peakCount < 2) return 0.0;
   auto wrap = [](double p) { return p - std::floor(p / kTwoPi) * kTwoPi; };
-  const double first = wrap(peakPhases[0]);
-  double second = wrap(peakPhases[1]);
+  const double first = wrap(frame.peakPhases[0]);
+  double second = wrap(frame.peakPhases[1]);
   if (std::fabs(second - first) >= std::numbers::pi) second += second > first ? -kTwoPi : kTwoPi;
   double d = second - first;
   if (d < 0.0) d += kTwoPi;
   return d / kTwoPi;
 }
 
-int32_t AnalysisFrame::ApplyFormantEmphasis(float position, float frequencyScale, float depth) {
-  if (position == 0.5f) return kOk;
+int32_t ApplyFormantEmphasis(AnalysisFrame& frame, float position, float frequencyScale, float depth) {
+  if (position == 0.5f) return AnalysisFrame::kOk;
   const double a = std::clamp(2.0 * (position - 0.5), -1.0, 1.0);
   const double S = frequencyScale;
   constexpr float kLow = -100.0f;
@@ -316,34 +319,34 @@ int32_t AnalysisFrame::ApplyFormantEmphasis(float position, float frequencyScale
   for (const auto& point : kPoints) curve.SetValue(point.hz / S, std::clamp(point.db, kLow, kHigh));
   curve.SetValue(1.0, 0.0f);
 
-  if (Has(FC::Resonances0) && resonanceCount[0] > 0) {
-    for (int32_t r = 0; r < resonanceCount[0]; ++r) {
-      ResonanceChunk& resonance = *resonances[0][static_cast<size_t>(r)];
+  if (frame.Has(FC::Resonances0) && frame.resonanceCount[0] > 0) {
+    for (int32_t r = 0; r < frame.resonanceCount[0]; ++r) {
+      ResonanceChunk& resonance = *frame.resonances[0][static_cast<size_t>(r)];
       const double lift = curve.GetValue(resonance.centreFrequency / S) * a * depth;
       resonance.Set(resonance.centreFrequency, resonance.gainDb + lift, resonance.bandwidth);
     }
-  } else if (Has(FC::ResidualShape) && residualShape != nullptr) {
-    const int32_t m = residualShape->GetCount();
+  } else if (frame.Has(FC::ResidualShape) && frame.residualShape != nullptr) {
+    const int32_t m = frame.residualShape->GetCount();
     for (int32_t i = 0; i < m; ++i) {
       const double x = m > 1 ? static_cast<double>(i) / (m - 1) : 0.0;
-      residualShape->SetPointValue(i,
-                                   static_cast<float>(residualShape->GetPointValue(i) + curve.GetValue(x) * a * depth));
+      frame.residualShape->SetPointValue(
+          i, static_cast<float>(frame.residualShape->GetPointValue(i) + curve.GetValue(x) * a * depth));
     }
   }
-  return kOk;
+  return AnalysisFrame::kOk;
 }
 
-int32_t AnalysisFrame::FitResidualShapeToModel(float position, AnalysisFrame* model, int32_t, int32_t wide,
-                                               int32_t noOffset, float frequencyScale) {
-  AnalysisFrame& M = model != nullptr ? *model : *this;
-  const bool ready = HasAll(FC::ResidualPhases | FC::ResidualShape) && residualShape != nullptr &&
+int32_t FitResidualShapeToModel(AnalysisFrame& frame, float position, AnalysisFrame* model, int32_t, int32_t wide,
+                                int32_t noOffset, float frequencyScale) {
+  AnalysisFrame& M = model != nullptr ? *model : frame;
+  const bool ready = frame.HasAll(FC::ResidualPhases | FC::ResidualShape) && frame.residualShape != nullptr &&
                      M.HasAll(FC::Excitation0 | FC::Resonances0);
   if (ready) {
     const float o = noOffset != 0 ? 0.0f : (wide != 0 ? 35.0f - 35.0f * position : 35.0f - 20.0f * position);
-    residualLevel = M.excitationGain[0] - o;
+    frame.residualLevel = M.excitationGain[0] - o;
     M.excitationGain[0] -= o;
     M.excitationSlopeDepth[0] -= o;
-    Envelope& shape = *residualShape;
+    Envelope& shape = *frame.residualShape;
     const int32_t n = shape.GetCount();
     const float split = kFitSplitFrequency;
     double previous = 0.0;
@@ -351,7 +354,7 @@ int32_t AnalysisFrame::FitResidualShapeToModel(float position, AnalysisFrame* mo
     for (int32_t i = 0; n > 1; i += kFitStep) {
       float L = 0.0f;
       float unusedPhase = 0.0f;
-      M.EprResponseAt(static_cast<float>(kRate * i / (n - 1)), frequencyScale, L, unusedPhase, 0, &split);
+      EprResponseAt(M, static_cast<float>(kRate * i / (n - 1)), frequencyScale, L, unusedPhase, 0, &split);
       double P = -200.0;
       for (int32_t j = std::max(i - 3, 0); j <= std::min(i + 2, n - 1); ++j) P = std::max(P, shape.GetPointValue(j));
       const double d = L - M.excitationGain[0] - P;
@@ -370,33 +373,35 @@ int32_t AnalysisFrame::FitResidualShapeToModel(float position, AnalysisFrame* mo
     M.excitationGain[0] += o;
     M.excitationSlopeDepth[0] += o;
   }
-  residualLevel += kResidualLevelLift;
-  return kOk;
+  frame.residualLevel += kResidualLevelLift;
+  return AnalysisFrame::kOk;
 }
 
-void AnalysisFrame::AlignResidualToShape(const Envelope& target, float frequencyScale, const Envelope* frequencyMap) {
-  const double f0 = GetPitchHz();
-  if (!Has(FC::ResidualMagnitudes) || residualCount < 2 || f0 <= 0.0 || !Has(FC::PeakFrequencies)) return;
-  const int32_t n = residualCount;
-  float* R = residualMagnitudes.data();
-  const bool ratio = peakFrequencies[0] < kRatioLimit;
-  const bool levels = Has(FC::PeakMagnitudes);
+void AlignResidualToShape(AnalysisFrame& frame, const Envelope& target, float frequencyScale,
+                          const Envelope* frequencyMap) {
+  const double f0 = frame.GetPitchHz();
+  if (!frame.Has(FC::ResidualMagnitudes) || frame.residualCount < 2 || f0 <= 0.0 || !frame.Has(FC::PeakFrequencies))
+    return;
+  const int32_t n = frame.residualCount;
+  float* R = frame.residualMagnitudes.data();
+  const bool ratio = frame.peakFrequencies[0] < kRatioLimit;
+  const bool levels = frame.Has(FC::PeakMagnitudes);
   auto bin = [n](double f, double offset) {
     return std::clamp(static_cast<int32_t>((n - 1) * f / kRate + offset), 0, n - 1);
   };
 
   // The peaks with a frequency, and the residual bin that closes each one's region.
   std::vector<int32_t> peaks;
-  for (int32_t k = 0; k < peakCount; ++k)
-    if (PeakHz(*this, k, f0, ratio) > 0.0) peaks.push_back(k);
+  for (int32_t k = 0; k < frame.peakCount; ++k)
+    if (PeakHz(frame, k, f0, ratio) > 0.0) peaks.push_back(k);
   std::vector<int32_t> boundary(peaks.size());
   for (size_t j = 0; j < peaks.size(); ++j) {
-    const double f = PeakHz(*this, peaks[j], f0, ratio);
+    const double f = PeakHz(frame, peaks[j], f0, ratio);
     if (j + 1 == peaks.size()) {
       boundary[j] = bin(f, 3.5);
       continue;
     }
-    const double g = PeakHz(*this, peaks[j + 1], f0, ratio);
+    const double g = PeakHz(frame, peaks[j + 1], f0, ratio);
     int32_t best = bin((f + g) / 2.0, 0.5);
     float lowest = FLT_MAX;
     for (int32_t i = std::max(bin(f, 0.5), 1); i < std::min(bin(g, 0.5), n - 1); ++i) {
@@ -411,13 +416,13 @@ void AnalysisFrame::AlignResidualToShape(const Envelope& target, float frequency
   int32_t from = 0;
   for (size_t j = 0; j < peaks.size(); ++j) {
     const int32_t k = peaks[j];
-    const double f = PeakHz(*this, k, f0, ratio);
+    const double f = PeakHz(frame, k, f0, ratio);
     if (f >= kRate) break;
     const double x = frequencyMap != nullptr
                          ? std::trunc(frequencyMap->GetValue(f / kRate) * kRate / frequencyScale + 0.5)
                          : f / frequencyScale;
     const float wanted = static_cast<float>(target.GetValue(x));
-    const float old = levels ? peakMagnitudes[static_cast<size_t>(k)] : kUnsetValue;
+    const float old = levels ? frame.peakMagnitudes[static_cast<size_t>(k)] : kUnsetValue;
     const int32_t to = std::max(boundary[j], from);
     if (old != kUnsetValue) {
       const float change = wanted - old;
@@ -428,16 +433,16 @@ void AnalysisFrame::AlignResidualToShape(const Envelope& target, float frequency
       }
       if (highest > wanted + 1.0f)
         for (int32_t i = from; i < to; ++i) R[i] -= highest - wanted;
-      peakMagnitudes[static_cast<size_t>(k)] = wanted;
+      frame.peakMagnitudes[static_cast<size_t>(k)] = wanted;
     }
     from = to;
   }
 }
 
-void AnalysisFrame::BuildBandEnvelope(Envelope& destination, float frequencyScale) const {
-  if (!HasAll(FC::PeakMagnitudes | FC::PeakFrequencies)) return;
-  const double f0 = GetPitchHz();
-  const bool ratio = HarmonicNumbers(*this, f0);
+void BuildBandEnvelope(const AnalysisFrame& frame, Envelope& destination, float frequencyScale) {
+  if (!frame.HasAll(FC::PeakMagnitudes | FC::PeakFrequencies)) return;
+  const double f0 = frame.GetPitchHz();
+  const bool ratio = HarmonicNumbers(frame, f0);
   const double S = frequencyScale;
   destination.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Cubic, -kWideRange,
                         kWideRange, 0.0f, 0, 0, 0);
@@ -455,10 +460,10 @@ void AnalysisFrame::BuildBandEnvelope(Envelope& destination, float frequencyScal
     // core (the band itself), losing 30 dB per band width outside it.
     double top[3] = {-1000.0, -1000.0, -1000.0};
     int32_t found = 0;
-    for (int32_t k = 0; k < peakCount; ++k) {
-      const float db = peakMagnitudes[static_cast<size_t>(k)];
+    for (int32_t k = 0; k < frame.peakCount; ++k) {
+      const float db = frame.peakMagnitudes[static_cast<size_t>(k)];
       if (db == kUnsetValue || db <= kNoLevel) continue;
-      const double outside = (std::fabs(PeakHz(*this, k, f0, ratio) - c) - width / 2.0) / width;
+      const double outside = (std::fabs(PeakHz(frame, k, f0, ratio) - c) - width / 2.0) / width;
       if (outside > 1.0) continue;
       const double v = db - kBandDrop * std::max(outside, 0.0);
       ++found;
@@ -484,9 +489,9 @@ void AnalysisFrame::BuildBandEnvelope(Envelope& destination, float frequencyScal
     destination.SetPointValue(count - 1, static_cast<float>(destination.GetPointValue(count - 2)));
   }
   double presence = -200.0;
-  for (int32_t k = 0; k < peakCount; ++k) {
-    const double f = PeakHz(*this, k, f0, ratio);
-    const float db = peakMagnitudes[static_cast<size_t>(k)];
+  for (int32_t k = 0; k < frame.peakCount; ++k) {
+    const double f = PeakHz(frame, k, f0, ratio);
+    const float db = frame.peakMagnitudes[static_cast<size_t>(k)];
     if (f >= kPresenceLow && f <= kPresenceHigh && db != kUnsetValue) presence = std::max(presence, double{db});
   }
   for (int32_t i = 2; i < count; ++i) {

@@ -18,7 +18,7 @@ double Wrap(double phase) { return phase - kTwoPi * std::floor(phase / kTwoPi); 
 
 }  // namespace
 
-int32_t AnalysisFrame::WarpResidual(float cents, ResidualWarpState& state) {
+int32_t WarpResidual(AnalysisFrame& frame, float cents, ResidualWarpState& state) {
   const double r = std::exp2(cents / 1200.0);
   const double t = 1.0 / (0.5 * state.rate);
   Envelope& map = state.frequencyMap;
@@ -29,15 +29,15 @@ int32_t AnalysisFrame::WarpResidual(float cents, ResidualWarpState& state) {
   const double knee = kScaledBelow * t / r;
   map.SetValue(knee, static_cast<float>(kScaledBelow * t));
   map.SetValue(knee + kBlendWidth * t, static_cast<float>(knee + kBlendWidth * t));
-  return ApplyResidualWarp(state);
+  return ApplyResidualWarp(frame, state);
 }
 
-int32_t AnalysisFrame::ApplyResidualWarp(ResidualWarpState& state) {
-  const bool withShape = Has(FC::ResidualShape) && residualShape != nullptr;
-  const int32_t n = withShape ? residualShape->GetCount() : 0;
-  if (!(GetPitchHz() > 0.0)) {
+int32_t ApplyResidualWarp(AnalysisFrame& frame, ResidualWarpState& state) {
+  const bool withShape = frame.Has(FC::ResidualShape) && frame.residualShape != nullptr;
+  const int32_t n = withShape ? frame.residualShape->GetCount() : 0;
+  if (!(frame.GetPitchHz() > 0.0)) {
     std::fill(state.phaseAccumulators.begin(), state.phaseAccumulators.end(), 0.0f);
-    return kOk;
+    return AnalysisFrame::kOk;
   }
   if (n != state.residualSize) {
     state.residualSize = n;
@@ -49,8 +49,8 @@ int32_t AnalysisFrame::ApplyResidualWarp(ResidualWarpState& state) {
     state.movedPhases.assign(static_cast<size_t>(n), 0.0);
     state.reached.assign(static_cast<size_t>(n), 0);
   }
-  const bool withPhases = Has(FC::ResidualPhases) && residualCount >= n;
-  if (!withShape || !withPhases || n < 2) return kOk;
+  const bool withPhases = frame.Has(FC::ResidualPhases) && frame.residualCount >= n;
+  if (!withShape || !withPhases || n < 2) return AnalysisFrame::kOk;
   const double half = 0.5 * state.rate;
   for (int32_t i = 0; i < n; ++i) {
     const double x = static_cast<double>(i) / (n - 1);
@@ -61,21 +61,22 @@ int32_t AnalysisFrame::ApplyResidualWarp(ResidualWarpState& state) {
   }
   state.peakCount = 0;
   for (int32_t i = 2; i <= n - 3 && state.peakCount < ResidualWarpState::kMaxPeaks; ++i) {
-    const double v = residualShape->GetPointValue(i);
-    if (v > residualShape->GetPointValue(i - 1) && v > residualShape->GetPointValue(i + 1))
+    const double v = frame.residualShape->GetPointValue(i);
+    if (v > frame.residualShape->GetPointValue(i - 1) && v > frame.residualShape->GetPointValue(i + 1))
       state.peaks[state.peakCount++] = static_cast<float>(i);
   }
   state.peaks[state.peakCount++] = static_cast<float>(n);
   if (state.peakCount < 3) {
     for (int32_t i = 0; i < n; ++i)
-      residualPhases[static_cast<size_t>(i)] += static_cast<float>(state.work.GetPointValue(i));
-    return kOk;
+      frame.residualPhases[static_cast<size_t>(i)] += static_cast<float>(state.work.GetPointValue(i));
+    return AnalysisFrame::kOk;
   }
 
-  const double level = Has(FC::ResidualLevel) ? residualLevel : 0.0;
+  const double level = frame.Has(FC::ResidualLevel) ? frame.residualLevel : 0.0;
   for (int32_t i = 0; i < n; ++i) {
-    const double db = residualShape->GetPointValue(i);
-    state.magnitudes[static_cast<size_t>(i)] = db <= residualShape->GetMinValue() ? 0.0 : std::pow(10.0, (db + level) / 20.0);
+    const double db = frame.residualShape->GetPointValue(i);
+    state.magnitudes[static_cast<size_t>(i)] =
+        db <= frame.residualShape->GetMinValue() ? 0.0 : std::pow(10.0, (db + level) / 20.0);
   }
   std::fill(state.bandSums.begin(), state.bandSums.end(), 0.0);
   std::fill(state.reached.begin(), state.reached.end(), 0);
@@ -89,7 +90,8 @@ int32_t AnalysisFrame::ApplyResidualWarp(ResidualWarpState& state) {
     for (int32_t i = from; i <= to; ++i) {
       const int32_t j = i + shift;
       if (j < 0 || j >= n) continue;
-      const double phase = residualPhases[static_cast<size_t>(i)] + state.phaseAccumulators[static_cast<size_t>(i)];
+      const double phase =
+          frame.residualPhases[static_cast<size_t>(i)] + state.phaseAccumulators[static_cast<size_t>(i)];
       if (!state.reached[static_cast<size_t>(j)] || state.magnitudes[static_cast<size_t>(i)] >
                                                         state.bandSums[static_cast<size_t>(j)])
         state.movedPhases[static_cast<size_t>(j)] = Wrap(phase);
@@ -116,8 +118,8 @@ int32_t AnalysisFrame::ApplyResidualWarp(ResidualWarpState& state) {
   for (int32_t j = 0; j < n; ++j) {
     const double m = state.bandSums[static_cast<size_t>(j)];
     const float db = m > 0.0 ? static_cast<float>(20.0 * std::log10(m) - level) : -FLT_MAX;
-    residualShape->SetPointValue(j, db);
-    residualPhases[static_cast<size_t>(j)] = static_cast<float>(state.movedPhases[static_cast<size_t>(j)]);
+    frame.residualShape->SetPointValue(j, db);
+    frame.residualPhases[static_cast<size_t>(j)] = static_cast<float>(state.movedPhases[static_cast<size_t>(j)]);
   }
-  return kOk;
+  return AnalysisFrame::kOk;
 }

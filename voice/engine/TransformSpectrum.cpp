@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "voice/engine/EnvelopeShaping.h"
+#include "voice/analysis/EprModel.h"
 #include "voice/analysis/PhaseHelpers.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
@@ -557,9 +558,9 @@ void VoiceEngine::SynthesizeHarmonicRegions(TransformContext& c) {
     double level = 0.0;
     if (c.resonancesMoved && fj < kResonanceLevelBelow) {
       float epr = 0.0f;
-      source.EprEnvelopeAt(movedResonances_.data(), movedResonanceCount_, 0, resonanceLinks_, cursor,
-                           static_cast<float>(fk), static_cast<float>(kNyquist), epr, nullptr, 0, &resonanceSplit_,
-                           &resonanceMapBack_);
+      EprEnvelopeAt(source, movedResonances_.data(), movedResonanceCount_, 0, resonanceLinks_, cursor,
+                    static_cast<float>(fk), static_cast<float>(kNyquist), epr, nullptr, 0, &resonanceSplit_,
+                    &resonanceMapBack_);
       level = epr;
     } else {
       const double x1 = Value(c.frequencyMap, fk / kNyquist, fk / kNyquist);

@@ -197,72 +197,6 @@ class AnalysisFrame : public ChunkObject {
   // fit the chunk or an envelope in it is damaged.
   int32_t ReadBody(ChunkStream& stream) override;
 
-  // ---- the EpR model of a channel (voice/analysis/EprEstimation.cpp) ----
-  // Estimates the channel's excitation from its peaks (or its spectral shape) and, with
-  // `update`, rebases its resonance gains so that each keeps its absolute level.
-  int32_t EstimateEpr(int32_t channel, float scale, int32_t update);
-  // The body of EstimateEpr on explicit lists and excitation values.
-  int32_t FitExcitation(int32_t channel, int32_t resonanceFlag, int32_t& resonanceCount,
-                        ResonanceChunk* const* resonanceList, int32_t excitationFlag, int32_t& excitationCount,
-                        ResonanceChunk* const* excitationList, float& gain, float& slopeDepth, float& slope,
-                        float scale, int32_t update);
-  // The channel's residual envelope: what the measured levels hold beyond the model.
-  int32_t BuildResidualEnvelope(int32_t channel, float scale);
-  // A cubic curve through the set peaks over x = f / 22050, its ends 3 dB below the first
-  // and last peaks: the measured levels when the frame has no spectral shape.
-  void BuildPeakCurve(Envelope& curve) const;
-  // The EpR level (dB) of the channel at f, summing every resonance; the phase below the
-  // split frequency.
-  int32_t EprResponseAt(float f, float scale, float& level, float& phase, int32_t channel,
-                        const float* splitFrequency) const;
-  // The EpR level following the stronger of the two resonances around f, with a phase ramp
-  // of 0.8 pi per resonance. The cursor keeps its place between calls at rising f.
-  int32_t EprEnvelopeAt(ResonanceChunk* const* resonanceList, int32_t n, int32_t firstPhaseIndex,
-                        const FrequencyLinks& links, int32_t& cursor, float f, float scale, float& level, float* phase,
-                        int32_t channel, const float* splitFrequency, const Envelope* warp) const;
-  // SortResonances on channel 0's list.
-  int32_t SortResonances();
-  // Takes the channel's resonances (less the two given ones) out of the target's levels.
-  void SubtractResonances(int32_t channel, Envelope& target, float scale, int32_t excitationToLeaveOut,
-                          int32_t resonanceToLeaveOut) const;
-  int32_t FindEnvelopePeak(EnvelopePeakSearch& search) const;
-  // Adds this frame's residual into the destination's: as amplitudes (mode 0) or as the
-  // stored values (mode 1).
-  int32_t AddResidualTo(AnalysisFrame& destination, int32_t mode) const;
-
-  // ---- EpR fitting (voice/analysis/EprFitting.cpp) ----
-  // Each refit builds the measured shape less the excitation and the other resonances and
-  // picks the resonance's frequency, gain and bandwidth by grid searches (the bandwidth only
-  // with `full`); frequencies stay within `deviation` of where they were. kBadIndex for an
-  // index outside the list.
-  int32_t RefitExcitationResonance(int32_t channel, float scale, int32_t index, int32_t full, float deviation);
-  int32_t RefitResonance(int32_t channel, float scale, int32_t index, int32_t full, float deviation);
-  // Fits a resonance held outside the frame against the frame's shape less all of its model.
-  int32_t FitExternalResonance(int32_t channel, float scale, ResonanceChunk* resonance, int32_t full,
-                               float deviation);
-  // Fits a new resonance at the largest peak the model leaves unexplained; added while the
-  // list holds fewer than 25.
-  int32_t AddResonance(int32_t channel, float scale);
-  // Refits the channel's excitation (gain) and every resonance, puts back neighbours that
-  // crossed, and raises resonances that sit below the measured level. Needs a pitch.
-  int32_t FitEpr(int32_t channel, float scale, float deviation = 150.0f);
-  // Starts the channel from a vowel layout of scale / spacing resonances and fits it.
-  int32_t InitVowelEpr(int32_t channel, float scale, float spacing);
-  // Starts the channel from the phoneme's template (and "ER" for the excitation resonance)
-  // and fits it; the vowel start without a template; 1 for a template of fewer than 4 pairs.
-  int32_t FitEprFromTemplate(int32_t channel, float scale, const ResonanceTemplates& templates,
-                             const PhonemeDictionary& dictionary, int32_t phoneme, int32_t wide, float spacing);
-  // The frame's model as a residual spectrum of n equally spaced bins (levels and phases);
-  // `flag` is the decoding's keep-storage flag.
-  int32_t ModelToResidual(int32_t n, float scale, int32_t flag);
-
-  // ---- residual warp (voice/analysis/ResidualWarp.cpp) ----
-  // Shifts the residual below about 2500 Hz by `cents` (the map returns to the identity
-  // over the next 1000 Hz), peak regions moved with phase-locked accumulators. A frame
-  // without pitch clears the accumulators. Return 0.
-  int32_t WarpResidual(float cents, ResidualWarpState& state);
-  int32_t ApplyResidualWarp(ResidualWarpState& state);
-
   // ---- compact and full forms (voice/analysis/FrameContentCoding.cpp) ----
   // Full form to compact form, step by step as the FrameConversionStep bits ask (the step
   // mask's high word names no step).
@@ -293,32 +227,6 @@ class AnalysisFrame : public ChunkObject {
   // Resamples the 16-bit sample block to trunc(n / scale) samples: linearly between
   // neighbours for a scale below 1, every scale-th sample above. Nothing at scale 1.
   int32_t ResampleWaveform(float timeScale);
-
-  // ---- waveform and band measures (voice/analysis/FrameWaveformMeasures.cpp) ----
-  // Peak-to-peak level (dB) of one pitch period of the waveform that the frame's peaks, its
-  // EpR model, the model along its peaks, a chosen level source or the sound itself make:
-  // 0 without pitch, -FLT_MAX for a flat waveform. Source flags of PeakToPeakLevel: 1 the
-  // EpR envelope along channel 0's resonances, 2 a shape through the peaks, 4 the strong
-  // peaks themselves. All return 0.
-  int32_t PeakToPeakLevelFromPeaks(float& level) const;
-  int32_t PeakToPeakLevelFromModel(float& level, uint8_t channel) const;
-  int32_t PeakToPeakLevelFromModelPeaks(float& level, uint8_t channel) const;
-  int32_t PeakToPeakLevel(float& level, uint8_t sourceFlags) const;
-  int32_t PeakToPeakLevelFromSound(double timeOffset, SoundChunk* sound, float& level) const;
-  // How far the second harmonic's phase lies ahead of the first's, in cycles (0..1); 0
-  // without pitch, phases or two peaks.
-  double SecondHarmonicPhase() const;
-  // Adds the fixed formant-emphasis curve, scaled by 2 (position - 0.5) and depth, to the
-  // channel-0 resonance gains or else to the residual shape. Nothing at position 0.5.
-  int32_t ApplyFormantEmphasis(float position, float frequencyScale, float depth);
-  // Bends the residual shape towards the EpR model of `model` (this frame when null) and
-  // sets the residual level from the model's excitation gain. Returns 0.
-  int32_t FitResidualShapeToModel(float position, AnalysisFrame* model, int32_t unused, int32_t wide,
-                                  int32_t noOffset, float frequencyScale);
-  // Moves each harmonic region of the residual so that its peak reads the target envelope.
-  void AlignResidualToShape(const Envelope& target, float frequencyScale, const Envelope* frequencyMap);
-  // A cubic envelope of 31 bands of the peaks, widening from about 1.5 pitch to 700 Hz.
-  void BuildBandEnvelope(Envelope& destination, float frequencyScale) const;
 
   // ---- analysis helpers ----
   // Band energies of a power spectrum of n bins (bin n at binNFrequency) into feature

@@ -184,7 +184,7 @@ int32_t RegionChunk::InterpolateBandwidths(int32_t c, float scale) {
             *last.resonances[c][static_cast<size_t>(i)]);
     if (fewestExcitation > 0)
       blend(*f.excitationResonance[c][0], *first.excitationResonance[c][0], *last.excitationResonance[c][0]);
-    f.BuildResidualEnvelope(c, scale);
+    BuildResidualEnvelope(f, c, scale);
   }
   return kOk;
 }
@@ -193,17 +193,17 @@ int32_t RegionChunk::RefitVoicedFrames(int32_t c, float scale) {
   for (AnalysisFrame* f : FrameVector(true)) {
     AnalysisFrame kept;
     f->CopyContent(kept, LowWord(FC::Resonances[c] | FC::Excitation[c]), 0, 0);
-    f->FitEpr(c, scale);
+    FitEpr(*f, c, scale);
     for (int32_t i = 0; i < std::min(Resonances(*f, c), Resonances(kept, c)); ++i) {
       ResonanceChunk& r = *f->resonances[c][static_cast<size_t>(i)];
       const ResonanceChunk& k = *kept.resonances[c][static_cast<size_t>(i)];
       r.Set(k.centreFrequency, r.gainDb, k.bandwidth);
     }
-    f->RefitExcitationResonance(c, scale, 0, 1, static_cast<float>(kRefitDeviation));
+    RefitExcitationResonance(*f, c, scale, 0, 1, static_cast<float>(kRefitDeviation));
     if (Excitations(*f, c) > 0 && Excitations(kept, c) > 0)
       f->excitationResonance[c][0]->SetGainDb(kept.excitationResonance[c][0]->gainDb);
     SortChannel(*f, c);
-    f->BuildResidualEnvelope(c, scale);
+    BuildResidualEnvelope(*f, c, scale);
   }
   return kOk;
 }
@@ -238,7 +238,7 @@ int32_t RegionChunk::RebuildResonances(int32_t c, float scale) {
 }
 
 int32_t RegionChunk::RebuildResidualEnvelopes(int32_t c, float scale) {
-  for (AnalysisFrame* f : FrameVector(true)) f->BuildResidualEnvelope(c, scale);
+  for (AnalysisFrame* f : FrameVector(true)) BuildResidualEnvelope(*f, c, scale);
   return kOk;
 }
 
@@ -342,11 +342,11 @@ int32_t RegionChunk::ApplyTemplateFrame(int32_t c, float rate, AnalysisFrame& te
     f->excitationGain[c] = templateFrame.excitationGain[c];
     f->excitationSlope[c] = templateFrame.excitationSlope[c];
     f->excitationSlopeDepth[c] = templateFrame.excitationSlopeDepth[c];
-    f->FitEpr(c, rate);
-    f->EstimateEpr(c, rate, 1);
-    f->FitEpr(c, rate);
+    FitEpr(*f, c, rate);
+    EstimateEpr(*f, c, rate, 1);
+    FitEpr(*f, c, rate);
     SortChannel(*f, c);
-    f->BuildResidualEnvelope(c, rate);
+    BuildResidualEnvelope(*f, c, rate);
   }
   return kOk;
 }
@@ -355,10 +355,10 @@ int32_t RegionChunk::RefitAllFrames(int32_t c, float scale, int32_t /*flag*/) {
   if (c < 0 || c > 1) return kOk;
   for (AnalysisFrame* f : FrameVector(true)) {
     f->FoldExcitationIntoResonances(c);
-    f->EstimateEpr(c, scale, 1);
-    f->FitEpr(c, scale);
+    EstimateEpr(*f, c, scale, 1);
+    FitEpr(*f, c, scale);
     SortChannel(*f, c);
-    f->BuildResidualEnvelope(c, scale);
+    BuildResidualEnvelope(*f, c, scale);
   }
   return kOk;
 }

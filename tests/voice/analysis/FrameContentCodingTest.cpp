@@ -191,7 +191,7 @@ TEST(FrameContentCoding, TheEpRPathReadsTheModelAndLeavesTheLevelOut) {
   for (int32_t k = 0; k < 12; ++k) {
     float level = 0.0f;
     float phase = 0.0f;
-    f.EprResponseAt(f.peakFrequencies[k], 11025.0f, level, phase, 0, nullptr);
+    EprResponseAt(f, f.peakFrequencies[k], 11025.0f, level, phase, 0, nullptr);
     EXPECT_FLOAT_EQ(f.peakMagnitudes[k], level) << k;
   }
   // A peak past the model limit gets no magnitude.

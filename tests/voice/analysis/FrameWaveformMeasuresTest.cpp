@@ -11,6 +11,7 @@
 #include <random>
 
 #include "tests/support/Deliverables.h"
+#include "voice/analysis/FrameWaveformMeasures.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/SoundChunk.h"
 #include "voice/base/Numbers.h"
@@ -50,7 +51,7 @@ TEST(PeakToPeakLevel, OnePeriodOfThePeaksSwingsAsWorkedOutByHand) {
   };
   for (auto& c : cases) {
     float level = 1.0f;
-    EXPECT_EQ(c.frame->PeakToPeakLevelFromPeaks(level), 0);
+    EXPECT_EQ(PeakToPeakLevelFromPeaks(*c.frame, level), 0);
     EXPECT_NEAR(level, c.expected, 2e-3);
   }
 }
@@ -59,15 +60,15 @@ TEST(PeakToPeakLevel, NoPitchGivesZeroAndAFlatPeriodNoLevel) {
   auto unpitchedOwner = NewPeakFrame(0.0f, {220.5f}, {0.0f}, {0.0f});
   AnalysisFrame& unpitched = *unpitchedOwner;
   float level = 5.0f;
-  unpitched.PeakToPeakLevelFromPeaks(level);
+  PeakToPeakLevelFromPeaks(unpitched, level);
   EXPECT_EQ(level, 0.0f);
-  unpitched.PeakToPeakLevel(level, 4);
+  PeakToPeakLevel(unpitched, level, 4);
   EXPECT_EQ(level, 0.0f);
   auto silentOwner = NewPeakFrame(220.5f, {220.5f}, {-FLT_MAX}, {0.0f});
   AnalysisFrame& silent = *silentOwner;
-  silent.PeakToPeakLevelFromPeaks(level);
+  PeakToPeakLevelFromPeaks(silent, level);
   EXPECT_EQ(level, -FLT_MAX);
-  silent.PeakToPeakLevelFromModel(level, 0);  // no model at all
+  PeakToPeakLevelFromModel(silent, level, 0);  // no model at all
   EXPECT_EQ(level, -FLT_MAX);
 }
 
@@ -89,7 +90,7 @@ TEST(PeakToPeakLevel, TheChosenSourceGivesThePartialsTheirLevels) {
   for (const auto& c : cases) {
     auto fOwner = NewPeakFrame(220.5f, {220.5f, 441.0f}, c.db, {0.0f, 0.0f});
     float level = 0.0f;
-    fOwner->PeakToPeakLevel(level, c.flags);
+    PeakToPeakLevel(*fOwner, level, c.flags);
     EXPECT_NEAR(level, c.expected, 2e-3) << int{c.flags};
   }
 }
@@ -121,7 +122,7 @@ TEST(PeakToPeakLevel, FromASoundEqualsNumpysMaxMinusMinOverTheSameWindow) {
     f.time = c.time;
     float level = 0.0f;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(f.PeakToPeakLevelFromSound(c.offset, &sound, level), 0);
+    EXPECT_EQ(PeakToPeakLevelFromSound(f, c.offset, &sound, level), 0);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, c.f0 < 40.0f ? "Pitch lower than 40Hz!" : "");
     const std::string command = "/usr/bin/python3 " + std::string(SUITE_SOURCE_DIR) +
@@ -150,11 +151,11 @@ TEST(SecondHarmonicPhase, IsTheSecondPhaseAheadOfTheFirstInCycles) {
   for (const auto& c : cases) {
     auto fOwner = NewPeakFrame(200.0f, {200.0f, 400.0f}, {0.0f, 0.0f}, {c.first, c.second});
     AnalysisFrame& f = *fOwner;
-    EXPECT_NEAR(f.SecondHarmonicPhase(), c.expected, 1e-6) << c.first << " " << c.second;
+    EXPECT_NEAR(SecondHarmonicPhase(f), c.expected, 1e-6) << c.first << " " << c.second;
   }
   auto oneOwner = NewPeakFrame(200.0f, {200.0f}, {0.0f}, {1.0f});
   AnalysisFrame& one = *oneOwner;
-  EXPECT_EQ(one.SecondHarmonicPhase(), 0.0);
+  EXPECT_EQ(SecondHarmonicPhase(one), 0.0);
 }
 
 TEST(FormantEmphasis, RaisesResonancesAlongTheClampedCurve) {
@@ -173,7 +174,7 @@ TEST(FormantEmphasis, RaisesResonancesAlongTheClampedCurve) {
     f.AllocResonances(0, 4, 1);
     const double hz[] = {1274.0, 514.0, 6000.0, 886.0};
     for (int r = 0; r < 4; ++r) f.resonances[0][r]->Set(hz[r], -20.0, 100.0);
-    f.ApplyFormantEmphasis(c.position, 22050.0f, c.depth);
+    ApplyFormantEmphasis(f, c.position, 22050.0f, c.depth);
     EXPECT_NEAR(f.resonances[0][0]->gainDb, -20.0 + c.at1274, 1e-4);
     EXPECT_NEAR(f.resonances[0][1]->gainDb, -20.0 + c.at514, 1e-4);
     EXPECT_NEAR(f.resonances[0][2]->gainDb, -20.0 + c.at6000, 1e-4);
@@ -201,7 +202,7 @@ TEST(FitResidualShapeToModel, SetsTheResidualLevelFromTheModelGainLessTheOffset)
     f.excitationSlopeDepth[0] = 10.0f;
     f.excitationSlope[0] = -0.001f;
     ASSERT_TRUE(f.HasAll(FC::ResidualPhases | FC::ResidualShape | FC::Excitation0 | FC::Resonances0));
-    f.FitResidualShapeToModel(0.5f, nullptr, 0, c.wide, c.noOffset, 22050.0f);
+    FitResidualShapeToModel(f, 0.5f, nullptr, 0, c.wide, c.noOffset, 22050.0f);
     EXPECT_NEAR(f.residualLevel, c.expected, 1e-4);
     EXPECT_FLOAT_EQ(f.excitationGain[0], -20.0f);
     EXPECT_FLOAT_EQ(f.excitationSlopeDepth[0], 10.0f);
@@ -224,7 +225,7 @@ TEST(AlignResidualToShape, MovesEachHarmonicRegionByItsPeaksChange) {
                    -10.0f, 0, 0, 0);
   target.SetValue(0.0, -10.0f);
   target.SetValue(1.0, -10.0f);
-  f.AlignResidualToShape(target, 22050.0f, nullptr);
+  AlignResidualToShape(f, target, 22050.0f, nullptr);
   for (int i = 0; i < 15; ++i) EXPECT_FLOAT_EQ(f.residualMagnitudes[i], i == 12 ? -10.0f : -58.0f) << i;
   EXPECT_FLOAT_EQ(f.residualMagnitudes[15], -70.0f);
   for (int i = 16; i < 23; ++i) EXPECT_FLOAT_EQ(f.residualMagnitudes[i], -50.0f) << i;
@@ -240,7 +241,7 @@ TEST(BuildBandEnvelope, HoldsThirtyOneBandsAndItsEndsWithAFloorBelowThePresenceB
   auto fOwner = NewPeakFrame(200.0f, {3000.0f}, {0.0f}, {0.0f});
   AnalysisFrame& f = *fOwner;
   Envelope band;
-  f.BuildBandEnvelope(band, 22050.0f);
+  BuildBandEnvelope(f, band, 22050.0f);
   ASSERT_EQ(band.GetCount(), 32);
   double x = 0.0;
   float v = 0.0f;
