@@ -259,6 +259,16 @@ bool ReadInput(const std::string& path, const SampleTaker& take, const char* ref
 }
 
 // The output's container from the name's extension (any case); 0 for none the tool writes.
+// A libsndfile writer of 16-bit mono samples at kSampleRate on an open descriptor, in the
+// container `format` (SF_FORMAT_WAV, ...); null when libsndfile refuses it.
+SNDFILE* OpenSixteenBitWriter(int descriptor, int format) {
+  SF_INFO info{};
+  info.samplerate = kSampleRate;
+  info.channels = 1;
+  info.format = format | SF_FORMAT_PCM_16;
+  return sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
+}
+
 int OutputFormat(const std::string& path) {
   const size_t dot = path.rfind('.');
   if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return 0;
@@ -445,11 +455,7 @@ std::unique_ptr<SoundChunk> OpenInputSoundFile(const std::string& path, const st
                                                int64_t* clipped) {
   ScratchFile scratch;
   if (!scratch.Create(beside, error)) return nullptr;
-  SF_INFO info{};
-  info.samplerate = kSampleRate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open_fd(scratch.Descriptor(), SFM_WRITE, &info, SF_FALSE);
+  SNDFILE* file = OpenSixteenBitWriter(scratch.Descriptor(), SF_FORMAT_WAV);
   if (file == nullptr) {
     error = scratch.Name() + ": cannot write the working copy of the sound: " + sf_strerror(nullptr);
     return nullptr;
@@ -749,11 +755,7 @@ bool RenderTrack(TrackChunk& track, const RenderOptions& options, const std::str
   // The output is written as the pass makes it, under a temporary name until it is whole.
   ReplacementFile out;
   if (!out.Open(outputPath, error)) return false;
-  SF_INFO info{};
-  info.samplerate = kSampleRate;
-  info.channels = 1;
-  info.format = format | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open_fd(out.Descriptor(), SFM_WRITE, &info, SF_FALSE);
+  SNDFILE* file = OpenSixteenBitWriter(out.Descriptor(), format);
   if (file == nullptr) {
     error = outputPath + ": cannot write the sound file: " + sf_strerror(nullptr);
     return false;
