@@ -14,6 +14,34 @@ namespace {
 
 std::string Reason(int error) { return std::strerror(error); }
 
+// The folder part of a path, with its closing slash; empty for a bare name.
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A new file made from `prefix` and six random characters; its descriptor (and its name in
+// `name`), or -1 with errno set.
+int MakeUniqueFile(const std::string& prefix, std::string& name) {
+  std::string pattern = prefix + "XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back(0);
+  const int descriptor = ::mkstemp(buffer.data());
+  if (descriptor >= 0) name = buffer.data();
+  return descriptor;
+}
+
+// Closes the stream when one was made on the descriptor, else the descriptor itself.
+void CloseFile(std::FILE*& stream, int& descriptor) {
+  if (stream != nullptr) {
+    std::fclose(stream);
+  } else if (descriptor >= 0) {
+    ::close(descriptor);
+  }
+  stream = nullptr;
+  descriptor = -1;
+}
+
 }  // namespace
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -26,13 +54,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 ReplacementFile::~ReplacementFile() { Discard(); }
 
 void ReplacementFile::Discard() {
-  if (stream_ != nullptr) {
-    std::fclose(stream_);
-  } else if (descriptor_ >= 0) {
-    ::close(descriptor_);
-  }
-  stream_ = nullptr;
-  descriptor_ = -1;
+  CloseFile(stream_, descriptor_);
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
 }
@@ -51,13 +73,9 @@ bool ReplacementFile::Open(const std::string& target, std::string& error) {
     return descriptor_ >= 0;
   }
   // ".NAME.XXXXXX" in the target's folder: the rename stays within one file system.
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string pattern = folder + "." + name + ".XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back(0);
-  descriptor_ = ::mkstemp(buffer.data());
+  const std::string folder = FolderOf(target);
+  const std::string name = target.substr(folder.size());
+  descriptor_ = MakeUniqueFile(folder + "." + name + ".", temporary_);
   if (descriptor_ < 0) {
     const int cause = errno;
     error = target + ": cannot write there (" +
@@ -66,7 +84,6 @@ bool ReplacementFile::Open(const std::string& target, std::string& error) {
             ")";
     return false;
   }
-  temporary_ = buffer.data();
   // The permissions a newly created file gets (mkstemp makes it private).
   const mode_t mask = ::umask(0);
   ::umask(mask);
@@ -103,30 +120,20 @@ bool ReplacementFile::Commit(std::string& error) {
 }
 
 ScratchFile::~ScratchFile() {
-  if (stream_ != nullptr)
-    std::fclose(stream_);
-  else if (descriptor_ >= 0)
-    ::close(descriptor_);
+  CloseFile(stream_, descriptor_);
   Unlink();
 }
 
 bool ScratchFile::Create(const std::string& target, std::string& error) {
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string folder = FolderOf(target);
   const char* temporary = std::getenv("TMPDIR");
   const std::string fallback = std::string(temporary != nullptr && *temporary != 0 ? temporary : "/tmp") + "/";
   // Beside a device or pipe (/dev/null, say) the temporary folder serves.
   struct stat existing {};
   const bool device = ::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode);
   for (const std::string& place : {device ? fallback : folder, fallback}) {
-    std::string pattern = place + ".voice-track-scratch.XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back(0);
-    descriptor_ = ::mkstemp(buffer.data());
-    if (descriptor_ >= 0) {
-      name_ = buffer.data();
-      return true;
-    }
+    descriptor_ = MakeUniqueFile(place + ".voice-track-scratch.", name_);
+    if (descriptor_ >= 0) return true;
   }
   error = target + ": no room for the working files beside it or in " + fallback + " (" + Reason(errno) + ")";
   return false;
