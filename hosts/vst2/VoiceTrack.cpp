@@ -259,16 +259,6 @@ bool ReadInput(const std::string& path, const SampleTaker& take, const char* ref
 }
 
 // The output's container from the name's extension (any case); 0 for none the tool writes.
-// A libsndfile writer of 16-bit mono samples at kSampleRate on an open descriptor, in the
-// container `format` (SF_FORMAT_WAV, ...); null when libsndfile refuses it.
-SNDFILE* OpenSixteenBitWriter(int descriptor, int format) {
-  SF_INFO info{};
-  info.samplerate = kSampleRate;
-  info.channels = 1;
-  info.format = format | SF_FORMAT_PCM_16;
-  return sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
-}
-
 int OutputFormat(const std::string& path) {
   const size_t dot = path.rfind('.');
   if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return 0;
@@ -278,6 +268,16 @@ int OutputFormat(const std::string& path) {
   if (extension == "aif" || extension == "aiff") return SF_FORMAT_AIFF;
   if (extension == "snd" || extension == "au") return SF_FORMAT_AU;
   return 0;
+}
+
+// A libsndfile writer of 16-bit mono samples at kSampleRate on an open descriptor, in the
+// container `format` (SF_FORMAT_WAV, ...); null when libsndfile refuses it.
+SNDFILE* OpenSixteenBitWriter(int descriptor, int format) {
+  SF_INFO info{};
+  info.samplerate = kSampleRate;
+  info.channels = 1;
+  info.format = format | SF_FORMAT_PCM_16;
+  return sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE);
 }
 
 // The gain of a half-cosine fade of `length` samples at its i-th sample from the silent end.
