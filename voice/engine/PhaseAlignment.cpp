@@ -128,7 +128,7 @@ VoiceEngine::PeakPhaseSearch VoiceEngine::SearchPeakPhases(float pitch, const An
   const uint32_t pitchBits = std::bit_cast<uint32_t>(pitch);
   const size_t phaseBytes = static_cast<size_t>(std::max(h, 0)) * sizeof(float);
   if (lastSearch_.peaks == h && lastSearch_.pitchBits == pitchBits && lastSearch_.voiced == voiced &&
-      std::memcmp(lastSearch_.phases.data(), frame.peakPhases.data(), phaseBytes) == 0) {
+      (phaseBytes == 0 || std::memcmp(lastSearch_.phases.data(), frame.peakPhases.data(), phaseBytes) == 0)) {
     return lastSearch_.answer;
   }
 
