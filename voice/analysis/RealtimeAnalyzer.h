@@ -28,6 +28,7 @@
 #include "voice/analysis/SinusoidalAnalysisStage.h"
 #include "voice/analysis/SpectralAnalyzer.h"
 #include "voice/base/BlockParam.h"
+#include "voice/base/ZeroedBuffer.h"
 
 class AnalysisFrame;
 class Envelope;
@@ -257,7 +258,7 @@ class RealtimeAnalyzer {
   int32_t voicedRunLength = 0;
 
   std::array<float, kLevelHistoryLength> levelHistory{};  // oldest first
-  std::vector<float> windowBuffer;                         // wrapped ring segments, copied
+  ZeroedBuffer<float> windowBuffer;                         // wrapped ring segments, copied
   std::vector<float> conversionBuffer;  // PushSamples16's float copy of the last block
   int32_t conversionCapacity = kConversionCapacity;
   // Grown on demand by the harmonic measurement: its power and complex spectra.
