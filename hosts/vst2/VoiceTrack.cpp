@@ -619,8 +619,10 @@ bool AnalyzeSoundToFile(SoundChunk& sound, const std::string& path, bool progres
                         AnalysisSummary* summary) {
   ParameterBlock block;
   ConfigureAnalysis(block);
-  ParameterSet settings;
-  ConfigureTransformation(settings);
+  // The aligner's engine only follows the peaks' phases: it needs none of the model data.
+  ParameterSet alignerSettings;
+  ConfigureTransformation(alignerSettings);
+  Set(alignerSettings, SetParam::LoadModelData, 0);
   ScratchFile spill;
   if (!spill.Create(path, error)) return false;
   spill.Unlink();
@@ -630,7 +632,7 @@ bool AnalyzeSoundToFile(SoundChunk& sound, const std::string& path, bool progres
     return false;
   }
   SmsDocument document;
-  PhaseAligner aligner(&settings, false);
+  PhaseAligner aligner(&alignerSettings, false);
   bool tooLarge = false;
   int32_t voiced = 0;
   int failure = 0;
