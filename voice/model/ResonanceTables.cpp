@@ -47,10 +47,8 @@ const ResonanceTables& Tables() {
   return tables;
 }
 
-// Builds the tables while the library loads, so that no audio thread pays for it.
-[[maybe_unused]] const ResonanceTables& kBuiltAtLoad = Tables();
-
 }  // namespace
 
 const double* ResonancePowerTable() { return Tables().power.data(); }
 const double* ResonancePhaseTable() { return Tables().phase.data(); }
+void BuildResonanceTables() { Tables(); }
