@@ -353,7 +353,7 @@ TEST(ChunkStream, EverySizeLandsAtItsChunksOffsetHoweverFarTheBufferHasMoved) {
 TEST(ChunkStream, AfterAChunkTheFileHoldsItAndStandsAtItsEnd) {
   auto file = voice_test::File(std::tmpfile());
   ChunkStream writer(file.get(), 0);
-  NestChunk({300, 70000}).Write(writer);
+  NestChunk({300, 300000}).Write(writer);
   ASSERT_EQ(std::fwrite("TAIL", 1, 4, file.get()), 4u);
   writer.SetPosition(writer.GetPosition() + 4);
   {
@@ -363,7 +363,7 @@ TEST(ChunkStream, AfterAChunkTheFileHoldsItAndStandsAtItsEnd) {
     EXPECT_EQ(header.GetTypeCode(), MakeChunkType("NEST"));
   }
   BlobChunk(10).Write(writer);
-  auto expected = NestBytes({300, 70000});
+  auto expected = NestBytes({300, 300000});
   expected.insert(expected.end(), {'T', 'A', 'I', 'L'});
   PutCode(expected, "BLOB");
   PutU32(expected, 18);
@@ -383,16 +383,20 @@ class GapChunk : public ChunkObject {
     const std::vector<uint8_t> body(1000, 0x5A);
     stream.WriteBytes(body.data(), body.size());
     const int64_t end = stream.GetPosition();
-    std::FILE* file = stream.GetFile();
-    std::vector<uint8_t> seen(1000);
-    ChunkStream other(file, gap + 4);
-    seenByOther = other.ReadBytes(seen.data(), seen.size()) == 1000 && seen == body;
     stream.SetPosition(gap + 10);
     std::vector<uint8_t> again(990);
     seenByStream = stream.ReadBytes(again.data(), again.size()) == 990 && again == std::vector<uint8_t>(990, 0x5A);
+    stream.SetPosition(end);
+    const std::vector<uint8_t> more(8, 0x77);
+    stream.WriteBytes(more.data(), more.size());
+    std::vector<uint8_t> seen(1008);
+    ChunkStream other(stream.GetFile(), gap + 4);
+    auto written = body;
+    written.insert(written.end(), more.begin(), more.end());
+    seenByOther = other.ReadBytes(seen.data(), seen.size()) == 1008 && seen == written;
     stream.SetPosition(gap);
     stream.WriteUInt32(0x01020304);
-    stream.SetPosition(end);
+    stream.SetPosition(end + 8);
     return 0;
   }
   bool seenByOther = false;
@@ -408,9 +412,10 @@ TEST(ChunkStream, InsideAChunkReadsSeeEveryByteWrittenAndAGapCanBeFilledLater) {
   EXPECT_TRUE(chunk.seenByStream);
   std::vector<uint8_t> expected;
   PutCode(expected, "GAPS");
-  PutU32(expected, 8 + 4 + 1000);
+  PutU32(expected, 8 + 4 + 1008);
   PutU32(expected, 0x01020304);
   expected.insert(expected.end(), 1000, 0x5A);
+  expected.insert(expected.end(), 8, 0x77);
   EXPECT_EQ(FileBytes(file.get()), expected);
 }
 
