@@ -168,7 +168,7 @@ class ChunkStream {
   int64_t position_ = 0;
   std::FILE* file_;
   // Bytes written but not yet in the file: bufferLength_ bytes from file offset bufferStart_.
-  mutable std::unique_ptr<unsigned char[]> buffer_;
+  std::unique_ptr<unsigned char[]> buffer_;
   mutable int64_t bufferStart_ = 0;
   mutable size_t bufferLength_ = 0;
   int32_t writeDepth_ = 0;  // chunks being written
