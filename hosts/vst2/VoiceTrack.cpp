@@ -546,7 +546,7 @@ std::unique_ptr<SmsDocument> AnalyzeSoundToDocument(SoundChunk& sound, bool prog
 namespace {
 
 // The analyser of AnalyzeSoundToFile: each finished frame counts toward its region and the
-// reference phase, goes to the working file and is let go.
+// reference phase, goes to the working file with what the aligner learnt of it, and is let go.
 class SpillingAnalyzer final : public RealtimeAnalyzer {
  public:
   SpillingAnalyzer(ParameterBlock* block, PhaseAligner& aligner, std::FILE* spill)
@@ -559,9 +559,11 @@ class SpillingAnalyzer final : public RealtimeAnalyzer {
     // As TrackChunk::AddFrame with one region.
     region->TallyFrame(*frame);
     if (region->duration > track->endTime) track->endTime = region->duration;
-    aligner_.Observe(*frame);
+    const PhaseAligner::Observation observed = aligner_.Observe(*frame);
     if (frame->GetPitchHz() > 0.0) ++voiced;
     frame->Write(stream_);
+    stream_.WriteByte(observed.found ? 1 : 0);
+    stream_.WriteDouble(observed.candidate);
     if (failure == 0 && std::ferror(stream_.GetFile()) != 0) failure = errno != 0 ? errno : EIO;
     return 0;
   }
@@ -584,11 +586,14 @@ class SpilledFrames final : public FrameFeed {
 
   int32_t FrameCount() const override { return count_; }
   AnalysisFrame* NextFrame() override {
-    if (frame_.Read(stream_) != 0) {
+    uint8_t found = 0;
+    PhaseAligner::Observation observed;
+    if (frame_.Read(stream_) != 0 || stream_.ReadByte(found) != 1 || stream_.ReadDouble(observed.candidate) != 8) {
       failed = true;
       return nullptr;
     }
-    aligner_.Align(frame_);
+    observed.found = found != 0;
+    aligner_.Align(frame_, observed);
     meter_.Measure(frame_, start_ + frame_.time, sound_);
     return &frame_;
   }

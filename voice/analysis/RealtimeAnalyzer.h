@@ -393,12 +393,20 @@ class PhaseAligner {
   PhaseAligner(const PhaseAligner&) = delete;
   PhaseAligner& operator=(const PhaseAligner&) = delete;
 
+  // What the first pass learns of a frame that the second pass needs again: the answer of
+  // the search for the frame's alignment target, which rests on the frame's pitch and peaks
+  // alone. Kept with the frame between the passes, it spares the second pass the search.
+  struct Observation {
+    bool found = false;
+    double candidate = 0.0;
+  };
   // First pass: the frame's alignment candidate counts toward the reference phase.
-  void Observe(const AnalysisFrame& frame);
+  Observation Observe(const AnalysisFrame& frame);
   // The reference phase from every frame observed.
   void Settle();
-  // Second pass: the frame's phase envelope (its wide-range envelope) and feature 134.
-  void Align(AnalysisFrame& frame);
+  // Second pass: the frame's phase envelope (its wide-range envelope) and feature 134, from
+  // what Observe returned for the same frame.
+  void Align(AnalysisFrame& frame, const Observation& observed);
 
  private:
   // Histogram bins either side of a candidate that it counts toward.
