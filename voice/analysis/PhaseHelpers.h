@@ -3,6 +3,7 @@
 // arithmetic over arrays of floats; pure, allocation-free, any thread.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -81,6 +82,47 @@ inline double TurnRemainder(double phase) {
   }
   return std::copysign(r, phase);
 }
+
+#if defined(__SSE2__)
+// b moved by a turn to lie within pi of a, in each lane, picked by mask rather than by branch:
+// the searches over harmonics compare phases that fall either side at random.
+inline __m128d Nears(__m128d a, __m128d b) {
+  const __m128d turn = _mm_set1_pd(kTwoPi);
+  const __m128d half = _mm_set1_pd(kPi);
+  const __m128d above = _mm_cmpgt_pd(b, _mm_add_pd(a, half));
+  const __m128d below = _mm_cmplt_pd(b, _mm_sub_pd(a, half));
+  return SelectByMask(above, _mm_sub_pd(b, turn), SelectByMask(below, _mm_add_pd(b, turn), b));
+}
+
+// TurnRemainder of two phases at once, to the bit, without a branch on whether a phase holds
+// a whole turn. The whole turns come off in two parts instead of by a fused multiply-add:
+// 2 pi is split into a high part of 26 bits and a low part of the other 27, so that either
+// part times the few turns allowed (2^20) is exact; the phase less the high part lies within
+// a turn and a little of the remainder and is exact too, and so is the last difference, whose
+// result, the remainder, is representable. A phase outside the quick road, or a lane whose
+// guessed turns lie across a turn, takes TurnRemainder itself.
+inline __m128d TurnRemainders(__m128d phase) {
+  constexpr double kFewTurns = 0x1p20 * kTwoPi;
+  constexpr double kTurnHigh = std::bit_cast<double>(std::bit_cast<uint64_t>(kTwoPi) & ~((uint64_t{1} << 27) - 1));
+  constexpr double kTurnLow = kTwoPi - kTurnHigh;
+  const __m128d turn = _mm_set1_pd(kTwoPi);
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d a = _mm_andnot_pd(sign, phase);
+  auto oneByOne = [&phase] {
+    double each[2];
+    _mm_storeu_pd(each, phase);
+    return _mm_set_pd(TurnRemainder(each[1]), TurnRemainder(each[0]));
+  };
+  // NaN fails the comparison as well.
+  if (_mm_movemask_pd(_mm_cmplt_pd(a, _mm_set1_pd(kFewTurns))) != 3) return oneByOne();
+  const __m128d turns = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_div_pd(a, turn)));
+  const __m128d r = _mm_sub_pd(_mm_sub_pd(a, _mm_mul_pd(turns, _mm_set1_pd(kTurnHigh))),
+                               _mm_mul_pd(turns, _mm_set1_pd(kTurnLow)));
+  if (_mm_movemask_pd(_mm_or_pd(_mm_cmplt_pd(r, _mm_setzero_pd()), _mm_cmpge_pd(r, turn))) != 0) return oneByOne();
+  // r is not negative here: the phase's sign goes on as copysign puts it.
+  return _mm_or_pd(r, _mm_and_pd(phase, sign));
+}
+#endif
 
 // a - b brought into [-pi, pi], for phases less than a turn apart.
 double PhaseDifference(double a, double b);

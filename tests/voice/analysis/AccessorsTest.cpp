@@ -200,6 +200,25 @@ TEST(TurnRemainder, MatchesTheLibraryRemainderBitForBit) {
   }
   for (double x : inputs) EXPECT_EQ(Bits(TurnRemainder(x)), Bits(std::fmod(x, kTwoPi))) << x;
   EXPECT_TRUE(std::isnan(TurnRemainder(std::numeric_limits<double>::quiet_NaN())));
+#if defined(__SSE2__)
+  // Two at a time, each beside a neighbour (most pairs take the quick road together) and
+  // beside one that sends the pair the scalar road.
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const double x = inputs[i];
+    for (double other : {inputs[(i + 1) % inputs.size()], 1e300}) {
+      double both[2];
+      _mm_storeu_pd(both, TurnRemainders(_mm_set_pd(other, x)));
+      if (std::isnan(x)) {
+        EXPECT_TRUE(std::isnan(both[0]));
+      } else {
+        EXPECT_EQ(Bits(both[0]), Bits(std::fmod(x, kTwoPi))) << x;
+      }
+      if (!std::isnan(other)) {
+        EXPECT_EQ(Bits(both[1]), Bits(std::fmod(other, kTwoPi))) << other;
+      }
+    }
+  }
+#endif
 }
 
 TEST(PhaseDifference, TakesTheShorterWayAround) {
