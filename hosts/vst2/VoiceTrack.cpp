@@ -546,14 +546,19 @@ std::unique_ptr<SmsDocument> AnalyzeSoundToDocument(SoundChunk& sound, bool prog
 namespace {
 
 // The analyser of AnalyzeSoundToFile: each finished frame counts toward its region and the
-// reference phase, goes to the working file with what the aligner learnt of it, and is let go.
+// reference phase, goes to the working file with what the aligner learnt of it, and goes back
+// to the analyser, which fills it again with a later frame in the storage it already has.
 class SpillingAnalyzer final : public RealtimeAnalyzer {
  public:
   SpillingAnalyzer(ParameterBlock* block, PhaseAligner& aligner, std::FILE* spill)
       : RealtimeAnalyzer(kSampleRate, block), aligner_(aligner), stream_(spill, 0) {}
 
   int32_t AddFrame(AnalysisFrame* frame) override {
-    std::unique_ptr<AnalysisFrame> owned(frame);
+    struct Recycle {
+      void operator()(AnalysisFrame* f) const { analyzer->RecycleFrame(f); }
+      RealtimeAnalyzer* analyzer;
+    };
+    const std::unique_ptr<AnalysisFrame, Recycle> owned(frame, Recycle{this});
     RegionChunk* region = track != nullptr ? track->LastRegion() : nullptr;
     if (region == nullptr || track->GetRegionCount() != 1) return 0;
     // As TrackChunk::AddFrame with one region.
