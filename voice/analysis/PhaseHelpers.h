@@ -3,6 +3,7 @@
 // arithmetic over arrays of floats; pure, allocation-free, any thread.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -129,13 +130,68 @@ double PhaseDifference(double a, double b);
 
 // Four-point cubic Lagrange interpolation of n samples at a position; the curve passes
 // through every sample. Neighbours outside the array read its first or last sample.
-double CubicLagrangeSample(const float* samples, int32_t n, double position);
+// Inline: the synthesis reads a spectrum this way at every bin it moves. The eight divisions
+// of the weights go two at a time, each lane the same operations as alone.
+inline double CubicLagrangeSample(const float* s, int32_t n, double position) {
+  if (s == nullptr || n <= 0) return 0.0;
+  const int32_t i = static_cast<int32_t>(position);
+  const double t = position - i;
+  const double u = 1.0 - t;
+#if defined(__SSE2__)
+  double ends[2];    // (u^3 - u) / 6, (t^3 - t) / 6
+  double cubes[2];   // (2 - t)^3 / 6, (1 + t)^3 / 6
+  double sixths[2];  // t / 6, u / 6
+  double thirds[2];  // u / 3, t / 3
+  const __m128d six = _mm_set1_pd(6.0);
+  _mm_storeu_pd(ends, _mm_div_pd(_mm_set_pd(t * t * t - t, u * u * u - u), six));
+  _mm_storeu_pd(cubes, _mm_div_pd(_mm_set_pd((1.0 + t) * (1.0 + t) * (1.0 + t), (2.0 - t) * (2.0 - t) * (2.0 - t)), six));
+  _mm_storeu_pd(sixths, _mm_div_pd(_mm_set_pd(u, t), six));
+  _mm_storeu_pd(thirds, _mm_div_pd(_mm_set_pd(t, u), _mm_set1_pd(3.0)));
+  const double wm1 = ends[0];
+  const double w0 = cubes[0] - (2.0 / 3.0) * u * u * u - sixths[0] + thirds[0];
+  const double w1 = cubes[1] - (2.0 / 3.0) * t * t * t - sixths[1] + thirds[1];
+  const double w2 = ends[1];
+#else
+  const double wm1 = (u * u * u - u) / 6.0;
+  const double w0 = (2.0 - t) * (2.0 - t) * (2.0 - t) / 6.0 - (2.0 / 3.0) * u * u * u - t / 6.0 + u / 3.0;
+  const double w1 = (1.0 + t) * (1.0 + t) * (1.0 + t) / 6.0 - (2.0 / 3.0) * t * t * t - u / 6.0 + t / 3.0;
+  const double w2 = (t * t * t - t) / 6.0;
+#endif
+  // Inside the array the four samples are read as they stand.
+  if (i >= 1 && i <= n - 3) {
+    const float* p = s + i - 1;
+    return wm1 * p[0] + w0 * p[1] + w1 * p[2] + w2 * p[3];
+  }
+  auto at = [&](int64_t index) { return static_cast<double>(s[std::clamp<int64_t>(index, 0, n - 1)]); };
+  return wm1 * at(int64_t{i} - 1) + w0 * at(i) + w1 * at(int64_t{i} + 1) + w2 * at(int64_t{i} + 2);
+}
 
 // Linear interpolation of n phases at a position, across the 2 pi boundary where that is the
 // shorter way, wrapped. Positions outside the array give its first or last phase. When
 // deviation is given it receives the phase of the nearer sample relative to the result.
-// The two unnamed arguments are not read.
-double PhaseInterpolate(const float* phases, int32_t n, double position, double, double, double* deviation);
+// The two unnamed arguments are not read. Inline for the same reason as the above.
+inline double PhaseInterpolate(const float* phases, int32_t n, double position, double, double, double* deviation) {
+  if (phases == nullptr || n <= 0) {
+    if (deviation != nullptr) *deviation = 0.0;
+    return 0.0;
+  }
+  if (position < 0.0 || position > n - 1) {
+    if (deviation != nullptr) *deviation = 0.0;
+    return position < 0.0 ? phases[0] : phases[n - 1];
+  }
+  const int32_t i = static_cast<int32_t>(position);
+  const double t = position - i;
+  const double a = phases[std::max(i, 0)];
+  double b = phases[std::min(i + 1, n - 1)];
+  if (b > a + kPi) {
+    b -= kTwoPi;
+  } else if (b < a - kPi) {
+    b += kTwoPi;
+  }
+  const double result = WrapPhase(a + (b - a) * t);
+  if (deviation != nullptr) *deviation = WrapPhase((t < 0.5 ? a : b) - result);
+  return result;
+}
 
 double FloorOfFloat(float value);
 double CosineOfFloat(float value);

@@ -1,6 +1,7 @@
 // Parameter and pitch accessors, and the phase and interpolation helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -260,6 +261,37 @@ TEST(CubicLagrangeSample, PassesThroughTheSamplesAndFollowsTheCubicBetweenThem) 
               LagrangeThrough({-1.0, 0.0, 1.0, 2.0}, {1.0, 1.0, 2.0, 3.0}, -0.5), 1e-12);
   EXPECT_NEAR(CubicLagrangeSample(three.data(), 3, 1.5),
               LagrangeThrough({0.0, 1.0, 2.0, 3.0}, {1.0, 2.0, 3.0, 3.0}, 1.5), 1e-12);
+}
+
+// The weights one division at a time and every neighbour read through the clamp, as the rule
+// reads: the fast form (paired divisions, direct reads inside the array) gives the same bits
+// over odd lengths and over positions inside, on the ends and past them.
+double PlainCubicLagrangeSample(const float* s, int32_t n, double position) {
+  const int32_t i = static_cast<int32_t>(position);
+  const double t = position - i;
+  const double u = 1.0 - t;
+  auto at = [&](int64_t index) { return static_cast<double>(s[std::clamp<int64_t>(index, 0, n - 1)]); };
+  const double wm1 = (u * u * u - u) / 6.0;
+  const double w0 = (2.0 - t) * (2.0 - t) * (2.0 - t) / 6.0 - (2.0 / 3.0) * u * u * u - t / 6.0 + u / 3.0;
+  const double w1 = (1.0 + t) * (1.0 + t) * (1.0 + t) / 6.0 - (2.0 / 3.0) * t * t * t - u / 6.0 + t / 3.0;
+  const double w2 = (t * t * t - t) / 6.0;
+  return wm1 * at(int64_t{i} - 1) + w0 * at(i) + w1 * at(int64_t{i} + 1) + w2 * at(int64_t{i} + 2);
+}
+
+TEST(CubicLagrangeSample, MatchesThePlainWeightsBitForBit) {
+  uint32_t state = 99;
+  auto uniform = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) * 0x1p-24;
+  };
+  for (int32_t n : {1, 2, 3, 4, 7, 13, 257}) {
+    std::vector<float> s(static_cast<size_t>(n));
+    for (float& v : s) v = static_cast<float>(-80.0 + 100.0 * uniform());
+    std::vector<double> positions;
+    for (int32_t i = 0; i < n; ++i) positions.insert(positions.end(), {double(i), std::nextafter(double(i), -1.0), i + 1e-9});
+    for (int32_t k = 0; k < 2000; ++k) positions.push_back(-1.5 + (n + 2.0) * uniform());
+    for (double p : positions) EXPECT_EQ(Bits(CubicLagrangeSample(s.data(), n, p)), Bits(PlainCubicLagrangeSample(s.data(), n, p))) << n << " " << p;
+  }
 }
 
 TEST(PhaseInterpolate, InterpolatesAcrossTheTurnAndReportsTheNearerSample) {
