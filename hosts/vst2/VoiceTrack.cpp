@@ -527,6 +527,17 @@ void MeasureResiduals(TrackChunk& track, SoundChunk& sound) {
   }
 }
 
+namespace {
+
+// The realignment's settings: the transformation's, without the model data, which the engine
+// that lends the realignment its peak phase alignment never reads.
+void ConfigureRealignment(ParameterSet& set) {
+  ConfigureTransformation(set);
+  Set(set, SetParam::LoadModelData, 0.0f);
+}
+
+}  // namespace
+
 std::unique_ptr<SmsDocument> AnalyzeSoundToDocument(SoundChunk& sound, bool progress, bool realign) {
   ParameterBlock block;
   ConfigureAnalysis(block);
@@ -536,7 +547,7 @@ std::unique_ptr<SmsDocument> AnalyzeSoundToDocument(SoundChunk& sound, bool prog
   TrackChunk* track = document->GetTrack(0, 0);
   if (track != nullptr && realign) {
     ParameterSet settings;
-    ConfigureTransformation(settings);
+    ConfigureRealignment(settings);
     analyzer.AlignTrackPhases(track, &settings);
   }
   if (track != nullptr) MeasureResiduals(*track, sound);
@@ -629,10 +640,8 @@ bool AnalyzeSoundToFile(SoundChunk& sound, const std::string& path, bool progres
                         AnalysisSummary* summary) {
   ParameterBlock block;
   ConfigureAnalysis(block);
-  // The aligner's engine only follows the peaks' phases: it needs none of the model data.
-  ParameterSet alignerSettings;
-  ConfigureTransformation(alignerSettings);
-  Set(alignerSettings, SetParam::LoadModelData, 0);
+  ParameterSet settings;
+  ConfigureRealignment(settings);
   ScratchFile spill;
   if (!spill.Create(path, error)) return false;
   spill.Unlink();
@@ -642,7 +651,7 @@ bool AnalyzeSoundToFile(SoundChunk& sound, const std::string& path, bool progres
     return false;
   }
   SmsDocument document;
-  PhaseAligner aligner(&alignerSettings, false);
+  PhaseAligner aligner(&settings, false);
   bool tooLarge = false;
   int32_t voiced = 0;
   int failure = 0;
