@@ -651,7 +651,8 @@ bool AnalyzeSoundToFile(SoundChunk& sound, const std::string& path, bool progres
     return false;
   }
   SmsDocument document;
-  PhaseAligner aligner(&settings, false);
+  // The document keeps no phase envelope (kStoredFrameContent).
+  PhaseAligner aligner(&settings, false, false);
   bool tooLarge = false;
   int32_t voiced = 0;
   int failure = 0;

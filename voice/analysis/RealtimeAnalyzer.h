@@ -387,8 +387,10 @@ int32_t RealtimeAnalyzer::PushAndProcess(const float* samples, int32_t count, Si
 class PhaseAligner {
  public:
   // `settings` configure the engine whose peak phase alignment is used; with `bandEvents`
-  // the frames' band-phase onset distances (features 11..24) loosen the jump limit.
-  PhaseAligner(ParameterSet* settings, bool bandEvents);
+  // the frames' band-phase onset distances (features 11..24) loosen the jump limit. Without
+  // `phaseEnvelopes` Align gives the frames their shift alone, for a taker that keeps no
+  // phase envelope: the envelope and the jump corrections that shape it are not worked out.
+  PhaseAligner(ParameterSet* settings, bool bandEvents, bool phaseEnvelopes);
   ~PhaseAligner();
   PhaseAligner(const PhaseAligner&) = delete;
   PhaseAligner& operator=(const PhaseAligner&) = delete;
@@ -405,7 +407,7 @@ class PhaseAligner {
   // The reference phase from every frame observed.
   void Settle();
   // Second pass: the frame's phase envelope (its wide-range envelope) and feature 134, from
-  // what Observe returned for the same frame.
+  // what Observe returned for the same frame (feature 134 alone without phase envelopes).
   void Align(AnalysisFrame& frame, const Observation& observed);
 
  private:
@@ -423,4 +425,5 @@ class PhaseAligner {
   int32_t run_ = 0;
   bool longFrame_;
   bool bandEvents_;
+  bool phaseEnvelopes_;
 };

@@ -340,7 +340,7 @@ void RealtimeAnalyzer::AlignTrackPhases(TrackChunk* target, ParameterSet* settin
   if (frames.empty()) return;
 
   if (LabelsBandOnsets()) LabelBandOnsets(frames);
-  PhaseAligner aligner(settings, LabelsBandOnsets());
+  PhaseAligner aligner(settings, LabelsBandOnsets(), true);
   std::vector<PhaseAligner::Observation> observed;
   observed.reserve(frames.size());
   for (const AnalysisFrame* frame : frames) observed.push_back(aligner.Observe(*frame));
@@ -348,7 +348,7 @@ void RealtimeAnalyzer::AlignTrackPhases(TrackChunk* target, ParameterSet* settin
   for (size_t i = 0; i < frames.size(); ++i) aligner.Align(*frames[i], observed[i]);
 }
 
-PhaseAligner::PhaseAligner(ParameterSet* settings, bool bandEvents)
+PhaseAligner::PhaseAligner(ParameterSet* settings, bool bandEvents, bool phaseEnvelopes)
     : engine_(std::make_unique<VoiceEngine>(settings, nullptr, nullptr, nullptr, nullptr)),
       previous_(std::make_unique<AnalysisFrame>()),
       corrections_(kHarmonics, 0.0),
@@ -356,7 +356,8 @@ PhaseAligner::PhaseAligner(ParameterSet* settings, bool bandEvents)
       aligned_(kHarmonics, 0.0),
       histogram_(kHistogramBins, 0.0),
       longFrame_(settings->GetValue(SetParam::FrameSize, 0.0) == kLongFrame),
-      bandEvents_(bandEvents) {
+      bandEvents_(bandEvents),
+      phaseEnvelopes_(phaseEnvelopes) {
   for (int32_t i = 0; i <= kWeightReach; ++i)
     weights_[static_cast<size_t>(i)] = RealtimeAnalyzer::GaussianWeight(i, 0.0, kHistogramWidth);
 }
@@ -408,11 +409,13 @@ void PhaseAligner::Align(AnalysisFrame& S, const Observation& observed) {
   const float* phase = S.peakPhases.data();
   const double p0 = phase[0];
   const double delta = Near(p0, theta_) - p0;
-  for (int32_t k = 0; k < count; ++k)
-    A[static_cast<size_t>(k)] = freq[k] > 0.0f ? ReduceTurn(phase[k] + (k + 1) * delta) : phase[k];
   double shift = -delta / kTwoPi;
   if (shift < 0.0) shift += 1.0;
   SetFeature(S, kShiftFeature, static_cast<float>(shift));
+  // The aligned phases, the previous frame's among them, serve the envelope alone.
+  if (!phaseEnvelopes_) return;
+  for (int32_t k = 0; k < count; ++k)
+    A[static_cast<size_t>(k)] = freq[k] > 0.0f ? ReduceTurn(phase[k] + (k + 1) * delta) : phase[k];
 
   if (run_ > 1) {
     double sum = 0.0;

@@ -373,6 +373,48 @@ TEST(RealtimeOffline, AlignTrackPhasesOfAnAnalysedSawtoothGivesOneSteadyShift) {
   EXPECT_GE(checked, 25);
 }
 
+// A taker that keeps no phase envelope (voice-track's document) aligns frame by frame without
+// them: every frame gets the shift the whole realignment gives it, to the bit, and no envelope.
+TEST(RealtimeOffline, PhaseAlignerWithoutEnvelopesGivesTheSameShifts) {
+  const std::vector<int16_t> samples = Sawtooth();
+  std::vector<float> floats(samples.begin(), samples.end());
+  // A jump of the phase half way, so that the jump corrections of the envelope take part.
+  for (size_t i = floats.size() / 2; i < floats.size(); ++i) floats[i] = -floats[i];
+  const FloatSource source{floats.data(), static_cast<int32_t>(floats.size()), realtime_test::kRate};
+  SmsDocument documents[2];
+  for (SmsDocument& document : documents) {
+    Rig rig;
+    rig.analyzer->AnalyzeSound(nullptr, &document, 0, &source);
+  }
+  ParameterSet settings;
+  Rig rig;
+  TrackChunk* whole = OnlyTrack(documents[0]);
+  ASSERT_NE(whole, nullptr);
+  rig.analyzer->AlignTrackPhases(whole, &settings);
+
+  TrackChunk* bare = OnlyTrack(documents[1]);
+  ASSERT_NE(bare, nullptr);
+  RegionChunk& region = *bare->GetRegion(0);
+  PhaseAligner aligner(&settings, false, false);
+  std::vector<PhaseAligner::Observation> observed;
+  for (int32_t i = 0; i < region.GetFrameCount(); ++i) observed.push_back(aligner.Observe(*region.GetFrame(i)));
+  aligner.Settle();
+  for (int32_t i = 0; i < region.GetFrameCount(); ++i) aligner.Align(*region.GetFrame(i), observed[static_cast<size_t>(i)]);
+
+  const RegionChunk& reference = *whole->GetRegion(0);
+  ASSERT_EQ(region.GetFrameCount(), reference.GetFrameCount());
+  int32_t voiced = 0;
+  for (int32_t i = 0; i < region.GetFrameCount(); ++i) {
+    const AnalysisFrame& f = *region.GetFrame(i);
+    const AnalysisFrame& g = *reference.GetFrame(i);
+    EXPECT_FALSE(f.Has(FrameContent::WideRangeEnvelope)) << i;
+    EXPECT_EQ(f.featureBlock->Value(134), g.featureBlock->Value(134)) << i;
+    EXPECT_EQ(f.peakPhases, g.peakPhases) << i;
+    voiced += g.Has(FrameContent::WideRangeEnvelope) ? 1 : 0;
+  }
+  EXPECT_GE(voiced, 30);
+}
+
 TEST(RealtimeOffline, AlignTrackPhasesLabelsBandPhaseOnsets) {
   // Bands 0..3 peak together in frame 3, which the labelling moves to frame 5 (the band
   // phases describe the frame two hops earlier). Worked through the rules: band distances
