@@ -562,7 +562,10 @@ namespace {
 class SpillingAnalyzer final : public RealtimeAnalyzer {
  public:
   SpillingAnalyzer(ParameterBlock* block, PhaseAligner& aligner, std::FILE* spill)
-      : RealtimeAnalyzer(kSampleRate, block), aligner_(aligner), stream_(spill, 0) {}
+      : RealtimeAnalyzer(kSampleRate, block), aligner_(aligner), stream_(spill, 0) {
+    // The residual meter measures every frame's residual when it is read back.
+    modelResidual = false;
+  }
 
   int32_t AddFrame(AnalysisFrame* frame) override {
     struct Recycle {

@@ -144,7 +144,9 @@ inline double CubicLagrangeSample(const float* s, int32_t n, double position) {
   double thirds[2];  // u / 3, t / 3
   const __m128d six = _mm_set1_pd(6.0);
   _mm_storeu_pd(ends, _mm_div_pd(_mm_set_pd(t * t * t - t, u * u * u - u), six));
-  _mm_storeu_pd(cubes, _mm_div_pd(_mm_set_pd((1.0 + t) * (1.0 + t) * (1.0 + t), (2.0 - t) * (2.0 - t) * (2.0 - t)), six));
+  const double below = 2.0 - t;
+  const double above = 1.0 + t;
+  _mm_storeu_pd(cubes, _mm_div_pd(_mm_set_pd(above * above * above, below * below * below), six));
   _mm_storeu_pd(sixths, _mm_div_pd(_mm_set_pd(u, t), six));
   _mm_storeu_pd(thirds, _mm_div_pd(_mm_set_pd(t, u), _mm_set1_pd(3.0)));
   const double wm1 = ends[0];

@@ -121,6 +121,10 @@ class RealtimeAnalyzer {
   // percentage goes to the engine log. Returns at once without a sound, a source with
   // samples, a document or any sample.
   void AnalyzeSound(SoundChunk* sound, SmsDocument* document, int32_t progress, const FloatSource* source);
+  // Off for a taker that measures every frame's residual spectrum again itself: the harmonic
+  // model then leaves its frames without a residual (the voiced frames' sampled harmonic
+  // model, the unvoiced frames' spectrum), which nothing before that taker reads.
+  bool modelResidual = true;
   // Revisits the frames of the track's first region: labels band-phase onsets (features 11..24
   // from the band phases 51..64, when ParameterBlock id 53 is set) and gives every voiced frame
   // a phase envelope (its wide-range envelope) of its harmonic phases aligned against one

@@ -288,9 +288,11 @@ TEST(CubicLagrangeSample, MatchesThePlainWeightsBitForBit) {
     std::vector<float> s(static_cast<size_t>(n));
     for (float& v : s) v = static_cast<float>(-80.0 + 100.0 * uniform());
     std::vector<double> positions;
-    for (int32_t i = 0; i < n; ++i) positions.insert(positions.end(), {double(i), std::nextafter(double(i), -1.0), i + 1e-9});
+    for (int32_t i = 0; i < n; ++i)
+      positions.insert(positions.end(), {double(i), std::nextafter(double(i), -1.0), i + 1e-9});
     for (int32_t k = 0; k < 2000; ++k) positions.push_back(-1.5 + (n + 2.0) * uniform());
-    for (double p : positions) EXPECT_EQ(Bits(CubicLagrangeSample(s.data(), n, p)), Bits(PlainCubicLagrangeSample(s.data(), n, p))) << n << " " << p;
+    for (double p : positions)
+      EXPECT_EQ(Bits(CubicLagrangeSample(s.data(), n, p)), Bits(PlainCubicLagrangeSample(s.data(), n, p))) << n << " " << p;
   }
 }
 
