@@ -128,14 +128,17 @@ inline __m128d TurnRemainders(__m128d phase) {
 // a - b brought into [-pi, pi], for phases less than a turn apart.
 double PhaseDifference(double a, double b);
 
-// Four-point cubic Lagrange interpolation of n samples at a position; the curve passes
-// through every sample. Neighbours outside the array read its first or last sample.
-// Inline: the synthesis reads a spectrum this way at every bin it moves. The eight divisions
-// of the weights go two at a time, each lane the same operations as alone.
-inline double CubicLagrangeSample(const float* s, int32_t n, double position) {
-  if (s == nullptr || n <= 0) return 0.0;
-  const int32_t i = static_cast<int32_t>(position);
-  const double t = position - i;
+// The four weights of cubic Lagrange interpolation at a fraction t past a sample, for the
+// samples before it, at it, after it and the one after that. The eight divisions go two at a
+// time, each lane the same operations as alone.
+struct CubicWeights {
+  double before = 0.0;
+  double at = 0.0;
+  double after = 0.0;
+  double next = 0.0;
+};
+
+inline CubicWeights CubicLagrangeWeights(double t) {
   const double u = 1.0 - t;
 #if defined(__SSE2__)
   double ends[2];    // (u^3 - u) / 6, (t^3 - t) / 6
@@ -143,30 +146,67 @@ inline double CubicLagrangeSample(const float* s, int32_t n, double position) {
   double sixths[2];  // t / 6, u / 6
   double thirds[2];  // u / 3, t / 3
   const __m128d six = _mm_set1_pd(6.0);
-  _mm_storeu_pd(ends, _mm_div_pd(_mm_set_pd(t * t * t - t, u * u * u - u), six));
   const double below = 2.0 - t;
   const double above = 1.0 + t;
+  _mm_storeu_pd(ends, _mm_div_pd(_mm_set_pd(t * t * t - t, u * u * u - u), six));
   _mm_storeu_pd(cubes, _mm_div_pd(_mm_set_pd(above * above * above, below * below * below), six));
   _mm_storeu_pd(sixths, _mm_div_pd(_mm_set_pd(u, t), six));
   _mm_storeu_pd(thirds, _mm_div_pd(_mm_set_pd(t, u), _mm_set1_pd(3.0)));
-  const double wm1 = ends[0];
-  const double w0 = cubes[0] - (2.0 / 3.0) * u * u * u - sixths[0] + thirds[0];
-  const double w1 = cubes[1] - (2.0 / 3.0) * t * t * t - sixths[1] + thirds[1];
-  const double w2 = ends[1];
+  return {ends[0], cubes[0] - (2.0 / 3.0) * u * u * u - sixths[0] + thirds[0],
+          cubes[1] - (2.0 / 3.0) * t * t * t - sixths[1] + thirds[1], ends[1]};
 #else
-  const double wm1 = (u * u * u - u) / 6.0;
-  const double w0 = (2.0 - t) * (2.0 - t) * (2.0 - t) / 6.0 - (2.0 / 3.0) * u * u * u - t / 6.0 + u / 3.0;
-  const double w1 = (1.0 + t) * (1.0 + t) * (1.0 + t) / 6.0 - (2.0 / 3.0) * t * t * t - u / 6.0 + t / 3.0;
-  const double w2 = (t * t * t - t) / 6.0;
+  return {(u * u * u - u) / 6.0,
+          (2.0 - t) * (2.0 - t) * (2.0 - t) / 6.0 - (2.0 / 3.0) * u * u * u - t / 6.0 + u / 3.0,
+          (1.0 + t) * (1.0 + t) * (1.0 + t) / 6.0 - (2.0 / 3.0) * t * t * t - u / 6.0 + t / 3.0, (t * t * t - t) / 6.0};
 #endif
-  // Inside the array the four samples are read as they stand.
+}
+
+// The weighted sum of the four samples round sample i of n (n at least 1); neighbours outside
+// the array read its first or last sample, inside it they are read as they stand.
+inline double CubicLagrangeSum(const float* s, int32_t n, int32_t i, const CubicWeights& w) {
   if (i >= 1 && i <= n - 3) {
     const float* p = s + i - 1;
-    return wm1 * p[0] + w0 * p[1] + w1 * p[2] + w2 * p[3];
+    return w.before * p[0] + w.at * p[1] + w.after * p[2] + w.next * p[3];
   }
   auto at = [&](int64_t index) { return static_cast<double>(s[std::clamp<int64_t>(index, 0, n - 1)]); };
-  return wm1 * at(int64_t{i} - 1) + w0 * at(i) + w1 * at(int64_t{i} + 1) + w2 * at(int64_t{i} + 2);
+  return w.before * at(int64_t{i} - 1) + w.at * at(i) + w.after * at(int64_t{i} + 1) + w.next * at(int64_t{i} + 2);
 }
+
+// Four-point cubic Lagrange interpolation of n samples at a position; the curve passes
+// through every sample. Neighbours outside the array read its first or last sample.
+// Inline: the synthesis reads a spectrum this way at every bin it moves.
+inline double CubicLagrangeSample(const float* s, int32_t n, double position) {
+  if (s == nullptr || n <= 0) return 0.0;
+  const int32_t i = static_cast<int32_t>(position);
+  return CubicLagrangeSum(s, n, i, CubicLagrangeWeights(position - i));
+}
+
+// CubicLagrangeSample of one curve at many positions, the weights worked out again only when
+// the fraction past a sample changes: a curve read at one offset from whole bins keeps its
+// fraction, to the bit, over every bin of a binade. The same values as CubicLagrangeSample.
+class CubicCurveReader {
+ public:
+  CubicCurveReader(const float* samples, int32_t n) : samples_(samples), n_(n) {}
+  double operator()(double position) {
+    if (samples_ == nullptr || n_ <= 0) return 0.0;
+    const int32_t i = static_cast<int32_t>(position);
+    const double t = position - i;
+    const uint64_t bits = std::bit_cast<uint64_t>(t);
+    if (!held_ || bits != fraction_) {
+      weights_ = CubicLagrangeWeights(t);
+      fraction_ = bits;
+      held_ = true;
+    }
+    return CubicLagrangeSum(samples_, n_, i, weights_);
+  }
+
+ private:
+  const float* samples_;
+  int32_t n_;
+  bool held_ = false;
+  uint64_t fraction_ = 0;
+  CubicWeights weights_;
+};
 
 // Linear interpolation of n phases at a position, across the 2 pi boundary where that is the
 // shorter way, wrapped. Positions outside the array give its first or last phase. When

@@ -516,6 +516,7 @@ void VoiceEngine::SynthesizeHarmonicRegions(TransformContext& c) {
   const int32_t lowestReach = wide && fftSize > 0 ? Trunc((n - 1) * 4.0 / fftSize) : 4;
   const bool hasPeakLevels = region.Has(FC::ArrayB);
   int32_t cursor = 0;
+  CubicCurveReader sourceCurve(source.residualMagnitudes.data(), sourceBins);
 
   for (int32_t k = 0; k < c.k; ++k) {
     const int32_t hm = harmonicMap[static_cast<size_t>(k)];
@@ -622,8 +623,7 @@ void VoiceEngine::SynthesizeHarmonicRegions(TransformContext& c) {
       std::fill_n(scratch.residualPhases.begin(), n, 0.0f);
     }
     auto sourceLevel = [&](double s) {
-      return s >= 0.0 && s <= sourceBins - 1 ? CubicLagrangeSample(source.residualMagnitudes.data(), sourceBins, s)
-                                             : static_cast<double>(kEmptyLevel);
+      return s >= 0.0 && s <= sourceBins - 1 ? sourceCurve(s) : static_cast<double>(kEmptyLevel);
     };
     const bool inPlace = shift == 0.0;
     const int32_t coreLo = std::max(ncl - kCoreBins, 0);

@@ -296,6 +296,26 @@ TEST(CubicLagrangeSample, MatchesThePlainWeightsBitForBit) {
   }
 }
 
+// The reader keeps the weights while the fraction stays: at one offset from every bin (the
+// fraction changing between binades) and at scattered positions it reads what the sample does.
+TEST(CubicCurveReader, ReadsWhatCubicLagrangeSampleReadsBitForBit) {
+  std::vector<float> s(300);
+  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<float>(std::sin(0.37 * i) * 40.0 - 60.0);
+  const auto n = static_cast<int32_t>(s.size());
+  for (double offset : {0.0, 0.25, -0.5, 3.1415926535, 100.0 / 3.0, -7.77}) {
+    CubicCurveReader reader(s.data(), n);
+    for (int32_t b = 0; b < n; ++b) {
+      const double p = b + offset;
+      if (p < 0.0 || p > n - 1) continue;
+      EXPECT_EQ(Bits(reader(p)), Bits(CubicLagrangeSample(s.data(), n, p))) << offset << " " << b;
+    }
+  }
+  CubicCurveReader reader(s.data(), n);
+  for (double p : {5.5, 5.5, 17.25, 2.0, 299.0, 0.0, 5.5, 150.125}) {
+    EXPECT_EQ(Bits(reader(p)), Bits(CubicLagrangeSample(s.data(), n, p))) << p;
+  }
+}
+
 TEST(PhaseInterpolate, InterpolatesAcrossTheTurnAndReportsTheNearerSample) {
   const std::vector<float> phases = {6.2f, 0.1f, 1.0f};
   double deviation = -1.0;
