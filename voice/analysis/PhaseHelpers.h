@@ -235,5 +235,18 @@ inline double PhaseInterpolate(const float* phases, int32_t n, double position, 
   return result;
 }
 
+#if defined(__SSE2__)
+// PhaseInterpolate at two positions inside the array (0 <= position <= n - 1), without the
+// deviation: each lane the same operations as alone, the two wraps as one pair.
+inline __m128d PhaseInterpolates(const float* phases, int32_t n, double first, double second) {
+  const auto i0 = static_cast<int32_t>(first);
+  const auto i1 = static_cast<int32_t>(second);
+  const __m128d t = _mm_set_pd(second - i1, first - i0);
+  const __m128d a = _mm_set_pd(phases[std::max(i1, 0)], phases[std::max(i0, 0)]);
+  const __m128d b = Nears(a, _mm_set_pd(phases[std::min(i1 + 1, n - 1)], phases[std::min(i0 + 1, n - 1)]));
+  return WrapPhases(_mm_add_pd(a, _mm_mul_pd(_mm_sub_pd(b, a), t)));
+}
+#endif
+
 double FloorOfFloat(float value);
 double CosineOfFloat(float value);

@@ -316,6 +316,30 @@ TEST(CubicCurveReader, ReadsWhatCubicLagrangeSampleReadsBitForBit) {
   }
 }
 
+#if defined(__SSE2__)
+// Two at a time, inside the array: phases either side of the turn, on and between samples,
+// each pair the value of each position alone.
+TEST(PhaseInterpolates, GiveWhatPhaseInterpolateGivesBitForBit) {
+  uint32_t state = 4242;
+  auto uniform = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) * 0x1p-24;
+  };
+  for (int32_t n : {1, 2, 5, 64}) {
+    std::vector<float> phases(static_cast<size_t>(n));
+    for (float& p : phases) p = static_cast<float>(-M_PI + 2.0 * M_PI * uniform());
+    for (int32_t k = 0; k < 3000; ++k) {
+      const double first = k % 5 == 0 ? std::floor((n - 1) * uniform()) : (n - 1) * uniform();
+      const double second = (n - 1) * uniform();
+      double both[2];
+      _mm_storeu_pd(both, PhaseInterpolates(phases.data(), n, first, second));
+      EXPECT_EQ(Bits(both[0]), Bits(PhaseInterpolate(phases.data(), n, first, 0.0, 0.0, nullptr))) << n << " " << first;
+      EXPECT_EQ(Bits(both[1]), Bits(PhaseInterpolate(phases.data(), n, second, 0.0, 0.0, nullptr))) << n << " " << second;
+    }
+  }
+}
+#endif
+
 TEST(PhaseInterpolate, InterpolatesAcrossTheTurnAndReportsTheNearerSample) {
   const std::vector<float> phases = {6.2f, 0.1f, 1.0f};
   double deviation = -1.0;
