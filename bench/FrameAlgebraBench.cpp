@@ -46,7 +46,7 @@ AnalysisFrame* MakeFrame(double time, int32_t k, bool epr) {
     EstimateEpr(*f, 0, kScale, 1);
     BuildResidualEnvelope(*f, 0, kScale);
   }
-  f->EncodeContent(FrameConversionStep::All, 0, kScale, 0);
+  EncodeContent(*f, FrameConversionStep::All, 0, kScale, 0);
   return f;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "voice/analysis/FrameContentCoding.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/FrameList.h"
 #include "voice/model/RegionChunk.h"
@@ -32,8 +33,8 @@ void Empty(AnalysisFrame& out) {
 void Decode(AnalysisFrame& frame, const FrameRequest& r) {
   if (r.decodeSteps == nullptr || (r.decodeSteps[0] == 0 && r.decodeSteps[1] == 0)) return;
   const float rate = static_cast<float>(r.sampleRate);
-  frame.DecodeContent(r.decodeSteps[0], r.decodeSteps[1], r.hopSize, 0.0f, r.peakFill, rate * r.timeScale * 0.5f,
-                      rate * 0.5f, 0.0f, nullptr, 0.0f, 0, 1, 0);
+  DecodeContent(frame, r.decodeSteps[0], r.decodeSteps[1], r.hopSize, 0.0f, r.peakFill, rate * r.timeScale * 0.5f,
+                rate * 0.5f, 0.0f, nullptr, 0.0f, 0, 1, 0);
 }
 
 FrameRequest MakeRequest(uint32_t maskLow, uint32_t maskHigh, const uint32_t* decodeSteps, int32_t hopSize,

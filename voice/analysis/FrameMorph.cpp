@@ -64,8 +64,8 @@ class Morph {
 
  private:
   void Decode(AnalysisFrame& frame, uint32_t steps) {
-    frame.DecodeContent(steps, 0, s_.residualSize, s_.harmonicSnap, s_.fill, s_.shapeScale, s_.modelLimit,
-                        s_.frequencyOffset, s_.warp, s_.pitchShift, s_.nearestPoint, 1, 0);
+    DecodeContent(frame, steps, 0, s_.residualSize, s_.harmonicSnap, s_.fill, s_.shapeScale, s_.modelLimit,
+                  s_.frequencyOffset, s_.warp, s_.pitchShift, s_.nearestPoint, 1, 0);
   }
   void DecodeBoth(uint32_t steps) {
     Decode(a_, steps);

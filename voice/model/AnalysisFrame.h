@@ -197,17 +197,6 @@ class AnalysisFrame : public ChunkObject {
   // fit the chunk or an envelope in it is damaged.
   int32_t ReadBody(ChunkStream& stream) override;
 
-  // ---- compact and full forms (voice/analysis/FrameContentCoding.cpp) ----
-  // Full form to compact form, step by step as the FrameConversionStep bits ask (the step
-  // mask's high word names no step).
-  int32_t EncodeContent(uint32_t stepsLow, uint32_t stepsHigh, float scale, int32_t keepStorage);
-  // Compact form back to full form; can rebuild peak magnitudes from the EpR model, make
-  // harmonic frequencies from the pitch and move frequencies through a warp.
-  int32_t DecodeContent(uint32_t stepsLow, uint32_t stepsHigh, int32_t residualSize, float harmonicSnap,
-                        const PeakFillSettings* fill, float shapeScale, float modelLimit, float frequencyOffset,
-                        const FrequencyWarp* warp, float pitchShift, int32_t nearestPoint, int32_t keepStorage,
-                        int32_t unused);
-
   // ---- the two-frame morph (voice/analysis/FrameMorph.cpp) ----
   // Moves this frame part of the way towards `other`, aspect by aspect as the settings say,
   // decoding both where their forms differ (so `other` can change too) and this one again

@@ -261,10 +261,10 @@ TEST(FrameMorph, AShapeFrameMorphsWithAPlainPeakFrame) {
   a.CopyContent(decoded, 0xFFFFFFFF, 0xFFFFFFFF, 0);
   MorphSettings s = Settings();
   s.levelFactor = 0.5f;
-  decoded.DecodeContent(FrameConversionStep::ShapeFromPeaks | FrameConversionStep::PeakLevel |
-                            FrameConversionStep::HarmonicFrequencies,
-                        0, s.residualSize, s.harmonicSnap, nullptr, s.shapeScale, s.modelLimit, 0.0f, nullptr, 0.0f, 0,
-                        1, 0);
+  DecodeContent(
+      decoded,
+      FrameConversionStep::ShapeFromPeaks | FrameConversionStep::PeakLevel | FrameConversionStep::HarmonicFrequencies,
+      0, s.residualSize, s.harmonicSnap, nullptr, s.shapeScale, s.modelLimit, 0.0f, nullptr, 0.0f, 0, 1, 0);
   ASSERT_TRUE(decoded.Has(FC::PeakMagnitudes));
   ASSERT_EQ(a.MorphToward(b, s), 0);
   ASSERT_TRUE(a.Has(FC::PeakMagnitudes));
