@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "voice/analysis/FrameContentCoding.h"
+#include "voice/analysis/FrameInterpolation.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/FrameList.h"
 #include "voice/model/RegionChunk.h"
@@ -92,8 +93,7 @@ void FrameList::BlendFrames(const FrameList& la, int32_t ia, const FrameList& lb
   lb.LoadFrame(ib, b, r);
   uint32_t maskLow = r.maskLow;
   if (r.interpolateAll == 0) maskLow &= ~kShapeAndLevelContents;
-  AnalysisFrame::Interpolate(a, b, out, maskLow, r.maskHigh, w, kFadeAndNearest, r.sampleRate, r.hopSize, r.timeScale,
-                             0, 0);
+  InterpolateFrames(a, b, out, maskLow, r.maskHigh, w, kFadeAndNearest, r.sampleRate, r.hopSize, r.timeScale, 0, 0);
   if (r.interpolateAll == 0) a.CopyContentInto(&out, r.maskLow & kShapeAndLevelContents, 0);
 }
 
@@ -130,7 +130,7 @@ FrameList::Result FrameList::GetFrameAtTime(double time, AnalysisFrame& out, con
   if (alone >= 0) {
     LoadFrame(alone, out, r);
     out.time = u;
-    if (resample && r.timeScale != 1.0f && (r.maskLow & LowWord(FC::Waveform))) out.ResampleWaveform(r.timeScale);
+    if (resample && r.timeScale != 1.0f && (r.maskLow & LowWord(FC::Waveform))) ResampleWaveform(out, r.timeScale);
     return kOk;
   }
   const double ta = FrameTime(i);

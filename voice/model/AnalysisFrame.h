@@ -28,7 +28,6 @@ class SoundChunk;
 struct EnvelopePeakSearch;
 struct FrequencyLinks;
 struct FrequencyWarp;
-struct MorphSettings;
 struct PeakFillSettings;
 struct ResidualWarpState;
 
@@ -196,26 +195,6 @@ class AnalysisFrame : public ChunkObject {
   // as cents. kMalformedBody, with what was read so far kept, when a stored count does not
   // fit the chunk or an envelope in it is damaged.
   int32_t ReadBody(ChunkStream& stream) override;
-
-  // ---- the two-frame morph (voice/analysis/FrameMorph.cpp) ----
-  // Moves this frame part of the way towards `other`, aspect by aspect as the settings say,
-  // decoding both where their forms differ (so `other` can change too) and this one again
-  // where compact contents were morphed. Returns 0.
-  int32_t MorphToward(AnalysisFrame& other, const MorphSettings& settings);
-
-  // ---- frame interpolation (voice/analysis/FrameInterpolation.cpp) ----
-  // Builds `out` between a (t = 0) and b (t = 1) for the contents the mask selects and either
-  // frame holds: values interpolated, one-sided peaks faded (mode bit 0), phases on the
-  // circle, the pitch in cents, envelopes morphed, the waveform from the nearer frame and
-  // resampled by the time scale (mode bit 1), the rest copied. The hop size, the resonance
-  // mode (0: pairwise) and the spare argument are not used. Allocates the out frame's
-  // contents. Returns 0.
-  static int32_t Interpolate(const AnalysisFrame& a, const AnalysisFrame& b, AnalysisFrame& out, uint32_t maskLow,
-                             uint32_t maskHigh, float t, uint8_t modeFlags, int32_t sampleRate, int32_t hopSize,
-                             float timeScale, int32_t resonanceMode, int32_t spare);
-  // Resamples the 16-bit sample block to trunc(n / scale) samples: linearly between
-  // neighbours for a scale below 1, every scale-th sample above. Nothing at scale 1.
-  int32_t ResampleWaveform(float timeScale);
 
   // ---- analysis helpers ----
   // Band energies of a power spectrum of n bins (bin n at binNFrequency) into feature
