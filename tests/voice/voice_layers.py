@@ -23,9 +23,6 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"voice/(\w+)/([^"]+)"')
 # analyses or the engine belong in the layer they use, the helpers they include in the lowest
 # layer that uses them. The check fails when one is no longer there, so the list only shrinks.
 KNOWN_EXCEPTIONS = {
-    ("voice/model/RegionChunkEpr.cpp", "voice/analysis/EprFitting.h"),
-    ("voice/model/RegionChunkEpr.cpp", "voice/analysis/EprModel.h"),
-    ("voice/model/RegionChunkEpr.cpp", "voice/analysis/FrameContentCoding.h"),
     ("voice/model/RegionEdgeLevels.cpp", "voice/engine/VoiceEngine.h"),
     ("voice/model/TrackChunkTempo.cpp", "voice/analysis/RealtimeAnalyzer.h"),
     ("voice/model/TrackChunkTempo.cpp", "voice/analysis/SpectralAnalyzer.h"),

@@ -156,7 +156,7 @@ class RegionChunk : public FrameList, public ChunkObject {
   // the last frame's feature block.
   int32_t MeasureEdgeLevels(TrackChunk* track, ParameterSet* set);
 
-  // ---- EpR passes over the frames of one channel (RegionChunkEpr.cpp) ----
+  // ---- EpR passes over the frames of one channel (voice/analysis/RegionEpr.cpp) ----
   // Bandwidths of the interior frames drawn straight between the first and last frame's.
   int32_t InterpolateBandwidths(int32_t channel, float scale);
   // FitEpr on every voiced frame, keeping each resonance's frequency and bandwidth.
