@@ -24,8 +24,6 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"voice/(\w+)/([^"]+)"')
 # layer that uses them. The check fails when one is no longer there, so the list only shrinks.
 KNOWN_EXCEPTIONS = {
     ("voice/model/RegionEdgeLevels.cpp", "voice/engine/VoiceEngine.h"),
-    ("voice/model/TrackChunkTempo.cpp", "voice/analysis/RealtimeAnalyzer.h"),
-    ("voice/model/TrackChunkTempo.cpp", "voice/analysis/SpectralAnalyzer.h"),
     ("voice/analysis/RealtimeAnalyzerOffline.cpp", "voice/engine/VoiceEngine.h"),
 }
 

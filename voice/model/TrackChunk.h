@@ -198,7 +198,7 @@ class TrackChunk : public ChunkObject {
   // the first region's frames.
   int32_t ComputeBandFlux();
 
-  // ---- tempo and beats (TrackChunkTempo.cpp) ----
+  // ---- tempo and beats (voice/analysis/TrackTempo.cpp) ----
   void PrepareTempoKernel(int32_t n, double sigma);
   void PreparePulseKernel(int32_t n, double step, double sigma);
   // Histogram bins per BPM: 4 when the first region's frame period lies in 0.005..0.006 s.
