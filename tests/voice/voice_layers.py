@@ -23,7 +23,6 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"voice/(\w+)/([^"]+)"')
 # analyses or the engine belong in the layer they use, the helpers they include in the lowest
 # layer that uses them. The check fails when one is no longer there, so the list only shrinks.
 KNOWN_EXCEPTIONS = {
-    ("voice/model/RegionEdgeLevels.cpp", "voice/engine/VoiceEngine.h"),
     ("voice/analysis/RealtimeAnalyzerOffline.cpp", "voice/engine/VoiceEngine.h"),
 }
 
