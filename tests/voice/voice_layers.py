@@ -19,12 +19,11 @@ LAYERS = ["base", "model", "analysis", "engine", "plugin"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*"voice/(\w+)/([^"]+)"')
 
 # KNOWN EXCEPTIONS, to be moved: includes that still go upwards, as (file, included header)
-# relative to the source root. Each one is a debt, not a permission: the model files that run
-# analyses or the engine belong in the layer they use, the helpers they include in the lowest
-# layer that uses them. The check fails when one is no longer there, so the list only shrinks.
-KNOWN_EXCEPTIONS = {
-    ("voice/analysis/RealtimeAnalyzerOffline.cpp", "voice/engine/VoiceEngine.h"),
-}
+# relative to the source root. None are left. An entry would be a debt, not a permission: a
+# file that runs code of a higher layer belongs in that layer, a helper it includes in the
+# lowest layer that uses it. The check fails when one is no longer there, so the list only
+# shrinks.
+KNOWN_EXCEPTIONS = set()
 
 
 def layer_violations(root):

@@ -111,7 +111,7 @@ class RealtimeAnalyzer {
   // when it is larger). Nothing happens for count < 1 or null.
   int32_t PushSamples16(const int16_t* samples, int32_t count);
 
-  // ---- offline drivers (RealtimeAnalyzerOffline.cpp) ----
+  // ---- offline drivers (voice/engine/TrackPhaseAlignment.cpp) ----
   // Analyses a whole sound (or, without one, the float source) into a new track of the
   // document: the pipeline is reset, the selection of ParameterBlock ids 65..66 is fed in
   // blocks and the frames go into one region of the track (attached as `track` meanwhile).
