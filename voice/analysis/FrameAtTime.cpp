@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
+#include "voice/analysis/FrameAtTime.h"
 #include "voice/analysis/FrameContentCoding.h"
 #include "voice/analysis/FrameInterpolation.h"
 #include "voice/model/AnalysisFrame.h"
-#include "voice/model/FrameList.h"
 #include "voice/model/RegionChunk.h"
-#include "voice/model/TrackChunk.h"
 
 namespace {
 
@@ -22,8 +22,6 @@ constexpr uint8_t kFadeAndNearest = 3;
 // The contents a frame can hold in memory.
 constexpr uint32_t kKnownLow = 0x0FFFFFFF;
 constexpr uint32_t kKnownHigh = 47;
-
-bool ContentsReleased(const AnalysisFrame& frame) { return (frame.contentMask & FC::Known & ~FC::Flags) == 0; }
 
 // The out frame of a lookup is rebuilt from nothing; its storage stays for the next lookup.
 void Empty(AnalysisFrame& out) {
@@ -54,143 +52,119 @@ FrameRequest MakeRequest(uint32_t maskLow, uint32_t maskHigh, const uint32_t* de
 
 }  // namespace
 
-bool FrameList::ReadFromBackingFile(AnalysisFrame& frame, int64_t position) const {
-  if (backingFile == nullptr || position < 0) return false;
-  ChunkStream stream(backingFile, position);
-  stream.documentType = backingDocumentType;
-  const double time = frame.time;
-  const int32_t result = frame.Read(stream);
-  frame.time = time;
-  if (result != 0) ++failedReads_;
-  return result == 0;
-}
-
-int64_t FrameList::BackingPosition(const AnalysisFrame& frame) {
-  const auto position = static_cast<uint32_t>(frame.GetChunkPosition());
-  return position == UINT32_MAX ? -1 : static_cast<int64_t>(position);
-}
-
-void FrameList::LoadFrame(int32_t i, AnalysisFrame& into, const FrameRequest& r) const {
-  if (!stored_.empty()) {
-    if (ReadFromBackingFile(into, stored_[static_cast<size_t>(i)].position))
-      into.FreeContent(~r.maskLow & kKnownLow, ~r.maskHigh & kKnownHigh, 0);
-  } else if (AnalysisFrame& stored = *frames_[i]; backingFile != nullptr && ContentsReleased(stored)) {
-    if (ReadFromBackingFile(into, BackingPosition(stored)))
-      into.FreeContent(~r.maskLow & kKnownLow, ~r.maskHigh & kKnownHigh, 0);
-  } else {
-    stored.CopyContent(into, r.maskLow, r.maskHigh, 0);
-  }
+void LoadFrame(const FrameList& list, int32_t i, AnalysisFrame& into, const FrameRequest& r) {
+  list.ReadFrameContents(i, into, r.maskLow, r.maskHigh);
   Decode(into, r);
 }
 
-void FrameList::BlendFrames(const FrameList& la, int32_t ia, const FrameList& lb, int32_t ib, float w,
-                            AnalysisFrame& out, const FrameRequest& r) {
+void BlendFrames(const FrameList& la, int32_t ia, const FrameList& lb, int32_t ib, float w, AnalysisFrame& out,
+                 const FrameRequest& r) {
   AnalysisFrame a;
   AnalysisFrame b;
   a.time = la.FrameTime(ia);
   b.time = lb.FrameTime(ib);
-  la.LoadFrame(ia, a, r);
-  lb.LoadFrame(ib, b, r);
+  LoadFrame(la, ia, a, r);
+  LoadFrame(lb, ib, b, r);
   uint32_t maskLow = r.maskLow;
   if (r.interpolateAll == 0) maskLow &= ~kShapeAndLevelContents;
   InterpolateFrames(a, b, out, maskLow, r.maskHigh, w, kFadeAndNearest, r.sampleRate, r.hopSize, r.timeScale, 0, 0);
   if (r.interpolateAll == 0) a.CopyContentInto(&out, r.maskLow & kShapeAndLevelContents, 0);
 }
 
-FrameList::Result FrameList::GetFrameAtTime(double time, AnalysisFrame& out, uint32_t maskLow, uint32_t maskHigh,
-                                            const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate,
-                                            float timeScale, const PeakFillSettings* peakFill,
-                                            int32_t interpolateAll) const {
-  return GetFrameAtTime(time, out,
+FrameList::Result GetFrameAtTime(const FrameList& list, double time, AnalysisFrame& out, uint32_t maskLow,
+                                 uint32_t maskHigh, const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate,
+                                 float timeScale, const PeakFillSettings* peakFill, int32_t interpolateAll) {
+  return GetFrameAtTime(list, time, out,
                         MakeRequest(maskLow, maskHigh, decodeSteps, hopSize, sampleRate, timeScale, peakFill,
                                     interpolateAll));
 }
 
-FrameList::Result FrameList::GetFrameAtTime(double time, AnalysisFrame& out, const FrameRequest& r) const {
-  if (frameCount_ <= 0 || (frames_ == nullptr && stored_.empty())) return kEmpty;
-  const double u = std::clamp(time, 0.0, std::max(duration, 0.0));
+FrameList::Result GetFrameAtTime(const FrameList& list, double time, AnalysisFrame& out, const FrameRequest& r) {
+  if (!list.HoldsFrames()) return FrameList::kEmpty;
+  const double u = std::clamp(time, 0.0, std::max(list.duration, 0.0));
   Empty(out);
   out.time = u;
   int32_t i = 0;
-  FindFramesAtTime(u, i, nullptr);
+  list.FindFramesAtTime(u, i, nullptr);
   i = std::max(i, 0);
-  const int32_t last = frameCount_ - 1;
+  const int32_t frameCount = list.GetFrameCount();
+  const int32_t last = frameCount - 1;
 
   int32_t alone = -1;
   bool resample = true;
-  if (i == last && !(frameCount_ == 1 && u < FrameTime(last))) {
+  if (i == last && !(frameCount == 1 && u < list.FrameTime(last))) {
     alone = last;
     resample = false;
-  } else if (u <= FrameTime(i) + kTolerance) {
+  } else if (u <= list.FrameTime(i) + kTolerance) {
     alone = i;
-  } else if (u >= FrameTime(i + 1) - kTolerance) {
+  } else if (u >= list.FrameTime(i + 1) - kTolerance) {
     alone = i + 1;
   }
 
   if (alone >= 0) {
-    LoadFrame(alone, out, r);
+    LoadFrame(list, alone, out, r);
     out.time = u;
     if (resample && r.timeScale != 1.0f && (r.maskLow & LowWord(FC::Waveform))) ResampleWaveform(out, r.timeScale);
-    return kOk;
+    return FrameList::kOk;
   }
-  const double ta = FrameTime(i);
-  const float w = static_cast<float>((u - ta) / (FrameTime(i + 1) - ta));
-  BlendFrames(*this, i, *this, i + 1, w, out, r);
-  return kOk;
+  const double ta = list.FrameTime(i);
+  const float w = static_cast<float>((u - ta) / (list.FrameTime(i + 1) - ta));
+  BlendFrames(list, i, list, i + 1, w, out, r);
+  return FrameList::kOk;
 }
 
-TrackChunk::Result TrackChunk::GetFrameAtTime(double time, AnalysisFrame& out, uint32_t maskLow, uint32_t maskHigh,
-                                              const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate,
-                                              float timeScale, const PeakFillSettings* peakFill,
-                                              int32_t interpolateAll) const {
-  const int32_t count = GetRegionCount();
-  if (count == 0) return kNoRegion;
+TrackChunk::Result GetFrameAtTime(const TrackChunk& track, double time, AnalysisFrame& out, uint32_t maskLow,
+                                  uint32_t maskHigh, const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate,
+                                  float timeScale, const PeakFillSettings* peakFill, int32_t interpolateAll) {
+  const int32_t count = track.GetRegionCount();
+  if (count == 0) return TrackChunk::kNoRegion;
   const double t = std::max(time, 0.0);
 
   int32_t r = 0;
   if (count > 1) {
-    const int32_t size = static_cast<int32_t>(indexTable_.size());
+    const std::vector<int32_t>& indexTable = track.GetIndexTable();
+    const int32_t size = static_cast<int32_t>(indexTable.size());
     int32_t k = count;
     if (size > 0) {
-      const double q = std::trunc(t / indexStep);
+      const double q = std::trunc(t / track.indexStep);
       const int32_t slot = q < static_cast<double>(size - 1) ? static_cast<int32_t>(q) : size - 1;
-      k = indexTable_[static_cast<size_t>(slot)];
+      k = indexTable[static_cast<size_t>(slot)];
     }
     r = count - 1;
     if (k >= 0 && k < count) {
       for (int32_t j = k; j < count; ++j) {
-        if (regionStarts_[static_cast<size_t>(j)] - kTolerance > t) {
+        if (track.GetRegionStart(j) - kTolerance > t) {
           if (j - 1 >= 0) r = j - 1;
           break;
         }
       }
     }
   }
-  if (r < 0 || r >= count) return kNoRegion;
+  if (r < 0 || r >= count) return TrackChunk::kNoRegion;
 
   const FrameRequest request =
       MakeRequest(maskLow, maskHigh, decodeSteps, hopSize, sampleRate, timeScale, peakFill, interpolateAll);
 
-  const RegionChunk& region = *regions_[static_cast<size_t>(r)];
-  const double start = regionStarts_[static_cast<size_t>(r)];
+  const RegionChunk& region = *track.GetRegion(r);
+  const double start = track.GetRegionStart(r);
   const double u = t - start;
   bool crossed = false;
   if (r < count - 1) {
-    const RegionChunk& next = *regions_[static_cast<size_t>(r + 1)];
+    const RegionChunk& next = *track.GetRegion(r + 1);
     const int32_t n = region.GetFrameCount();
     if (n > 0 && next.GetFrameCount() > 0) {
       const double tl = region.FrameTime(n - 1);
       if (u - tl > kTolerance) {
         // After the region's last frame: toward the next region's first frame.
-        const double gap = (regionStarts_[static_cast<size_t>(r + 1)] - start) - tl;
+        const double gap = (track.GetRegionStart(r + 1) - start) - tl;
         const float w = static_cast<float>((u - tl) / gap);
         Empty(out);
-        FrameList::BlendFrames(region, n - 1, next, 0, w, out, request);
+        BlendFrames(region, n - 1, next, 0, w, out, request);
         crossed = true;
       }
     }
   }
-  if (!crossed) region.GetFrameAtTime(u, out, request);
+  if (!crossed) GetFrameAtTime(region, u, out, request);
   out.time = t;
-  return kOk;
+  return TrackChunk::kOk;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "voice/analysis/FrameAtTime.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/RegionChunk.h"
@@ -63,7 +64,7 @@ int32_t RegionChunk::MeasureEdgeLevels(TrackChunk* track, ParameterSet* set) {
     region->uniformSpacing = 1;
     for (int32_t i = first; i < first + n; ++i) {
       auto* copy = new AnalysisFrame();
-      LoadFrame(i, *copy, request);
+      LoadFrame(*this, i, *copy, request);
       copy->time = FrameTime(i) - origin;
       region->InsertFrame(copy);
     }

@@ -29,7 +29,6 @@ class EngineLog;
 class ParameterBlock;
 class PhonemeGroups;
 class RegionChunk;
-struct PeakFillSettings;
 
 // The key of one stretch of a track: tonic bin, mode and the correlation that chose them.
 struct KeySegment {
@@ -128,14 +127,6 @@ class TrackChunk : public ChunkObject {
   // Region, region start and frame index at a track time; each output may be null.
   int32_t LocateTime(double time, AnalysisFrame** frame, int32_t* regionIndex, double* regionStart,
                      int32_t* frameIndex) const;
-
-  // The frame at a track time (negative times read as 0), with the contents of the mask,
-  // decoded by the step mask (two words, or null) and interpolated between the stored frames
-  // around the time, across a region boundary too; the out frame's time is the track time.
-  // kNoRegion for a track without regions.
-  Result GetFrameAtTime(double time, AnalysisFrame& out, uint32_t maskLow, uint32_t maskHigh,
-                        const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate, float timeScale,
-                        const PeakFillSettings* peakFill, int32_t interpolateAll) const;
 
   // ---- the frames in a document ----
   // Room the track needs in the frame index: 16 bytes per frame plus 16.
