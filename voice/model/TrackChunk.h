@@ -189,16 +189,6 @@ class TrackChunk : public ChunkObject {
   // the first region's frames.
   int32_t ComputeBandFlux();
 
-  // ---- tempo and beats (voice/analysis/TrackTempo.cpp) ----
-  void PrepareTempoKernel(int32_t n, double sigma);
-  void PreparePulseKernel(int32_t n, double step, double sigma);
-  // Histogram bins per BPM: 4 when the first region's frame period lies in 0.005..0.006 s.
-  int32_t TempoResolution() const;
-  void EstimateTempoAt(double centre, float& tempoOut, double& beatTime, std::vector<float>& histogram,
-                       float& span, double window, bool beats, float preset, float setting);
-  void EstimateTempo();
-  void TrackBeats();
-
   void Lock() { lockFlag_.store(1, std::memory_order_release); }
   void Unlock() { lockFlag_.store(0, std::memory_order_release); }
   int32_t IsLocked() const { return lockFlag_.load(std::memory_order_acquire); }
@@ -261,5 +251,3 @@ class TrackChunk : public ChunkObject {
 
 // How far the ratio a / b lies from a whole number of octaves, 0 to 0.5.
 double OctaveDistance(double a, double b);
-// A tempo doubled or halved into [60, 120) BPM; 0 for a tempo that is not positive.
-float FoldTempoIntoOctave(float bpm);
