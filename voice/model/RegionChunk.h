@@ -22,8 +22,6 @@
 
 class AnalysisFrame;
 class CodebookChunk;
-class ParameterSet;
-class TrackChunk;
 
 // Running statistics of a region's frames, stored member by member under the statistics
 // mask (bit n: the n-th member below).
@@ -149,12 +147,6 @@ class RegionChunk : public FrameList, public ChunkObject {
   int32_t ComputeVoiceFeatures();
   int32_t ComputeDescriptors(double offset, int32_t first, int32_t last, int32_t id);
   int32_t ComputeDescriptor(int32_t id, int32_t first, int32_t last, double offset);
-  // The level of each edge (voice/engine/RegionEdgeLevels.cpp): the first and the last four frames (at
-  // most) resynthesised alone by the offline pass of an engine on the set, whose hop, zero
-  // padding and window type become the track's first; the peak-to-peak range of the sound,
-  // 20 log10((max - min) / 32768) dB (-FLT_MAX for none), becomes value 6 of the first and
-  // the last frame's feature block.
-  int32_t MeasureEdgeLevels(TrackChunk* track, ParameterSet* set);
 
   // ---- fields ----
   uint32_t framesPosition = 0;  // low 32 bits of where the frames block starts in its file
