@@ -36,7 +36,6 @@ class ParameterSet;
 class SmsDocument;
 class SoundChunk;
 class TrackChunk;
-class VoiceEngine;
 
 // Samples held in memory for an offline analysis: 16-bit scale, mono, with their rate.
 struct FloatSource {
@@ -111,7 +110,7 @@ class RealtimeAnalyzer {
   // when it is larger). Nothing happens for count < 1 or null.
   int32_t PushSamples16(const int16_t* samples, int32_t count);
 
-  // ---- offline drivers (voice/engine/TrackPhaseAlignment.cpp) ----
+  // ---- offline drivers (RealtimeAnalyzerSound.cpp) ----
   // Analyses a whole sound (or, without one, the float source) into a new track of the
   // document: the pipeline is reset, the selection of ParameterBlock ids 65..66 is fed in
   // blocks and the frames go into one region of the track (attached as `track` meanwhile).
@@ -120,12 +119,6 @@ class RealtimeAnalyzer {
   // percentage goes to the engine log. Returns at once without a sound, a source with
   // samples, a document or any sample.
   void AnalyzeSound(SoundChunk* sound, SmsDocument* document, int32_t progress, const FloatSource* source);
-  // Revisits the frames of the track's first region: labels band-phase onsets (features 11..24
-  // from the band phases 51..64, when ParameterBlock id 53 is set) and gives every voiced frame
-  // a phase envelope (its wide-range envelope) of its harmonic phases aligned against one
-  // reference phase of the whole track, with the shift in periods as feature 134. The frames'
-  // own phases stay. `settings` configure the engine whose peak phase alignment is used.
-  void AlignTrackPhases(TrackChunk* track, ParameterSet* settings);
   // True when AlignTrackPhases labels band-phase onsets (ParameterBlock id 53): a labelling
   // that looks over the whole track, which frames passing by one at a time cannot have.
   bool LabelsBandOnsets() const;
@@ -379,39 +372,3 @@ int32_t RealtimeAnalyzer::PushAndProcess(const float* samples, int32_t count, Si
   return 0;
 }
 
-// The realignment of AlignTrackPhases for frames that pass by one at a time: every frame in
-// time order to Observe, then Settle, then every frame again in the same order to Align,
-// which gives it its phase envelope and shift as AlignTrackPhases does. Holds the state of
-// the passes only (an engine and the previous voiced frame), however long the track.
-class PhaseAligner {
- public:
-  // `settings` configure the engine whose peak phase alignment is used; with `bandEvents`
-  // the frames' band-phase onset distances (features 11..24) loosen the jump limit.
-  PhaseAligner(ParameterSet* settings, bool bandEvents);
-  ~PhaseAligner();
-  PhaseAligner(const PhaseAligner&) = delete;
-  PhaseAligner& operator=(const PhaseAligner&) = delete;
-
-  // First pass: the frame's alignment candidate counts toward the reference phase.
-  void Observe(const AnalysisFrame& frame);
-  // The reference phase from every frame observed.
-  void Settle();
-  // Second pass: the frame's phase envelope (its wide-range envelope) and feature 134.
-  void Align(AnalysisFrame& frame);
-
- private:
-  // Histogram bins either side of a candidate that it counts toward.
-  static constexpr int32_t kWeightReach = 15;
-
-  std::unique_ptr<VoiceEngine> engine_;
-  std::unique_ptr<AnalysisFrame> previous_;
-  std::vector<double> corrections_;
-  std::vector<double> steps_;
-  std::vector<double> aligned_;
-  std::vector<double> histogram_;
-  std::array<double, kWeightReach + 1> weights_{};
-  double theta_ = 0.0;
-  int32_t run_ = 0;
-  bool longFrame_;
-  bool bandEvents_;
-};
