@@ -8,6 +8,7 @@
 
 #include "voice/analysis/EprFitting.h"
 #include "voice/analysis/EprModel.h"
+#include "voice/analysis/FrameAtTime.h"
 #include "voice/analysis/FrameContentCoding.h"
 #include "voice/model/ResonanceResponse.h"
 #include "voice/model/RegionChunk.h"
@@ -46,7 +47,7 @@ AnalysisFrame* MakeFrame(double time, int32_t k, bool epr) {
     EstimateEpr(*f, 0, kScale, 1);
     BuildResidualEnvelope(*f, 0, kScale);
   }
-  f->EncodeContent(FrameConversionStep::All, 0, kScale, 0);
+  EncodeContent(*f, FrameConversionStep::All, 0, kScale, 0);
   return f;
 }
 
@@ -61,7 +62,7 @@ void BM_GetFrameAtTime(benchmark::State& state) {
   AnalysisFrame out;
   double t = 0.3 * kPeriod;
   for (auto _ : state) {
-    track.GetFrameAtTime(t, out, 0x0FFFFFFF, 47, steps, 128, 22050, 1.0f, nullptr, 1);
+    GetFrameAtTime(track, t, out, 0x0FFFFFFF, 47, steps, 128, 22050, 1.0f, nullptr, 1);
     benchmark::DoNotOptimize(out.peakCount);
     t += 0.37 * kPeriod;
     if (t > (kFrames - 1) * kPeriod) t = 0.3 * kPeriod;

@@ -42,6 +42,7 @@
 
 #include "hosts/vst2/VoiceTrack.h"
 #include "voice/analysis/RealtimeAnalyzer.h"
+#include "voice/engine/TrackPhaseAlignment.h"
 #include "voice/model/SmsDocument.h"
 #include "voice/model/SoundChunk.h"
 #include "voice/model/TrackChunk.h"
@@ -171,7 +172,7 @@ void BM_AlignTrackPhases(benchmark::State& state) {
     return rig;
   };
   TimeEachPass(state, Seconds(*sound), analysed,
-               [](AnalysisRig& rig) { rig.analyzer.AlignTrackPhases(rig.document->GetTrack(0, 0), &rig.settings); });
+               [](AnalysisRig& rig) { AlignTrackPhases(rig.analyzer, rig.document->GetTrack(0, 0), &rig.settings); });
 }
 BENCHMARK(BM_AlignTrackPhases)->Unit(benchmark::kMillisecond)->UseRealTime();
 

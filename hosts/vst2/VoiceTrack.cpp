@@ -20,6 +20,7 @@
 #include "platform/crt/Random.h"
 #include "voice/analysis/RealtimeAnalyzer.h"
 #include "voice/analysis/SpectralAnalyzer.h"
+#include "voice/engine/TrackPhaseAlignment.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/engine/VoiceProcessor.h"
 #include "voice/model/AnalysisFrame.h"
@@ -548,7 +549,7 @@ std::unique_ptr<SmsDocument> AnalyzeSoundToDocument(SoundChunk& sound, bool prog
   if (track != nullptr && realign) {
     ParameterSet settings;
     ConfigureRealignment(settings);
-    analyzer.AlignTrackPhases(track, &settings);
+    AlignTrackPhases(analyzer, track, &settings);
   }
   if (track != nullptr) MeasureResiduals(*track, sound);
   return document;

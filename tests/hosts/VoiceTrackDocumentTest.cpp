@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "hosts/vst2/VoiceTrack.h"
+#include "voice/analysis/FrameAtTime.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/RegionChunk.h"
 #include "voice/model/SmsDocument.h"
@@ -80,8 +81,8 @@ FrameContentMask HeldContents(const fs::path& path) {
   if (track == nullptr) return held;
   AnalysisFrame frame;
   for (double t = 0.0; t < track->endTime; t += track->framePeriod) {
-    track->GetFrameAtTime(t, frame, LowWord(FC::Known), HighWord(FC::Known), nullptr, voicetrack::kHop,
-                          voicetrack::kSampleRate, 1.0f, nullptr, 1);
+    GetFrameAtTime(*track, t, frame, LowWord(FC::Known), HighWord(FC::Known), nullptr, voicetrack::kHop,
+                   voicetrack::kSampleRate, 1.0f, nullptr, 1);
     held |= frame.contentMask & FC::Known;
   }
   return held;

@@ -557,7 +557,8 @@ int32_t ModelToResidual(AnalysisFrame& frame, int32_t n, float scale, int32_t fl
   frame.pitch = scale / static_cast<float>(n);
   for (int32_t i = 0; i < n; ++i) frame.peakFrequencies[static_cast<size_t>(i)] = static_cast<float>(i);
   frame.FreeContent(LowWord(FC::PeakMagnitudes), 0, 1);
-  frame.DecodeContent(
+  DecodeContent(
+      frame,
       FrameConversionStep::ShapeFromPeaks | FrameConversionStep::PeakLevel | FrameConversionStep::HarmonicFrequencies,
       0, n, 0.0f, nullptr, scale, scale, 0.0f, nullptr, 0.0f, 0, flag, 0);
   if (!frame.Has(FC::PeakMagnitudes) || frame.peakCount < 2) {

@@ -53,7 +53,8 @@ double WarpFrequency(const FrequencyWarp& warp, double f, double lowerAnchor, do
   if (f < sLo) {
     if (warp.shiftBelow) return f - sLo + tLo;
     if (f <= lowerAnchor) return f;
-    const double rate = tLo - lowerAnchor > 0.0 && sLo - lowerAnchor > 0.0 ? (tLo - lowerAnchor) / (sLo - lowerAnchor) : 1.0;
+    const double rate =
+        tLo - lowerAnchor > 0.0 && sLo - lowerAnchor > 0.0 ? (tLo - lowerAnchor) / (sLo - lowerAnchor) : 1.0;
     return tLo + (f - sLo) * rate;
   }
   if (f <= sHi) {
@@ -63,24 +64,25 @@ double WarpFrequency(const FrequencyWarp& warp, double f, double lowerAnchor, do
   }
   if (warp.shiftAbove) return f - sHi + tHi;
   if (f >= upperAnchor) return f;
-  const double rate = upperAnchor - tHi > 0.0 && upperAnchor - sHi > 0.0 ? (upperAnchor - tHi) / (upperAnchor - sHi) : 1.0;
+  const double rate =
+      upperAnchor - tHi > 0.0 && upperAnchor - sHi > 0.0 ? (upperAnchor - tHi) / (upperAnchor - sHi) : 1.0;
   return tHi + (f - sHi) * rate;
 }
 
-int32_t AnalysisFrame::EncodeContent(uint32_t steps, uint32_t, float scale, int32_t keepStorage) {
-  const double f0 = GetPitchHz();
+int32_t EncodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, float scale, int32_t keepStorage) {
+  const double f0 = frame.GetPitchHz();
 
-  if ((steps & Step::PeakLevel) && Has(FC::PeakMagnitudes)) {
-    const bool frequencies = Has(FC::PeakFrequencies);
+  if ((steps & Step::PeakLevel) && frame.Has(FC::PeakMagnitudes)) {
+    const bool frequencies = frame.Has(FC::PeakFrequencies);
     double mean = 0.0;
     if (f0 > 0.0) {
       // Trapezoids through (f, amplitude) from (0, 0), closed by a triangle up to the scale.
       double sum = 0.0;
       double fPrevious = 0.0;
       double aPrevious = 0.0;
-      for (int32_t i = 0; frequencies && i < peakCount; ++i) {
-        const float m = peakMagnitudes[static_cast<size_t>(i)];
-        const double f = peakFrequencies[static_cast<size_t>(i)];
+      for (int32_t i = 0; frequencies && i < frame.peakCount; ++i) {
+        const float m = frame.peakMagnitudes[static_cast<size_t>(i)];
+        const double f = frame.peakFrequencies[static_cast<size_t>(i)];
         if (m == kUnsetValue || !(f > 0.0)) continue;
         const double a = DbToAmplitude(m);
         sum += (f - fPrevious) * (a + aPrevious) / 2.0;
@@ -93,9 +95,9 @@ int32_t AnalysisFrame::EncodeContent(uint32_t steps, uint32_t, float scale, int3
       Envelope curve;
       curve.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, 0.0f,
                       kAmplitudeRange, 0.0f, 2, 0, 0);
-      for (int32_t i = 0; frequencies && i < peakCount; ++i) {
-        const float m = peakMagnitudes[static_cast<size_t>(i)];
-        const float f = peakFrequencies[static_cast<size_t>(i)];
+      for (int32_t i = 0; frequencies && i < frame.peakCount; ++i) {
+        const float m = frame.peakMagnitudes[static_cast<size_t>(i)];
+        const float f = frame.peakFrequencies[static_cast<size_t>(i)];
         if (m == kUnsetValue || f == 0.0f) continue;
         curve.SetValue(f / scale, DbToAmplitude(m));
       }
@@ -106,158 +108,170 @@ int32_t AnalysisFrame::EncodeContent(uint32_t steps, uint32_t, float scale, int3
     const float level = static_cast<float>(LevelOf(mean));
     // Without a level there is nothing to take out.
     if (level > -FLT_MAX)
-      for (int32_t i = 0; i < peakCount; ++i)
-        if (peakMagnitudes[static_cast<size_t>(i)] != kUnsetValue) peakMagnitudes[static_cast<size_t>(i)] -= level;
-    peakLevel = level;
-    contentMask |= FC::PeakLevel;
+      for (int32_t i = 0; i < frame.peakCount; ++i)
+        if (frame.peakMagnitudes[static_cast<size_t>(i)] != kUnsetValue)
+          frame.peakMagnitudes[static_cast<size_t>(i)] -= level;
+    frame.peakLevel = level;
+    frame.contentMask |= FC::PeakLevel;
   }
 
-  if ((steps & Step::ShapeFromPeaks) && HasAll(FC::PeakMagnitudes | FC::PeakFrequencies)) {
-    if (!Has(FC::SpectralShape) || spectralShape == nullptr) {
-      if (spectralShape == nullptr) spectralShape = std::make_unique<Envelope>(0);
-      contentMask |= FC::SpectralShape;
+  if ((steps & Step::ShapeFromPeaks) && frame.HasAll(FC::PeakMagnitudes | FC::PeakFrequencies)) {
+    if (!frame.Has(FC::SpectralShape) || frame.spectralShape == nullptr) {
+      if (frame.spectralShape == nullptr) frame.spectralShape = std::make_unique<Envelope>(0);
+      frame.contentMask |= FC::SpectralShape;
     }
-    spectralShape->Reset();
-    Envelope& shape = *spectralShape;
+    frame.spectralShape->Reset();
+    Envelope& shape = *frame.spectralShape;
     shape.SetValue(0.0, kShapeFloor);
     shape.SetValue(1.0, kShapeFloor);
-    const bool ratios = f0 > 0.0 && peakCount > 0 && peakFrequencies[0] < kShortRatioBelow;
-    for (int32_t i = 0; i < peakCount; ++i) {
-      const float m = peakMagnitudes[static_cast<size_t>(i)];
-      const double f = peakFrequencies[static_cast<size_t>(i)];
+    const bool ratios = f0 > 0.0 && frame.peakCount > 0 && frame.peakFrequencies[0] < kShortRatioBelow;
+    for (int32_t i = 0; i < frame.peakCount; ++i) {
+      const float m = frame.peakMagnitudes[static_cast<size_t>(i)];
+      const double f = frame.peakFrequencies[static_cast<size_t>(i)];
       if (m == kUnsetValue || !(f > 0.0)) continue;
       shape.SetValue(ratios ? f * f0 / scale : f / scale, m);
     }
     const float second = shape.GetCount() >= 2 ? static_cast<float>(shape.GetPointValue(1)) : 0.0f;
     shape.SetPointValue(0, second - kShapeEdgeDrop);
     shape.SetValue(1.0, static_cast<float>(shape.GetPointValue(shape.GetCount() - 2)) - kShapeEdgeDrop);
-    FreeContent(LowWord(FC::PeakMagnitudes), 0, keepStorage);
+    frame.FreeContent(LowWord(FC::PeakMagnitudes), 0, keepStorage);
   }
 
-  if ((steps & Step::HarmonicFrequencies) && Has(FC::PeakFrequencies)) {
+  if ((steps & Step::HarmonicFrequencies) && frame.Has(FC::PeakFrequencies)) {
     if (f0 > 0.0) {
-      if (!HoldsRatios(*this)) {
+      if (!HoldsRatios(frame)) {
         const double inverse = 1.0 / f0;
-        for (int32_t i = 0; i < peakCount; ++i)
-          peakFrequencies[static_cast<size_t>(i)] = static_cast<float>(peakFrequencies[static_cast<size_t>(i)] * inverse);
+        for (int32_t i = 0; i < frame.peakCount; ++i)
+          frame.peakFrequencies[static_cast<size_t>(i)] =
+              static_cast<float>(frame.peakFrequencies[static_cast<size_t>(i)] * inverse);
       }
-      contentMask |= FC::Pitch;
+      frame.contentMask |= FC::Pitch;
     }
-    contentMask |= FC::PitchNormalised;
+    frame.contentMask |= FC::PitchNormalised;
   }
 
-  if ((steps & Step::ResidualLevel) && Has(FC::ResidualMagnitudes)) {
+  if ((steps & Step::ResidualLevel) && frame.Has(FC::ResidualMagnitudes)) {
     double sum = 0.0;
-    for (int32_t i = 0; i < residualCount; ++i) sum += DbToAmplitude(residualMagnitudes[static_cast<size_t>(i)]);
-    const float level = static_cast<float>(LevelOf(residualCount > 0 ? sum / residualCount : 0.0));
+    for (int32_t i = 0; i < frame.residualCount; ++i)
+      sum += DbToAmplitude(frame.residualMagnitudes[static_cast<size_t>(i)]);
+    const float level = static_cast<float>(LevelOf(frame.residualCount > 0 ? sum / frame.residualCount : 0.0));
     if (level > -FLT_MAX)
-      for (int32_t i = 0; i < residualCount; ++i) residualMagnitudes[static_cast<size_t>(i)] -= level;
-    residualLevel = level;
-    contentMask |= FC::ResidualLevel;
+      for (int32_t i = 0; i < frame.residualCount; ++i) frame.residualMagnitudes[static_cast<size_t>(i)] -= level;
+    frame.residualLevel = level;
+    frame.contentMask |= FC::ResidualLevel;
   }
 
-  if ((steps & Step::ResidualShape) && Has(FC::ResidualMagnitudes)) {
-    if (residualShape == nullptr) residualShape = std::make_unique<Envelope>(3);
-    else residualShape->Reset();
-    contentMask |= FC::ResidualShape;
-    residualShape->SetFromArray(residualMagnitudes.data(), residualCount);
-    FreeContent(LowWord(FC::ResidualMagnitudes), 0, keepStorage);
+  if ((steps & Step::ResidualShape) && frame.Has(FC::ResidualMagnitudes)) {
+    if (frame.residualShape == nullptr) frame.residualShape = std::make_unique<Envelope>(3);
+    else frame.residualShape->Reset();
+    frame.contentMask |= FC::ResidualShape;
+    frame.residualShape->SetFromArray(frame.residualMagnitudes.data(), frame.residualCount);
+    frame.FreeContent(LowWord(FC::ResidualMagnitudes), 0, keepStorage);
   }
 
-  if ((steps & Step::WaveformLevel) && Has(FC::Waveform) && waveformCount >= 1) {
+  if ((steps & Step::WaveformLevel) && frame.Has(FC::Waveform) && frame.waveformCount >= 1) {
     double sum = 0.0;
-    for (int32_t i = 0; i < waveformCount; ++i) sum += std::abs(static_cast<int32_t>(waveform[static_cast<size_t>(i)]));
-    waveformLevel = static_cast<float>(sum / waveformCount);
-    contentMask |= FC::WaveformLevel;
+    for (int32_t i = 0; i < frame.waveformCount; ++i)
+      sum += std::abs(static_cast<int32_t>(frame.waveform[static_cast<size_t>(i)]));
+    frame.waveformLevel = static_cast<float>(sum / frame.waveformCount);
+    frame.contentMask |= FC::WaveformLevel;
   }
-  return kOk;
+  return AnalysisFrame::kOk;
 }
 
-int32_t AnalysisFrame::DecodeContent(uint32_t steps, uint32_t, int32_t residualSize, float harmonicSnap,
-                                     const PeakFillSettings* fill, float shapeScale, float modelLimit,
-                                     float frequencyOffset, const FrequencyWarp* warp, float pitchShift,
-                                     int32_t nearestPoint, int32_t keepStorage, int32_t) {
-  const double f0 = GetPitchHz();
+int32_t DecodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, int32_t residualSize, float harmonicSnap,
+                      const PeakFillSettings* fill, float shapeScale, float modelLimit, float frequencyOffset,
+                      const FrequencyWarp* warp, float pitchShift, int32_t nearestPoint, int32_t keepStorage, int32_t) {
+  const double f0 = frame.GetPitchHz();
 
-  if ((steps & Step::WaveformLevel) && Has(FC::Waveform) && Has(FC::WaveformLevel)) {
-    for (int32_t i = 0; i < waveformCount; ++i)
-      waveform[static_cast<size_t>(i)] = LowBits16(std::trunc(waveform[static_cast<size_t>(i)] * static_cast<double>(waveformLevel)));
-    contentMask &= ~FC::WaveformLevel;
+  if ((steps & Step::WaveformLevel) && frame.Has(FC::Waveform) && frame.Has(FC::WaveformLevel)) {
+    for (int32_t i = 0; i < frame.waveformCount; ++i)
+      frame.waveform[static_cast<size_t>(i)] =
+          LowBits16(std::trunc(frame.waveform[static_cast<size_t>(i)] * static_cast<double>(frame.waveformLevel)));
+    frame.contentMask &= ~FC::WaveformLevel;
   }
 
-  if ((steps & Step::ResidualShape) && Has(FC::ResidualShape) && residualShape != nullptr) {
-    const int32_t n = Has(FC::ResidualPhases) ? residualCount : std::max(residualSize, 0) + 1;
-    if (AllocResidual(n, LowWord(FC::ResidualMagnitudes), 0, 0) == kOk) {
-      const Envelope& shape = *residualShape;
+  if ((steps & Step::ResidualShape) && frame.Has(FC::ResidualShape) && frame.residualShape != nullptr) {
+    const int32_t n = frame.Has(FC::ResidualPhases) ? frame.residualCount : std::max(residualSize, 0) + 1;
+    if (frame.AllocResidual(n, LowWord(FC::ResidualMagnitudes), 0, 0) == AnalysisFrame::kOk) {
+      const Envelope& shape = *frame.residualShape;
       const int32_t held = shape.GetCount();
-      const int32_t fits = std::min(n, static_cast<int32_t>(residualMagnitudes.size()));
+      const int32_t fits = std::min(n, static_cast<int32_t>(frame.residualMagnitudes.size()));
       const bool sampled = shape.GetMode() == EnvelopeMode::Sampled;
       for (int32_t i = 0; i < fits; ++i) {
         double value;
         if (held == n)
           value = shape.GetPointValue(i);
         else if (n > 1)
-          value = shape.GetValue(sampled ? static_cast<double>(i) * (held - 1) / (n - 1) : static_cast<double>(i) / (n - 1));
+          value = shape.GetValue(sampled ? static_cast<double>(i) * (held - 1) / (n - 1)
+                                         : static_cast<double>(i) / (n - 1));
         else
           value = shape.GetValue(0.0);
-        residualMagnitudes[static_cast<size_t>(i)] = static_cast<float>(value);
+        frame.residualMagnitudes[static_cast<size_t>(i)] = static_cast<float>(value);
       }
     }
-    FreeContent(LowWord(FC::ResidualShape), 0, keepStorage);
+    frame.FreeContent(LowWord(FC::ResidualShape), 0, keepStorage);
   }
 
-  if ((steps & Step::ResidualLevel) && Has(FC::ResidualMagnitudes) && Has(FC::ResidualLevel)) {
-    for (int32_t i = 0; i < residualCount; ++i) residualMagnitudes[static_cast<size_t>(i)] += residualLevel;
-    contentMask &= ~FC::ResidualLevel;
+  if ((steps & Step::ResidualLevel) && frame.Has(FC::ResidualMagnitudes) && frame.Has(FC::ResidualLevel)) {
+    for (int32_t i = 0; i < frame.residualCount; ++i)
+      frame.residualMagnitudes[static_cast<size_t>(i)] += frame.residualLevel;
+    frame.contentMask &= ~FC::ResidualLevel;
   }
 
-  if ((steps & Step::HarmonicFrequencies) && Has(FC::Pitch) && f0 > 0.0) {
+  if ((steps & Step::HarmonicFrequencies) && frame.Has(FC::Pitch) && f0 > 0.0) {
     const int32_t guaranteed =
         fill != nullptr && fill->harmonicCount > 0 ? std::min(fill->harmonicCount, SafeCount(modelLimit / f0)) : 0;
-    if (Has(FC::PeakFrequencies)) {
+    if (frame.Has(FC::PeakFrequencies)) {
       if (std::fabs(harmonicSnap - 1.0) <= kSnapTolerance)
-        for (int32_t i = 0; i < peakCount; ++i)
-          if (peakFrequencies[static_cast<size_t>(i)] != 0.0f) peakFrequencies[static_cast<size_t>(i)] = static_cast<float>(i + 1);
-      if (HoldsRatios(*this))
-        for (int32_t i = 0; i < peakCount; ++i)
-          peakFrequencies[static_cast<size_t>(i)] = static_cast<float>(peakFrequencies[static_cast<size_t>(i)] * f0);
-      contentMask &= ~FC::Pitch;
+        for (int32_t i = 0; i < frame.peakCount; ++i)
+          if (frame.peakFrequencies[static_cast<size_t>(i)] != 0.0f)
+            frame.peakFrequencies[static_cast<size_t>(i)] = static_cast<float>(i + 1);
+      if (HoldsRatios(frame))
+        for (int32_t i = 0; i < frame.peakCount; ++i)
+          frame.peakFrequencies[static_cast<size_t>(i)] =
+              static_cast<float>(frame.peakFrequencies[static_cast<size_t>(i)] * f0);
+      frame.contentMask &= ~FC::Pitch;
       if (fill != nullptr && fill->harmonicCount > 0) {
-        const bool grows = guaranteed > peakCount;
-        if (grows) AllocPeaks(guaranteed, LowWord(contentMask & FC::Peaks), 0, 0);
-        const int32_t n = std::min(guaranteed, peakCount);
+        const bool grows = guaranteed > frame.peakCount;
+        if (grows) frame.AllocPeaks(guaranteed, LowWord(frame.contentMask & FC::Peaks), 0, 0);
+        const int32_t n = std::min(guaranteed, frame.peakCount);
         for (int32_t i = 0; i < n; ++i)
-          if (!(peakFrequencies[static_cast<size_t>(i)] > 0.0f)) peakFrequencies[static_cast<size_t>(i)] = static_cast<float>((i + 1) * f0);
-        if (grows) FreeContent(LowWord(FC::PeakPhases), 0, keepStorage);
+          if (!(frame.peakFrequencies[static_cast<size_t>(i)] > 0.0f))
+            frame.peakFrequencies[static_cast<size_t>(i)] = static_cast<float>((i + 1) * f0);
+        if (grows) frame.FreeContent(LowWord(FC::PeakPhases), 0, keepStorage);
       }
     } else if (guaranteed > 0) {
-      const int32_t count = Has(FC::Peaks) ? std::min(guaranteed, peakCount) : guaranteed;
-      if (Has(FC::Peaks)) peakCount = count;
-      if (AllocPeaks(count, LowWord(FC::PeakFrequencies), 0, 0) == kOk) {
-        contentMask &= ~FC::Pitch;
-        for (int32_t i = 0; i < count; ++i) peakFrequencies[static_cast<size_t>(i)] = static_cast<float>((i + 1) * f0);
+      const int32_t count = frame.Has(FC::Peaks) ? std::min(guaranteed, frame.peakCount) : guaranteed;
+      if (frame.Has(FC::Peaks)) frame.peakCount = count;
+      if (frame.AllocPeaks(count, LowWord(FC::PeakFrequencies), 0, 0) == AnalysisFrame::kOk) {
+        frame.contentMask &= ~FC::Pitch;
+        for (int32_t i = 0; i < count; ++i)
+          frame.peakFrequencies[static_cast<size_t>(i)] = static_cast<float>((i + 1) * f0);
       }
     }
   }
 
-  if ((steps & Step::ShapeFromPeaks) && Has(FC::PeakFrequencies)) {
-    const bool ratios = peakCount > 0 && peakFrequencies[0] < kShortRatioBelow && f0 > 0.0;
+  if ((steps & Step::ShapeFromPeaks) && frame.Has(FC::PeakFrequencies)) {
+    const bool ratios = frame.peakCount > 0 && frame.peakFrequencies[0] < kShortRatioBelow && f0 > 0.0;
     auto moved = [&](double f, double lower, double upper) {
       if (warp != nullptr) f = WarpFrequency(*warp, f, lower, upper);
       f -= frequencyOffset;
       if (pitchShift != 0.0f && f0 > 0.0) f -= f0 * pitchShift;
       return f;
     };
-    if (Has(FC::Resonances0 | FC::Excitation0)) {
-      const bool hadPhases = Has(FC::PeakPhases);
-      FreeContent(LowWord(FC::PeakMagnitudes), 0, 1);
-      if (AllocPeaks(peakCount, LowWord(FC::PeakMagnitudes | FC::PeakPhases), 0, hadPhases ? 0 : 1) != kOk) return kOk;
-      FreeContent(LowWord(FC::SpectralShape), 0, keepStorage);
+    if (frame.Has(FC::Resonances0 | FC::Excitation0)) {
+      const bool hadPhases = frame.Has(FC::PeakPhases);
+      frame.FreeContent(LowWord(FC::PeakMagnitudes), 0, 1);
+      if (frame.AllocPeaks(frame.peakCount, LowWord(FC::PeakMagnitudes | FC::PeakPhases), 0, hadPhases ? 0 : 1) !=
+          AnalysisFrame::kOk)
+        return AnalysisFrame::kOk;
+      frame.FreeContent(LowWord(FC::SpectralShape), 0, keepStorage);
       float split = kModelSplit;
-      GetResonanceSplitFrequency(split, 0);
-      for (int32_t i = 0; i < peakCount; ++i) {
-        float& magnitude = peakMagnitudes[static_cast<size_t>(i)];
-        double f = peakFrequencies[static_cast<size_t>(i)];
+      frame.GetResonanceSplitFrequency(split, 0);
+      for (int32_t i = 0; i < frame.peakCount; ++i) {
+        float& magnitude = frame.peakMagnitudes[static_cast<size_t>(i)];
+        double f = frame.peakFrequencies[static_cast<size_t>(i)];
         if (ratios) f *= f0;
         if (!(f > 0.0)) {
           magnitude = kUnsetValue;
@@ -270,23 +284,24 @@ int32_t AnalysisFrame::DecodeContent(uint32_t steps, uint32_t, int32_t residualS
         }
         float level = 0.0f;
         float phase = 0.0f;
-        EprResponseAt(*this, static_cast<float>(f), modelLimit, level, phase, 0, &split);
+        EprResponseAt(frame, static_cast<float>(f), modelLimit, level, phase, 0, &split);
         magnitude = level;
-        if (peakPhases[static_cast<size_t>(i)] == 0.0f) peakPhases[static_cast<size_t>(i)] = phase;
+        if (frame.peakPhases[static_cast<size_t>(i)] == 0.0f) frame.peakPhases[static_cast<size_t>(i)] = phase;
       }
-      return kOk;
+      return AnalysisFrame::kOk;
     }
-    const Envelope* shape = Has(FC::SpectralShape) ? spectralShape.get() : nullptr;
-    if (!Has(FC::PeakMagnitudes) && shape != nullptr && shape->GetMode() != EnvelopeMode::Sampled &&
-        shape->GetCount() >= 1 && AllocPeaks(peakCount, LowWord(FC::PeakMagnitudes), 0, 0) == kOk) {
+    const Envelope* shape = frame.Has(FC::SpectralShape) ? frame.spectralShape.get() : nullptr;
+    if (!frame.Has(FC::PeakMagnitudes) && shape != nullptr && shape->GetMode() != EnvelopeMode::Sampled &&
+        shape->GetCount() >= 1 &&
+        frame.AllocPeaks(frame.peakCount, LowWord(FC::PeakMagnitudes), 0, 0) == AnalysisFrame::kOk) {
       const int32_t n = shape->GetCount();
       const EnvelopePoint p1 = shape->GetPoint(n > 2 ? 1 : 0);
       const EnvelopePoint p2 = shape->GetPoint(std::max(n - 2, 0));
       const double f1 = shapeScale * p1.x;
       const double f2 = shapeScale * p2.x;
-      for (int32_t i = 0; i < peakCount; ++i) {
-        float& magnitude = peakMagnitudes[static_cast<size_t>(i)];
-        double f = peakFrequencies[static_cast<size_t>(i)];
+      for (int32_t i = 0; i < frame.peakCount; ++i) {
+        float& magnitude = frame.peakMagnitudes[static_cast<size_t>(i)];
+        double f = frame.peakFrequencies[static_cast<size_t>(i)];
         if (ratios) f *= f0;
         if (!(f > 0.0)) {
           magnitude = kUnsetValue;
@@ -309,20 +324,20 @@ int32_t AnalysisFrame::DecodeContent(uint32_t steps, uint32_t, int32_t residualS
           value = shape->GetValue(x);
         magnitude = static_cast<float>(value);
       }
-      FreeContent(LowWord(FC::SpectralShape), 0, keepStorage);
+      frame.FreeContent(LowWord(FC::SpectralShape), 0, keepStorage);
     }
   }
 
-  if ((steps & Step::PeakLevel) && Has(FC::PeakMagnitudes) && Has(FC::PeakLevel)) {
-    for (int32_t i = 0; i < peakCount; ++i)
-      if (peakMagnitudes[static_cast<size_t>(i)] != kUnsetValue) peakMagnitudes[static_cast<size_t>(i)] += peakLevel;
-    contentMask &= ~FC::PeakLevel;
+  if ((steps & Step::PeakLevel) && frame.Has(FC::PeakMagnitudes) && frame.Has(FC::PeakLevel)) {
+    for (int32_t i = 0; i < frame.peakCount; ++i)
+      if (frame.peakMagnitudes[static_cast<size_t>(i)] != kUnsetValue)
+        frame.peakMagnitudes[static_cast<size_t>(i)] += frame.peakLevel;
+    frame.contentMask &= ~FC::PeakLevel;
   }
-  return kOk;
+  return AnalysisFrame::kOk;
 }
 
 int32_t AnalyzeFrameSequence(AnalysisFrame& frame, const FrameSequenceOptions& o) {
-  return frame.DecodeContent(o.stepsLow, o.stepsHigh, o.residualSize, o.harmonicSnap, o.fill, o.shapeScale,
-                             o.modelLimit, o.frequencyOffset, o.warp, o.pitchShift, o.nearestPoint, o.keepStorage,
-                             o.unused);
+  return DecodeContent(frame, o.stepsLow, o.stepsHigh, o.residualSize, o.harmonicSnap, o.fill, o.shapeScale,
+                       o.modelLimit, o.frequencyOffset, o.warp, o.pitchShift, o.nearestPoint, o.keepStorage, o.unused);
 }

@@ -2,7 +2,7 @@
 // array, waveform samples) and its compact form (levels taken out, a spectral shape for the
 // peak magnitudes, frequencies as multiples of the pitch, a residual shape, the waveform's
 // mean magnitude), and the optional records the decoding takes. The operations are
-// AnalysisFrame::EncodeContent and AnalysisFrame::DecodeContent (FrameContentCoding.cpp).
+// EncodeContent and DecodeContent.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,16 @@ struct FrequencyWarp {
 };
 
 class AnalysisFrame;
+
+// Full form to compact form, step by step as the FrameConversionStep bits ask (the step
+// mask's high word names no step).
+int32_t EncodeContent(AnalysisFrame& frame, uint32_t stepsLow, uint32_t stepsHigh, float scale, int32_t keepStorage);
+// Compact form back to full form; can rebuild peak magnitudes from the EpR model, make
+// harmonic frequencies from the pitch and move frequencies through a warp.
+int32_t DecodeContent(AnalysisFrame& frame, uint32_t stepsLow, uint32_t stepsHigh, int32_t residualSize,
+                      float harmonicSnap, const PeakFillSettings* fill, float shapeScale, float modelLimit,
+                      float frequencyOffset, const FrequencyWarp* warp, float pitchShift, int32_t nearestPoint,
+                      int32_t keepStorage, int32_t unused);
 
 // What the re-analysis pass re-derives and how: DecodeContent's arguments, by name.
 struct FrameSequenceOptions {

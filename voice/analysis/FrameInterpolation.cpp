@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "voice/analysis/FrameInterpolation.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/base/Numbers.h"
 
@@ -189,7 +190,7 @@ void InterpolateWaveform(const AnalysisFrame& a, const AnalysisFrame& b, Analysi
   if (nearest) {
     const AnalysisFrame& source = t >= 0.5f ? b : a;
     std::copy_n(source.waveform.begin(), std::min(n, source.waveformCount), out.waveform.begin());
-    if (timeScale != 1.0f) out.ResampleWaveform(timeScale);
+    if (timeScale != 1.0f) ResampleWaveform(out, timeScale);
     return;
   }
   const bool hasA = a.Has(FC::Waveform) && a.waveformCount > 0;
@@ -379,33 +380,34 @@ void InterpolateChannel(const AnalysisFrame& a, const AnalysisFrame& b, Analysis
 
 }  // namespace
 
-int32_t AnalysisFrame::ResampleWaveform(float timeScale) {
-  if (!Has(FC::Waveform) || waveformCount <= 0 || !(timeScale > 0.0f) || timeScale == 1.0f) return kOk;
-  const int32_t n = waveformCount;
+int32_t ResampleWaveform(AnalysisFrame& frame, float timeScale) {
+  if (!frame.Has(FC::Waveform) || frame.waveformCount <= 0 || !(timeScale > 0.0f) || timeScale == 1.0f)
+    return AnalysisFrame::kOk;
+  const int32_t n = frame.waveformCount;
   const double wanted = std::trunc(n / static_cast<double>(timeScale));
   // A scale this small would ask for more samples than a frame can hold.
-  if (!(wanted < static_cast<double>(INT32_MAX / 4))) return kOk;
+  if (!(wanted < static_cast<double>(INT32_MAX / 4))) return AnalysisFrame::kOk;
   const int32_t count = static_cast<int32_t>(wanted);
   std::vector<int16_t> resampled(static_cast<size_t>(count));
   for (int32_t k = 0; k < count; ++k) {
     const double p = k * static_cast<double>(timeScale);
     const int32_t j = std::min(static_cast<int32_t>(p), n - 1);
     if (timeScale < 1.0f) {
-      const double s0 = waveform[j];
-      const double s1 = j + 1 < n ? waveform[j + 1] : s0;
+      const double s0 = frame.waveform[j];
+      const double s1 = j + 1 < n ? frame.waveform[j + 1] : s0;
       resampled[k] = static_cast<int16_t>(s0 + (s1 - s0) * (p - j));
     } else {
-      resampled[k] = waveform[j];
+      resampled[k] = frame.waveform[j];
     }
   }
-  waveform = std::move(resampled);
-  waveformCount = count;
-  return kOk;
+  frame.waveform = std::move(resampled);
+  frame.waveformCount = count;
+  return AnalysisFrame::kOk;
 }
 
-int32_t AnalysisFrame::Interpolate(const AnalysisFrame& a, const AnalysisFrame& b, AnalysisFrame& out,
-                                   uint32_t maskLow, uint32_t maskHigh, float t, uint8_t modeFlags, int32_t sampleRate,
-                                   int32_t /*hopSize*/, float timeScale, int32_t /*resonanceMode*/, int32_t /*spare*/) {
+int32_t InterpolateFrames(const AnalysisFrame& a, const AnalysisFrame& b, AnalysisFrame& out, uint32_t maskLow,
+                          uint32_t maskHigh, float t, uint8_t modeFlags, int32_t sampleRate, int32_t /*hopSize*/,
+                          float timeScale, int32_t /*resonanceMode*/, int32_t /*spare*/) {
   const FrameContentMask selected = MakeContentMask(maskLow, maskHigh) & (a.contentMask | b.contentMask);
   const bool fade = (modeFlags & kFadeMode) != 0;
   const bool nearest = (modeFlags & kNearestMode) != 0;
@@ -430,7 +432,7 @@ int32_t AnalysisFrame::Interpolate(const AnalysisFrame& a, const AnalysisFrame& 
     const int32_t wb = b.Has(FC::Waveform) ? b.waveformCount : 0;
     sizes.waveformCount = nearest ? (t >= 0.5f ? wb : wa) : std::max(wa, wb);
   }
-  for (int32_t c = 0; c < kChannels; ++c) {
+  for (int32_t c = 0; c < AnalysisFrame::kChannels; ++c) {
     if (blended & FC::Resonances[c])
       sizes.resonanceCount[c] = Counts(a.Has(FC::Resonances[c]), a.resonanceCount[c], b.Has(FC::Resonances[c]),
                                        b.resonanceCount[c]).n;
@@ -468,9 +470,9 @@ int32_t AnalysisFrame::Interpolate(const AnalysisFrame& a, const AnalysisFrame& 
     source.CopyContent(out, LowWord(bit), HighWord(bit), 0);
   }
 
-  for (int32_t c = 0; c < kChannels; ++c) InterpolateChannel(a, b, out, c, t, sampleRate);
+  for (int32_t c = 0; c < AnalysisFrame::kChannels; ++c) InterpolateChannel(a, b, out, c, t, sampleRate);
   if (a.Has(FC::AlignmentCurve) && b.Has(FC::AlignmentCurve) && out.Has(FC::AlignmentCurve) &&
       a.alignmentCurve != nullptr && b.alignmentCurve != nullptr && out.alignmentCurve != nullptr)
     a.alignmentCurve->Morph(*b.alignmentCurve, *out.alignmentCurve, t, nullptr);
-  return kOk;
+  return AnalysisFrame::kOk;
 }

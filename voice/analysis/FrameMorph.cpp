@@ -1,4 +1,4 @@
-// AnalysisFrame::MorphToward: moves a frame part of the way towards another, aspect by
+// MorphToward: moves a frame part of the way towards another, aspect by
 // aspect. The compact model contents (pitch, levels, shapes) are blended where both frames
 // hold them; where the frames are in different forms they are decoded first so that their
 // peaks can be blended. The compact contents that changed are decoded at the end so that
@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "voice/analysis/FrameContentCoding.h"
+#include "voice/analysis/FrameInterpolation.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/FrameOperations.h"
 
@@ -64,8 +65,8 @@ class Morph {
 
  private:
   void Decode(AnalysisFrame& frame, uint32_t steps) {
-    frame.DecodeContent(steps, 0, s_.residualSize, s_.harmonicSnap, s_.fill, s_.shapeScale, s_.modelLimit,
-                        s_.frequencyOffset, s_.warp, s_.pitchShift, s_.nearestPoint, 1, 0);
+    DecodeContent(frame, steps, 0, s_.residualSize, s_.harmonicSnap, s_.fill, s_.shapeScale, s_.modelLimit,
+                  s_.frequencyOffset, s_.warp, s_.pitchShift, s_.nearestPoint, 1, 0);
   }
   void DecodeBoth(uint32_t steps) {
     Decode(a_, steps);
@@ -118,8 +119,7 @@ class Morph {
     if (!Both(FC::SpectralShape) || a_.spectralShape == nullptr || b_.spectralShape == nullptr) return false;
     if (Both(FC::AlignmentCurve)) {
       AnalysisFrame scratch;
-      AnalysisFrame::Interpolate(a_, b_, scratch, LowWord(FC::SpectralShape), 0, s_.shapeFactor, 3, 44100, 128, 1.0f,
-                                 0, 0);
+      InterpolateFrames(a_, b_, scratch, LowWord(FC::SpectralShape), 0, s_.shapeFactor, 3, 44100, 128, 1.0f, 0, 0);
       if (scratch.spectralShape != nullptr) a_.spectralShape = std::move(scratch.spectralShape);
     } else {
       a_.spectralShape = MorphEnvelopes(*a_.spectralShape, *b_.spectralShape, s_.shapeFactor, s_.shapeCurveA,
@@ -411,6 +411,6 @@ class Morph {
 
 }  // namespace
 
-int32_t AnalysisFrame::MorphToward(AnalysisFrame& other, const MorphSettings& settings) {
-  return Morph(*this, other, settings).Run();
+int32_t MorphToward(AnalysisFrame& frame, AnalysisFrame& other, const MorphSettings& settings) {
+  return Morph(frame, other, settings).Run();
 }

@@ -1,12 +1,13 @@
-// The settings of AnalysisFrame::MorphToward, the two-frame morph: how far each aspect of
-// a frame A moves towards a frame B (0 keeps A, 1 reaches B), optional weight curves over
-// frequency for the peak magnitudes and the residual, and the arguments the morph hands to
-// AnalysisFrame::DecodeContent when it decodes the frames. The engine's envelope stage fills
-// one per frame from the transformation parameters.
+// The two-frame morph, MorphToward, and its settings: how far each aspect of a frame A moves
+// towards a frame B (0 keeps A, 1 reaches B), optional weight curves over frequency for the
+// peak magnitudes and the residual, and the arguments the morph hands to DecodeContent when
+// it decodes the frames. The engine's envelope stage fills one per frame from the
+// transformation parameters.
 #pragma once
 
 #include <cstdint>
 
+class AnalysisFrame;
 class Envelope;
 struct FrequencyWarp;
 struct PeakFillSettings;
@@ -40,3 +41,8 @@ struct MorphSettings {
   float levelOffset = 0.0f;  // below 0: waveform and residual levels follow the peak level
   int32_t nearestPoint = 0;  // handed to DecodeContent
 };
+
+// Moves the frame part of the way towards `other`, aspect by aspect as the settings say,
+// decoding both where their forms differ (so `other` can change too) and the frame again
+// where compact contents were morphed. Returns 0.
+int32_t MorphToward(AnalysisFrame& frame, AnalysisFrame& other, const MorphSettings& settings);

@@ -164,7 +164,7 @@ int32_t EnvelopeStage::ProcessFrame(AnalysisFrame* f, float rate, AnalysisFrame*
     ApplyGlobalValues(*f);
     ApplyGlobalValues(*second);
     FillMorph(rate);
-    f->MorphToward(*second, morph);
+    MorphToward(*f, *second, morph);
   } else {
     const int32_t flags = UncheckedTrunc(parameters->GetValue(SetParam::ContentSwitches, 0.0));
     ApplyGlobalValues(*f);

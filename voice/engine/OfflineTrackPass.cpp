@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "voice/analysis/FrameAtTime.h"
 #include "voice/analysis/VoiceFeatureTables.h"
 #include "voice/engine/OfflineSpectra.h"
 #include "voice/engine/VoiceEngine.h"
@@ -141,7 +142,7 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
     if (snap && track->framePeriod > 0.0) t = RoundHalfUp(t / track->framePeriod) * track->framePeriod;
 
     AnalysisFrame* frame = collect ? new AnalysisFrame() : reused.get();
-    track->GetFrameAtTime(t, *frame, kFetchLow, kFetchHigh, nullptr, frameSize, sampleRate, ratio, nullptr, 1);
+    GetFrameAtTime(*track, t, *frame, kFetchLow, kFetchHigh, nullptr, frameSize, sampleRate, ratio, nullptr, 1);
     const bool voiced = Voiced(*frame);
     if (!voiced) repeatedNoise.Vary(*frame);
 
@@ -157,8 +158,8 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
       } else {
         t2 += range2.start;
       }
-      secondTrack->GetFrameAtTime(t2, *frame2, kFetchLow, kFetchHigh, nullptr, frameSize, sampleRate, ratio2, nullptr,
-                                  flag29);
+      GetFrameAtTime(*secondTrack, t2, *frame2, kFetchLow, kFetchHigh, nullptr, frameSize, sampleRate, ratio2, nullptr,
+                     flag29);
     }
 
     VoiceContext context;

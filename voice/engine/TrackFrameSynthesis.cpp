@@ -13,6 +13,7 @@
 #include <numbers>
 
 #include "platform/crt/Random.h"
+#include "voice/analysis/FrameContentCoding.h"
 #include "voice/analysis/PhaseHelpers.h"
 #include "voice/engine/PulseGrain.h"
 #include "voice/engine/VoiceEngine.h"
@@ -375,7 +376,7 @@ void VoiceEngine::SendTrackHop(AnalysisFrame* frame, double t, double f0, float 
 void VoiceEngine::BuildOutputFrameEnvelope(AnalysisFrame& frame, uint32_t contents) {
   // A frame bound for the output track derives its spectral envelope from its contents
   // (selector `contents`) over the band up to half the sample rate.
-  frame.EncodeContent(contents, 0, envelopeStage.halfRate, 1);
+  EncodeContent(frame, contents, 0, envelopeStage.halfRate, 1);
 }
 
 void VoiceEngine::ReshapeUnvoicedDb(AnalysisFrame& frame, double pt) {

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <vector>
 
+#include "voice/analysis/FrameAtTime.h"
 #include "voice/analysis/VoiceFeatureTables.h"
 #include "voice/engine/MultiVoiceRender.h"
 #include "voice/engine/VoiceEngine.h"
@@ -114,8 +115,8 @@ void VoiceEngine::ReadVoiceFrames(int32_t count, RenderVoiceState* states, int32
     double t = s.time;
     if (s.parameters->GetValue(SetParam::SnapToFrames, t) != 0.0 && track.framePeriod > 0.0)
       t = std::trunc(t / track.framePeriod + 0.5) * track.framePeriod;
-    track.GetFrameAtTime(t, *s.frame, kVoiceMaskLow, kVoiceMaskHigh, nullptr, frameSize, sampleRate,
-                         sampleRate > 0 ? 2.0f * s.trackRate / static_cast<float>(sampleRate) : 1.0f, nullptr, 1);
+    GetFrameAtTime(track, t, *s.frame, kVoiceMaskLow, kVoiceMaskHigh, nullptr, frameSize, sampleRate,
+                   sampleRate > 0 ? 2.0f * s.trackRate / static_cast<float>(sampleRate) : 1.0f, nullptr, 1);
     if (s.period != framePeriod) {
       const int32_t length = table.patternLengths[selector];
       if (length > 0) ApplyPitchFactor(*s.frame, table.patterns[selector][pass % length]);
@@ -192,8 +193,8 @@ void VoiceEngine::SetVoicePhases(RenderVoiceState& s, double t) {
   const AnalysisFrame* shape = nullptr;
   if (s.phaseTemplate != nullptr) {
     if (!s.templateFrame) s.templateFrame = std::make_unique<AnalysisFrame>();
-    if (s.phaseTemplate->GetFrameAtTime(s.time, *s.templateFrame, kTemplateMaskLow, 0, nullptr, frameSize, sampleRate,
-                                        1.0f, nullptr, 1) == 0 &&
+    if (GetFrameAtTime(*s.phaseTemplate, s.time, *s.templateFrame, kTemplateMaskLow, 0, nullptr, frameSize, sampleRate,
+                       1.0f, nullptr, 1) == 0 &&
         s.templateFrame->Has(FC::PeakPhases))
       shape = s.templateFrame.get();
   }

@@ -101,7 +101,7 @@ ChunkObject* AnalysisFrame::Create() { return new (std::nothrow) AnalysisFrame()
 
 // ---- allocation ----
 
-int32_t AnalysisFrame::AllocContent(FrameContentSizes sizes, int32_t initialise) {
+int32_t AnalysisFrame::AllocContent(FrameContentSizes sizes, bool initialise) {
   try {
     return AllocContentGroups(sizes, initialise);
   } catch (const std::bad_alloc&) {
@@ -109,11 +109,11 @@ int32_t AnalysisFrame::AllocContent(FrameContentSizes sizes, int32_t initialise)
   }
 }
 
-int32_t AnalysisFrame::AllocContentGroups(const FrameContentSizes& sizes, int32_t initialise) {
+int32_t AnalysisFrame::AllocContentGroups(const FrameContentSizes& sizes, bool initialise) {
   const FrameContentMask requested = MakeContentMask(sizes.maskLow, sizes.maskHigh);
   const FrameContentMask present = contentMask;
   FrameContentMask added = requested & ~present;
-  const bool init = initialise != 0;
+  const bool init = initialise;
 
   // An excitation comes with at least one excitation resonance; asked for again it is
   // reworked like a new one.
@@ -270,7 +270,7 @@ int32_t AnalysisFrame::AllocContentGroups(const FrameContentSizes& sizes, int32_
   return kOk;
 }
 
-int32_t AnalysisFrame::AllocPeaks(int32_t count, uint32_t maskLow, uint32_t maskHigh, int32_t initialise) {
+int32_t AnalysisFrame::AllocPeaks(int32_t count, uint32_t maskLow, uint32_t maskHigh, bool initialise) {
   FrameContentSizes sizes;
   sizes.maskLow = maskLow & (LowWord(FC::Peaks) | kPassThroughLow);
   sizes.maskHigh = maskHigh & kPassThroughHigh;
@@ -278,7 +278,7 @@ int32_t AnalysisFrame::AllocPeaks(int32_t count, uint32_t maskLow, uint32_t mask
   return AllocContent(sizes, initialise);
 }
 
-int32_t AnalysisFrame::AllocResidual(int32_t count, uint32_t maskLow, uint32_t maskHigh, int32_t initialise) {
+int32_t AnalysisFrame::AllocResidual(int32_t count, uint32_t maskLow, uint32_t maskHigh, bool initialise) {
   FrameContentSizes sizes;
   sizes.maskLow = maskLow & (LowWord(FC::Residual) | kPassThroughLow);
   sizes.maskHigh = maskHigh & kPassThroughHigh;
@@ -286,7 +286,7 @@ int32_t AnalysisFrame::AllocResidual(int32_t count, uint32_t maskLow, uint32_t m
   return AllocContent(sizes, initialise);
 }
 
-int32_t AnalysisFrame::AllocExcitation(int32_t channel, int32_t count, int32_t initialise) {
+int32_t AnalysisFrame::AllocExcitation(int32_t channel, int32_t count, bool initialise) {
   if (channel < 0 || channel >= kChannels) return kBadIndex;
   FrameContentSizes sizes;
   sizes.maskLow = LowWord(FC::Excitation[channel]);
@@ -294,7 +294,7 @@ int32_t AnalysisFrame::AllocExcitation(int32_t channel, int32_t count, int32_t i
   return AllocContent(sizes, initialise);
 }
 
-int32_t AnalysisFrame::AllocResonances(int32_t channel, int32_t count, int32_t initialise) {
+int32_t AnalysisFrame::AllocResonances(int32_t channel, int32_t count, bool initialise) {
   if (channel < 0 || channel >= kChannels) return kBadIndex;
   FrameContentSizes sizes;
   sizes.maskLow = LowWord(FC::Resonances[channel]);
@@ -302,7 +302,7 @@ int32_t AnalysisFrame::AllocResonances(int32_t channel, int32_t count, int32_t i
   return AllocContent(sizes, initialise);
 }
 
-int32_t AnalysisFrame::AllocResidualEnvelope(int32_t channel, int32_t initialise) {
+int32_t AnalysisFrame::AllocResidualEnvelope(int32_t channel, bool initialise) {
   if (channel < 0 || channel >= kChannels) return kBadIndex;
   FrameContentSizes sizes;
   sizes.maskLow = LowWord(FC::ResidualEnvelope[channel]);
@@ -323,19 +323,19 @@ constexpr FrameContentMask kShapeSet = FC::SpectralShape | FC::Pitch | FC::PeakL
 
 }  // namespace
 
-int32_t AnalysisFrame::AllocShapeContent(uint32_t maskLow, int32_t initialise) {
+int32_t AnalysisFrame::AllocShapeContent(uint32_t maskLow, bool initialise) {
   return AllocContent(FixedSet(maskLow, kShapeSet), initialise);
 }
-int32_t AnalysisFrame::AllocResidualShapeContent(uint32_t maskLow, int32_t initialise) {
+int32_t AnalysisFrame::AllocResidualShapeContent(uint32_t maskLow, bool initialise) {
   return AllocContent(FixedSet(maskLow, FC::ResidualShape | FC::ResidualLevel), initialise);
 }
-int32_t AnalysisFrame::AllocWaveformLevel(uint32_t maskLow, int32_t initialise) {
+int32_t AnalysisFrame::AllocWaveformLevel(uint32_t maskLow, bool initialise) {
   return AllocContent(FixedSet(maskLow, FC::WaveformLevel), initialise);
 }
-int32_t AnalysisFrame::AllocWindowContent(uint32_t maskLow, int32_t initialise) {
+int32_t AnalysisFrame::AllocWindowContent(uint32_t maskLow, bool initialise) {
   return AllocContent(FixedSet(maskLow, FC::WindowType | FC::WindowLength), initialise);
 }
-int32_t AnalysisFrame::AllocCodeIndices(uint32_t maskLow, int32_t initialise) {
+int32_t AnalysisFrame::AllocCodeIndices(uint32_t maskLow, bool initialise) {
   return AllocContent(FixedSet(maskLow, FC::CodeIndices), initialise);
 }
 
@@ -444,11 +444,11 @@ int32_t AnalysisFrame::ResetKeepingStorage() {
 
 // ---- release ----
 
-int32_t AnalysisFrame::FreeContent(uint32_t maskLow, uint32_t maskHigh, int32_t keepStorage) {
+int32_t AnalysisFrame::FreeContent(uint32_t maskLow, uint32_t maskHigh, bool keepStorage) {
   const FrameContentMask named =
       MakeContentMask(maskLow, maskHigh) & contentMask & ~(FC::PitchNormalised | FC::Flags);
   if (named == 0) return kOk;
-  const bool keep = keepStorage != 0;
+  const bool keep = keepStorage;
   auto gone = [&](FrameContentMask bit) { return (named & bit) != 0; };
 
   auto releaseArray = [&](FrameContentMask bit, std::vector<float>& v) {
@@ -531,8 +531,8 @@ int32_t AnalysisFrame::FreeContent(uint32_t maskLow, uint32_t maskHigh, int32_t 
 // ---- copies ----
 
 int32_t AnalysisFrame::CopyContent(AnalysisFrame& destination, uint32_t maskLow, uint32_t maskHigh,
-                                   int32_t copyTime) {
-  return CopyInto(destination, MakeContentMask(maskLow, maskHigh), copyTime != 0, false);
+                                   bool copyTime) {
+  return CopyInto(destination, MakeContentMask(maskLow, maskHigh), copyTime, false);
 }
 
 int32_t AnalysisFrame::CopyInto(AnalysisFrame& d, FrameContentMask mask, bool copyTime, bool second) {

@@ -28,7 +28,6 @@ class SoundChunk;
 struct EnvelopePeakSearch;
 struct FrequencyLinks;
 struct FrequencyWarp;
-struct MorphSettings;
 struct PeakFillSettings;
 struct ResidualWarpState;
 
@@ -107,11 +106,11 @@ class AnalysisFrame : public ChunkObject {
   // ---- contents ----
   // Allocates the requested contents not yet present (and grows present peak arrays asked
   // for with a larger count). 0, or kOutOfMemory with the groups completed so far in place.
-  int32_t AllocContent(FrameContentSizes sizes, int32_t initialise);
+  int32_t AllocContent(FrameContentSizes sizes, bool initialise);
   // Releases every named and present content (with keepStorage, arrays, blocks and
   // resonance objects stay allocated and the shapes are reset instead). Bits 20 and 28-31
   // are left as they are. Returns 0.
-  int32_t FreeContent(uint32_t maskLow, uint32_t maskHigh, int32_t keepStorage);
+  int32_t FreeContent(uint32_t maskLow, uint32_t maskHigh, bool keepStorage);
   // Makes the frame read as a newly made one (no content, every value unset) while keeping
   // its storage: the arrays keep their capacity, and the owned blocks and envelopes are set
   // aside for AllocContent, NewFeatureBlock and NewEnvelope to hand out again, so that a
@@ -126,22 +125,22 @@ class AnalysisFrame : public ChunkObject {
   void ReserveEnvelope(int32_t points);
   // Copies the named contents this frame has into the destination, allocating there first.
   // Returns the destination's AllocContent result (nothing copied when it is not 0), else 0.
-  int32_t CopyContent(AnalysisFrame& destination, uint32_t maskLow, uint32_t maskHigh, int32_t copyTime);
+  int32_t CopyContent(AnalysisFrame& destination, uint32_t maskLow, uint32_t maskHigh, bool copyTime);
 
   // Group forms of AllocContent.
-  int32_t AllocPeaks(int32_t count, uint32_t maskLow, uint32_t maskHigh, int32_t initialise);
-  int32_t AllocResidual(int32_t count, uint32_t maskLow, uint32_t maskHigh, int32_t initialise);
-  int32_t AllocExcitation(int32_t channel, int32_t count, int32_t initialise);
-  int32_t AllocResonances(int32_t channel, int32_t count, int32_t initialise);
-  int32_t AllocResidualEnvelope(int32_t channel, int32_t initialise);
+  int32_t AllocPeaks(int32_t count, uint32_t maskLow, uint32_t maskHigh, bool initialise);
+  int32_t AllocResidual(int32_t count, uint32_t maskLow, uint32_t maskHigh, bool initialise);
+  int32_t AllocExcitation(int32_t channel, int32_t count, bool initialise);
+  int32_t AllocResonances(int32_t channel, int32_t count, bool initialise);
+  int32_t AllocResidualEnvelope(int32_t channel, bool initialise);
   // Fixed sets: spectral shape, pitch, peak level, pitch-normalised value and the EpR model
   // (bits 7, 9, 10, 20, 21-26); residual shape and level (8, 11); waveform level (12); window
   // type and length (18, 19); codebook indices (16). Counted contents get a count of 0.
-  int32_t AllocShapeContent(uint32_t maskLow, int32_t initialise);
-  int32_t AllocResidualShapeContent(uint32_t maskLow, int32_t initialise);
-  int32_t AllocWaveformLevel(uint32_t maskLow, int32_t initialise);
-  int32_t AllocWindowContent(uint32_t maskLow, int32_t initialise);
-  int32_t AllocCodeIndices(uint32_t maskLow, int32_t initialise);
+  int32_t AllocShapeContent(uint32_t maskLow, bool initialise);
+  int32_t AllocResidualShapeContent(uint32_t maskLow, bool initialise);
+  int32_t AllocWaveformLevel(uint32_t maskLow, bool initialise);
+  int32_t AllocWindowContent(uint32_t maskLow, bool initialise);
+  int32_t AllocCodeIndices(uint32_t maskLow, bool initialise);
 
   // Removes resonance `index` of the channel; the later ones move down by value and the last
   // object stays in its slot for reuse. kBadIndex for an index outside the list. The
@@ -197,45 +196,14 @@ class AnalysisFrame : public ChunkObject {
   // fit the chunk or an envelope in it is damaged.
   int32_t ReadBody(ChunkStream& stream) override;
 
-  // ---- compact and full forms (voice/analysis/FrameContentCoding.cpp) ----
-  // Full form to compact form, step by step as the FrameConversionStep bits ask (the step
-  // mask's high word names no step).
-  int32_t EncodeContent(uint32_t stepsLow, uint32_t stepsHigh, float scale, int32_t keepStorage);
-  // Compact form back to full form; can rebuild peak magnitudes from the EpR model, make
-  // harmonic frequencies from the pitch and move frequencies through a warp.
-  int32_t DecodeContent(uint32_t stepsLow, uint32_t stepsHigh, int32_t residualSize, float harmonicSnap,
-                        const PeakFillSettings* fill, float shapeScale, float modelLimit, float frequencyOffset,
-                        const FrequencyWarp* warp, float pitchShift, int32_t nearestPoint, int32_t keepStorage,
-                        int32_t unused);
-
-  // ---- the two-frame morph (voice/analysis/FrameMorph.cpp) ----
-  // Moves this frame part of the way towards `other`, aspect by aspect as the settings say,
-  // decoding both where their forms differ (so `other` can change too) and this one again
-  // where compact contents were morphed. Returns 0.
-  int32_t MorphToward(AnalysisFrame& other, const MorphSettings& settings);
-
-  // ---- frame interpolation (voice/analysis/FrameInterpolation.cpp) ----
-  // Builds `out` between a (t = 0) and b (t = 1) for the contents the mask selects and either
-  // frame holds: values interpolated, one-sided peaks faded (mode bit 0), phases on the
-  // circle, the pitch in cents, envelopes morphed, the waveform from the nearer frame and
-  // resampled by the time scale (mode bit 1), the rest copied. The hop size, the resonance
-  // mode (0: pairwise) and the spare argument are not used. Allocates the out frame's
-  // contents. Returns 0.
-  static int32_t Interpolate(const AnalysisFrame& a, const AnalysisFrame& b, AnalysisFrame& out, uint32_t maskLow,
-                             uint32_t maskHigh, float t, uint8_t modeFlags, int32_t sampleRate, int32_t hopSize,
-                             float timeScale, int32_t resonanceMode, int32_t spare);
-  // Resamples the 16-bit sample block to trunc(n / scale) samples: linearly between
-  // neighbours for a scale below 1, every scale-th sample above. Nothing at scale 1.
-  int32_t ResampleWaveform(float timeScale);
-
   // ---- analysis helpers ----
   // Band energies of a power spectrum of n bins (bin n at binNFrequency) into feature
   // entries 11..18 (eight rectangular bands, edges[5b] to edges[5b + 5]) or 11..50 (forty
   // triangular bands with corners edges[b], edges[b + 1], edges[b + 2]); entries 11..50 are
   // zeroed first and, with dB set, become 10 log10(v 2^-30) (-100 for v <= 0). Return 0.
-  int32_t ComputeBandEnergies(const float* power, int32_t n, float binNFrequency, const float* edges, int32_t dB);
+  int32_t ComputeBandEnergies(const float* power, int32_t n, float binNFrequency, const float* edges, bool dB);
   int32_t ComputeTriangularBandEnergies(const float* power, int32_t n, float binNFrequency, const float* edges,
-                                        int32_t dB);
+                                        bool dB);
   // The residual phase at a fractional bin, interpolated the short way round, in 0..2pi;
   // 0 without residual phases.
   double ResidualPhaseAt(double x) const;
@@ -243,7 +211,7 @@ class AnalysisFrame : public ChunkObject {
   // (c the odd or even factor); with keepShape the magnitudes are re-read from the old
   // spectral outline at the new frequencies. Returns 0.
   int32_t WarpPeakFrequencies(float a, float oddFactor, float evenFactor, float slope, float offset,
-                              const Envelope* curveA, const Envelope* curveB, int32_t sampleRate, int32_t keepShape);
+                              const Envelope* curveA, const Envelope* curveB, int32_t sampleRate, bool keepShape);
   // Scales the set peak magnitudes by gain and the odd or even factor, and by the curves
   // when either has been touched. Returns 0.
   int32_t ScaleOddEvenHarmonics(float gain, float oddFactor, float evenFactor, const Envelope* curveA,
@@ -255,11 +223,11 @@ class AnalysisFrame : public ChunkObject {
   // untouched reads as 1). The last argument is not read. Returns 0.
   int32_t ShapeSinusoids(float gain, float level, float emphasis, float boost, float shift, const Envelope* curveA,
                          const Envelope* curveB, int32_t sampleRate, int32_t unused);
-  int32_t EnsureFeatureBlock(int32_t clear);
+  int32_t EnsureFeatureBlock(bool clear);
   // The excitation (bit 22 or 25) and resonance (21 or 24) bits of EpR channel 0 or 1.
   FrameContentMask HasChannelContentA(int32_t channel) const;
   FrameContentMask HasChannelContentB(int32_t channel) const;
-  int32_t MarkPitchPresent(int32_t zero);
+  int32_t MarkPitchPresent(bool zero);
 
   // ---- fields ----
   uint32_t frameWord = 0;
@@ -330,7 +298,7 @@ class AnalysisFrame : public ChunkObject {
     std::unique_ptr<std::array<uint32_t, kArrayPairBlockWords>> arrayPairBlock;
   };
 
-  int32_t AllocContentGroups(const FrameContentSizes& sizes, int32_t initialise);
+  int32_t AllocContentGroups(const FrameContentSizes& sizes, bool initialise);
   // A new envelope configured as the preset kind (or by Configure's arguments).
   std::unique_ptr<Envelope> NewEnvelopeOfKind(int32_t kind);
   std::unique_ptr<Envelope> NewConfiguredEnvelope(EnvelopeInterpolation interpolation, float min, float max);

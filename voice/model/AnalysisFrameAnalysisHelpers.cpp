@@ -35,7 +35,7 @@ bool IsSetMagnitude(float m) { return m != kUnsetValue; }
 
 }  // namespace
 
-int32_t AnalysisFrame::EnsureFeatureBlock(int32_t clear) {
+int32_t AnalysisFrame::EnsureFeatureBlock(bool clear) {
   if (!Has(FrameContent::FeatureBlock) || !featureBlock) {
     FrameContentSizes sizes;
     sizes.maskLow = LowWord(FrameContent::FeatureBlock);
@@ -46,7 +46,7 @@ int32_t AnalysisFrame::EnsureFeatureBlock(int32_t clear) {
 }
 
 int32_t AnalysisFrame::ComputeBandEnergies(const float* power, int32_t n, float binNFrequency, const float* edges,
-                                           int32_t dB) {
+                                           bool dB) {
   if (EnsureFeatureBlock(0) != kOk) return kOutOfMemory;
   FeatureBlock& block = *featureBlock;
   ClearBands(block);
@@ -66,7 +66,7 @@ int32_t AnalysisFrame::ComputeBandEnergies(const float* power, int32_t n, float 
 }
 
 int32_t AnalysisFrame::ComputeTriangularBandEnergies(const float* power, int32_t n, float binNFrequency,
-                                                     const float* edges, int32_t dB) {
+                                                     const float* edges, bool dB) {
   if (EnsureFeatureBlock(0) != kOk) return kOutOfMemory;
   FeatureBlock& block = *featureBlock;
   ClearBands(block);
@@ -122,7 +122,7 @@ double AnalysisFrame::ResidualPhaseAt(double x) const {
 
 int32_t AnalysisFrame::WarpPeakFrequencies(float a, float oddFactor, float evenFactor, float slope, float offset,
                                            const Envelope* curveA, const Envelope* curveB, int32_t sampleRate,
-                                           int32_t keepShape) {
+                                           bool keepShape) {
   if (!Has(FrameContent::PeakFrequencies)) return kOk;
   const bool keep = keepShape && Has(FrameContent::PeakMagnitudes) && sampleRate > 0;
   const double toPosition = keep ? 2.0 / sampleRate : 0.0;
@@ -221,7 +221,7 @@ FrameContentMask AnalysisFrame::HasChannelContentB(int32_t channel) const {
   return contentMask & FrameContent::Resonances[channel ? 1 : 0];
 }
 
-int32_t AnalysisFrame::MarkPitchPresent(int32_t zero) {
+int32_t AnalysisFrame::MarkPitchPresent(bool zero) {
   contentMask |= FrameContent::Pitch;
   if (zero) pitch = 0.0f;
   return kOk;

@@ -231,3 +231,43 @@ FrameList::Result FrameList::GetFramePairAtTime(double time, AnalysisFrame*& a, 
   b = weight > 0.0f && index + 1 < frameCount_ ? GetFrame(index + 1) : a;
   return kOk;
 }
+
+namespace {
+
+// The contents a frame can hold in memory.
+constexpr uint32_t kKnownLow = 0x0FFFFFFF;
+constexpr uint32_t kKnownHigh = 47;
+
+bool ContentsReleased(const AnalysisFrame& frame) {
+  return (frame.contentMask & FrameContent::Known & ~FrameContent::Flags) == 0;
+}
+
+}  // namespace
+
+bool FrameList::ReadFromBackingFile(AnalysisFrame& frame, int64_t position) const {
+  if (backingFile == nullptr || position < 0) return false;
+  ChunkStream stream(backingFile, position);
+  stream.documentType = backingDocumentType;
+  const double time = frame.time;
+  const int32_t result = frame.Read(stream);
+  frame.time = time;
+  if (result != 0) ++failedReads_;
+  return result == 0;
+}
+
+int64_t FrameList::BackingPosition(const AnalysisFrame& frame) {
+  const auto position = static_cast<uint32_t>(frame.GetChunkPosition());
+  return position == UINT32_MAX ? -1 : static_cast<int64_t>(position);
+}
+
+void FrameList::ReadFrameContents(int32_t i, AnalysisFrame& into, uint32_t maskLow, uint32_t maskHigh) const {
+  if (!stored_.empty()) {
+    if (ReadFromBackingFile(into, stored_[static_cast<size_t>(i)].position))
+      into.FreeContent(~maskLow & kKnownLow, ~maskHigh & kKnownHigh, 0);
+  } else if (AnalysisFrame& stored = *frames_[i]; backingFile != nullptr && ContentsReleased(stored)) {
+    if (ReadFromBackingFile(into, BackingPosition(stored)))
+      into.FreeContent(~maskLow & kKnownLow, ~maskHigh & kKnownHigh, 0);
+  } else {
+    stored.CopyContent(into, maskLow, maskHigh, 0);
+  }
+}

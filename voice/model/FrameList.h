@@ -23,21 +23,6 @@
 #include "voice/base/ChunkStream.h"
 
 class AnalysisFrame;
-struct PeakFillSettings;
-
-// What a frame looked up by time should hold and how it is made ready: the contents to
-// load, the decoding steps applied to each loaded frame (none when null or zero), and the
-// settings of decoding and interpolation.
-struct FrameRequest {
-  uint32_t maskLow = 0;
-  uint32_t maskHigh = 0;
-  const uint32_t* decodeSteps = nullptr;  // two words, or null
-  int32_t hopSize = 0;                     // samples: the residual size of decoding
-  int32_t sampleRate = 0;                  // Hz
-  float timeScale = 1.0f;
-  const PeakFillSettings* peakFill = nullptr;
-  int32_t interpolateAll = 1;  // 0: the shapes and levels (contents 7..12) come from the earlier frame
-};
 
 class FrameList {
  public:
@@ -86,19 +71,12 @@ class FrameList {
   // On an error a and b are null and the weight 0.
   Result GetFramePairAtTime(double time, AnalysisFrame*& a, AnalysisFrame*& b, float& weight) const;
 
-  // The frame at a region-relative time (clamped to 0..duration): a stored frame alone, or
-  // the interpolation of the two around the time, loaded from memory or from the backing
-  // file, decoded and resampled as the request says. kEmpty when the list has no frame.
-  Result GetFrameAtTime(double time, AnalysisFrame& out, uint32_t maskLow, uint32_t maskHigh,
-                        const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate, float timeScale,
-                        const PeakFillSettings* peakFill, int32_t interpolateAll) const;
-  Result GetFrameAtTime(double time, AnalysisFrame& out, const FrameRequest& request) const;
-  // Frame i's requested contents into `into` (from the backing file when its contents wait
-  // there), decoded as the request asks; `into` keeps its time.
-  void LoadFrame(int32_t i, AnalysisFrame& into, const FrameRequest& request) const;
-  // Builds `out` between frame ia of `la` and frame ib of `lb` at weight w.
-  static void BlendFrames(const FrameList& la, int32_t ia, const FrameList& lb, int32_t ib, float w,
-                          AnalysisFrame& out, const FrameRequest& request);
+  // True while the list holds frames, as frame objects or as stored frames.
+  bool HoldsFrames() const { return frameCount_ > 0 && (frames_ != nullptr || !stored_.empty()); }
+  // Frame i's requested contents into `into`, from the backing file when its contents wait
+  // there, else copied from the frame in memory; `into` keeps its time. Leaves stored frames
+  // stored.
+  void ReadFrameContents(int32_t i, AnalysisFrame& into, uint32_t maskLow, uint32_t maskHigh) const;
   // Reads a frame's contents back from the backing file, in the layout of the document it
   // came from; the frame keeps its time. False without a backing file or for a damaged chunk
   // (which is counted, see FailedReads).

@@ -22,8 +22,6 @@
 
 class AnalysisFrame;
 class CodebookChunk;
-class ParameterSet;
-class TrackChunk;
 
 // Running statistics of a region's frames, stored member by member under the statistics
 // mask (bit n: the n-th member below).
@@ -149,35 +147,6 @@ class RegionChunk : public FrameList, public ChunkObject {
   int32_t ComputeVoiceFeatures();
   int32_t ComputeDescriptors(double offset, int32_t first, int32_t last, int32_t id);
   int32_t ComputeDescriptor(int32_t id, int32_t first, int32_t last, double offset);
-  // The level of each edge (RegionEdgeLevels.cpp): the first and the last four frames (at
-  // most) resynthesised alone by the offline pass of an engine on the set, whose hop, zero
-  // padding and window type become the track's first; the peak-to-peak range of the sound,
-  // 20 log10((max - min) / 32768) dB (-FLT_MAX for none), becomes value 6 of the first and
-  // the last frame's feature block.
-  int32_t MeasureEdgeLevels(TrackChunk* track, ParameterSet* set);
-
-  // ---- EpR passes over the frames of one channel (RegionChunkEpr.cpp) ----
-  // Bandwidths of the interior frames drawn straight between the first and last frame's.
-  int32_t InterpolateBandwidths(int32_t channel, float scale);
-  // FitEpr on every voiced frame, keeping each resonance's frequency and bandwidth.
-  int32_t RefitVoicedFrames(int32_t channel, float scale);
-  // Resonance gains re-derived from a spectral shape rebuilt from the peaks.
-  int32_t RebuildResonances(int32_t channel, float scale);
-  int32_t RebuildResidualEnvelopes(int32_t channel, float scale);
-  // The excitation curve folded into the resonance gains, then the model's values averaged
-  // over neighbouring frames (three, or five inside), twice; with `pull` the first
-  // bandwidths drawn toward the region's narrowest.
-  int32_t SmoothEprTracks(int32_t channel, float scale, int32_t pull);
-  int32_t SmoothEprTracksB(int32_t channel, float scale);
-  // Each resonance track averaged over windows of up to 15 frames.
-  int32_t SmoothResonancesByEnvelope(int32_t channel, float scale);
-  // Channel 0's resonances widened with frequency and their gains set from nearby peaks.
-  int32_t InitResonancesFromPeaks();
-  // Every voiced frame starts from the template frame's model (extended to rate / 1000
-  // resonances) and is fitted.
-  int32_t ApplyTemplateFrame(int32_t channel, float rate, AnalysisFrame& templateFrame);
-  // Excitation folded in, re-estimated, fitted and sorted on every voiced frame.
-  int32_t RefitAllFrames(int32_t channel, float scale, int32_t flag);
 
   // ---- fields ----
   uint32_t framesPosition = 0;  // low 32 bits of where the frames block starts in its file
@@ -215,8 +184,6 @@ class RegionChunk : public FrameList, public ChunkObject {
   Envelope& MeanShape() { return envelopes[0]; }
 
  private:
-  // The frames (or the voiced ones) in time order.
-  std::vector<AnalysisFrame*> FrameVector(bool voicedOnly) const;
   // The statistics and shape collection of one more frame, as the switches ask.
   void CollectFrame(const AnalysisFrame& frame);
   Result ReadStatistics(ChunkStream& stream);

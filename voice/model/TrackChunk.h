@@ -29,7 +29,6 @@ class EngineLog;
 class ParameterBlock;
 class PhonemeGroups;
 class RegionChunk;
-struct PeakFillSettings;
 
 // The key of one stretch of a track: tonic bin, mode and the correlation that chose them.
 struct KeySegment {
@@ -129,14 +128,6 @@ class TrackChunk : public ChunkObject {
   int32_t LocateTime(double time, AnalysisFrame** frame, int32_t* regionIndex, double* regionStart,
                      int32_t* frameIndex) const;
 
-  // The frame at a track time (negative times read as 0), with the contents of the mask,
-  // decoded by the step mask (two words, or null) and interpolated between the stored frames
-  // around the time, across a region boundary too; the out frame's time is the track time.
-  // kNoRegion for a track without regions.
-  Result GetFrameAtTime(double time, AnalysisFrame& out, uint32_t maskLow, uint32_t maskHigh,
-                        const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate, float timeScale,
-                        const PeakFillSettings* peakFill, int32_t interpolateAll) const;
-
   // ---- the frames in a document ----
   // Room the track needs in the frame index: 16 bytes per frame plus 16.
   uint32_t IndexSize() const;
@@ -197,16 +188,6 @@ class TrackChunk : public ChunkObject {
   // Rewrites feature values 91..98 (band flux) and 111..130 (111: their compressed sum) of
   // the first region's frames.
   int32_t ComputeBandFlux();
-
-  // ---- tempo and beats (TrackChunkTempo.cpp) ----
-  void PrepareTempoKernel(int32_t n, double sigma);
-  void PreparePulseKernel(int32_t n, double step, double sigma);
-  // Histogram bins per BPM: 4 when the first region's frame period lies in 0.005..0.006 s.
-  int32_t TempoResolution() const;
-  void EstimateTempoAt(double centre, float& tempoOut, double& beatTime, std::vector<float>& histogram,
-                       float& span, double window, bool beats, float preset, float setting);
-  void EstimateTempo();
-  void TrackBeats();
 
   void Lock() { lockFlag_.store(1, std::memory_order_release); }
   void Unlock() { lockFlag_.store(0, std::memory_order_release); }
@@ -270,5 +251,3 @@ class TrackChunk : public ChunkObject {
 
 // How far the ratio a / b lies from a whole number of octaves, 0 to 0.5.
 double OctaveDistance(double a, double b);
-// A tempo doubled or halved into [60, 120) BPM; 0 for a tempo that is not positive.
-float FoldTempoIntoOctave(float bpm);

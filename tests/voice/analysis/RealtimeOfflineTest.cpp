@@ -11,6 +11,7 @@
 
 #include "tests/voice/analysis/RealtimeTestSupport.h"
 #include "tests/voice/model/SoundTestSupport.h"
+#include "voice/engine/TrackPhaseAlignment.h"
 #include "voice/model/GenericTrack.h"
 #include "voice/model/RegionChunk.h"
 #include "voice/model/SmsDocument.h"
@@ -275,7 +276,7 @@ TEST(RealtimeOffline, AlignTrackPhasesAlignsEveryVoicedFrameToTheTracksPulsePhas
   std::vector<std::vector<float>> phases;
   for (AnalysisFrame* f : frames) phases.push_back(f->peakPhases);
 
-  rig.analyzer->AlignTrackPhases(track.get(), &settings);
+  AlignTrackPhases(*rig.analyzer, track.get(), &settings);
 
   for (int32_t i = 0; i < n; ++i) {
     const AnalysisFrame& f = *frames[static_cast<size_t>(i)];
@@ -328,7 +329,7 @@ TEST(RealtimeOffline, AlignTrackPhasesCompensatesAPhaseStepJumpAndLetsItDecay) {
       frames.push_back(f);
     }
     std::unique_ptr<TrackChunk> track(TrackOf(frames));
-    rig.analyzer->AlignTrackPhases(track.get(), &settings);
+    AlignTrackPhases(*rig.analyzer, track.get(), &settings);
     for (int32_t m = 0; m < n; ++m) {
       const Envelope& e = *frames[static_cast<size_t>(m)]->wideRangeEnvelope;
       // Points 12 and 13 are harmonics 11 and 12 (point 0 is the start).
@@ -353,7 +354,7 @@ TEST(RealtimeOffline, AlignTrackPhasesOfAnAnalysedSawtoothGivesOneSteadyShift) {
   TrackChunk* track = OnlyTrack(document);
   ASSERT_NE(track, nullptr);
   ParameterSet settings;
-  rig.analyzer->AlignTrackPhases(track, &settings);
+  AlignTrackPhases(*rig.analyzer, track, &settings);
 
   const RegionChunk& region = *track->GetRegion(0);
   int32_t checked = 0;
@@ -436,7 +437,7 @@ TEST(RealtimeOffline, PhaseAlignerWithoutEnvelopesGivesTheSameShifts) {
   Rig rig;
   TrackChunk* whole = OnlyTrack(documents[0]);
   ASSERT_NE(whole, nullptr);
-  rig.analyzer->AlignTrackPhases(whole, &settings);
+  AlignTrackPhases(*rig.analyzer, whole, &settings);
 
   TrackChunk* bare = OnlyTrack(documents[1]);
   ASSERT_NE(bare, nullptr);
@@ -476,7 +477,7 @@ TEST(RealtimeOffline, AlignTrackPhasesLabelsBandPhaseOnsets) {
   for (int32_t b = 0; b < 4; ++b) frames[3]->featureBlock->Value(51 + b) = 0.5f;
   std::unique_ptr<TrackChunk> track(TrackOf(frames));
 
-  rig.analyzer->AlignTrackPhases(track.get(), &settings);
+  AlignTrackPhases(*rig.analyzer, track.get(), &settings);
 
   const float expected[n] = {-5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, -100};
   for (int32_t i = 0; i < n; ++i) {

@@ -14,6 +14,7 @@
 #include "tests/support/Deliverables.h"
 #include "tests/voice/engine/EngineRig.h"
 #include "tests/voice/engine/EngineTestSupport.h"
+#include "voice/engine/RegionEdgeLevels.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/RegionChunk.h"
@@ -117,7 +118,7 @@ TEST(RegionEdgeLevels, EachEdgeTakesThePeakToPeakLevelOfItsOwnResynthesis) {
   EdgeRig r;
   r.track.zeroPadFactor = 2.0f;
   crt::srand(7);
-  ASSERT_EQ(r.region->MeasureEdgeLevels(&r.track, &r.set), 0);
+  ASSERT_EQ(MeasureEdgeLevels(*r.region, &r.track, &r.set), 0);
   // The set now analyses like the track: a hop of 2 x 22050 x 128 / 22050 samples.
   EXPECT_EQ(r.set.GetValue(SetParam::FrameSize, 0.0), 256.0);
   EXPECT_EQ(r.set.GetValue(SetParam::ZeroPadFactor, 0.0), 2.0);
@@ -145,7 +146,7 @@ TEST(RegionEdgeLevels, EachEdgeTakesThePeakToPeakLevelOfItsOwnResynthesis) {
 TEST(RegionEdgeLevels, ASetWithoutSoundOutputGivesNoLevelAndTheZeroPaddingIsLimited) {
   EdgeRig r;
   r.set.SetValue(SetParam::OutputFlags, 0.0f, 0.0);
-  ASSERT_EQ(r.region->MeasureEdgeLevels(&r.track, &r.set), 0);
+  ASSERT_EQ(MeasureEdgeLevels(*r.region, &r.track, &r.set), 0);
   EXPECT_EQ(r.set.GetValue(SetParam::ZeroPadFactor, 0.0), 64.0);
   EXPECT_EQ(r.region->GetFrame(0)->featureBlock->Value(6), -FLT_MAX);
   EXPECT_EQ(r.region->GetFrame(kFrames - 1)->featureBlock->Value(6), -FLT_MAX);
@@ -157,7 +158,7 @@ TEST(RegionEdgeLevels, ARegionWithoutFramesIsLeftAlone) {
   TrackChunk track;
   track.framePeriod = 512.0 / 22050.0;
   RegionChunk empty;
-  EXPECT_EQ(empty.MeasureEdgeLevels(&track, &set), 0);
+  EXPECT_EQ(MeasureEdgeLevels(empty, &track, &set), 0);
   EXPECT_EQ(set.GetValue(SetParam::FrameSize, 0.0), 256.0);  // the set's default, not the track's 1024
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/voice/model/TrackTestSupport.h"
+#include "voice/analysis/FrameAtTime.h"
 #include "voice/model/RegionChunk.h"
 #include "voice/model/SmsDocument.h"
 #include "voice/model/TrackChunk.h"
@@ -57,7 +58,7 @@ void TwoRegions(TrackChunk& track) {
 
 float PitchAt(const TrackChunk& track, double t, int32_t interpolateAll = 1) {
   AnalysisFrame out;
-  EXPECT_EQ(track.GetFrameAtTime(t, out, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, interpolateAll), 0);
+  EXPECT_EQ(GetFrameAtTime(track, t, out, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, interpolateAll), 0);
   EXPECT_DOUBLE_EQ(out.time, std::max(t, 0.0));
   return out.pitch;
 }
@@ -91,8 +92,8 @@ TEST(TrackFrameAtTime, WithoutInterpolateAllTheShapesAndLevelsComeFromTheEarlier
   for (double t : {0.02, 0.09}) {
     AnalysisFrame all;
     AnalysisFrame some;
-    ASSERT_EQ(track.GetFrameAtTime(t, all, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), 0);
-    ASSERT_EQ(track.GetFrameAtTime(t, some, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 0), 0);
+    ASSERT_EQ(GetFrameAtTime(track, t, all, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), 0);
+    ASSERT_EQ(GetFrameAtTime(track, t, some, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 0), 0);
     const float earlier = t < 0.05 ? -1.0f : -4.0f;
     const float later = t < 0.05 ? -2.0f : -8.0f;
     EXPECT_FLOAT_EQ(all.peakLevel, (earlier + later) / 2.0f) << t;
@@ -105,9 +106,9 @@ TEST(TrackFrameAtTime, WithoutInterpolateAllTheShapesAndLevelsComeFromTheEarlier
 TEST(TrackFrameAtTime, EmptyTracksAndRegionsGiveTheirCodes) {
   TrackChunk track;
   AnalysisFrame out;
-  EXPECT_EQ(track.GetFrameAtTime(0.0, out, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), 3);
+  EXPECT_EQ(GetFrameAtTime(track, 0.0, out, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), 3);
   RegionChunk region;
-  EXPECT_EQ(region.GetFrameAtTime(0.0, out, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), 1);
+  EXPECT_EQ(GetFrameAtTime(region, 0.0, out, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), 1);
 }
 
 TEST(TrackFrameAtTime, AStoredFrameTakenAloneIsResampledByTheTimeScale) {
@@ -129,7 +130,7 @@ TEST(TrackFrameAtTime, AStoredFrameTakenAloneIsResampledByTheTimeScale) {
   // The first frame taken alone is resampled; the last frame is not.
   for (const Case& c : {Case{0.0, 0.5f, 200}, Case{0.0, 2.0f, 50}, Case{0.1, 2.0f, 100}}) {
     AnalysisFrame out;
-    ASSERT_EQ(region.GetFrameAtTime(c.t, out, kAllLow, kAllHigh, nullptr, 128, 22050, c.scale, nullptr, 1), 0);
+    ASSERT_EQ(GetFrameAtTime(region, c.t, out, kAllLow, kAllHigh, nullptr, 128, 22050, c.scale, nullptr, 1), 0);
     EXPECT_EQ(out.waveformCount, c.count) << c.t << " " << c.scale;
   }
 }
@@ -189,8 +190,8 @@ void ExpectSameLookups(const TrackChunk& memory, const TrackChunk& kept) {
   for (double t : {0.0, 0.013, 0.03, 0.045, 0.05, 0.071, 0.2}) {
     AnalysisFrame a;
     AnalysisFrame b;
-    ASSERT_EQ(memory.GetFrameAtTime(t, a, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), 0);
-    ASSERT_EQ(kept.GetFrameAtTime(t, b, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), 0);
+    ASSERT_EQ(GetFrameAtTime(memory, t, a, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), 0);
+    ASSERT_EQ(GetFrameAtTime(kept, t, b, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), 0);
     ASSERT_TRUE(a.Has(FC::Resonances0)) << t;
     EXPECT_EQ(Bytes(a), Bytes(b)) << t;
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/voice/model/TrackTestSupport.h"
+#include "voice/analysis/FrameAtTime.h"
 #include "voice/model/RegionChunk.h"
 #include "voice/model/SmsDocument.h"
 #include "voice/model/TrackChunk.h"
@@ -325,8 +326,8 @@ TEST(SmsDocument, AKeptOpenDocumentHoldsItsFramesByPlaceAndLooksThemUpFromTheFil
       ASSERT_EQ(storedFrames(g, t), a.TotalFrameCount());
       ASSERT_DOUBLE_EQ(b.endTime, a.endTime);
       const auto lookUp = [](const TrackChunk& track, double time, AnalysisFrame& out) {
-        return track.GetFrameAtTime(time, out, LowWord(FC::Known), HighWord(FC::Known), nullptr, 128, 22050, 1.0f,
-                                    nullptr, 1);
+        return GetFrameAtTime(track, time, out, LowWord(FC::Known), HighWord(FC::Known), nullptr, 128, 22050, 1.0f,
+                              nullptr, 1);
       };
       for (int32_t pass = 0; pass < 2; ++pass) {
         // On frames, between them and across the regions' boundaries; in the second pass
@@ -371,12 +372,13 @@ TEST(SmsDocument, FramesPastTwoGibibytesAreReadBackFromTheFile) {
       EXPECT_EQ(FrameList::BackingPosition(*region.GetFrame(0)), kPlace);
     }
     AnalysisFrame out;
-    ASSERT_EQ(region.GetFrameAtTime(0.0, out, LowWord(FC::Known), HighWord(FC::Known), nullptr, 128, 22050, 1.0f,
-                                    nullptr, 1),
+    ASSERT_EQ(GetFrameAtTime(region, 0.0, out, LowWord(FC::Known), HighWord(FC::Known), nullptr, 128, 22050, 1.0f,
+                             nullptr, 1),
               0);
     ExpectSameFrame(out, *written, 0.0);
     EXPECT_EQ(region.FailedReads(), 0);
-    region.GetFrameAtTime(kPeriod, out, LowWord(FC::Known), HighWord(FC::Known), nullptr, 128, 22050, 1.0f, nullptr, 1);
+    GetFrameAtTime(region, kPeriod, out, LowWord(FC::Known), HighWord(FC::Known), nullptr, 128, 22050, 1.0f, nullptr,
+                   1);
     EXPECT_EQ(region.FailedReads(), 1) << "a damaged frame is counted";
   }
   std::fclose(file);

@@ -13,6 +13,7 @@
 
 #include "tests/voice/analysis/RealtimeTestSupport.h"
 #include "voice/analysis/RealtimeAnalyzer.h"
+#include "voice/analysis/TrackTempo.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/RegionChunk.h"
 #include "voice/model/TrackChunk.h"
@@ -94,9 +95,9 @@ int main(int argc, char** argv) {
     std::printf("key none\n");
   }
   track.ComputeBandFlux();
-  track.EstimateTempo();
+  EstimateTempo(track);
   const float estimated = track.tempo;
-  track.TrackBeats();
+  TrackBeats(track);
   double spacing = 0.0;
   if (track.beatTimes.size() > 1)
     spacing = (track.beatTimes.back() - track.beatTimes.front()) / static_cast<double>(track.beatTimes.size() - 1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/voice/analysis/SpectralOracle.h"
+#include "voice/analysis/TrackTempo.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/RegionChunk.h"
 #include "voice/model/TableTransform.h"
@@ -42,11 +43,11 @@ void PulseTrack(TrackChunk& track, double seconds, double bpm, double offset) {
 TEST(TrackTempo, APulseAtOneHundredBpmGivesItsTempoAndBeatsSixTenthsApart) {
   TrackChunk track;
   PulseTrack(track, 20.0, 100.0, 0.35);
-  track.EstimateTempo();
+  EstimateTempo(track);
   EXPECT_NEAR(track.tempo, 100.0f, 0.5f);
   for (int32_t i = 0; i < track.tempoCurve.GetCount(); ++i)
     EXPECT_NEAR(track.tempoCurve.GetPointValue(i), 100.0, 0.5) << i;
-  track.TrackBeats();
+  TrackBeats(track);
   EXPECT_NEAR(track.tempo, 100.0f, 0.5f);
   ASSERT_GT(track.beatTimes.size(), 25u);
   for (size_t i = 1; i < track.beatTimes.size(); ++i)
@@ -75,27 +76,27 @@ TEST(TrackTempo, TemposFoldIntoOneOctaveAndTheResolutionFollowsTheFramePeriod) {
       region->InsertFrame(frame);
     }
     track.AddRegion(region, -1);
-    EXPECT_EQ(track.TempoResolution(), c.r) << c.period;
+    EXPECT_EQ(TempoResolution(track), c.r) << c.period;
     std::vector<float> histogram;
     float tempo = -1.0f;
     double beat = -1.0;
     float span = 0.0f;
-    track.EstimateTempoAt(0.0, tempo, beat, histogram, span, 10.0, false, 0.0f, 0.02f);
+    EstimateTempoAt(track, 0.0, tempo, beat, histogram, span, 10.0, false, 0.0f, 0.02f);
     EXPECT_EQ(histogram.size(), static_cast<size_t>(400 * c.r));
     EXPECT_EQ(span, 400.0f);
-    track.EstimateTempoAt(0.0, tempo, beat, histogram, span, 10.0, false, 93.0f, 0.02f);
+    EstimateTempoAt(track, 0.0, tempo, beat, histogram, span, 10.0, false, 93.0f, 0.02f);
     EXPECT_EQ(tempo, 93.0f);  // a preset tempo skips the analysis
   }
 }
 
 TEST(TrackTempo, KernelsAreRebuiltOnlyWhenTheirLengthChanges) {
   TrackChunk track;
-  track.PrepareTempoKernel(6, 2.0);
+  PrepareTempoKernel(track, 6, 2.0);
   ASSERT_EQ(track.tempoKernel.size(), 7u);
   EXPECT_FLOAT_EQ(track.tempoKernel[2], static_cast<float>(std::exp(-0.5)));
-  track.PrepareTempoKernel(6, 5.0);
+  PrepareTempoKernel(track, 6, 5.0);
   EXPECT_FLOAT_EQ(track.tempoKernel[2], static_cast<float>(std::exp(-0.5)));
-  track.PreparePulseKernel(10, 0.5, 1.0);
+  PreparePulseKernel(track, 10, 0.5, 1.0);
   ASSERT_EQ(track.pulseKernel.size(), 11u);
   EXPECT_FLOAT_EQ(track.pulseKernel[4], static_cast<float>(std::exp(-2.0)));
 }
@@ -120,7 +121,7 @@ TEST(TrackTempo, AShortFramePeriodStaysWithinTheLargestTransform) {
   float tempo = 0.0f;
   double beat = 0.0;
   float span = 0.0f;
-  track.EstimateTempoAt(0.02, tempo, beat, histogram, span, 10.0, true, 0.0f, 0.02f);
+  EstimateTempoAt(track, 0.02, tempo, beat, histogram, span, 10.0, true, 0.0f, 0.02f);
   // Pulses every 50 frames of 0.1 ms: 12000 BPM, halved seven times to 93.75.
   EXPECT_NEAR(tempo, 93.75f, 0.5f);
 }

@@ -4,12 +4,15 @@
 //
 // Builds a scratch engine, track and region per edge (the engine reads its model data and
 // allocates several megabytes); one thread at a time.
+#include "voice/engine/RegionEdgeLevels.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "voice/analysis/FrameAtTime.h"
 #include "voice/engine/VoiceEngine.h"
 #include "voice/model/AnalysisFrame.h"
 #include "voice/model/RegionChunk.h"
@@ -39,8 +42,8 @@ float PeakToPeakLevel(SoundChunk* sound) {
 
 }  // namespace
 
-int32_t RegionChunk::MeasureEdgeLevels(TrackChunk* track, ParameterSet* set) {
-  const int32_t count = GetFrameCount();
+int32_t MeasureEdgeLevels(RegionChunk& region, TrackChunk* track, ParameterSet* set) {
+  const int32_t count = region.GetFrameCount();
   if (count == 0 || track == nullptr || set == nullptr) return 0;
   set->SetValue(SetParam::FrameSize, static_cast<float>(std::trunc(2.0 * track->sampleRate * track->framePeriod + 0.5)),
                 0.0);
@@ -49,8 +52,8 @@ int32_t RegionChunk::MeasureEdgeLevels(TrackChunk* track, ParameterSet* set) {
 
   const int32_t n = std::min(count, kEdgeFrames);
   FrameRequest request;
-  request.maskLow = kFrameContentLow;
-  request.maskHigh = kFrameContentHigh;
+  request.maskLow = RegionChunk::kFrameContentLow;
+  request.maskHigh = RegionChunk::kFrameContentHigh;
   // The edge's frames alone, from frame `first` on, their times less `origin`; the level of
   // the synthesised sound goes to frame `target`.
   const auto measure = [&](int32_t first, double origin, int32_t target) {
@@ -59,16 +62,16 @@ int32_t RegionChunk::MeasureEdgeLevels(TrackChunk* track, ParameterSet* set) {
     scratch->framePeriod = track->framePeriod;
     scratch->zeroPadFactor = track->zeroPadFactor;
     scratch->windowType = track->windowType;
-    auto* region = new RegionChunk();
-    region->uniformSpacing = 1;
+    auto* edge = new RegionChunk();
+    edge->uniformSpacing = 1;
     for (int32_t i = first; i < first + n; ++i) {
       auto* copy = new AnalysisFrame();
-      LoadFrame(i, *copy, request);
-      copy->time = FrameTime(i) - origin;
-      region->InsertFrame(copy);
+      LoadFrame(region, i, *copy, request);
+      copy->time = region.FrameTime(i) - origin;
+      edge->InsertFrame(copy);
     }
-    region->duration += track->framePeriod;
-    scratch->AddRegion(region, -1);
+    edge->duration += track->framePeriod;
+    scratch->AddRegion(edge, -1);
 
     // Each edge has an engine of its own: its sound starts empty.
     SoundChunk* sound = nullptr;
@@ -78,10 +81,10 @@ int32_t RegionChunk::MeasureEdgeLevels(TrackChunk* track, ParameterSet* set) {
     }
     const float level = PeakToPeakLevel(sound);
     delete sound;
-    AnalysisFrame& frame = *GetFrame(target);
+    AnalysisFrame& frame = *region.GetFrame(target);
     if (frame.EnsureFeatureBlock(0) == AnalysisFrame::kOk) frame.featureBlock->Value(kLevelValue) = level;
   };
   measure(0, 0.0, 0);
-  measure(count - n, FrameTime(count - n), count - 1);
+  measure(count - n, region.FrameTime(count - n), count - 1);
   return 0;
 }

@@ -26,6 +26,8 @@
 //   squared onset within a tenth of a beat period of where the tempo puts it.
 //
 // Allocates its work vectors per call; one thread at a time.
+#include "voice/analysis/TrackTempo.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -131,18 +133,19 @@ float FoldTempoIntoOctave(float bpm) {
   return bpm;
 }
 
-void TrackChunk::PrepareTempoKernel(int32_t n, double sigma) {
-  if (static_cast<int32_t>(tempoKernel.size()) == n + 1) return;
-  tempoKernel.resize(static_cast<size_t>(std::max(n + 1, 0)));
+void PrepareTempoKernel(TrackChunk& track, int32_t n, double sigma) {
+  if (static_cast<int32_t>(track.tempoKernel.size()) == n + 1) return;
+  track.tempoKernel.resize(static_cast<size_t>(std::max(n + 1, 0)));
   for (int32_t i = 0; i <= n; ++i)
-    tempoKernel[static_cast<size_t>(i)] = static_cast<float>(RealtimeAnalyzer::GaussianWeight(i, 0.0, sigma));
+    track.tempoKernel[static_cast<size_t>(i)] = static_cast<float>(RealtimeAnalyzer::GaussianWeight(i, 0.0, sigma));
 }
 
-void TrackChunk::PreparePulseKernel(int32_t n, double step, double sigma) {
-  if (static_cast<int32_t>(pulseKernel.size()) == n + 1) return;
-  pulseKernel.resize(static_cast<size_t>(std::max(n + 1, 0)));
+void PreparePulseKernel(TrackChunk& track, int32_t n, double step, double sigma) {
+  if (static_cast<int32_t>(track.pulseKernel.size()) == n + 1) return;
+  track.pulseKernel.resize(static_cast<size_t>(std::max(n + 1, 0)));
   for (int32_t i = 0; i <= n; ++i)
-    pulseKernel[static_cast<size_t>(i)] = static_cast<float>(RealtimeAnalyzer::GaussianWeight(i * step, 0.0, sigma));
+    track.pulseKernel[static_cast<size_t>(i)] =
+        static_cast<float>(RealtimeAnalyzer::GaussianWeight(i * step, 0.0, sigma));
 }
 
 namespace {
@@ -157,15 +160,15 @@ double AnalysisPeriod(const TrackChunk& track) {
 
 }  // namespace
 
-int32_t TrackChunk::TempoResolution() const {
-  const double p = AnalysisPeriod(*this);
+int32_t TempoResolution(const TrackChunk& track) {
+  const double p = AnalysisPeriod(track);
   return p >= 0.005 && p <= 0.006 ? 4 : 2;
 }
 
-void TrackChunk::EstimateTempoAt(double centre, float& tempoOut, double& beatTime, std::vector<float>& histogram,
-                                 float& span, double window, bool beats, float preset, float setting) {
-  int32_t r = TempoResolution();
-  const bool wide = tempoMode != 0;
+void EstimateTempoAt(TrackChunk& track, double centre, float& tempoOut, double& beatTime, std::vector<float>& histogram,
+                     float& span, double window, bool beats, float preset, float setting) {
+  int32_t r = TempoResolution(track);
+  const bool wide = track.tempoMode != 0;
   span = wide ? kWideTempoSpan : kTempoSpan;
   if (wide) {
     window = kWideWindow;
@@ -178,9 +181,9 @@ void TrackChunk::EstimateTempoAt(double centre, float& tempoOut, double& beatTim
     tempoOut = preset;
     return;
   }
-  const double p = AnalysisPeriod(*this);
-  if (GetRegionCount() == 0 || !(p > 0.0)) return;
-  const RegionChunk& region = *GetRegion(0);
+  const double p = AnalysisPeriod(track);
+  if (track.GetRegionCount() == 0 || !(p > 0.0)) return;
+  const RegionChunk& region = *track.GetRegion(0);
   const int32_t frames = region.GetFrameCount();
   // Ten seconds of frames, zero-padded to twice the next power of two: a short frame period
   // would ask for more than the largest transform, so the stretch is shortened to fit, and
@@ -188,7 +191,7 @@ void TrackChunk::EstimateTempoAt(double centre, float& tempoOut, double& beatTim
   const int32_t wanted = std::max(static_cast<int32_t>(std::min(kAnalysedSpan / p, 1e9)), 1);
   const int32_t length = std::min(wanted, kLargestTransform / 2);
   const double reach = length < wanted ? length * p : window;
-  const double start = std::min(centre, endTime - reach / 2) - reach / 2;
+  const double start = std::min(centre, track.endTime - reach / 2) - reach / 2;
   const int32_t first = static_cast<int32_t>(std::floor(start / p + 0.5));
   const int32_t size = 2 * NextPowerOfTwo(length);
   const auto frameValue = [&](int32_t i, int32_t value) {
@@ -199,7 +202,7 @@ void TrackChunk::EstimateTempoAt(double centre, float& tempoOut, double& beatTim
   std::vector<float> buffer(static_cast<size_t>(size));
   const int32_t octave = static_cast<int32_t>(kOctaveLow) * r;  // bins of one octave
   const int32_t offset = octave;                                // bin of 60 BPM
-  PrepareTempoKernel(3 * r, r);
+  PrepareTempoKernel(track, 3 * r, r);
   double pairs = 0.0;
   double fast = 0.0;
   double faster = 0.0;
@@ -270,8 +273,9 @@ void TrackChunk::EstimateTempoAt(double centre, float& tempoOut, double& beatTim
         const float weight = static_cast<float>((peak / minimum) * (peak / minimum) * peak * peak);
         const float folded = FoldIntoOctave(static_cast<float>(tempo));
         const float third = FoldIntoOctave(static_cast<float>(tempo * 2.0 / 3.0));
-        if (folded > 0.0f) AddBump(histogram, offset, octave, (folded - kOctaveLow) * r, tempoKernel, weight);
-        if (third > 0.0f) AddBump(histogram, offset, octave, (third - kOctaveLow) * r, tempoKernel, kThirdFactor * weight);
+        if (folded > 0.0f) AddBump(histogram, offset, octave, (folded - kOctaveLow) * r, track.tempoKernel, weight);
+        if (third > 0.0f)
+          AddBump(histogram, offset, octave, (third - kOctaveLow) * r, track.tempoKernel, kThirdFactor * weight);
       }
     }
   }
@@ -291,7 +295,7 @@ void TrackChunk::EstimateTempoAt(double centre, float& tempoOut, double& beatTim
   if (!beats || !(tempoOut > 0.0f)) return;
 
   // The pulse train at the beat period that best fits the squared onsets of the window.
-  PreparePulseKernel(kPulseKernelHalf, p, kPulseSigma * p);
+  PreparePulseKernel(track, kPulseKernelHalf, p, kPulseSigma * p);
   const double period = 60.0 / tempoOut / p;  // frames
   const int32_t count = static_cast<int32_t>(std::trunc(window / p));
   std::vector<double> onset(static_cast<size_t>(count));
@@ -307,7 +311,8 @@ void TrackChunk::EstimateTempoAt(double centre, float& tempoOut, double& beatTim
       const int32_t c = static_cast<int32_t>(std::lround(t));
       for (int32_t k = -kPulseKernelHalf; k <= kPulseKernelHalf; ++k) {
         const int32_t i = c + k;
-        if (i >= 0 && i < count) score += pulseKernel[static_cast<size_t>(std::abs(k))] * onset[static_cast<size_t>(i)];
+        if (i >= 0 && i < count)
+          score += track.pulseKernel[static_cast<size_t>(std::abs(k))] * onset[static_cast<size_t>(i)];
       }
     }
     if (score > bestScore) {
@@ -318,16 +323,16 @@ void TrackChunk::EstimateTempoAt(double centre, float& tempoOut, double& beatTim
   beatTime = (first + bestPhase) * p;
 }
 
-void TrackChunk::EstimateTempo() {
-  const int32_t r = TempoResolution();
+void EstimateTempo(TrackChunk& track) {
+  const int32_t r = TempoResolution(track);
   const int32_t bins = static_cast<int32_t>(kOctaveLow) * r;
   std::vector<float> global(static_cast<size_t>(bins), 0.0f);
   std::vector<float> windowHistogram(static_cast<size_t>(bins), 0.0f);
-  tempoCurve.Reset();
-  PrepareTempoKernel(3 * r, r);
-  const std::vector<float> kernel = tempoKernel;
+  track.tempoCurve.Reset();
+  PrepareTempoKernel(track, 3 * r, r);
+  const std::vector<float> kernel = track.tempoKernel;
   std::vector<float> histogram;
-  const double end = endTime;
+  const double end = track.endTime;
   if (!(end > 0.0)) return;
   const double limit = std::max(end * 0.5, end - kTailSpan);
   for (double s = 0.0; s < limit; s += kWindowStep) {
@@ -345,30 +350,32 @@ void TrackChunk::EstimateTempo() {
       float t = 0.0f;
       double beat = 0.0;
       float span = 0.0f;
-      EstimateTempoAt(u, t, beat, histogram, span, kAnalysedSpan, false, 0.0f, 0.02f);
+      EstimateTempoAt(track, u, t, beat, histogram, span, kAnalysedSpan, false, 0.0f, 0.02f);
       ++positions;
       if (!(t > 0.0f)) continue;
-      const int32_t hr = tempoMode != 0 ? 4 : r;
-      sharpness += Sharpness(histogram, static_cast<int32_t>(kOctaveLow) * hr, static_cast<int32_t>(kOctaveLow) * hr, hr);
+      const int32_t hr = track.tempoMode != 0 ? 4 : r;
+      sharpness +=
+          Sharpness(histogram, static_cast<int32_t>(kOctaveLow) * hr, static_cast<int32_t>(kOctaveLow) * hr, hr);
       tempoSum += t;
       AddBump(windowHistogram, 0, bins, (FoldIntoOctave(t) - kOctaveLow) * r, kernel, 1.0f);
     }
-    const double windowTempo = tempoMode != 0 && positions > 0
+    const double windowTempo = track.tempoMode != 0 && positions > 0
                                    ? tempoSum / positions
                                    : kOctaveLow + static_cast<double>(ArgMax(windowHistogram, 0, bins)) / r;
-    tempoCurve.SetValue((ws + we) / 2.0 / end, static_cast<float>(windowTempo));
+    track.tempoCurve.SetValue((ws + we) / 2.0 / end, static_cast<float>(windowTempo));
     const double confidence = positions > 0 ? sharpness / positions : 0.0;
     for (int32_t b = 0; b < bins; ++b)
-      global[static_cast<size_t>(b)] += windowHistogram[static_cast<size_t>(b)] * static_cast<float>(std::max(confidence, 0.0));
+      global[static_cast<size_t>(b)] +=
+          windowHistogram[static_cast<size_t>(b)] * static_cast<float>(std::max(confidence, 0.0));
   }
-  tempo = kOctaveLow + static_cast<float>(ArgMax(global, 0, bins)) / r;
+  track.tempo = kOctaveLow + static_cast<float>(ArgMax(global, 0, bins)) / r;
 
   // Clean-up of the curve: the end points follow their neighbours, lone points that leave
   // an agreeing run rejoin it.
-  const int32_t n = tempoCurve.GetCount();
+  const int32_t n = track.tempoCurve.GetCount();
   if (n < 2) return;
   std::vector<double> v(static_cast<size_t>(n));
-  for (int32_t i = 0; i < n; ++i) v[static_cast<size_t>(i)] = tempoCurve.GetPointValue(i);
+  for (int32_t i = 0; i < n; ++i) v[static_cast<size_t>(i)] = track.tempoCurve.GetPointValue(i);
   v[0] = v[1];
   v[static_cast<size_t>(n) - 1] = v[static_cast<size_t>(n) - 2];
   for (int32_t i = 0; i + 2 < n; ++i)
@@ -382,14 +389,14 @@ void TrackChunk::EstimateTempo() {
         OctaveDistance(v[static_cast<size_t>(i)], b) > kDisagreeing && OctaveDistance(a, b) < kAgreeing)
       v[static_cast<size_t>(i)] = FoldIntoOctave(static_cast<float>(std::sqrt(a * b)));
   }
-  for (int32_t i = 0; i < n; ++i) tempoCurve.SetPointValue(i, static_cast<float>(v[static_cast<size_t>(i)]));
+  for (int32_t i = 0; i < n; ++i) track.tempoCurve.SetPointValue(i, static_cast<float>(v[static_cast<size_t>(i)]));
 }
 
-void TrackChunk::TrackBeats() {
-  const double end = endTime;
-  const double p = AnalysisPeriod(*this);
-  if (!(end > 0.0) || !(tempo > 0.0f) || !(p > 0.0) || GetRegionCount() == 0) return;
-  const int32_t r = TempoResolution();
+void TrackBeats(TrackChunk& track) {
+  const double end = track.endTime;
+  const double p = AnalysisPeriod(track);
+  if (!(end > 0.0) || !(track.tempo > 0.0f) || !(p > 0.0) || track.GetRegionCount() == 0) return;
+  const int32_t r = TempoResolution(track);
   struct Position {
     double beat;
     double agreement;
@@ -399,23 +406,23 @@ void TrackChunk::TrackBeats() {
   std::vector<Position> positions;
   std::vector<float> histogram;
   const double limit = std::max(end * 0.5, end - kTailSpan);
-  const auto adjust = [this](double t) {
-    if (t > kFastFactor * tempo) return t * 0.5;
-    if (t < kSlowFactor * tempo) return t * 2.0;
+  const auto adjust = [&track](double t) {
+    if (t > kFastFactor * track.tempo) return t * 0.5;
+    if (t < kSlowFactor * track.tempo) return t * 2.0;
     return t;
   };
   for (double t = 0.0; t < limit && static_cast<int32_t>(positions.size()) < kMostPositions;) {
     float found = 0.0f;
     double beat = 0.0;
     float span = 0.0f;
-    EstimateTempoAt(t, found, beat, histogram, span, kAnalysedSpan, true, 0.0f, 0.02f);
-    double period = 60.0 / tempo;
+    EstimateTempoAt(track, t, found, beat, histogram, span, kAnalysedSpan, true, 0.0f, 0.02f);
+    double period = 60.0 / track.tempo;
     if (found > 0.0f) {
       const double local = adjust(found);
       period = 60.0 / local;
       Position position;
       position.beat = beat;
-      position.agreement = std::max(0.0, 100.0 - 200.0 * std::fabs(local - tempo) / tempo) / 100.0;
+      position.agreement = std::max(0.0, 100.0 - 200.0 * std::fabs(local - track.tempo) / track.tempo) / 100.0;
       position.phase = beat / period;
       position.strength =
           2.0 * std::max(histogram[static_cast<size_t>(10 * r)], histogram[static_cast<size_t>(20 * r)]);
@@ -451,19 +458,19 @@ void TrackChunk::TrackBeats() {
   for (int32_t k = bestStart; k < bestStart + run; ++k) strength += positions[static_cast<size_t>(k)].strength;
   strength /= run;
   const double startBeat = positions[static_cast<size_t>(bestStart + run / 2)].beat;
-  if (tempo < kDoubleBelow && strength > kDoubleStrength) tempo *= 2.0f;
+  if (track.tempo < kDoubleBelow && strength > kDoubleStrength) track.tempo *= 2.0f;
 
   // Beats laid forwards and backwards at the local tempo, each moved to the strongest onset
   // near where the tempo puts it.
-  const RegionChunk& region = *GetRegion(0);
+  const RegionChunk& region = *track.GetRegion(0);
   const int32_t frames = region.GetFrameCount();
   const auto onset = [&](int32_t i) {
     const double v = i >= 0 && i < frames ? Feature(*region.GetFrame(i), kOnsetValue) : 0.0;
     return v * v;
   };
   const auto localPeriod = [&](double t) {
-    double local = tempoCurve.GetCount() > 0 ? tempoCurve.GetValue(t / end) : tempo;
-    if (!(local > 0.0)) local = tempo;
+    double local = track.tempoCurve.GetCount() > 0 ? track.tempoCurve.GetValue(t / end) : track.tempo;
+    if (!(local > 0.0)) local = track.tempo;
     return 60.0 / adjust(local);
   };
   const auto snap = [&](double t, double period) {
@@ -485,5 +492,5 @@ void TrackChunk::TrackBeats() {
     times.push_back(t);
     if (times.size() > 2 * static_cast<size_t>(kMostPositions)) break;
   }
-  beatTimes = std::move(times);
+  track.beatTimes = std::move(times);
 }

@@ -1,6 +1,8 @@
 // The EpR passes over the frames of a region: each works on one channel of every frame (or
 // of the voiced ones) with the single-frame estimation and fitting operations, or smooths
 // the model's values across frames.
+#include "voice/analysis/RegionEpr.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -153,28 +155,29 @@ void SmoothAll(std::vector<AnalysisFrame*>& frames, int32_t c) {
   }
 }
 
-}  // namespace
-
-std::vector<AnalysisFrame*> RegionChunk::FrameVector(bool voicedOnly) const {
+// The frames (or the voiced ones) in time order.
+std::vector<AnalysisFrame*> FrameVector(const RegionChunk& region, bool voicedOnly) {
   std::vector<AnalysisFrame*> out;
-  for (int32_t i = 0; i < GetFrameCount(); ++i)
-    if (!voicedOnly || Voiced(*GetFrame(i))) out.push_back(GetFrame(i));
+  for (int32_t i = 0; i < region.GetFrameCount(); ++i)
+    if (!voicedOnly || Voiced(*region.GetFrame(i))) out.push_back(region.GetFrame(i));
   return out;
 }
 
-int32_t RegionChunk::InterpolateBandwidths(int32_t c, float scale) {
-  const int32_t n = GetFrameCount();
-  if (n < 3 || c < 0 || c > 1) return kOk;
+}  // namespace
+
+int32_t InterpolateBandwidths(RegionChunk& region, int32_t c, float scale) {
+  const int32_t n = region.GetFrameCount();
+  if (n < 3 || c < 0 || c > 1) return RegionChunk::kOk;
   int32_t fewest = AnalysisFrame::kMaxResonances;
   int32_t fewestExcitation = 1;
   for (int32_t j = 0; j < n; ++j) {
-    fewest = std::min(fewest, Resonances(*GetFrame(j), c));
-    fewestExcitation = std::min(fewestExcitation, Excitations(*GetFrame(j), c));
+    fewest = std::min(fewest, Resonances(*region.GetFrame(j), c));
+    fewestExcitation = std::min(fewestExcitation, Excitations(*region.GetFrame(j), c));
   }
-  const AnalysisFrame& first = *GetFrame(0);
-  const AnalysisFrame& last = *GetFrame(n - 1);
+  const AnalysisFrame& first = *region.GetFrame(0);
+  const AnalysisFrame& last = *region.GetFrame(n - 1);
   for (int32_t j = 1; j < n - 1; ++j) {
-    AnalysisFrame& f = *GetFrame(j);
+    AnalysisFrame& f = *region.GetFrame(j);
     const double w = static_cast<double>(j) / (n - 1);
     auto blend = [&](ResonanceChunk& r, const ResonanceChunk& a, const ResonanceChunk& b) {
       r.Set(r.centreFrequency, r.gainDb, a.bandwidth + w * (b.bandwidth - a.bandwidth));
@@ -186,11 +189,11 @@ int32_t RegionChunk::InterpolateBandwidths(int32_t c, float scale) {
       blend(*f.excitationResonance[c][0], *first.excitationResonance[c][0], *last.excitationResonance[c][0]);
     BuildResidualEnvelope(f, c, scale);
   }
-  return kOk;
+  return RegionChunk::kOk;
 }
 
-int32_t RegionChunk::RefitVoicedFrames(int32_t c, float scale) {
-  for (AnalysisFrame* f : FrameVector(true)) {
+int32_t RefitVoicedFrames(RegionChunk& region, int32_t c, float scale) {
+  for (AnalysisFrame* f : FrameVector(region, true)) {
     AnalysisFrame kept;
     f->CopyContent(kept, LowWord(FC::Resonances[c] | FC::Excitation[c]), 0, 0);
     FitEpr(*f, c, scale);
@@ -205,15 +208,15 @@ int32_t RegionChunk::RefitVoicedFrames(int32_t c, float scale) {
     SortChannel(*f, c);
     BuildResidualEnvelope(*f, c, scale);
   }
-  return kOk;
+  return RegionChunk::kOk;
 }
 
-int32_t RegionChunk::RebuildResonances(int32_t c, float scale) {
-  for (AnalysisFrame* f : FrameVector(true)) {
+int32_t RebuildResonances(RegionChunk& region, int32_t c, float scale) {
+  for (AnalysisFrame* f : FrameVector(region, true)) {
     AnalysisFrame scratch;
     f->CopyContent(scratch, kScratchContents, 0, 1);
     scratch.FreeContent(LowWord(FC::SpectralShape), 0, 0);
-    scratch.EncodeContent(FrameConversionStep::ShapeFromPeaks, 0, kInternalRate, 0);
+    EncodeContent(scratch, FrameConversionStep::ShapeFromPeaks, 0, kInternalRate, 0);
     if (!scratch.Has(FC::SpectralShape) || scratch.spectralShape == nullptr) continue;
     const Envelope& shape = *scratch.spectralShape;
     EprWorkingPoints work;
@@ -234,17 +237,17 @@ int32_t RegionChunk::RebuildResonances(int32_t c, float scale) {
     for (int32_t i = 0; i < Resonances(*f, c); ++i) rederive(*f->resonances[c][static_cast<size_t>(i)]);
     for (int32_t i = 0; i < Excitations(*f, c); ++i) rederive(*f->excitationResonance[c][static_cast<size_t>(i)]);
   }
-  return kOk;
+  return RegionChunk::kOk;
 }
 
-int32_t RegionChunk::RebuildResidualEnvelopes(int32_t c, float scale) {
-  for (AnalysisFrame* f : FrameVector(true)) BuildResidualEnvelope(*f, c, scale);
-  return kOk;
+int32_t RebuildResidualEnvelopes(RegionChunk& region, int32_t c, float scale) {
+  for (AnalysisFrame* f : FrameVector(region, true)) BuildResidualEnvelope(*f, c, scale);
+  return RegionChunk::kOk;
 }
 
-int32_t RegionChunk::SmoothEprTracks(int32_t c, float /*scale*/, int32_t pull) {
-  std::vector<AnalysisFrame*> frames = FrameVector(false);
-  if (frames.empty() || c < 0 || c > 1) return kOk;
+int32_t SmoothEprTracks(RegionChunk& region, int32_t c, float /*scale*/, int32_t pull) {
+  std::vector<AnalysisFrame*> frames = FrameVector(region, false);
+  if (frames.empty() || c < 0 || c > 1) return RegionChunk::kOk;
   for (AnalysisFrame* f : frames) AddCurveToGains(*f, c);
   SmoothAll(frames, c);
   if (pull != 0) {
@@ -257,21 +260,21 @@ int32_t RegionChunk::SmoothEprTracks(int32_t c, float /*scale*/, int32_t pull) {
       r.Set(r.centreFrequency, r.gainDb, (1.0 - kPullShare) * r.bandwidth + kPullShare * narrowest);
     }
   }
-  return kOk;
+  return RegionChunk::kOk;
 }
 
-int32_t RegionChunk::SmoothEprTracksB(int32_t c, float scale) {
-  std::vector<AnalysisFrame*> frames = FrameVector(false);
-  if (frames.empty() || c < 0 || c > 1) return kOk;
+int32_t SmoothEprTracksB(RegionChunk& region, int32_t c, float scale) {
+  std::vector<AnalysisFrame*> frames = FrameVector(region, false);
+  if (frames.empty() || c < 0 || c > 1) return RegionChunk::kOk;
   for (AnalysisFrame* f : frames) AddCurveToGains(*f, c);
   SmoothAll(frames, c);
-  return RebuildResidualEnvelopes(c, scale);
+  return RebuildResidualEnvelopes(region, c, scale);
 }
 
-int32_t RegionChunk::SmoothResonancesByEnvelope(int32_t c, float scale) {
-  std::vector<AnalysisFrame*> frames = FrameVector(false);
+int32_t SmoothResonancesByEnvelope(RegionChunk& region, int32_t c, float scale) {
+  std::vector<AnalysisFrame*> frames = FrameVector(region, false);
   const int32_t n = static_cast<int32_t>(frames.size());
-  if (n < 2 || c < 0 || c > 1) return kOk;
+  if (n < 2 || c < 0 || c > 1) return RegionChunk::kOk;
   int32_t fewest = AnalysisFrame::kMaxResonances;
   for (AnalysisFrame* f : frames) fewest = std::min(fewest, Resonances(*f, c));
   const int32_t half = std::min(kLongestSmoothing, n) / 2;
@@ -290,12 +293,12 @@ int32_t RegionChunk::SmoothResonancesByEnvelope(int32_t c, float scale) {
       }
     }
   }
-  return RebuildResidualEnvelopes(c, scale);
+  return RebuildResidualEnvelopes(region, c, scale);
 }
 
-int32_t RegionChunk::InitResonancesFromPeaks() {
+int32_t InitResonancesFromPeaks(RegionChunk& region) {
   constexpr int32_t c = 0;
-  for (AnalysisFrame* f : FrameVector(false)) {
+  for (AnalysisFrame* f : FrameVector(region, false)) {
     for (int32_t i = 0; i < Resonances(*f, c); ++i) {
       ResonanceChunk& r = *f->resonances[c][static_cast<size_t>(i)];
       const double fc = r.centreFrequency;
@@ -316,11 +319,11 @@ int32_t RegionChunk::InitResonancesFromPeaks() {
       if (weights > 0.0) r.SetGainDb(sum / weights - Curve(*f, c, fc));
     }
   }
-  return kOk;
+  return RegionChunk::kOk;
 }
 
-int32_t RegionChunk::ApplyTemplateFrame(int32_t c, float rate, AnalysisFrame& templateFrame) {
-  if (c < 0 || c > 1) return kOk;
+int32_t ApplyTemplateFrame(RegionChunk& region, int32_t c, float rate, AnalysisFrame& templateFrame) {
+  if (c < 0 || c > 1) return RegionChunk::kOk;
   const int32_t wanted = std::min(static_cast<int32_t>(rate * 0.001f), AnalysisFrame::kMaxResonances);
   const int32_t held = Resonances(templateFrame, c);
   if (wanted > held) {
@@ -331,7 +334,7 @@ int32_t RegionChunk::ApplyTemplateFrame(int32_t c, float rate, AnalysisFrame& te
     }
   }
   const int32_t n = Resonances(templateFrame, c);
-  for (AnalysisFrame* f : FrameVector(true)) {
+  for (AnalysisFrame* f : FrameVector(region, true)) {
     f->FreeContent(LowWord(FC::Resonances[c] | FC::Excitation[c] | FC::ResidualEnvelope[c]), 0, 0);
     f->AllocResonances(c, n, 1);
     f->AllocExcitation(c, 1, 1);
@@ -348,17 +351,17 @@ int32_t RegionChunk::ApplyTemplateFrame(int32_t c, float rate, AnalysisFrame& te
     SortChannel(*f, c);
     BuildResidualEnvelope(*f, c, rate);
   }
-  return kOk;
+  return RegionChunk::kOk;
 }
 
-int32_t RegionChunk::RefitAllFrames(int32_t c, float scale, int32_t /*flag*/) {
-  if (c < 0 || c > 1) return kOk;
-  for (AnalysisFrame* f : FrameVector(true)) {
+int32_t RefitAllFrames(RegionChunk& region, int32_t c, float scale, int32_t /*flag*/) {
+  if (c < 0 || c > 1) return RegionChunk::kOk;
+  for (AnalysisFrame* f : FrameVector(region, true)) {
     f->FoldExcitationIntoResonances(c);
     EstimateEpr(*f, c, scale, 1);
     FitEpr(*f, c, scale);
     SortChannel(*f, c);
     BuildResidualEnvelope(*f, c, scale);
   }
-  return kOk;
+  return RegionChunk::kOk;
 }
