@@ -584,7 +584,7 @@ class SpilledFrames final : public FrameFeed {
 
   int32_t FrameCount() const override { return count_; }
   AnalysisFrame* NextFrame() override {
-    if (frame_.Read(stream_) != 0) {
+    if (frame_.Read(stream_) != ChunkResult::kOk) {
       failed = true;
       return nullptr;
     }

@@ -402,7 +402,7 @@ TEST(EnvelopeQuantisedBody, ReadAndWrittenAgainKeepsItsSteps) {
       Envelope read;
       {
         ChunkStream in(file, 0);
-        ASSERT_EQ(read.Read(in), 0);
+        ASSERT_EQ(read.Read(in), ChunkResult::kOk);
       }
       read.SetQuantisation(q);
       std::FILE* out = std::tmpfile();

@@ -448,34 +448,34 @@ TEST(EnvelopeChunk, SampledBodiesAreNeverQuantised) {
 }
 
 // Reads the first chunk of a file into a fresh envelope.
-int32_t ReadChunk(const std::vector<uint8_t>& bytes, Envelope& e, int64_t* endPosition = nullptr) {
+ChunkResult ReadChunk(const std::vector<uint8_t>& bytes, Envelope& e, int64_t* endPosition = nullptr) {
   auto file = voice_test::FileWith(bytes);
   ChunkStream stream(file.get(), 0);
-  int32_t result = e.Read(stream);
+  ChunkResult result = e.Read(stream);
   if (endPosition) *endPosition = stream.GetPosition();
   return result;
 }
 
 TEST(EnvelopeChunk, GoldenFilesReadIntoTheirValues) {
   Envelope points;
-  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("points_linear.env")), points), 0);
+  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("points_linear.env")), points), ChunkResult::kOk);
   EXPECT_EQ(points.GetCount(), 3);
   EXPECT_EQ(points.GetValue(0.25), -3.5);
   EXPECT_DOUBLE_EQ(points.GetValue(0.625), (-3.5 + 10.0) / 2);
 
   Envelope constant;
-  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("constant.env")), constant), 0);
+  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("constant.env")), constant), ChunkResult::kOk);
   EXPECT_EQ(constant.GetCount(), 2);
   EXPECT_EQ(constant.GetValue(0.4), 2.5);
 
   Envelope samples;
-  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("samples_cubic.env")), samples), 0);
+  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("samples_cubic.env")), samples), ChunkResult::kOk);
   EXPECT_EQ(samples.GetMode(), M::Sampled);
   EXPECT_EQ(samples.GetInterpolation(), I::Cubic);
   EXPECT_NEAR(samples.GetValue(1.5), 2.25, 1e-9);
 
   Envelope step;
-  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("step_uniform_hold.env")), step), 0);
+  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("step_uniform_hold.env")), step), ChunkResult::kOk);
   EXPECT_EQ(step.GetValueType(), T::Integer);
   EXPECT_EQ(step.GetInterpolation(), I::Step);
   EXPECT_EQ(step.IsHoldAtMinimum(), 1);
@@ -484,13 +484,13 @@ TEST(EnvelopeChunk, GoldenFilesReadIntoTheirValues) {
 
   // Quantised: x = q/65535, y = min + (max - min) q/255 (within one step).
   Envelope bits8;
-  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("points_bits8.env")), bits8), 0);
+  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("points_bits8.env")), bits8), ChunkResult::kOk);
   ASSERT_EQ(bits8.GetCount(), 3);
   EXPECT_NEAR(bits8.GetPoint(1).x, 16384.0 / 65535.0, 1e-12);
   EXPECT_NEAR(bits8.GetPoint(1).y, -50.0 + 100.0 * 128 / 255, 100.0 / 255);
   EXPECT_EQ(bits8.GetPoint(2).y, 50.0f);
   Envelope bits16;
-  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("constant_bits16.env")), bits16), 0);
+  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("constant_bits16.env")), bits16), ChunkResult::kOk);
   EXPECT_NEAR(bits16.GetValue(0.5), 49151.0 / 65535.0, 1.0 / 65535);
 }
 
@@ -498,7 +498,7 @@ TEST(EnvelopeChunk, WriteReadWriteGivesTheSameBytes) {
   for (const char* name : {"points_linear.env", "constant.env", "samples_cubic.env", "step_uniform_hold.env"}) {
     auto golden = voice_test::ReadBinary(voice_test::DataPath(name));
     Envelope e;
-    ASSERT_EQ(ReadChunk(golden, e), 0) << name;
+    ASSERT_EQ(ReadChunk(golden, e), ChunkResult::kOk) << name;
     EXPECT_EQ(voice_test::ChunkBytes(e), golden) << name;
   }
 }
@@ -506,7 +506,7 @@ TEST(EnvelopeChunk, WriteReadWriteGivesTheSameBytes) {
 TEST(EnvelopeChunk, PointListBodyReadsBackAsPointArray) {
   PointsOf list({{0, 1}, {0.5, 2}, {1, 4}}, I::Linear, M::PointList);
   Envelope back;
-  ASSERT_EQ(ReadChunk(voice_test::ChunkBytes(list), back), 0);
+  ASSERT_EQ(ReadChunk(voice_test::ChunkBytes(list), back), ChunkResult::kOk);
   EXPECT_EQ(back.GetMode(), M::PointArray);
   ASSERT_EQ(back.GetCount(), 3);
   EXPECT_EQ(back.GetValue(0.5), 2.0);
@@ -531,7 +531,7 @@ TEST(EnvelopeChunk, DamagedBodiesFailAndLeaveTheEnvelopeAsItWas) {
     std::memcpy(bytes.data() + c.offset, &c.value, 4);
     PointsOf e({{0, 3}, {1, 3}});
     int64_t end = 0;
-    EXPECT_EQ(ReadChunk(bytes, e, &end), ChunkObject::kReadFailed) << c.what;
+    EXPECT_EQ(ReadChunk(bytes, e, &end), ChunkResult::kReadFailed) << c.what;
     EXPECT_EQ(e.GetCount(), 2) << c.what;
     EXPECT_EQ(e.GetValue(0.5), 3.0) << c.what;
     EXPECT_LE(end, static_cast<int64_t>(bytes.size())) << c.what;
@@ -606,7 +606,7 @@ std::unique_ptr<Envelope> StoredCubic(const std::vector<std::pair<float, float>>
     std::memcpy(bytes.data() + data + 8 * i + 4, &points[i].second, 4);
   }
   auto e = std::make_unique<Envelope>();
-  EXPECT_EQ(ReadChunk(bytes, *e), 0);
+  EXPECT_EQ(ReadChunk(bytes, *e), ChunkResult::kOk);
   return e;
 }
 

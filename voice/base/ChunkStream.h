@@ -16,6 +16,16 @@
 
 class SmsDocument;
 
+// What the readers and writers of every kind of chunk report.
+enum class ChunkResult : int32_t {
+  kOk = 0,
+  kReadFailed = 1,      // a damaged header, size, name or body: the read stopped within the chunk's data
+  kNoFile = 2,          // the stream has no file: nothing moved
+  kMalformedBody = 3,   // a body its reader rejects (a count or size past the chunk, a bad value)
+  kNothingToWrite = 4,  // the object holds nothing its chunk can store: no body was written
+  kNoMemory = 5,        // no buffer to move the body through
+};
+
 // A four-character chunk type as the 32-bit value whose bytes, in file order, spell it.
 constexpr uint32_t MakeChunkType(const char (&code)[5]) {
   return static_cast<uint32_t>(static_cast<unsigned char>(code[0])) |
@@ -87,11 +97,11 @@ class ChunkStream {
   static constexpr int64_t kMalformed = -1;
   int64_t ReadString(std::unique_ptr<char[]>& text);
 
-  // Moves past the next chunk (0), or 1 when its header is damaged.
-  int32_t SkipChunk();
-  // Copies the next chunk of `source`, header included, byte for byte (0), or 1 when its
-  // header is damaged (nothing is written then).
-  int32_t CopyChunk(ChunkStream& source);
+  // Moves past the next chunk, or reports kReadFailed when its header is damaged.
+  ChunkResult SkipChunk();
+  // Copies the next chunk of `source`, header included, byte for byte, or reports kReadFailed
+  // when its header is damaged (nothing is written then).
+  ChunkResult CopyChunk(ChunkStream& source);
 
   // The offset at which the data a reader may consume ends: the end of the innermost chunk
   // being read, else the end of the file.

@@ -807,8 +807,8 @@ Envelope::Result Envelope::CloneNew(std::unique_ptr<Envelope>& out) const {
 
 // ---- chunk body ----
 
-int32_t Envelope::WriteBody(ChunkStream& stream) {
-  if (!stream.IsOpen()) return kNoFile;
+ChunkResult Envelope::WriteBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return ChunkResult::kNoFile;
   uint32_t flags = 0;
   if (quantisation_ == EnvelopeQuantisation::Bits8) flags = kFlagBits8;
   if (quantisation_ == EnvelopeQuantisation::Bits16) flags = kFlagBits16;
@@ -863,12 +863,12 @@ int32_t Envelope::WriteBody(ChunkStream& stream) {
   stream.WriteFloat(maxValue_);
   stream.WriteFloat(defaultValue_);
   stream.WriteBytes(data.data(), data.size());
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t Envelope::ReadBody(ChunkStream& stream) {
-  if (!stream.IsOpen()) return kNoFile;
-  if (stream.Remaining() < kFixedBodyBytes) return kMalformedBody;
+ChunkResult Envelope::ReadBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return ChunkResult::kNoFile;
+  if (stream.Remaining() < kFixedBodyBytes) return ChunkResult::kMalformedBody;
   uint32_t flags = 0;
   uint32_t dataSize = 0;
   float min = 0.0f;
@@ -880,9 +880,9 @@ int32_t Envelope::ReadBody(ChunkStream& stream) {
   stream.ReadFloat(max);
   stream.ReadFloat(defaultValue);
   // The data must lie inside the chunk; the envelope stays as it was otherwise.
-  if (dataSize > stream.Remaining()) return kMalformedBody;
+  if (dataSize > stream.Remaining()) return ChunkResult::kMalformedBody;
   std::vector<uint8_t> data(dataSize);
-  if (stream.ReadBytes(data.data(), data.size()) != static_cast<int64_t>(dataSize)) return kMalformedBody;
+  if (stream.ReadBytes(data.data(), data.size()) != static_cast<int64_t>(dataSize)) return ChunkResult::kMalformedBody;
 
   const bool points = (flags & (kFlagPointArray | kFlagPointList)) != 0;
   const bool constant = (flags & kBodyKindMask) == kBodyConstant;
@@ -894,7 +894,7 @@ int32_t Envelope::ReadBody(ChunkStream& stream) {
   size_t constantBytes = 4;
   if (quantised == EnvelopeQuantisation::Bits8) constantBytes = 1;
   if (quantised == EnvelopeQuantisation::Bits16) constantBytes = 2;
-  if (constant && dataSize < constantBytes) return kMalformedBody;
+  if (constant && dataSize < constantBytes) return ChunkResult::kMalformedBody;
 
   const EnvelopeValueType type = (flags & kFlagFloat) ? EnvelopeValueType::Float : EnvelopeValueType::Integer;
   EnvelopeInterpolation interpolation = EnvelopeInterpolation::Step;
@@ -965,5 +965,5 @@ int32_t Envelope::ReadBody(ChunkStream& stream) {
     else
       for (int32_t i = 0; i < n; ++i) SetPointValue(i, Take<float>(data, 4 * static_cast<size_t>(i)));
   }
-  return kOk;
+  return ChunkResult::kOk;
 }

@@ -42,11 +42,9 @@ class Envelope : public ChunkObject {
     kBadRange = 1,
     kWrongMode = 2,
     kEmptyRange = 3,
-    kNoFile = 4,
     kEmpty = 5,
     kMissingMap = 6,
     kNotUniform = 7,
-    kMalformedBody = 8,  // a stored body that does not fit its chunk
   };
 
   Envelope();
@@ -138,8 +136,8 @@ class Envelope : public ChunkObject {
   static double AbsF32(float x);
   static double AbsF64(double x);
 
-  int32_t WriteBody(ChunkStream& stream) override;
-  int32_t ReadBody(ChunkStream& stream) override;
+  ChunkResult WriteBody(ChunkStream& stream) override;
+  ChunkResult ReadBody(ChunkStream& stream) override;
 
   EnvelopeMode GetMode() const { return mode_; }
   EnvelopeValueType GetValueType() const { return valueType_; }

@@ -47,9 +47,9 @@ bool ReadChunkFile(const std::string& path, ChunkObject& object) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
   ChunkStream stream(file, 0);
-  const int32_t result = object.Read(stream);
+  const ChunkResult result = object.Read(stream);
   std::fclose(file);
-  return result == 0;
+  return result == ChunkResult::kOk;
 }
 
 // The frame list of the first region of a document's first track, or null.

@@ -30,7 +30,6 @@ struct PhonemeGroup {
 class PhonemeGroups : public ChunkObject {
  public:
   static constexpr uint32_t kTypeCode = MakeChunkType("PHG ");
-  static constexpr int32_t kMalformedBody = 2;  // a count that does not fit the chunk
 
   explicit PhonemeGroups(PhonemeDictionary* dictionary);
   ~PhonemeGroups() override;
@@ -51,11 +50,11 @@ class PhonemeGroups : public ChunkObject {
   int32_t IsMember(int32_t phoneme, const char* group) const;
   int32_t IsMemberByName(const char* member, const char* group) const;
 
-  int32_t WriteBody(ChunkStream& stream) override;
+  ChunkResult WriteBody(ChunkStream& stream) override;
   // Replaces the groups by those of the body; the stored member indices win over the
-  // dictionary's. kMalformedBody, keeping what was read, when a count or name runs past
-  // the chunk.
-  int32_t ReadBody(ChunkStream& stream) override;
+  // dictionary's. ChunkResult::kMalformedBody, keeping what was read, when a count or name runs
+  // past the chunk.
+  ChunkResult ReadBody(ChunkStream& stream) override;
 
   void SetDictionary(PhonemeDictionary* dictionary) { dictionary_ = dictionary; }
 

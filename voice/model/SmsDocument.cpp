@@ -114,7 +114,7 @@ bool SmsDocument::GetIndexBytes(void* destination, int32_t n) {
 
 // ---- body ----
 
-int32_t SmsDocument::WriteBody(ChunkStream& stream) {
+ChunkResult SmsDocument::WriteBody(ChunkStream& stream) {
   SmsDocument* previous = stream.document;
   const uint32_t size = IndexSize();
   stream.document = this;
@@ -146,7 +146,7 @@ int32_t SmsDocument::WriteBody(ChunkStream& stream) {
   stream.WriteBytes(frameIndex_.data(), frameIndex_.size());
   stream.SetPosition(end);
   stream.document = previous;
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 void SmsDocument::WriteFedFrames(ChunkStream& stream) {
@@ -171,7 +171,7 @@ void SmsDocument::WriteFedFrames(ChunkStream& stream) {
   }
 }
 
-int32_t SmsDocument::ReadBody(ChunkStream& stream) {
+ChunkResult SmsDocument::ReadBody(ChunkStream& stream) {
   stream.document = this;
   const uint32_t code = GetTypeCode();
   if (code == kFormTypeCode) {
@@ -190,7 +190,7 @@ int32_t SmsDocument::ReadBody(ChunkStream& stream) {
   uint32_t size = 0;
   stream.ReadUInt32(size);
   if (stream.oldFormat == 0 && size > 0) {
-    if (static_cast<int64_t>(size) > stream.Remaining()) return kMalformedBody;
+    if (static_cast<int64_t>(size) > stream.Remaining()) return ChunkResult::kMalformedBody;
     frameIndex_.resize(size);
     stream.ReadBytes(frameIndex_.data(), size);
   }
@@ -200,25 +200,25 @@ int32_t SmsDocument::ReadBody(ChunkStream& stream) {
     uint32_t tracks = 0;
     GetIndex32(tracks);
   }
-  int32_t result = kOk;
+  ChunkResult result = ChunkResult::kOk;
   // Every generic track is at least a chunk header long.
   if (static_cast<int64_t>(count) * ChunkObject::kHeaderSize > stream.Remaining()) {
     count = static_cast<uint32_t>(stream.Remaining() / ChunkObject::kHeaderSize);
-    result = kMalformedBody;
+    result = ChunkResult::kMalformedBody;
   }
   const int32_t first = GetGenericTrackCount();
   for (uint32_t i = 0; i < count; ++i) {
     auto* track = new GenericTrack();
-    if (track->Read(stream) != 0) {
+    if (track->Read(stream) != ChunkResult::kOk) {
       delete track;
-      result = kMalformedBody;
+      result = ChunkResult::kMalformedBody;
       break;
     }
     genericTracks_.push_back(track);
   }
   for (int32_t i = first; i < GetGenericTrackCount(); ++i)
     if (genericTracks_[static_cast<size_t>(i)]->ReadFrames(stream) == GenericTrack::kMalformedBody)
-      result = kMalformedBody;
+      result = ChunkResult::kMalformedBody;
   return result;
 }
 
@@ -271,7 +271,7 @@ SmsDocument::Result SmsDocument::SaveToFile(std::FILE* file, FrameFeed& feed, ui
 SmsDocument::Result SmsDocument::LoadFromFile(std::FILE* file, int32_t keepOpen) {
   ChunkStream stream(file, 0);
   stream.keepFileAttached = keepOpen;
-  return Read(stream) == 0 ? kOk : kMalformedBody;
+  return Read(stream) == ChunkResult::kOk ? kOk : kMalformedBody;
 }
 
 SmsDocument::Result SmsDocument::Load(const char* fileName, int32_t keepOpen, std::FILE** outFile) {

@@ -87,8 +87,8 @@ class SmsDocument : public ChunkObject {
   // Tracks in scope by layout (1, 2 or 4 per generic track).
   int32_t TrackCount() const;
 
-  int32_t WriteBody(ChunkStream& stream) override;
-  int32_t ReadBody(ChunkStream& stream) override;
+  ChunkResult WriteBody(ChunkStream& stream) override;
+  ChunkResult ReadBody(ChunkStream& stream) override;
 
   // Writes the document to a new file. With keepOpen the frames' contents are released and
   // the file stays open for them (handed out through outFile). Peak frequencies are left out

@@ -75,7 +75,6 @@ class TrackChunk : public ChunkObject {
   // What the track's region list, frame routing and frame passes report.
   enum Result : int32_t {
     kOk = 0,
-    kNoFile = 1,
     kMalformedBody = 2,  // a setting, count or region that does not fit
     kNoRegion = 3,       // no region, null region, bad index, time outside
     kNoOutput = 4,
@@ -91,9 +90,9 @@ class TrackChunk : public ChunkObject {
   // The factory registered for "GTRK"; null when memory runs out.
   static ChunkObject* Create();
 
-  int32_t WriteBody(ChunkStream& stream) override;
+  ChunkResult WriteBody(ChunkStream& stream) override;
   // Clears the track, then reads a current or an older (no flags word) body.
-  int32_t ReadBody(ChunkStream& stream) override;
+  ChunkResult ReadBody(ChunkStream& stream) override;
 
   // Empties the track (regions deleted when asked); settings, serial, flags, lock and ready
   // stay.

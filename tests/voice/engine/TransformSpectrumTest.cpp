@@ -689,7 +689,7 @@ TEST(ChoirData, TheModelsAreSungVowelsWithTheBreathDatasBreath) {
     std::FILE* file = std::fopen((data + "/qelvd1.dat").c_str(), "rb");
     ASSERT_NE(file, nullptr);
     ChunkStream stream(file, 0);
-    ASSERT_EQ(reference.Read(stream), 0);
+    ASSERT_EQ(reference.Read(stream), ChunkResult::kOk);
     std::fclose(file);
   }
   testsupport::TempFolder tmp;

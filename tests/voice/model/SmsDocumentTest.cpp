@@ -358,7 +358,7 @@ TEST(SmsDocument, FramesPastTwoGibibytesAreReadBackFromTheFile) {
   {
     ChunkStream stream(file, kPlace);
     stream.contentMask = FC::Known;
-    ASSERT_EQ(written->Write(stream), 0);
+    ASSERT_EQ(written->Write(stream), ChunkResult::kOk);
   }
   std::fflush(file);
   for (bool asObjects : {false, true}) {
