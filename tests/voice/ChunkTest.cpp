@@ -174,7 +174,7 @@ TEST(ChunkObject, ReadingEndsAtTheChunkEndWhateverTheBodyReaderTook) {
 TEST(ChunkObject, SequentialModeCarriesSerialAndName) {
   auto file = voice_test::File(std::tmpfile());
   ChunkStream writer(file.get(), 0);
-  writer.sequential = 1;
+  writer.sequential = true;
   BlobChunk chunk(2);
   chunk.SetChunkPosition(77);
   chunk.SetName("ab");
@@ -183,7 +183,7 @@ TEST(ChunkObject, SequentialModeCarriesSerialAndName) {
   EXPECT_EQ(bytes, (std::vector<uint8_t>{77, 0, 0, 0, 'B', 'L', 'O', 'B', 0, 0, 0, 0, 0xAB, 0xAB, 2, 0, 0, 0, 'a', 'b'}));
   std::rewind(file.get());
   ChunkStream reader(file.get(), 0);
-  reader.sequential = 1;
+  reader.sequential = true;
   BlobChunk back(0, 2);
   EXPECT_EQ(back.Read(reader), ChunkResult::kOk);
   EXPECT_STREQ(back.GetName(), "ab");
@@ -193,7 +193,7 @@ TEST(ChunkObject, SequentialModeCarriesSerialAndName) {
 TEST(ChunkObject, SequentialNameLongerThanTheFileFails) {
   auto file = FileWith({1, 0, 0, 0, 'B', 'L', 'O', 'B', 0, 0, 0, 0, 0x40, 0, 0, 0, 'a'});
   ChunkStream reader(file.get(), 0);
-  reader.sequential = 1;
+  reader.sequential = true;
   BlobChunk back;
   EXPECT_EQ(back.Read(reader), ChunkResult::kReadFailed);
 }

@@ -126,13 +126,13 @@ class ChunkStream {
   };
 
   // Settings the chunk readers and writers consult.
-  int32_t loadContents = 1;
-  int32_t keepFileAttached = 0;
-  int32_t sequential = 0;
+  bool loadContents = true;
+  bool keepFileAttached = false;
+  bool sequential = false;
   uint64_t contentMask = kDefaultContentMask;
-  int32_t oldFormat = 0;
+  bool oldFormat = false;
   uint32_t documentType = MakeChunkType("SMS2");
-  int32_t skipTemplates = 0;
+  bool skipTemplates = false;
   int32_t serialCounter = 0;
   SmsDocument* document = nullptr;
 

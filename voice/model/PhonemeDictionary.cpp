@@ -247,7 +247,7 @@ ChunkResult PhonemeDictionary::ReadBody(ChunkStream& stream) {
     if (groups == nullptr) return ChunkResult::kMalformedBody;
   }
   templates.clear();
-  if (stream.skipTemplates != 0) return ChunkResult::kOk;
+  if (stream.skipTemplates) return ChunkResult::kOk;
   int32_t count = 0;
   stream.ReadInt32(count);
   if (count < 0 || count > stream.Remaining() / kTemplateBytes) return ChunkResult::kMalformedBody;

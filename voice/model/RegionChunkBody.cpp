@@ -165,7 +165,7 @@ ChunkResult RegionChunk::ReadBody(ChunkStream& stream) {
     extraEnvelope.reset();
   }
   framesPosition = Low32(stream.GetPosition());
-  if ((flags & kHasFrames) != 0 && stream.loadContents != 0 && ReadFrames(stream, 0.0) != kOk)
+  if ((flags & kHasFrames) != 0 && stream.loadContents && ReadFrames(stream, 0.0) != kOk)
     return ChunkResult::kMalformedBody;
   return ChunkResult::kOk;
 }
@@ -188,7 +188,7 @@ RegionChunk::Result RegionChunk::WriteFrames(ChunkStream& stream, double offset)
     bool readBack = false;
     if (backingFile != nullptr && ContentsReleased(frame)) readBack = LoadFromBackingFile(frame);
     frame.Write(stream);
-    if (stream.keepFileAttached != 0) {
+    if (stream.keepFileAttached) {
       frame.FreeContent(kFrameContentLow, kFrameContentHigh, 0);
     } else if (readBack) {
       frame.FreeContent(kFrameContentLow, kFrameContentHigh, 0);
@@ -196,7 +196,7 @@ RegionChunk::Result RegionChunk::WriteFrames(ChunkStream& stream, double offset)
     }
     frame.time -= offset;
   }
-  if (stream.keepFileAttached != 0) {
+  if (stream.keepFileAttached) {
     // Frames are always written in the current layout.
     backingFile = stream.GetFile();
     backingDocumentType = SmsDocument::kTypeCode;
@@ -218,9 +218,9 @@ RegionChunk::Result RegionChunk::ReadFrames(ChunkStream& stream, double offset) 
     }
     frame->time -= offset;
     InsertFrame(frame);
-    if (stream.keepFileAttached != 0) frame->FreeContent(kFrameContentLow, kFrameContentHigh, 0);
+    if (stream.keepFileAttached) frame->FreeContent(kFrameContentLow, kFrameContentHigh, 0);
   }
-  if (stream.keepFileAttached != 0) {
+  if (stream.keepFileAttached) {
     backingFile = stream.GetFile();
     backingDocumentType = stream.documentType;
   }

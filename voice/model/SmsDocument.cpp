@@ -175,10 +175,10 @@ ChunkResult SmsDocument::ReadBody(ChunkStream& stream) {
   stream.document = this;
   const uint32_t code = GetTypeCode();
   if (code == kFormTypeCode) {
-    stream.oldFormat = 1;
+    stream.oldFormat = true;
     SetTypeCode(kOldTypeCode);
   } else if (code == kOldTypeCode || code == kTypeCode) {
-    stream.oldFormat = 0;
+    stream.oldFormat = false;
   } else {
     const auto c = [code](int shift) { return static_cast<char>((code >> shift) & 0xFF); };
     EngineLogPrintf(nullptr, "Error! Unknown file format with id %c%c%c%c\n", c(0), c(8), c(16), c(24));
@@ -189,13 +189,13 @@ ChunkResult SmsDocument::ReadBody(ChunkStream& stream) {
   cursor_ = 0;
   uint32_t size = 0;
   stream.ReadUInt32(size);
-  if (stream.oldFormat == 0 && size > 0) {
+  if (!stream.oldFormat && size > 0) {
     if (static_cast<int64_t>(size) > stream.Remaining()) return ChunkResult::kMalformedBody;
     frameIndex_.resize(size);
     stream.ReadBytes(frameIndex_.data(), size);
   }
   uint32_t count = 1;
-  if (stream.oldFormat == 0 && stream.ReadUInt32(count) != 4) count = 0;
+  if (!stream.oldFormat && stream.ReadUInt32(count) != 4) count = 0;
   if (HasIndex()) {
     uint32_t tracks = 0;
     GetIndex32(tracks);

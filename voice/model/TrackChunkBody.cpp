@@ -111,7 +111,7 @@ TrackChunk::Result TrackChunk::WriteFrames(ChunkStream& stream) {
 TrackChunk::Result TrackChunk::ReadFrames(ChunkStream& stream) {
   SmsDocument* document = stream.document;
   const bool indexed = document != nullptr && document->HasIndex();
-  const bool keep = stream.keepFileAttached != 0;
+  const bool keep = stream.keepFileAttached;
   int64_t n = -1;  // unknown: read frames in sequence until they end
   Result result = kOk;
   if (indexed) {

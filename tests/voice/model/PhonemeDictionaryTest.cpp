@@ -36,7 +36,7 @@ std::vector<uint8_t> Written(ChunkObject& chunk) {
 }
 
 // Reads a chunk of the given bytes into `chunk` (skipTemplates as asked); its result.
-ChunkResult ReadInto(ChunkObject& chunk, const std::vector<uint8_t>& bytes, int32_t skipTemplates = 0) {
+ChunkResult ReadInto(ChunkObject& chunk, const std::vector<uint8_t>& bytes, bool skipTemplates = false) {
   std::FILE* file = std::tmpfile();
   std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::rewind(file);
@@ -121,7 +121,7 @@ TEST(PhonemeDictionary, WritesTheLayoutAndRewritesTheSameBytes) {
   ASSERT_EQ(read.templates.size(), 2u);
 
   PhonemeDictionary skipped;
-  ASSERT_EQ(ReadInto(skipped, first, 1), ChunkResult::kOk);
+  ASSERT_EQ(ReadInto(skipped, first, true), ChunkResult::kOk);
   EXPECT_TRUE(skipped.templates.empty());
   EXPECT_EQ(skipped.GetPhonemeCount(), 3);
 }

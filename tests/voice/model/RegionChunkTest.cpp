@@ -20,7 +20,7 @@ using voice_test::ChunkBytes;
 using voice_test::File;
 using voice_test::FileWith;
 
-ChunkResult ReadRegion(RegionChunk& region, const std::vector<uint8_t>& bytes, int32_t loadContents = 1) {
+ChunkResult ReadRegion(RegionChunk& region, const std::vector<uint8_t>& bytes, bool loadContents = true) {
   File file = FileWith(bytes);
   ChunkStream stream(file.get(), 0);
   stream.loadContents = loadContents;
@@ -164,7 +164,7 @@ TEST(RegionChunk, TheFramesBlockTravelsOnlyWhenItsFlagIsSet) {
   EXPECT_DOUBLE_EQ(back.FrameTime(1), 0.01);
   EXPECT_EQ(ChunkBytes(back), bytes);
   RegionChunk notLoaded;
-  ASSERT_EQ(ReadRegion(notLoaded, bytes, 0), ChunkResult::kOk);
+  ASSERT_EQ(ReadRegion(notLoaded, bytes, false), ChunkResult::kOk);
   EXPECT_EQ(notLoaded.GetFrameCount(), 0);
 
   // Stored frames by index, from the frames position.
