@@ -92,7 +92,7 @@ int32_t AnalysisFrame::EncodeContent(uint32_t steps, uint32_t, float scale, int3
     } else {
       Envelope curve;
       curve.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, 0.0f,
-                      kAmplitudeRange, 0.0f, 2, 0, 0);
+                      kAmplitudeRange, 0.0f, 2, false, false);
       for (int32_t i = 0; frequencies && i < peakCount; ++i) {
         const float m = peakMagnitudes[static_cast<size_t>(i)];
         const float f = peakFrequencies[static_cast<size_t>(i)];

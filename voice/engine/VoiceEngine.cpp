@@ -37,7 +37,7 @@ constexpr float kBreathLevelFloor = 1.0f;
 int32_t Setting(const ParameterSet& set, SetParam id) { return Trunc(set.GetValue(id, 0.0)); }
 
 void ConfigurePoints(Envelope& e, EnvelopeInterpolation interpolation, float min, float max) {
-  e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, interpolation, min, max, 0.0f, 1, 0, 0);
+  e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, interpolation, min, max, 0.0f, 1, false, false);
 }
 
 // Reads one chunk from the start of a file into the object; false when the file does not
@@ -130,8 +130,8 @@ VoiceEngine::VoiceEngine(ParameterSet* settings, SmsDocument* recordDocument, So
 
   for (VoiceState& v : voiceState) v = VoiceState{};
   BuildPhaseJitter();
-  localLevel_.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear,
-                        -kWideRange, kWideRange, 0.0f, 1, 0, 0);
+  localLevel_.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -kWideRange,
+                        kWideRange, 0.0f, 1, false, false);
 }
 
 VoiceEngine::~VoiceEngine() {
@@ -253,7 +253,7 @@ void VoiceEngine::LoadChoirModel(ChoirModel& model, const engine_tables::ChoirMo
   Envelope resampled;
   loaded.CopyTo(resampled);
   resampled.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Cubic,
-                      -kChoirEnvelopeRange, kChoirEnvelopeRange, 0.0f, 1, 0, 0);
+                      -kChoirEnvelopeRange, kChoirEnvelopeRange, 0.0f, 1, false, false);
   const int32_t harmonics = Trunc(kNyquist / row.pitchHz);
   for (int32_t i = 1; i <= harmonics; ++i) {
     const double x = i * static_cast<double>(row.pitchHz) * (1.0 / kNyquist);

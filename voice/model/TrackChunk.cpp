@@ -21,7 +21,7 @@ constexpr float kTempoCurveMaximum = 1000.0f;
 
 TrackChunk::TrackChunk() : ChunkObject(kTypeCode) {
   tempoCurve.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Step, 0.0f,
-                       kTempoCurveMaximum, 0.0f, 1, 0, 0);
+                       kTempoCurveMaximum, 0.0f, 1, false, false);
 }
 
 TrackChunk::~TrackChunk() { Clear(true); }

@@ -366,7 +366,7 @@ int32_t TrackChunk::MorphRegion(int32_t i, EngineLog* log) {
   Envelope alignment;
   if (aligned) {
     alignment.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, 0.0f,
-                        kAlignmentRange, 0.0f, 1, 0, 0);
+                        kAlignmentRange, 0.0f, 1, false, false);
     alignment.SetValue(0.0, 0.0f);
     alignment.SetValue(1.0, 1.0f);
     const int32_t m = l.alignmentCurve->GetCount();

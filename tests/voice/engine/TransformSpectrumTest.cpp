@@ -46,7 +46,8 @@ void SetPulseMode(ParameterSet& s, bool on) { s.SetValue(SetParam::PulseSynthesi
 void HarmonicMode(ParameterSet& s) { SetPulseMode(s, false); }
 
 void Configure(Envelope& e, float min = -20000.0f, float max = 20000.0f) {
-  e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, min, max, 0.0f, 1, 0, 0);
+  e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, min, max, 0.0f, 1,
+              false, false);
 }
 
 // A harmonic frame: `count` peaks of the pitch with the given levels and phases, and a

@@ -142,8 +142,8 @@ TEST(FrameBody, AFrameWithEveryContentSurvivesWriteReadWrite) {
     f.pitch = -1200.0f;
     f.spectralShape->SetValue(0.25, -40.0f);
     f.residualShape->SetValue(Envelope::kWholeEnvelope, -70.0f);
-    f.alignmentCurve->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, 0,
-                                1, 0, 2, 0, 0);
+    f.alignmentCurve->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, 0, 1,
+                                0, 2, false, false);
     f.alignmentCurve->SetValue(0.5, 0.25f);
     f.wideRangeEnvelope->SetValue(0.5, 123.0f);
     f.residualEnvelope[1]->SetValue(0.3, -7.0f);

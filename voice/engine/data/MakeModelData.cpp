@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
 
   Envelope level;
   level.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -200.0f, 200.0f,
-                  0.0f, 1, 0, 0);
+                  0.0f, 1, false, false);
   const int step = (kBins - 1) / (kLevelPoints - 1);
   for (int p = 0; p < kLevelPoints; ++p) {
     const int k = p * step;
