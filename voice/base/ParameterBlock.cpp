@@ -135,8 +135,8 @@ int32_t ParameterBlock::GetEnvelope(uint32_t id, Envelope** out) {
   return 0;
 }
 
-int32_t ParameterBlock::IsUntouched(uint32_t id) const {
-  return id < kEnvelopeCount ? parameters_[id].IsUntouched() : 1;
+bool ParameterBlock::IsUntouched(uint32_t id) const {
+  return id < kEnvelopeCount ? parameters_[id].IsUntouched() : true;
 }
 
 int32_t ParameterBlock::SetString(uint32_t id, const char* text) {

@@ -74,7 +74,7 @@ double EnvelopeStage::Value(SetParam id) const {
   return parameters->GetValue(id, frame != nullptr ? frame->time : 0.0);
 }
 
-bool EnvelopeStage::Touched(SetParam id) const { return parameters->IsUntouched(id) == 0; }
+bool EnvelopeStage::Touched(SetParam id) const { return !parameters->IsUntouched(id); }
 
 bool EnvelopeStage::AnyTouched(SetParam first, SetParam last) const {
   for (uint32_t id = IdOf(first); id <= IdOf(last); ++id)
