@@ -59,23 +59,23 @@ int32_t PhonemeGroups::FindGroup(const char* name) const {
   return -1;
 }
 
-int32_t PhonemeGroups::HasIndex(int32_t phoneme, int32_t group) const {
-  if (group < 0 || group >= GetGroupCount()) return 0;
+bool PhonemeGroups::HasIndex(int32_t phoneme, int32_t group) const {
+  if (group < 0 || group >= GetGroupCount()) return false;
   for (int32_t index : groups_[static_cast<size_t>(group)].memberIndices)
-    if (index == phoneme) return 1;
-  return 0;
+    if (index == phoneme) return true;
+  return false;
 }
 
-int32_t PhonemeGroups::HasName(const char* member, int32_t group) const {
-  if (member == nullptr || group < 0 || group >= GetGroupCount()) return 0;
+bool PhonemeGroups::HasName(const char* member, int32_t group) const {
+  if (member == nullptr || group < 0 || group >= GetGroupCount()) return false;
   for (const std::string& name : groups_[static_cast<size_t>(group)].memberNames)
-    if (name == member) return 1;
-  return 0;
+    if (name == member) return true;
+  return false;
 }
 
-int32_t PhonemeGroups::IsMember(int32_t phoneme, const char* group) const { return HasIndex(phoneme, FindGroup(group)); }
+bool PhonemeGroups::IsMember(int32_t phoneme, const char* group) const { return HasIndex(phoneme, FindGroup(group)); }
 
-int32_t PhonemeGroups::IsMemberByName(const char* member, const char* group) const {
+bool PhonemeGroups::IsMemberByName(const char* member, const char* group) const {
   return HasName(member, FindGroup(group));
 }
 

@@ -45,10 +45,10 @@ class PhonemeGroups : public ChunkObject {
   // The index must be valid.
   const PhonemeGroup& GetGroup(int32_t group) const { return groups_[static_cast<size_t>(group)]; }
   PhonemeGroup& GetGroup(int32_t group) { return groups_[static_cast<size_t>(group)]; }
-  int32_t HasIndex(int32_t phoneme, int32_t group) const;
-  int32_t HasName(const char* member, int32_t group) const;
-  int32_t IsMember(int32_t phoneme, const char* group) const;
-  int32_t IsMemberByName(const char* member, const char* group) const;
+  bool HasIndex(int32_t phoneme, int32_t group) const;
+  bool HasName(const char* member, int32_t group) const;
+  bool IsMember(int32_t phoneme, const char* group) const;
+  bool IsMemberByName(const char* member, const char* group) const;
 
   ChunkResult WriteBody(ChunkStream& stream) override;
   // Replaces the groups by those of the body; the stored member indices win over the

@@ -318,7 +318,7 @@ int32_t TrackChunk::CopyTrackSelecting(const TrackChunk& second, TrackChunk& des
   for (int32_t i = 0; i < count; ++i) {
     const int32_t phoneme = regions_[static_cast<size_t>(i)]->phonemeIndex;
     bool selected = false;
-    for (const char* group : kSelectedGroups) selected = selected || groups.IsMember(phoneme, group) != 0;
+    for (const char* group : kSelectedGroups) selected = selected || groups.IsMember(phoneme, group);
     const RegionChunk* source = selected || previousSelected ? second.GetRegion(i) : GetRegion(i);
     auto* copy = new RegionChunk();
     source->CopyTo(*copy, copyFlags != 0);

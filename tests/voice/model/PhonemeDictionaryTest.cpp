@@ -176,13 +176,13 @@ TEST(PhonemeGroups, LookupsTakeTheFirstGroupAndTheStoredIndex) {
   g.AddGroup("Vowels");
   g.AddMember(1, "b");
   EXPECT_EQ(g.FindGroup("Vowels"), 0);
-  EXPECT_EQ(g.IsMember(2, "Vowels"), 1);
-  EXPECT_EQ(g.IsMember(3, "Vowels"), 0);  // only the first group counts
-  EXPECT_EQ(g.IsMember(2, nullptr), 0);
-  EXPECT_EQ(g.HasIndex(2, 7), 0);
+  EXPECT_TRUE(g.IsMember(2, "Vowels"));
+  EXPECT_FALSE(g.IsMember(3, "Vowels"));  // only the first group counts
+  EXPECT_FALSE(g.IsMember(2, nullptr));
+  EXPECT_FALSE(g.HasIndex(2, 7));
   g.GetGroup(0).memberIndices[0] = -1;  // the name is there, the index recorded as -1
-  EXPECT_EQ(g.IsMember(2, "Vowels"), 0);
-  EXPECT_EQ(g.IsMemberByName("a", "Vowels"), 1);
+  EXPECT_FALSE(g.IsMember(2, "Vowels"));
+  EXPECT_TRUE(g.IsMemberByName("a", "Vowels"));
 }
 
 // ---- damaged and unusual bodies ----
