@@ -207,10 +207,10 @@ class TrackChunk : public ChunkObject {
   void EstimateTempo();
   void TrackBeats();
 
-  void Lock() { lockFlag_.store(1, std::memory_order_release); }
-  void Unlock() { lockFlag_.store(0, std::memory_order_release); }
-  int32_t IsLocked() const { return lockFlag_.load(std::memory_order_acquire); }
-  int32_t IsReady() const { return readyFlag_.load(std::memory_order_acquire); }
+  void Lock() { lockFlag_.store(true, std::memory_order_release); }
+  void Unlock() { lockFlag_.store(false, std::memory_order_release); }
+  bool IsLocked() const { return lockFlag_.load(std::memory_order_acquire); }
+  bool IsReady() const { return readyFlag_.load(std::memory_order_acquire); }
 
   // ---- fields ----
   int32_t frameGrowthBlock = kDefaultFrameGrowthBlock;
@@ -239,7 +239,7 @@ class TrackChunk : public ChunkObject {
  private:
   // Waits until no other thread holds the lock, then marks an edit under way.
   void BeginEdit();
-  void EndEdit() { readyFlag_.store(1, std::memory_order_release); }
+  void EndEdit() { readyFlag_.store(true, std::memory_order_release); }
   // BeginEdit for an edit of region i: kEditGoesOn, or the result to return (0 when the
   // edit is not allowed, kNoRegion for a bad index) with the edit ended again.
   static constexpr int32_t kEditGoesOn = -1;
@@ -263,8 +263,8 @@ class TrackChunk : public ChunkObject {
   std::vector<RegionChunk*> regions_;
   std::vector<double> regionStarts_;
   std::vector<int32_t> indexTable_;
-  std::atomic<int32_t> lockFlag_{0};
-  std::atomic<int32_t> readyFlag_{1};
+  std::atomic<bool> lockFlag_{false};
+  std::atomic<bool> readyFlag_{true};
 };
 
 // How far the ratio a / b lies from a whole number of octaves, 0 to 0.5.

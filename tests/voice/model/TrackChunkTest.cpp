@@ -120,7 +120,7 @@ TEST(TrackChunk, InsertionsMoveLaterStartsAndBadIndicesAreRefused) {
   EXPECT_EQ(track.AddRegion(RegionOf(0.1), 7), 0);  // past the count: appended
   EXPECT_EQ(track.GetRegionCount(), 4);
   EXPECT_DOUBLE_EQ(track.GetRegionStart(3), 1.0);
-  EXPECT_EQ(track.IsReady(), 1);
+  EXPECT_TRUE(track.IsReady());
 }
 
 TEST(TrackChunk, RemovingAndDetachingTheLastRegion) {
@@ -253,7 +253,7 @@ TEST(TrackChunk, EditsWaitForTheLock) {
   track.Unlock();
   editor.join();
   EXPECT_EQ(track.GetRegionCount(), 1);
-  EXPECT_EQ(track.IsReady(), 1);
+  EXPECT_TRUE(track.IsReady());
 }
 
 TEST(TrackChunk, RegionEndsAreMarked) {
