@@ -116,7 +116,7 @@ int32_t ChunkObject::ResetUserWord() {
   return 0;
 }
 int32_t ChunkObject::GetUserWord() { return userWordA_; }
-int32_t ChunkObject::HasUserWords() { return userWordA_ != 0 || userWordB_ != 0; }
+bool ChunkObject::HasUserWords() { return userWordA_ != 0 || userWordB_ != 0; }
 int32_t ChunkObject::SetUserWord(int32_t value) {
   userWordB_ = value;
   return 0;

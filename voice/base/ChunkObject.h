@@ -34,7 +34,7 @@ class ChunkObject {
   virtual ChunkResult WriteName(ChunkStream& stream);
   virtual int32_t ResetUserWord();
   virtual int32_t GetUserWord();
-  virtual int32_t HasUserWords();
+  virtual bool HasUserWords();
   virtual int32_t SetUserWord(int32_t value);
   virtual int32_t SetId(int32_t value);
   virtual int32_t GetId();
