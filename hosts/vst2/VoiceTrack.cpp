@@ -699,7 +699,7 @@ TrackDocument::~TrackDocument() {
 
 TrackChunk* LoadTrack(const std::string& path, TrackDocument& document, std::string& error) {
   std::FILE* file = nullptr;
-  const SmsDocument::Result result = document.Document().Load(path.c_str(), 1, &file);
+  const SmsDocument::Result result = document.Document().Load(path.c_str(), true, &file);
   document.KeepFile(file);
   if (result == SmsDocument::kCannotOpen) {
     error = path + ": cannot open the file";
@@ -725,7 +725,7 @@ bool SaveDocument(SmsDocument& document, const std::string& path, std::string& e
     error = path + ": cannot write there (" + std::strerror(errno) + ")";
     return false;
   }
-  if (document.SaveToFile(stream, 0, nullptr, 1, LowWord(kStoredFrameContent), HighWord(kStoredFrameContent)) ==
+  if (document.SaveToFile(stream, false, nullptr, true, LowWord(kStoredFrameContent), HighWord(kStoredFrameContent)) ==
       SmsDocument::kTooLarge) {
     error = TooLargeError(path);
     return false;

@@ -224,15 +224,15 @@ ChunkResult SmsDocument::ReadBody(ChunkStream& stream) {
 
 // ---- files ----
 
-SmsDocument::Result SmsDocument::Save(const char* fileName, int32_t keepOpen, std::FILE** outFile, int32_t,
-                                      const DocumentSelection* selection, int32_t frequencies, uint32_t maskLow,
+SmsDocument::Result SmsDocument::Save(const char* fileName, bool keepOpen, std::FILE** outFile, int32_t,
+                                      const DocumentSelection* selection, bool frequencies, uint32_t maskLow,
                                       uint32_t maskHigh) {
   if (outFile != nullptr) *outFile = nullptr;
   std::FILE* file = fileName != nullptr ? std::fopen(fileName, "wb+") : nullptr;
   if (file == nullptr) return kCannotOpen;
   const Result result = SaveToFile(file, keepOpen, selection, frequencies, maskLow, maskHigh);
   // A handle is handed out only while it stays open.
-  if (keepOpen != 0) {
+  if (keepOpen) {
     std::fflush(file);
     if (outFile != nullptr) *outFile = file;
   } else {
@@ -241,8 +241,8 @@ SmsDocument::Result SmsDocument::Save(const char* fileName, int32_t keepOpen, st
   return result;
 }
 
-SmsDocument::Result SmsDocument::SaveToFile(std::FILE* file, int32_t keepOpen, const DocumentSelection* selection,
-                                            int32_t frequencies, uint32_t maskLow, uint32_t maskHigh) {
+SmsDocument::Result SmsDocument::SaveToFile(std::FILE* file, bool keepOpen, const DocumentSelection* selection,
+                                            bool frequencies, uint32_t maskLow, uint32_t maskHigh) {
   selectedTrack = -1;
   if (selection != nullptr && selection->typeCode == GenericTrack::kTypeCode && selection->index >= 0 &&
       selection->index < GetGenericTrackCount())
@@ -250,7 +250,7 @@ SmsDocument::Result SmsDocument::SaveToFile(std::FILE* file, int32_t keepOpen, c
   ChunkStream stream(file, 0);
   stream.keepFileAttached = keepOpen;
   stream.contentMask = MakeContentMask(maskLow, maskHigh);
-  if (frequencies == 0) stream.contentMask &= ~FrameContent::PeakFrequencies;
+  if (!frequencies) stream.contentMask &= ~FrameContent::PeakFrequencies;
   Write(stream);
   return stream.TooLarge() ? kTooLarge : kOk;
 }
@@ -268,18 +268,18 @@ SmsDocument::Result SmsDocument::SaveToFile(std::FILE* file, FrameFeed& feed, ui
   return result;
 }
 
-SmsDocument::Result SmsDocument::LoadFromFile(std::FILE* file, int32_t keepOpen) {
+SmsDocument::Result SmsDocument::LoadFromFile(std::FILE* file, bool keepOpen) {
   ChunkStream stream(file, 0);
   stream.keepFileAttached = keepOpen;
   return Read(stream) == ChunkResult::kOk ? kOk : kMalformedBody;
 }
 
-SmsDocument::Result SmsDocument::Load(const char* fileName, int32_t keepOpen, std::FILE** outFile) {
+SmsDocument::Result SmsDocument::Load(const char* fileName, bool keepOpen, std::FILE** outFile) {
   if (outFile != nullptr) *outFile = nullptr;
   std::FILE* file = fileName != nullptr ? std::fopen(fileName, "rb") : nullptr;
   if (file == nullptr) return kCannotOpen;
   const Result result = LoadFromFile(file, keepOpen);
-  if (keepOpen != 0) {
+  if (keepOpen) {
     if (outFile != nullptr) *outFile = file;
   } else {
     std::fclose(file);
@@ -293,14 +293,14 @@ SmsDocument::Result SmsDocument::QuantizeFrames(const CodebookChunk* codebooks) 
   return kOk;
 }
 
-SmsDocument::Result SaveTrackAsDocument(const char* fileName, TrackChunk* track, uint32_t maskLow,
-                                        uint32_t maskHigh, int32_t keepOpen, std::FILE** outFile) {
+SmsDocument::Result SaveTrackAsDocument(const char* fileName, TrackChunk* track, uint32_t maskLow, uint32_t maskHigh,
+                                        bool keepOpen, std::FILE** outFile) {
   if (track == nullptr) return SmsDocument::kBadIndex;
   SmsDocument document;
   GenericTrack* generic = document.AddGenericTrack(-1);
   generic->layout = 1;
   generic->AppendTrack(track);
-  const SmsDocument::Result result = document.Save(fileName, keepOpen, outFile, 0, nullptr, 1, maskLow, maskHigh);
+  const SmsDocument::Result result = document.Save(fileName, keepOpen, outFile, 0, nullptr, true, maskLow, maskHigh);
   // The track stays the caller's.
   generic->RemoveTrack(0, false);
   document.Clear(true);

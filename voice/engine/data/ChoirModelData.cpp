@@ -141,7 +141,9 @@ bool WriteModel(const std::string& dir, const Model& m) {
     std::copy(binPhases.begin(), binPhases.end(), frame->residualPhases.begin());
     track->AddFrame(frame);
   }
-  if (document.Save((dir + m.document).c_str(), 0, nullptr, 0, nullptr, 1, 0xFFFFFFFFu, 0xFFFFFFFFu) != SmsDocument::kOk) return false;
+  if (document.Save((dir + m.document).c_str(), false, nullptr, 0, nullptr, true, 0xFFFFFFFFu, 0xFFFFFFFFu) !=
+      SmsDocument::kOk)
+    return false;
 
   Envelope level;
   level.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -200.0f, 200.0f,
