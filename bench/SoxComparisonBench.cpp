@@ -159,7 +159,7 @@ struct Pairing {
   std::string deliverable;
   int program;
   std::string sox;      // the effect chain, empty for sox's own reading and writing
-  std::string variant;  // names a second pairing of the same deliverable
+  std::string variant = {};  // names a second pairing of the same deliverable
 };
 
 std::vector<Pairing> Pairings() {

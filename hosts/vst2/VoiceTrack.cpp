@@ -527,6 +527,17 @@ void MeasureResiduals(TrackChunk& track, SoundChunk& sound) {
   }
 }
 
+namespace {
+
+// The realignment's settings: the transformation's, without the model data, which the engine
+// that lends the realignment its peak phase alignment never reads.
+void ConfigureRealignment(ParameterSet& set) {
+  ConfigureTransformation(set);
+  Set(set, SetParam::LoadModelData, 0.0f);
+}
+
+}  // namespace
+
 std::unique_ptr<SmsDocument> AnalyzeSoundToDocument(SoundChunk& sound, bool progress, bool realign) {
   ParameterBlock block;
   ConfigureAnalysis(block);
@@ -536,7 +547,7 @@ std::unique_ptr<SmsDocument> AnalyzeSoundToDocument(SoundChunk& sound, bool prog
   TrackChunk* track = document->GetTrack(0, 0);
   if (track != nullptr && realign) {
     ParameterSet settings;
-    ConfigureTransformation(settings);
+    ConfigureRealignment(settings);
     analyzer.AlignTrackPhases(track, &settings);
   }
   if (track != nullptr) MeasureResiduals(*track, sound);
@@ -546,22 +557,32 @@ std::unique_ptr<SmsDocument> AnalyzeSoundToDocument(SoundChunk& sound, bool prog
 namespace {
 
 // The analyser of AnalyzeSoundToFile: each finished frame counts toward its region and the
-// reference phase, goes to the working file and is let go.
+// reference phase, goes to the working file with what the aligner learnt of it, and goes back
+// to the analyser, which fills it again with a later frame in the storage it already has.
 class SpillingAnalyzer final : public RealtimeAnalyzer {
  public:
   SpillingAnalyzer(ParameterBlock* block, PhaseAligner& aligner, std::FILE* spill)
-      : RealtimeAnalyzer(kSampleRate, block), aligner_(aligner), stream_(spill, 0) {}
+      : RealtimeAnalyzer(kSampleRate, block), aligner_(aligner), stream_(spill, 0) {
+    // The residual meter measures every frame's residual when it is read back.
+    modelResidual = false;
+  }
 
   int32_t AddFrame(AnalysisFrame* frame) override {
-    std::unique_ptr<AnalysisFrame> owned(frame);
+    struct Recycle {
+      void operator()(AnalysisFrame* f) const { analyzer->RecycleFrame(f); }
+      RealtimeAnalyzer* analyzer;
+    };
+    const std::unique_ptr<AnalysisFrame, Recycle> owned(frame, Recycle{this});
     RegionChunk* region = track != nullptr ? track->LastRegion() : nullptr;
     if (region == nullptr || track->GetRegionCount() != 1) return 0;
     // As TrackChunk::AddFrame with one region.
     region->TallyFrame(*frame);
     if (region->duration > track->endTime) track->endTime = region->duration;
-    aligner_.Observe(*frame);
+    const PhaseAligner::Observation observed = aligner_.Observe(*frame);
     if (frame->GetPitchHz() > 0.0) ++voiced;
     frame->Write(stream_);
+    stream_.WriteByte(observed.found ? 1 : 0);
+    stream_.WriteDouble(observed.candidate);
     if (failure == 0 && std::ferror(stream_.GetFile()) != 0) failure = errno != 0 ? errno : EIO;
     return 0;
   }
@@ -584,11 +605,15 @@ class SpilledFrames final : public FrameFeed {
 
   int32_t FrameCount() const override { return count_; }
   AnalysisFrame* NextFrame() override {
-    if (frame_.Read(stream_) != ChunkResult::kOk) {
+    uint8_t found = 0;
+    PhaseAligner::Observation observed;
+    if (frame_.Read(stream_) != ChunkResult::kOk || stream_.ReadByte(found) != 1 ||
+        stream_.ReadDouble(observed.candidate) != 8) {
       failed = true;
       return nullptr;
     }
-    aligner_.Align(frame_);
+    observed.found = found != 0;
+    aligner_.Align(frame_, observed);
     meter_.Measure(frame_, start_ + frame_.time, sound_);
     return &frame_;
   }
@@ -620,7 +645,7 @@ bool AnalyzeSoundToFile(SoundChunk& sound, const std::string& path, bool progres
   ParameterBlock block;
   ConfigureAnalysis(block);
   ParameterSet settings;
-  ConfigureTransformation(settings);
+  ConfigureRealignment(settings);
   ScratchFile spill;
   if (!spill.Create(path, error)) return false;
   spill.Unlink();
@@ -630,7 +655,8 @@ bool AnalyzeSoundToFile(SoundChunk& sound, const std::string& path, bool progres
     return false;
   }
   SmsDocument document;
-  PhaseAligner aligner(&settings, false);
+  // The document keeps no phase envelope (kStoredFrameContent).
+  PhaseAligner aligner(&settings, false, false);
   bool tooLarge = false;
   int32_t voiced = 0;
   int failure = 0;

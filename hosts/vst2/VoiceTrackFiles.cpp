@@ -140,7 +140,11 @@ bool ScratchFile::Create(const std::string& target, std::string& error) {
 }
 
 std::FILE* ScratchFile::Stream() {
-  if (stream_ == nullptr && descriptor_ >= 0) stream_ = ::fdopen(descriptor_, "w+b");
+  if (stream_ == nullptr && descriptor_ >= 0) {
+    stream_ = ::fdopen(descriptor_, "w+b");
+    buffer_ = std::make_unique<char[]>(kStreamBuffer);
+    if (stream_ != nullptr) std::setvbuf(stream_, buffer_.get(), _IOFBF, kStreamBuffer);
+  }
   return stream_;
 }
 

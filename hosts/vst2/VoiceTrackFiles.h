@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace voicetrack {
@@ -52,13 +53,17 @@ class ScratchFile {
   bool Create(const std::string& target, std::string& error);
   const std::string& Name() const { return name_; }
   int Descriptor() const { return descriptor_; }
-  // A read-write stream on the descriptor, made on first use.
+  // A read-write stream on the descriptor, made on first use, with a buffer that holds many
+  // frames, so that the working file costs a system call per buffer rather than per frame.
   std::FILE* Stream();
   void Unlink();
 
  private:
+  static constexpr size_t kStreamBuffer = 256 * 1024;
+
   std::string name_;
   int descriptor_ = -1;
+  std::unique_ptr<char[]> buffer_;  // the stream's, outliving it
   std::FILE* stream_ = nullptr;
 };
 

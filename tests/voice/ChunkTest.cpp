@@ -284,6 +284,141 @@ TEST(ChunkStream, SkipAndCopyMoveWholeChunks) {
   EXPECT_TRUE(FileBytes(out2.get()).empty());
 }
 
+// A chunk holding blobs of the given body sizes, so that its size is patched after theirs.
+class NestChunk : public ChunkObject {
+ public:
+  explicit NestChunk(std::vector<size_t> children) : ChunkObject(MakeChunkType("NEST")), children_(std::move(children)) {}
+  ChunkResult WriteBody(ChunkStream& stream) override {
+    for (size_t size : children_) BlobChunk(size).Write(stream);
+    return ChunkResult::kOk;
+  }
+
+ private:
+  std::vector<size_t> children_;
+};
+
+void PutU32(std::vector<uint8_t>& bytes, uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void PutCode(std::vector<uint8_t>& bytes, const char (&code)[5]) { bytes.insert(bytes.end(), code, code + 4); }
+
+// What a NestChunk of these blobs is in a file, from the chunk layout: a header of type
+// and total size, then the body.
+std::vector<uint8_t> NestBytes(const std::vector<size_t>& children) {
+  std::vector<uint8_t> body;
+  for (size_t size : children) {
+    PutCode(body, "BLOB");
+    PutU32(body, static_cast<uint32_t>(8 + size));
+    body.insert(body.end(), size, 0xAB);
+  }
+  std::vector<uint8_t> bytes;
+  PutCode(bytes, "NEST");
+  PutU32(bytes, static_cast<uint32_t>(8 + body.size()));
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  return bytes;
+}
+
+// Chunks collect in the stream's own buffer and their sizes are patched there when they can
+// be: a chunk bigger than the buffer, or one whose header the buffer has long passed, still
+// has its size at its own offset, whatever offset the stream started from.
+TEST(ChunkStream, EverySizeLandsAtItsChunksOffsetHoweverFarTheBufferHasMoved) {
+  const std::vector<std::vector<size_t>> cases = {
+      {20},
+      {300000},
+      {100000, 100000, 100000},
+      {262128, 7},
+      {262136, 1},
+      {262144},
+      {3, 262152, 5},
+      std::vector<size_t>(3000, 150),
+  };
+  for (const int64_t start : {0, 1001}) {
+    for (const auto& children : cases) {
+      SCOPED_TRACE(std::to_string(start) + " " + std::to_string(children.size()) + " " + std::to_string(children[0]));
+      auto file = FileWith(std::vector<uint8_t>(static_cast<size_t>(start), 0x11));
+      ChunkStream stream(file.get(), start);
+      NestChunk(children).Write(stream);
+      std::vector<uint8_t> expected(static_cast<size_t>(start), 0x11);
+      const auto nest = NestBytes(children);
+      expected.insert(expected.end(), nest.begin(), nest.end());
+      EXPECT_EQ(stream.GetPosition(), static_cast<int64_t>(expected.size()));
+      EXPECT_EQ(FileBytes(file.get()), expected);
+    }
+  }
+}
+
+// Once a chunk is written, the file holds it and stands at its end: bytes written straight to
+// the file follow it, and a chunk written after another reader moved the file follows too.
+TEST(ChunkStream, AfterAChunkTheFileHoldsItAndStandsAtItsEnd) {
+  auto file = voice_test::File(std::tmpfile());
+  ChunkStream writer(file.get(), 0);
+  NestChunk({300, 300000}).Write(writer);
+  ASSERT_EQ(std::fwrite("TAIL", 1, 4, file.get()), 4u);
+  writer.SetPosition(writer.GetPosition() + 4);
+  {
+    ChunkStream reader(file.get(), 0);
+    UnknownChunk header;
+    EXPECT_EQ(header.Read(reader), ChunkResult::kOk);
+    EXPECT_EQ(header.GetTypeCode(), MakeChunkType("NEST"));
+  }
+  BlobChunk(10).Write(writer);
+  auto expected = NestBytes({300, 300000});
+  expected.insert(expected.end(), {'T', 'A', 'I', 'L'});
+  PutCode(expected, "BLOB");
+  PutU32(expected, 18);
+  expected.insert(expected.end(), 10, 0xAB);
+  EXPECT_EQ(FileBytes(file.get()), expected);
+}
+
+// Inside a chunk being written, a read through the stream, or the file handed out, sees every
+// byte written before it; the chunk may leave a gap past its end and fill it afterwards, as
+// a document does with its index.
+class GapChunk : public ChunkObject {
+ public:
+  GapChunk() : ChunkObject(MakeChunkType("GAPS")) {}
+  ChunkResult WriteBody(ChunkStream& stream) override {
+    const int64_t gap = stream.GetPosition();
+    stream.SetPosition(gap + 4);
+    const std::vector<uint8_t> body(1000, 0x5A);
+    stream.WriteBytes(body.data(), body.size());
+    const int64_t end = stream.GetPosition();
+    stream.SetPosition(gap + 10);
+    std::vector<uint8_t> again(990);
+    seenByStream = stream.ReadBytes(again.data(), again.size()) == 990 && again == std::vector<uint8_t>(990, 0x5A);
+    stream.SetPosition(end);
+    const std::vector<uint8_t> more(8, 0x77);
+    stream.WriteBytes(more.data(), more.size());
+    std::vector<uint8_t> seen(1008);
+    ChunkStream other(stream.GetFile(), gap + 4);
+    auto written = body;
+    written.insert(written.end(), more.begin(), more.end());
+    seenByOther = other.ReadBytes(seen.data(), seen.size()) == 1008 && seen == written;
+    stream.SetPosition(gap);
+    stream.WriteUInt32(0x01020304);
+    stream.SetPosition(end + 8);
+    return ChunkResult::kOk;
+  }
+  bool seenByOther = false;
+  bool seenByStream = false;
+};
+
+TEST(ChunkStream, InsideAChunkReadsSeeEveryByteWrittenAndAGapCanBeFilledLater) {
+  auto file = voice_test::File(std::tmpfile());
+  ChunkStream stream(file.get(), 0);
+  GapChunk chunk;
+  chunk.Write(stream);
+  EXPECT_TRUE(chunk.seenByOther);
+  EXPECT_TRUE(chunk.seenByStream);
+  std::vector<uint8_t> expected;
+  PutCode(expected, "GAPS");
+  PutU32(expected, 8 + 4 + 1008);
+  PutU32(expected, 0x01020304);
+  expected.insert(expected.end(), 1000, 0x5A);
+  expected.insert(expected.end(), 8, 0x77);
+  EXPECT_EQ(FileBytes(file.get()), expected);
+}
+
 ChunkObject* MakeBlob() { return new BlobChunk(); }
 
 TEST(ChunkTypeRegistry, FindsTheFirstRegistrationOfACode) {

@@ -1,18 +1,19 @@
 #include "voice/analysis/AnalysisSlot.h"
 
+#include "voice/base/ZeroedBuffer.h"
 #include "voice/model/AnalysisFrame.h"
 
 AnalysisSlot::AnalysisSlot()
-    : powerSpectrum(new float[kPowerCapacity]()),
-      complexSpectrum(new float[kSpectrumCapacity]()),
+    : powerSpectrum(NewZeroedArray<float>(kPowerCapacity)),
+      complexSpectrum(NewZeroedArray<float>(kSpectrumCapacity)),
       peaks(new PeakRecord[kMaxSpectralPeaks]()),
       frame(new AnalysisFrame()) {
   frame->time = kEmptyTime;
 }
 
 AnalysisSlot::~AnalysisSlot() {
-  delete[] powerSpectrum;
-  delete[] complexSpectrum;
+  FreeZeroedArray(powerSpectrum);
+  FreeZeroedArray(complexSpectrum);
   delete[] peaks;
   delete frame;
 }

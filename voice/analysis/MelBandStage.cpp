@@ -27,7 +27,7 @@ double Mel(double f) { return kMelScale * std::log(1.0 + f / kMelCorner); }
 
 MelBandStage::MelBandStage(const ParameterBlock* settings, float* ring, int32_t rate, int32_t length)
     : SpectralAnalyzer(nullptr), parameters(settings), sampleRate(rate), inputRing(ring), ringLength(length) {
-  contiguousBuffer.assign(kContiguousCapacity, 0.0f);
+  contiguousBuffer = ZeroedBuffer<float>(kContiguousCapacity);
   const double m0 = Mel(kLowestEdgeHz);
   const double step = (Mel(kReferenceEdgeHz) - m0) / kReferenceEdge;
   for (int32_t k = 0; k < kEdgeCount; ++k) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "voice/analysis/SpectralAnalyzer.h"
+#include "voice/base/ZeroedBuffer.h"
 
 class ParameterBlock;
 class AnalysisFrame;
@@ -48,7 +49,7 @@ class MelBandStage : public SpectralAnalyzer {
   int32_t sampleRate;
   float* inputRing;
   int32_t ringLength;
-  std::vector<float> contiguousBuffer;
+  ZeroedBuffer<float> contiguousBuffer;
   std::array<float, kEdgeCount> bandEdges{};
   int32_t windowLength = 0;
   int32_t halfFftLength = 0;

@@ -51,7 +51,7 @@ constexpr double kPreFilterClip = 32768.0;
 
 RealtimeAnalyzer::RealtimeAnalyzer(int32_t rate, ParameterBlock* settings)
     : spectral(nullptr), parameters(settings), sampleRate(rate), nyquist(static_cast<float>(rate / 2)) {
-  windowBuffer.assign(kWindowBufferLength, 0.0f);
+  windowBuffer = ZeroedBuffer<float>(kWindowBufferLength);
   conversionBuffer.assign(kConversionCapacity, 0.0f);
 
   bandCount = static_cast<int32_t>(nyquist * (1.0f / kBandWidthHz));

@@ -28,6 +28,7 @@
 #include "voice/analysis/SinusoidalAnalysisStage.h"
 #include "voice/analysis/SpectralAnalyzer.h"
 #include "voice/base/BlockParam.h"
+#include "voice/base/ZeroedBuffer.h"
 
 class AnalysisFrame;
 class Envelope;
@@ -120,6 +121,10 @@ class RealtimeAnalyzer {
   // percentage goes to the engine log. Returns at once without a sound, a source with
   // samples, a document or any sample.
   void AnalyzeSound(SoundChunk* sound, SmsDocument* document, int32_t progress, const FloatSource* source);
+  // Off for a taker that measures every frame's residual spectrum again itself: the harmonic
+  // model then leaves its frames without a residual (the voiced frames' sampled harmonic
+  // model, the unvoiced frames' spectrum), which nothing before that taker reads.
+  bool modelResidual = true;
   // Revisits the frames of the track's first region: labels band-phase onsets (features 11..24
   // from the band phases 51..64, when ParameterBlock id 53 is set) and gives every voiced frame
   // a phase envelope (its wide-range envelope) of its harmonic phases aligned against one
@@ -257,7 +262,7 @@ class RealtimeAnalyzer {
   int32_t voicedRunLength = 0;
 
   std::array<float, kLevelHistoryLength> levelHistory{};  // oldest first
-  std::vector<float> windowBuffer;                         // wrapped ring segments, copied
+  ZeroedBuffer<float> windowBuffer;                         // wrapped ring segments, copied
   std::vector<float> conversionBuffer;  // PushSamples16's float copy of the last block
   int32_t conversionCapacity = kConversionCapacity;
   // Grown on demand by the harmonic measurement: its power and complex spectra.
@@ -386,18 +391,28 @@ int32_t RealtimeAnalyzer::PushAndProcess(const float* samples, int32_t count, Si
 class PhaseAligner {
  public:
   // `settings` configure the engine whose peak phase alignment is used; with `bandEvents`
-  // the frames' band-phase onset distances (features 11..24) loosen the jump limit.
-  PhaseAligner(ParameterSet* settings, bool bandEvents);
+  // the frames' band-phase onset distances (features 11..24) loosen the jump limit. Without
+  // `phaseEnvelopes` Align gives the frames their shift alone, for a taker that keeps no
+  // phase envelope: the envelope and the jump corrections that shape it are not worked out.
+  PhaseAligner(ParameterSet* settings, bool bandEvents, bool phaseEnvelopes);
   ~PhaseAligner();
   PhaseAligner(const PhaseAligner&) = delete;
   PhaseAligner& operator=(const PhaseAligner&) = delete;
 
+  // What the first pass learns of a frame that the second pass needs again: the answer of
+  // the search for the frame's alignment target, which rests on the frame's pitch and peaks
+  // alone. Kept with the frame between the passes, it spares the second pass the search.
+  struct Observation {
+    bool found = false;
+    double candidate = 0.0;
+  };
   // First pass: the frame's alignment candidate counts toward the reference phase.
-  void Observe(const AnalysisFrame& frame);
+  Observation Observe(const AnalysisFrame& frame);
   // The reference phase from every frame observed.
   void Settle();
-  // Second pass: the frame's phase envelope (its wide-range envelope) and feature 134.
-  void Align(AnalysisFrame& frame);
+  // Second pass: the frame's phase envelope (its wide-range envelope) and feature 134, from
+  // what Observe returned for the same frame (feature 134 alone without phase envelopes).
+  void Align(AnalysisFrame& frame, const Observation& observed);
 
  private:
   // Histogram bins either side of a candidate that it counts toward.
@@ -414,4 +429,5 @@ class PhaseAligner {
   int32_t run_ = 0;
   bool longFrame_;
   bool bandEvents_;
+  bool phaseEnvelopes_;
 };

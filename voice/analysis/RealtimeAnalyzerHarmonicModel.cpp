@@ -186,67 +186,73 @@ void RealtimeAnalyzer::ModelPhaseAndEnvelope(int32_t position) {
     }
     S.CopyContent(R, kSinusoidContent, 0, 1);
 
-    // Unwrapped phase against normalised frequency, with decaying jump corrections.
-    Envelope& P = *phaseEnvelope;
-    P.Reset();
-    P.SetValue(0.0, phase[0]);
-    double lambda = kDecayStep;
-    double threshold = kSlopeThreshold;
-    if (f0 < kLowPitch) threshold = kSlopeThreshold + kLowPitchExtra * std::min(1.0, (kLowPitch - f0) * kLowPitchRate);
-    const float slope = S.featureBlock ? S.featureBlock->Value(10) : 0.0f;
-    if (slope > threshold || slope < -threshold) lambda = kPi;
-    if (hop == kLongHop) lambda *= 2.0;
+    // The phase curve and its jump corrections serve the residual alone.
+    if (modelResidual) {
+      // Unwrapped phase against normalised frequency, with decaying jump corrections.
+      Envelope& P = *phaseEnvelope;
+      P.Reset();
+      P.SetValue(0.0, phase[0]);
+      double lambda = kDecayStep;
+      double threshold = kSlopeThreshold;
+      if (f0 < kLowPitch)
+        threshold = kSlopeThreshold + kLowPitchExtra * std::min(1.0, (kLowPitch - f0) * kLowPitchRate);
+      const float slope = S.featureBlock ? S.featureBlock->Value(10) : 0.0f;
+      if (slope > threshold || slope < -threshold) lambda = kPi;
+      if (hop == kLongHop) lambda *= 2.0;
 
-    double y = phase[0];
-    double firstPoint = 0.0;
-    double lastPoint = 0.0;
-    bool anyPoint = false;
-    for (int32_t k = 0; k < count; ++k) {
-      if (!(freq[k] > 0.0f)) continue;
-      const double r = WrapPhase(y);
-      const double d = Near(r, phase[k]) - r;
-      double correction = 0.0;
-      if (k < kHarmonicTableLength) {
-        float& corr = phaseCorrections[static_cast<size_t>(k)];
-        float& step = phaseSteps[static_cast<size_t>(k)];
-        if (freq[k] > kJumpTrackingTop || voicedRunLength <= kSettledRun) {
-          corr = 0.0f;
-        } else {
-          if (std::fabs(d - step) > kJumpLimit) corr += static_cast<float>(step - d);
-          corr = corr > 0.0f ? static_cast<float>(std::max(0.0, corr - lambda))
-                             : static_cast<float>(std::min(0.0, corr + lambda));
+      double y = phase[0];
+      double firstPoint = 0.0;
+      double lastPoint = 0.0;
+      bool anyPoint = false;
+      for (int32_t k = 0; k < count; ++k) {
+        if (!(freq[k] > 0.0f)) continue;
+        const double r = WrapPhase(y);
+        const double d = Near(r, phase[k]) - r;
+        double correction = 0.0;
+        if (k < kHarmonicTableLength) {
+          float& corr = phaseCorrections[static_cast<size_t>(k)];
+          float& step = phaseSteps[static_cast<size_t>(k)];
+          if (freq[k] > kJumpTrackingTop || voicedRunLength <= kSettledRun) {
+            corr = 0.0f;
+          } else {
+            if (std::fabs(d - step) > kJumpLimit) corr += static_cast<float>(step - d);
+            corr = corr > 0.0f ? static_cast<float>(std::max(0.0, corr - lambda))
+                               : static_cast<float>(std::min(0.0, corr + lambda));
+          }
+          step = static_cast<float>(d);
+          correction = corr;
         }
-        step = static_cast<float>(d);
-        correction = corr;
+        y = y + d + correction;
+        P.SetValue(harmonicX(k), static_cast<float>(y));
+        if (!anyPoint) firstPoint = y;
+        lastPoint = y;
+        anyPoint = true;
       }
-      y = y + d + correction;
-      P.SetValue(harmonicX(k), static_cast<float>(y));
-      if (!anyPoint) firstPoint = y;
-      lastPoint = y;
-      anyPoint = true;
-    }
-    if (anyPoint) {
-      P.SetValue(0.0, static_cast<float>(firstPoint));
-      P.SetValue(1.0, static_cast<float>(lastPoint));
-    }
-    for (int32_t k = 0; k < count; ++k) {
-      if (!(freq[k] > 0.0f)) P.SetValue(harmonicX(k), static_cast<float>(P.GetValue(harmonicX(k))));
-    }
+      if (anyPoint) {
+        P.SetValue(0.0, static_cast<float>(firstPoint));
+        P.SetValue(1.0, static_cast<float>(lastPoint));
+      }
+      for (int32_t k = 0; k < count; ++k) {
+        if (!(freq[k] > 0.0f)) P.SetValue(harmonicX(k), static_cast<float>(P.GetValue(harmonicX(k))));
+      }
 
-    S.AllocResidual(Q, static_cast<uint32_t>(FrameContent::Residual), 0, 1);
-    for (std::vector<double>& v : modelSamples) {
-      if (v.size() < static_cast<size_t>(Q)) v.resize(static_cast<size_t>(Q));
+      S.AllocResidual(Q, static_cast<uint32_t>(FrameContent::Residual), 0, 1);
+      for (std::vector<double>& v : modelSamples) {
+        if (v.size() < static_cast<size_t>(Q)) v.resize(static_cast<size_t>(Q));
+      }
+      double* amplitudes = modelSamples[0].data();
+      double* phases = modelSamples[1].data();
+      S.spectralShape->SampleEvenly(Q, amplitudes);
+      P.SampleEvenly(Q, phases);
+      for (int32_t i = 0; i < Q; ++i) {
+        const double a = amplitudes[i];
+        const double p = phases[i];
+        S.residualMagnitudes[static_cast<size_t>(i)] = static_cast<float>(a * std::cos(p));
+        S.residualPhases[static_cast<size_t>(i)] = static_cast<float>(a * std::sin(p));
+      }
     }
-    double* amplitudes = modelSamples[0].data();
-    double* phases = modelSamples[1].data();
-    S.spectralShape->SampleEvenly(Q, amplitudes);
-    P.SampleEvenly(Q, phases);
-    for (int32_t i = 0; i < Q; ++i) {
-      const double a = amplitudes[i];
-      const double p = phases[i];
-      S.residualMagnitudes[static_cast<size_t>(i)] = static_cast<float>(a * std::cos(p));
-      S.residualPhases[static_cast<size_t>(i)] = static_cast<float>(a * std::sin(p));
-    }
+  } else if (!modelResidual) {
+    voicedRunLength = 0;
   } else {
     const int32_t D = pitchEstimation ? pitchEstimation->analysedIndex : 0;
     const int32_t centre = Wrap(static_cast<int64_t>(position) - static_cast<int64_t>(hop) * D);

@@ -64,18 +64,6 @@ constexpr double kUnlockedMaxMove = 0.1;
 constexpr double kLockedMaxMove = 0.025;
 constexpr double kLockedPull = 0.019999980926513672;
 
-#if defined(__SSE2__)
-// Near of two pairs at once, picked by mask rather than by branch: the phase alignment
-// compares harmonics' phases that fall either side at random.
-__m128d Nears(__m128d a, __m128d b) {
-  const __m128d turn = _mm_set1_pd(kTwoPi);
-  const __m128d half = _mm_set1_pd(kPi);
-  const __m128d above = _mm_cmpgt_pd(b, _mm_add_pd(a, half));
-  const __m128d below = _mm_cmplt_pd(b, _mm_sub_pd(a, half));
-  return SelectByMask(above, _mm_sub_pd(b, turn), SelectByMask(below, _mm_add_pd(b, turn), b));
-}
-#endif
-
 // b moved by a turn to lie within pi of a.
 double Near(double a, double b) {
 #if defined(__SSE2__)

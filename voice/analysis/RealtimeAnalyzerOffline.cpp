@@ -114,12 +114,13 @@ void PushHistory(VoiceEngine::ShiftRegister& ring, float value) {
 }
 
 // The engine's view of one more voiced frame: its counter and histories, then the peak phase
-// alignment. Returns the frame's alignment candidate.
-double AdvanceAlignment(VoiceEngine& engine, const AnalysisFrame& frame, float pitch) {
+// alignment from the search made on the frame. Returns the frame's alignment candidate.
+double AdvanceAlignment(VoiceEngine& engine, const AnalysisFrame& frame, float pitch,
+                        const PhaseAligner::Observation& search) {
   ++engine.frameCounter;
   PushHistory(engine.targetPitchHistory, pitch);
   PushHistory(engine.levelHistory, Feature(frame, kLevelFeature));
-  engine.phaseAlignState = engine.AdjustPeakPhases(engine.phaseAlignState, pitch, frame);
+  engine.phaseAlignState = engine.SettlePeakPhases(engine.phaseAlignState, {search.found, search.candidate}, frame);
   return engine.phaseAlignHistory.back();
 }
 
@@ -339,13 +340,15 @@ void RealtimeAnalyzer::AlignTrackPhases(TrackChunk* target, ParameterSet* settin
   if (frames.empty()) return;
 
   if (LabelsBandOnsets()) LabelBandOnsets(frames);
-  PhaseAligner aligner(settings, LabelsBandOnsets());
-  for (const AnalysisFrame* frame : frames) aligner.Observe(*frame);
+  PhaseAligner aligner(settings, LabelsBandOnsets(), true);
+  std::vector<PhaseAligner::Observation> observed;
+  observed.reserve(frames.size());
+  for (const AnalysisFrame* frame : frames) observed.push_back(aligner.Observe(*frame));
   aligner.Settle();
-  for (AnalysisFrame* frame : frames) aligner.Align(*frame);
+  for (size_t i = 0; i < frames.size(); ++i) aligner.Align(*frames[i], observed[i]);
 }
 
-PhaseAligner::PhaseAligner(ParameterSet* settings, bool bandEvents)
+PhaseAligner::PhaseAligner(ParameterSet* settings, bool bandEvents, bool phaseEnvelopes)
     : engine_(std::make_unique<VoiceEngine>(settings, nullptr, nullptr, nullptr, nullptr)),
       previous_(std::make_unique<AnalysisFrame>()),
       corrections_(kHarmonics, 0.0),
@@ -353,17 +356,21 @@ PhaseAligner::PhaseAligner(ParameterSet* settings, bool bandEvents)
       aligned_(kHarmonics, 0.0),
       histogram_(kHistogramBins, 0.0),
       longFrame_(settings->GetValue(SetParam::FrameSize, 0.0) == kLongFrame),
-      bandEvents_(bandEvents) {
+      bandEvents_(bandEvents),
+      phaseEnvelopes_(phaseEnvelopes) {
   for (int32_t i = 0; i <= kWeightReach; ++i)
     weights_[static_cast<size_t>(i)] = RealtimeAnalyzer::GaussianWeight(i, 0.0, kHistogramWidth);
 }
 
 PhaseAligner::~PhaseAligner() = default;
 
-void PhaseAligner::Observe(const AnalysisFrame& frame) {
+PhaseAligner::Observation PhaseAligner::Observe(const AnalysisFrame& frame) {
   // The reference phase: the energy-weighted mode of the frames' alignment candidates.
-  if (!IsVoiced(frame)) return;
-  double psi = AdvanceAlignment(*engine_, frame, static_cast<float>(frame.GetPitchHz()));
+  if (!IsVoiced(frame)) return {};
+  const auto f0 = static_cast<float>(frame.GetPitchHz());
+  const VoiceEngine::PeakPhaseSearch search = engine_->SearchPeakPhases(f0, frame);
+  const Observation observed{search.found, search.candidate};
+  double psi = AdvanceAlignment(*engine_, frame, f0, observed);
   if (psi < 0.0) psi += kTwoPi;
   int32_t c = static_cast<int32_t>(psi * kHistogramBins / kTwoPi + 0.5);
   if (c >= kHistogramBins) c -= kHistogramBins;
@@ -372,6 +379,7 @@ void PhaseAligner::Observe(const AnalysisFrame& frame) {
     const int32_t bin = j < 0 ? j + kHistogramBins : (j >= kHistogramBins ? j - kHistogramBins : j);
     histogram_[static_cast<size_t>(bin)] += weights_[static_cast<size_t>(std::abs(j - c))] * energy;
   }
+  return observed;
 }
 
 void PhaseAligner::Settle() {
@@ -381,7 +389,7 @@ void PhaseAligner::Settle() {
   run_ = 0;
 }
 
-void PhaseAligner::Align(AnalysisFrame& S) {
+void PhaseAligner::Align(AnalysisFrame& S, const Observation& observed) {
   // R: the previous voiced frame's harmonics with their aligned phases.
   AnalysisFrame& R = *previous_;
   std::vector<double>& A = aligned_;
@@ -392,7 +400,7 @@ void PhaseAligner::Align(AnalysisFrame& S) {
   if (run_ == 0) std::fill(corrections_.begin(), corrections_.end(), 0.0);
   ++run_;
   const auto f0 = static_cast<float>(S.GetPitchHz());
-  const double psi = AdvanceAlignment(*engine_, S, f0);
+  const double psi = AdvanceAlignment(*engine_, S, f0, observed);
   theta_ += kThetaPull * (Near(theta_, psi) - theta_);
 
   // Harmonics beyond the tables keep their own phases and get no envelope point.
@@ -401,11 +409,13 @@ void PhaseAligner::Align(AnalysisFrame& S) {
   const float* phase = S.peakPhases.data();
   const double p0 = phase[0];
   const double delta = Near(p0, theta_) - p0;
-  for (int32_t k = 0; k < count; ++k)
-    A[static_cast<size_t>(k)] = freq[k] > 0.0f ? ReduceTurn(phase[k] + (k + 1) * delta) : phase[k];
   double shift = -delta / kTwoPi;
   if (shift < 0.0) shift += 1.0;
   SetFeature(S, kShiftFeature, static_cast<float>(shift));
+  // The aligned phases, the previous frame's among them, serve the envelope alone.
+  if (!phaseEnvelopes_) return;
+  for (int32_t k = 0; k < count; ++k)
+    A[static_cast<size_t>(k)] = freq[k] > 0.0f ? ReduceTurn(phase[k] + (k + 1) * delta) : phase[k];
 
   if (run_ > 1) {
     double sum = 0.0;

@@ -56,12 +56,12 @@ SpectralAnalyzer::SpectralAnalyzer(int32_t frameLength, int32_t type, float padF
 SpectralAnalyzer::~SpectralAnalyzer() = default;
 
 void SpectralAnalyzer::AllocateBuffers() {
-  frameWindow.assign(kFrameWindowCapacity, 0.0f);
-  fftScratch.assign(kSpectrumCapacity, 0.0f);
-  spectrumBuffer.assign(kSpectrumCapacity, 0.0f);
-  residualLevels.assign(kResidualCapacity, 0.0f);
-  residualPhases.assign(kRandomPhaseCapacity, 0.0f);
-  residualPhaseWork_.assign(kResidualCapacity, 0.0f);
+  frameWindow = ZeroedBuffer<float>(kFrameWindowCapacity);
+  fftScratch = ZeroedBuffer<float>(kSpectrumCapacity);
+  spectrumBuffer = ZeroedBuffer<float>(kSpectrumCapacity);
+  residualLevels = ZeroedBuffer<float>(kResidualCapacity);
+  residualPhases = ZeroedBuffer<float>(kRandomPhaseCapacity);
+  residualPhaseWork_ = ZeroedBuffer<float>(kResidualCapacity);
   kernelRe_.reserve(kKernelReserve);
   kernelIm_.reserve(kKernelReserve);
 }

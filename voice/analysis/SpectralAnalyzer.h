@@ -8,10 +8,11 @@
 //  - interleaved: [X0.re, X(n/2).re, X1.re, X1.im, ..., X(n/2-1).re, X(n/2-1).im];
 //  - half-complex (FFTW's): [r0, r1, ..., r(n/2), i(n/2-1), ..., i1].
 //
-// Allocates every work buffer at construction, for the largest transform, so transforms and
-// frame analysis allocate nothing per hop (AnalyzeFrame allocates a caller's output arrays on
-// first use only). One thread at a time per object. No virtual operations: the engine and
-// two analysis stages derive from it and add their members behind it.
+// Allocates every work buffer at construction, for the largest transform (zeroed memory whose
+// pages cost only when a frame size uses them), so transforms and frame analysis allocate
+// nothing per hop (AnalyzeFrame allocates a caller's output arrays on first use only). One
+// thread at a time per object. No virtual operations: the engine and two analysis stages
+// derive from it and add their members behind it.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "voice/analysis/AnalysisWindows.h"
 #include "voice/analysis/FftPlanTable.h"
 #include "voice/analysis/SynthesisArrays.h"
+#include "voice/base/ZeroedBuffer.h"
 #include "voice/model/AnalysisFrame.h"
 
 class ParameterSet;
@@ -133,17 +135,17 @@ class SpectralAnalyzer {
   int32_t trigTableSizes[kFftPlanRows] = {};
 
   int32_t residualCallCount = 0;
-  std::vector<float> frameWindow;  // the window AnalyzeFrame made last
+  ZeroedBuffer<float> frameWindow;  // the window AnalyzeFrame made last
   int32_t frameWindowSize = 0;
   int32_t frameWindowType = 0;
   int32_t frameWindowFromTable = 0;
-  std::vector<float> fftScratch;      // receives every transform's output
-  std::vector<float> spectrumBuffer;  // default spectrum of AnalyzeFrame and MagnitudeSpectrum
+  ZeroedBuffer<float> fftScratch;      // receives every transform's output
+  ZeroedBuffer<float> spectrumBuffer;  // default spectrum of AnalyzeFrame and MagnitudeSpectrum
   std::vector<float> binWeightCurve;
   int32_t binWeightCount = 0;
   int32_t rawResidual = 0;
-  std::vector<float> residualLevels;
-  std::vector<float> residualPhases;  // the random phase table of the residual synthesis
+  ZeroedBuffer<float> residualLevels;
+  ZeroedBuffer<float> residualPhases;  // the random phase table of the residual synthesis
   float overlapSetting = 50.0f;
   int32_t frameSize = 0;
   int32_t fftSize = 0;
@@ -175,7 +177,7 @@ class SpectralAnalyzer {
   // The state frame's peaks while the frame form of the sinusoid synthesis runs.
   SinusoidHistory frameState_;
   // Resampled frame phases of the residual synthesis; the random table stays intact.
-  std::vector<float> residualPhaseWork_;
+  ZeroedBuffer<float> residualPhaseWork_;
   // Kernel of one sinusoid (real and imaginary points).
   std::vector<float> kernelRe_;
   std::vector<float> kernelIm_;

@@ -40,6 +40,9 @@ int64_t ChunkObject::ReadHeader(ChunkStream& stream) {
 }
 
 ChunkResult ChunkObject::Write(ChunkStream& stream) {
+  // The chunk's bytes collect in the stream's buffer until the outermost chunk ends, so the
+  // size patched into the header after the body is most often patched in memory.
+  ChunkStream::WriteScope buffered(stream);
   if (stream.sequential) {
     WriteHeader(stream);
     WriteBody(stream);

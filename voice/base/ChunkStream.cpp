@@ -1,6 +1,7 @@
 #include "voice/base/ChunkStream.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "voice/base/SkippingChunk.h"
@@ -17,18 +18,51 @@ ChunkStream::ChunkStream(std::FILE* file, int64_t start) : file_(file) {
   Seek(start);
 }
 
-void ChunkStream::Seek(int64_t position) { std::fseek(file_, static_cast<long>(position), SEEK_SET); }
+std::FILE* ChunkStream::GetFile() const {
+  Settle();
+  return file_;
+}
+
+void ChunkStream::Seek(int64_t position) const {
+  // Every seek of a C-runtime file costs a system call, even one to where it stands.
+  if (std::ftell(file_) != position) std::fseek(file_, static_cast<long>(position), SEEK_SET);
+}
+
+void ChunkStream::Flush() const {
+  if (bufferLength_ == 0) return;
+  Seek(bufferStart_);
+  // A short write leaves the file's error indicator set, where the file's owner looks.
+  std::fwrite(buffer_.get(), 1, bufferLength_, file_);
+  bufferLength_ = 0;
+}
+
+void ChunkStream::Settle() const {
+  if (file_ == nullptr) return;
+  Flush();
+  Seek(position_);
+}
 
 void ChunkStream::SetPosition(int64_t position) {
   position_ = position;
-  if (file_ != nullptr) Seek(position);
+  if (file_ == nullptr) return;
+  // Inside a chunk being written the file moves at the next flush or read.
+  if (bufferLength_ != 0 && (position < bufferStart_ || position > bufferStart_ + static_cast<int64_t>(bufferLength_)))
+    Flush();
+  if (writeDepth_ == 0) Seek(position);
 }
 
 int64_t ChunkStream::ReadBytes(void* buffer, size_t count) {
   if (file_ == nullptr || count == 0) return 0;
+  Flush();
+  Seek(position_);
   int64_t moved = static_cast<int64_t>(std::fread(buffer, 1, count, file_));
   position_ += moved;
   return moved;
+}
+
+int64_t ChunkStream::WriteThrough(const void* buffer, size_t count) {
+  Seek(position_);
+  return static_cast<int64_t>(std::fwrite(buffer, 1, count, file_));
 }
 
 int64_t ChunkStream::WriteBytes(const void* buffer, size_t count) {
@@ -37,7 +71,24 @@ int64_t ChunkStream::WriteBytes(const void* buffer, size_t count) {
     tooLarge_ = true;
     return 0;
   }
-  int64_t moved = static_cast<int64_t>(std::fwrite(buffer, 1, count, file_));
+  int64_t moved;
+  if (writeDepth_ == 0 || count >= kBufferSize) {
+    Flush();
+    moved = WriteThrough(buffer, count);
+  } else {
+    // The position lies within the buffered bytes or just past them (SetPosition flushed
+    // the buffer when it went elsewhere); a buffer without room goes to the file first.
+    if (bufferLength_ == 0) bufferStart_ = position_;
+    if (position_ - bufferStart_ + count > kBufferSize) {
+      Flush();
+      bufferStart_ = position_;
+    }
+    if (buffer_ == nullptr) buffer_ = std::make_unique<unsigned char[]>(kBufferSize);
+    const auto at = static_cast<size_t>(position_ - bufferStart_);
+    std::memcpy(buffer_.get() + at, buffer, count);
+    bufferLength_ = std::max(bufferLength_, at + count);
+    moved = static_cast<int64_t>(count);
+  }
   position_ += moved;
   fileEnd_ = std::max(fileEnd_, position_);
   return moved;

@@ -1,13 +1,24 @@
 // The one stream through which every chunk file of the voice engine is written and read: a
 // borrowed C-runtime file, a 64-bit byte counter that every transfer advances by what it
 // moved, and the settings that chunk readers and writers consult while a document passes.
-// No buffering and no byte-order conversion: values move as their little-endian bytes.
+// No byte-order conversion: values move as their little-endian bytes.
+//
+// Writes inside a chunk being written collect in a buffer of the stream's own, so that the
+// size patched into a chunk's header after its body costs no trip to the file while the
+// chunk is still in the buffer. The buffered bytes go to the file when the stream moves
+// outside them, when the buffer fills, before a read and when the file is handed out
+// (GetFile); when the outermost chunk being written ends, the file holds every byte and
+// stands at the stream's position, as it does after every transfer or move outside a chunk
+// being written. So a stream may outlive its file's use (or the file itself) once it has
+// finished a chunk, and others may use the file between its chunks. The file is sought only
+// when it stands elsewhere than where the stream needs it.
 //
 // Readers are bounded: the stream knows where the innermost chunk being read ends (or, at
 // the top level, where the file ends), so that no size or count taken from a file makes a
 // reader run past its chunk or allocate more than the file holds.
 //
-// Allocates nothing itself (ReadString allocates the caller's text); one thread at a time.
+// Allocates its write buffer at its first write inside a chunk (ReadString allocates the
+// caller's text); one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +61,8 @@ class ChunkStream {
   bool TooLarge() const { return tooLarge_; }
 
   bool IsOpen() const { return file_ != nullptr; }
-  std::FILE* GetFile() const { return file_; }
+  // The file, holding every byte written so far and standing at the stream's position.
+  std::FILE* GetFile() const;
   int64_t GetPosition() const { return position_; }
   void SetPosition(int64_t position);
 
@@ -137,10 +149,39 @@ class ChunkStream {
   SmsDocument* document = nullptr;
 
  private:
-  void Seek(int64_t position);
+  // A chunk's Write brackets its header, body and size patch with a WriteScope.
+  friend class ChunkObject;
+  class WriteScope {
+   public:
+    explicit WriteScope(ChunkStream& stream) : stream_(stream) { ++stream.writeDepth_; }
+    ~WriteScope() {
+      if (--stream_.writeDepth_ == 0) stream_.Settle();
+    }
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
+
+   private:
+    ChunkStream& stream_;
+  };
+
+  // The buffer's size: many frames, and a patch back to any header within them.
+  static constexpr size_t kBufferSize = 256 * 1024;
+
+  // Moves the file to `position` unless it stands there already.
+  void Seek(int64_t position) const;
+  // Writes the buffered bytes at their place in the file and empties the buffer.
+  void Flush() const;
+  // Flushes and moves the file to the stream's position.
+  void Settle() const;
+  int64_t WriteThrough(const void* buffer, size_t count);
 
   int64_t position_ = 0;
   std::FILE* file_;
+  // Bytes written but not yet in the file: bufferLength_ bytes from file offset bufferStart_.
+  std::unique_ptr<unsigned char[]> buffer_;
+  mutable int64_t bufferStart_ = 0;
+  mutable size_t bufferLength_ = 0;
+  int32_t writeDepth_ = 0;  // chunks being written
   int64_t limit_ = -1;   // end of the chunk being read; -1 outside every chunk
   int64_t fileEnd_ = 0;  // length of the file as far as this stream knows it
   bool tooLarge_ = false;

@@ -137,24 +137,64 @@ VoiceEngine::PeakPhaseSearch VoiceEngine::SearchPeakPhases(float pitch, const An
   if (first >= 0) {
     const double phi0 = frame.peakPhases[0];
     double best = kNoCost;
+    auto theta = [](int32_t j) { return j * kPi / 40.0 - kPi; };
+    auto tau = [&](double t) { return (Near(t, phi0) - phi0) / (kTwoPi * pitch); };
+    auto consider = [&](double sum, int32_t count, double t) {
+      if (count >= 2 && sum / count < best) {
+        best = sum / count;
+        answer = PeakPhaseSearch{true, t};
+      }
+    };
+#if defined(__SSE2__)
+    // Two trials at a time, each lane adding its differences in harmonic order, the wrap and
+    // the nearer turn picked by mask: the harmonics' phases fall either side of a turn at
+    // random. The same operations as Shifted and Near, so the same sums to the bit.
+    static_assert(kTrials % 2 == 0);
+    int32_t peaks[kSearchPeaks];
+    int32_t n = 0;
+    for (int32_t i = first; i < h; ++i)
+      if (voiced >> i & 1u) peaks[n++] = i;
+    const int32_t count = n - 1;
+    const __m128d turn = _mm_set1_pd(kTwoPi);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d zero = _mm_setzero_pd();
+    for (int32_t j = 0; j < kTrials; j += 2) {
+      const double t[2] = {theta(j), theta(j + 1)};
+      const __m128d shift = _mm_set_pd(tau(t[1]), tau(t[0]));
+      auto shifted = [&](int32_t i) {
+        const __m128d phase = _mm_set1_pd(frame.peakPhases[static_cast<size_t>(i)]);
+        const __m128d turns = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd((i + 1) * static_cast<double>(pitch)), shift), turn);
+        const __m128d r = TurnRemainders(_mm_add_pd(phase, turns));
+        return SelectByMask(_mm_cmplt_pd(r, zero), _mm_add_pd(r, turn), r);
+      };
+      __m128d psi = shifted(peaks[0]);
+      __m128d total = zero;
+      for (int32_t k = 1; k < n; ++k) {
+        const __m128d next = shifted(peaks[k]);
+        total = _mm_add_pd(total, _mm_andnot_pd(sign, _mm_sub_pd(Nears(psi, next), psi)));
+        psi = next;
+      }
+      double sums[2];
+      _mm_storeu_pd(sums, total);
+      consider(sums[0], count, t[0]);
+      consider(sums[1], count, t[1]);
+    }
+#else
     for (int32_t j = 0; j < kTrials; ++j) {
-      const double theta = j * kPi / 40.0 - kPi;
-      const double tau = (Near(theta, phi0) - phi0) / (kTwoPi * pitch);
-      double psi = Shifted(frame, first, pitch, tau);
+      const double shift = tau(theta(j));
+      double psi = Shifted(frame, first, pitch, shift);
       double sum = 0.0;
       int32_t count = 0;
       for (int32_t i = first + 1; i < h; ++i) {
         if (!(voiced >> i & 1u)) continue;
-        const double next = Shifted(frame, i, pitch, tau);
+        const double next = Shifted(frame, i, pitch, shift);
         sum += std::fabs(Near(next, psi) - psi);
         ++count;
         psi = next;
       }
-      if (count >= 2 && sum / count < best) {
-        best = sum / count;
-        answer = PeakPhaseSearch{true, theta};
-      }
+      consider(sum, count, theta(j));
     }
+#endif
   }
   lastSearch_.peaks = h;
   lastSearch_.pitchBits = pitchBits;

@@ -516,6 +516,7 @@ void VoiceEngine::SynthesizeHarmonicRegions(TransformContext& c) {
   const int32_t lowestReach = wide && fftSize > 0 ? Trunc((n - 1) * 4.0 / fftSize) : 4;
   const bool hasPeakLevels = region.Has(FC::ArrayB);
   int32_t cursor = 0;
+  CubicCurveReader sourceCurve(source.residualMagnitudes.data(), sourceBins);
 
   for (int32_t k = 0; k < c.k; ++k) {
     const int32_t hm = harmonicMap[static_cast<size_t>(k)];
@@ -622,8 +623,7 @@ void VoiceEngine::SynthesizeHarmonicRegions(TransformContext& c) {
       std::fill_n(scratch.residualPhases.begin(), n, 0.0f);
     }
     auto sourceLevel = [&](double s) {
-      return s >= 0.0 && s <= sourceBins - 1 ? CubicLagrangeSample(source.residualMagnitudes.data(), sourceBins, s)
-                                             : static_cast<double>(kEmptyLevel);
+      return s >= 0.0 && s <= sourceBins - 1 ? sourceCurve(s) : static_cast<double>(kEmptyLevel);
     };
     const bool inPlace = shift == 0.0;
     const int32_t coreLo = std::max(ncl - kCoreBins, 0);
@@ -633,16 +633,34 @@ void VoiceEngine::SynthesizeHarmonicRegions(TransformContext& c) {
           static_cast<float>(inPlace ? gain + region.residualMagnitudes[static_cast<size_t>(b)] : sourceLevel(b + shift) + gain);
       if (c.r > 1.0f) binWritten[static_cast<size_t>(b)] = 1;
     }
-    for (int32_t b = lo; b < hi; ++b) {
-      float& outLevel = transformedFrame.residualMagnitudes[static_cast<size_t>(b)];
-      float& outPhase = transformedFrame.residualPhases[static_cast<size_t>(b)];
+    float* outLevels = transformedFrame.residualMagnitudes.data();
+    float* outPhases = transformedFrame.residualPhases.data();
+    const float* regionPhases = region.residualPhases.data();
+    int32_t b = lo;
+#if defined(__SSE2__)
+    // Moved bins two at a time where both read inside the region's phases: their two wraps
+    // each go as one pair, the same operations per bin.
+    for (; !inPlace && regionPhases != nullptr && b + 1 < hi; b += 2) {
+      const double s0 = b + shift;
+      const double s1 = (b + 1) + shift;
+      if (!(s0 >= 0.0 && s1 <= n - 1)) break;
+      outLevels[b] = static_cast<float>(sourceLevel(s0) + gain);
+      outLevels[b + 1] = static_cast<float>(sourceLevel(s1) + gain);
+      double wrapped[2];
+      _mm_storeu_pd(wrapped, WrapPhases(_mm_add_pd(PhaseInterpolates(regionPhases, n, s0, s1), _mm_set1_pd(rot))));
+      outPhases[b] = static_cast<float>(wrapped[0]);
+      outPhases[b + 1] = static_cast<float>(wrapped[1]);
+      if (c.r > 1.0f) binWritten[static_cast<size_t>(b)] = binWritten[static_cast<size_t>(b) + 1] = 1;
+    }
+#endif
+    for (; b < hi; ++b) {
       if (inPlace) {
-        outLevel = static_cast<float>(gain + region.residualMagnitudes[static_cast<size_t>(b)]);
-        outPhase = static_cast<float>(WrapPhase(region.residualPhases[static_cast<size_t>(b)] + rot));
+        outLevels[b] = static_cast<float>(gain + region.residualMagnitudes[static_cast<size_t>(b)]);
+        outPhases[b] = static_cast<float>(WrapPhase(regionPhases[b] + rot));
       } else {
         const double s = b + shift;
-        outLevel = static_cast<float>(sourceLevel(s) + gain);
-        outPhase = static_cast<float>(WrapPhase(PhaseInterpolate(region.residualPhases.data(), n, s, 0.0, 0.0, nullptr) + rot));
+        outLevels[b] = static_cast<float>(sourceLevel(s) + gain);
+        outPhases[b] = static_cast<float>(WrapPhase(PhaseInterpolate(regionPhases, n, s, 0.0, 0.0, nullptr) + rot));
       }
       if (c.r > 1.0f) binWritten[static_cast<size_t>(b)] = 1;
     }

@@ -24,19 +24,29 @@ struct ResonanceTables {
       : power(static_cast<size_t>(kResonanceTableRows) * kResonanceTableColumns),
         phase(static_cast<size_t>(kResonanceTableRows) * kResonanceTableColumns) {
     constexpr double pi = std::numbers::pi;
+    // A column's distance from the centre gives every row the same angle and taper: they are
+    // worked out once per column.
+    std::vector<double> cosines(kResonanceTableColumns);
+    std::vector<double> sines(kResonanceTableColumns);
+    std::vector<double> tapers(kResonanceTableColumns);
+    for (int32_t c = 0; c < kResonanceTableColumns; ++c) {
+      const double distance = kResonanceColumnDistanceStep * c;
+      const double delta = 2.0 * pi * distance / kInternalRate;
+      cosines[static_cast<size_t>(c)] = std::cos(delta);
+      sines[static_cast<size_t>(c)] = std::sin(delta);
+      tapers[static_cast<size_t>(c)] = std::exp(-(distance / kTaperWidth) * (distance / kTaperWidth));
+    }
     for (int32_t r = 0; r < kResonanceTableRows; ++r) {
       const double bandwidth = kLowestBandwidth + kResonanceRowBandwidthStep * r;
       const double rho = std::exp(-pi * bandwidth / kInternalRate);
       const double gain = (1.0 - rho) * (1.0 - rho);
       for (int32_t c = 0; c < kResonanceTableColumns; ++c) {
-        const double distance = kResonanceColumnDistanceStep * c;
-        const double delta = 2.0 * pi * distance / kInternalRate;
-        const double taper = std::exp(-(distance / kTaperWidth) * (distance / kTaperWidth));
-        const double denominator = 1.0 - 2.0 * rho * std::cos(delta) + rho * rho;
+        const double cosine = cosines[static_cast<size_t>(c)];
+        const double denominator = 1.0 - 2.0 * rho * cosine + rho * rho;
         const size_t at = static_cast<size_t>(r) * kResonanceTableColumns + c;
-        power[at] = RoundToDecimals(kCentreFactor * gain / denominator * taper);
+        power[at] = RoundToDecimals(kCentreFactor * gain / denominator * tapers[static_cast<size_t>(c)]);
         // Exactly 0 at the centre; rounding must not leave -0.0 there.
-        phase[at] = RoundToDecimals(-2.0 * std::atan2(rho * std::sin(delta), 1.0 - rho * std::cos(delta))) + 0.0;
+        phase[at] = RoundToDecimals(-2.0 * std::atan2(rho * sines[static_cast<size_t>(c)], 1.0 - rho * cosine)) + 0.0;
       }
     }
   }
@@ -47,10 +57,8 @@ const ResonanceTables& Tables() {
   return tables;
 }
 
-// Builds the tables while the library loads, so that no audio thread pays for it.
-[[maybe_unused]] const ResonanceTables& kBuiltAtLoad = Tables();
-
 }  // namespace
 
 const double* ResonancePowerTable() { return Tables().power.data(); }
 const double* ResonancePhaseTable() { return Tables().phase.data(); }
+void BuildResonanceTables() { Tables(); }

@@ -1,7 +1,9 @@
 // The response of one EpR resonance, tabulated: power and phase by bandwidth (rows, 20 Hz
 // apart by 10 Hz from 20 to 1500 Hz) and by distance from the centre frequency (columns, 5 Hz
-// apart from 0 to 8000 Hz), at the engine's internal rate of 22050 Hz. Built once when the
-// library is loaded and only read afterwards; any thread.
+// apart from 0 to 8000 Hz), at the engine's internal rate of 22050 Hz. Built once, on the
+// first call of any function here, and only read afterwards; any thread. The plug-in builds
+// them while its library loads (BuildResonanceTables), so that no audio thread pays for them;
+// a program that never reads them never builds them.
 #pragma once
 
 #include <cstdint>
@@ -17,3 +19,5 @@ constexpr double kResonanceColumnDistanceStep = 5.0;  // Hz per column, from 0 H
 const double* ResonancePowerTable();
 // The phase of the same response squared, in (-pi, 0] radians.
 const double* ResonancePhaseTable();
+// Builds both tables now unless they are built already.
+void BuildResonanceTables();

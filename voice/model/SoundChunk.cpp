@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "voice/model/AudioFileFormats.h"
+#include "voice/model/AudioFileIo.h"
 #include "voice/model/EngineLog.h"
 #include "voice/base/ChunkTypeRegistry.h"
 
@@ -121,6 +123,7 @@ int SoundChunk::OpenForWrite() {
   AudioFileInitChannels(setup, kAudioFileTrack, channels_);
   AudioFileInitFileFormat(setup, format);
   if (file_ != nullptr) AudioFileClose(file_);
+  ForgetWindow();
   file_ = AudioFileOpen(fileName_, "wb+", setup);
   AudioFileFreeSetup(setup);
   sampleFormat_ = kSampleTwosComplement;
@@ -139,7 +142,15 @@ int SoundChunk::OpenForRead(int loadIntoMemory) {
     return 1;
   }
   if (file_ != nullptr) AudioFileClose(file_);
+  ForgetWindow();
   file_ = file;
+  // The window reads no further than the file really holds, so that only a read of the
+  // caller's meets (and reports) a file shorter than its header says.
+  const int64_t bytesPerFrame = audiofile::FileBytesPerFrame(file_);
+  const int64_t length = audiofile::FileLength(file_->file);
+  storedFrames_ = bytesPerFrame > 0 && length > file_->dataOffset
+                      ? static_cast<int32_t>(std::min<int64_t>((length - file_->dataOffset) / bytesPerFrame, INT32_MAX))
+                      : 0;
   AudioFileGetSampleFormat(file_, kAudioFileTrack, &sampleFormat_, &sampleWidth_);
   sampleRate_ = static_cast<int32_t>(AudioFileGetRate(file_, kAudioFileTrack));
   channels_ = static_cast<int16_t>(channels);
@@ -166,6 +177,7 @@ int SoundChunk::Close() {
   if (file_ == nullptr) return 0;
   const int result = AudioFileClose(file_);
   file_ = nullptr;
+  ForgetWindow();
   return result == 0 ? 0 : 1;
 }
 
@@ -277,16 +289,7 @@ int SoundChunk::GetFileSoundData(int16_t* buffer, int count, int start) {
   }
   if (start >= 0) {
     if (file_ == nullptr) return kNoSamples;
-    AudioFileSeekFrame(file_, kAudioFileTrack, start);
-    const int frames = ReadFrames16(buffer, count);
-    if (frames < 0) {
-      EngineLog log;
-      EngineLogPrintf(&log, "GetSoundData: error");
-      return kNoSamples;
-    }
-    // The file holds fewer samples than its header said: the sound shrinks to them.
-    if (frames < count && start + frames < sampleCount_) sampleCount_ = start + frames;
-    return 0;
+    return ReadFileFrames(buffer, count, start);
   }
   const int before = -start;
   std::fill(buffer, buffer + std::min(before, count), 0);
@@ -294,6 +297,52 @@ int SoundChunk::GetFileSoundData(int16_t* buffer, int count, int start) {
   if (file_ == nullptr) return kNoSamples;
   int16_t* rest = buffer + before;
   return GetSoundData(&rest, count - before, 0, kCopy);
+}
+
+bool SoundChunk::WindowHolds(int start, int count) const {
+  return start >= windowStart_ && static_cast<int64_t>(start) + count <= static_cast<int64_t>(windowStart_) + windowFrames_;
+}
+
+void SoundChunk::FillWindow(int start, int count) {
+  windowFrames_ = 0;
+  if (window_ == nullptr) window_.reset(new (std::nothrow) int16_t[kWindowSamples]);
+  if (window_ == nullptr) return;
+  // The analysis reads windows of several lengths about one time, moving forward: the
+  // window starts a little before the read that fills it.
+  const int capacity = kWindowSamples / SamplesPerUnit();
+  const int first = std::max({0, start - capacity / 8, start + count - capacity});
+  const auto last = static_cast<int>(std::min<int64_t>(
+      {static_cast<int64_t>(first) + capacity, sampleCount_ / SamplesPerUnit(), storedFrames_}));
+  if (last <= first) return;
+  AudioFileSeekFrame(file_, kAudioFileTrack, first);
+  const int got = ReadFrames16(window_.get(), last - first);
+  if (got <= 0) return;
+  windowStart_ = first;
+  windowFrames_ = got;
+}
+
+int SoundChunk::ReadFileFrames(int16_t* buffer, int count, int start) {
+  // Only a sound that is never written keeps a window: nothing can change its file.
+  const bool windowed = !writable_ && count <= kWindowSamples / SamplesPerUnit();
+  if (windowed && !WindowHolds(start, count)) FillWindow(start, count);
+  if (windowed && WindowHolds(start, count)) {
+    const size_t unit = static_cast<size_t>(SamplesPerUnit());
+    std::memcpy(buffer, window_.get() + static_cast<size_t>(start - windowStart_) * unit,
+                static_cast<size_t>(count) * unit * sizeof(int16_t));
+    return 0;
+  }
+  // Longer reads, and reads the window cannot serve (the end of a file shorter than its
+  // header said, a failing library), go to the file.
+  AudioFileSeekFrame(file_, kAudioFileTrack, start);
+  const int frames = ReadFrames16(buffer, count);
+  if (frames < 0) {
+    EngineLog log;
+    EngineLogPrintf(&log, "GetSoundData: error");
+    return kNoSamples;
+  }
+  // The file holds fewer samples than its header said: the sound shrinks to them.
+  if (frames < count && start + frames < sampleCount_) sampleCount_ = start + frames;
+  return 0;
 }
 
 int SoundChunk::GetSoundData(int16_t** samples, int count, int start, uint8_t mode) {

@@ -6,7 +6,9 @@
 //
 // Allocates its transfer cache on construction and its memory buffer as it grows (in steps
 // of kMemoryStep bytes); MixSamples, WriteBody and CopyTo share the cache, so they are not
-// reentrant on one sound. One thread at a time.
+// reentrant on one sound. A file sound opened for reading keeps a window of the file's
+// samples (kWindowSamples, allocated at its first read) that serves repeated and overlapping
+// reads without a trip to the file. One thread at a time.
 //
 // Positions and counts are in samples. The engine's sounds have one channel; for a sound
 // of several channels read from a file, GetSoundData delivers `count` frames (channels x
@@ -27,6 +29,7 @@ class SoundChunk : public ChunkObject {
   static constexpr int kTransferSamples = 131072;  // size of the cache
   static constexpr int64_t kMemoryStep = 1000000;  // bytes
   static constexpr int kDefaultRate = 44100;
+  static constexpr int kWindowSamples = 32768;  // size of the window of a file sound
 
   enum Storage : int32_t { kInFile = 1, kInMemory = 2 };
   // GetSoundData modes.
@@ -93,6 +96,13 @@ class SoundChunk : public ChunkObject {
   // Samples a GetSoundData of a file sound moves per sample asked for.
   int SamplesPerUnit() const { return memory_ == nullptr && channels_ > 1 ? channels_ : 1; }
   int GetFileSoundData(int16_t* buffer, int count, int start);
+  // `count` frames from frame `start` (within the sound) read from the file, through the
+  // window when it can hold them: kNoSamples on a library failure.
+  int ReadFileFrames(int16_t* buffer, int count, int start);
+  bool WindowHolds(int start, int count) const;
+  // Reads into the window the file's frames about a read of `count` frames from `start`.
+  void FillWindow(int start, int count);
+  void ForgetWindow() { windowFrames_ = 0; }
 
   char fileName_[kFileNameLength];
   int32_t sampleCount_ = 0;
@@ -114,4 +124,9 @@ class SoundChunk : public ChunkObject {
   int32_t lastWritten_ = -1;
   int32_t writable_ = 1;
   std::unique_ptr<int16_t[]> cache_;
+  // The file's frames [windowStart_, windowStart_ + windowFrames_), as ReadFrames16 gave them.
+  std::unique_ptr<int16_t[]> window_;
+  int32_t windowStart_ = 0;
+  int32_t windowFrames_ = 0;
+  int32_t storedFrames_ = 0;  // frames the file opened for reading holds
 };

@@ -1,6 +1,7 @@
 // Parameter and pitch accessors, and the phase and interpolation helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -200,6 +201,25 @@ TEST(TurnRemainder, MatchesTheLibraryRemainderBitForBit) {
   }
   for (double x : inputs) EXPECT_EQ(Bits(TurnRemainder(x)), Bits(std::fmod(x, kTwoPi))) << x;
   EXPECT_TRUE(std::isnan(TurnRemainder(std::numeric_limits<double>::quiet_NaN())));
+#if defined(__SSE2__)
+  // Two at a time, each beside a neighbour (most pairs take the quick road together) and
+  // beside one that sends the pair the scalar road.
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    const double x = inputs[i];
+    for (double other : {inputs[(i + 1) % inputs.size()], 1e300}) {
+      double both[2];
+      _mm_storeu_pd(both, TurnRemainders(_mm_set_pd(other, x)));
+      if (std::isnan(x)) {
+        EXPECT_TRUE(std::isnan(both[0]));
+      } else {
+        EXPECT_EQ(Bits(both[0]), Bits(std::fmod(x, kTwoPi))) << x;
+      }
+      if (!std::isnan(other)) {
+        EXPECT_EQ(Bits(both[1]), Bits(std::fmod(other, kTwoPi))) << other;
+      }
+    }
+  }
+#endif
 }
 
 TEST(PhaseDifference, TakesTheShorterWayAround) {
@@ -242,6 +262,83 @@ TEST(CubicLagrangeSample, PassesThroughTheSamplesAndFollowsTheCubicBetweenThem) 
   EXPECT_NEAR(CubicLagrangeSample(three.data(), 3, 1.5),
               LagrangeThrough({0.0, 1.0, 2.0, 3.0}, {1.0, 2.0, 3.0, 3.0}, 1.5), 1e-12);
 }
+
+// The weights one division at a time and every neighbour read through the clamp, as the rule
+// reads: the fast form (paired divisions, direct reads inside the array) gives the same bits
+// over odd lengths and over positions inside, on the ends and past them.
+double PlainCubicLagrangeSample(const float* s, int32_t n, double position) {
+  const int32_t i = static_cast<int32_t>(position);
+  const double t = position - i;
+  const double u = 1.0 - t;
+  auto at = [&](int64_t index) { return static_cast<double>(s[std::clamp<int64_t>(index, 0, n - 1)]); };
+  const double wm1 = (u * u * u - u) / 6.0;
+  const double w0 = (2.0 - t) * (2.0 - t) * (2.0 - t) / 6.0 - (2.0 / 3.0) * u * u * u - t / 6.0 + u / 3.0;
+  const double w1 = (1.0 + t) * (1.0 + t) * (1.0 + t) / 6.0 - (2.0 / 3.0) * t * t * t - u / 6.0 + t / 3.0;
+  const double w2 = (t * t * t - t) / 6.0;
+  return wm1 * at(int64_t{i} - 1) + w0 * at(i) + w1 * at(int64_t{i} + 1) + w2 * at(int64_t{i} + 2);
+}
+
+TEST(CubicLagrangeSample, MatchesThePlainWeightsBitForBit) {
+  uint32_t state = 99;
+  auto uniform = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) * 0x1p-24;
+  };
+  for (int32_t n : {1, 2, 3, 4, 7, 13, 257}) {
+    std::vector<float> s(static_cast<size_t>(n));
+    for (float& v : s) v = static_cast<float>(-80.0 + 100.0 * uniform());
+    std::vector<double> positions;
+    for (int32_t i = 0; i < n; ++i)
+      positions.insert(positions.end(), {double(i), std::nextafter(double(i), -1.0), i + 1e-9});
+    for (int32_t k = 0; k < 2000; ++k) positions.push_back(-1.5 + (n + 2.0) * uniform());
+    for (double p : positions)
+      EXPECT_EQ(Bits(CubicLagrangeSample(s.data(), n, p)), Bits(PlainCubicLagrangeSample(s.data(), n, p))) << n << " " << p;
+  }
+}
+
+// The reader keeps the weights while the fraction stays: at one offset from every bin (the
+// fraction changing between binades) and at scattered positions it reads what the sample does.
+TEST(CubicCurveReader, ReadsWhatCubicLagrangeSampleReadsBitForBit) {
+  std::vector<float> s(300);
+  for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<float>(std::sin(0.37 * i) * 40.0 - 60.0);
+  const auto n = static_cast<int32_t>(s.size());
+  for (double offset : {0.0, 0.25, -0.5, 3.1415926535, 100.0 / 3.0, -7.77}) {
+    CubicCurveReader reader(s.data(), n);
+    for (int32_t b = 0; b < n; ++b) {
+      const double p = b + offset;
+      if (p < 0.0 || p > n - 1) continue;
+      EXPECT_EQ(Bits(reader(p)), Bits(CubicLagrangeSample(s.data(), n, p))) << offset << " " << b;
+    }
+  }
+  CubicCurveReader reader(s.data(), n);
+  for (double p : {5.5, 5.5, 17.25, 2.0, 299.0, 0.0, 5.5, 150.125}) {
+    EXPECT_EQ(Bits(reader(p)), Bits(CubicLagrangeSample(s.data(), n, p))) << p;
+  }
+}
+
+#if defined(__SSE2__)
+// Two at a time, inside the array: phases either side of the turn, on and between samples,
+// each pair the value of each position alone.
+TEST(PhaseInterpolates, GiveWhatPhaseInterpolateGivesBitForBit) {
+  uint32_t state = 4242;
+  auto uniform = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) * 0x1p-24;
+  };
+  for (int32_t n : {1, 2, 5, 64}) {
+    std::vector<float> phases(static_cast<size_t>(n));
+    for (float& p : phases) p = static_cast<float>(-M_PI + 2.0 * M_PI * uniform());
+    for (int32_t k = 0; k < 3000; ++k) {
+      const double first = k % 5 == 0 ? std::floor((n - 1) * uniform()) : (n - 1) * uniform();
+      const double second = (n - 1) * uniform();
+      double both[2];
+      _mm_storeu_pd(both, PhaseInterpolates(phases.data(), n, first, second));
+      EXPECT_EQ(Bits(both[0]), Bits(PhaseInterpolate(phases.data(), n, first, 0.0, 0.0, nullptr))) << n << " " << first;
+      EXPECT_EQ(Bits(both[1]), Bits(PhaseInterpolate(phases.data(), n, second, 0.0, 0.0, nullptr))) << n << " " << second;
+    }
+  }
+}
+#endif
 
 TEST(PhaseInterpolate, InterpolatesAcrossTheTurnAndReportsTheNearerSample) {
   const std::vector<float> phases = {6.2f, 0.1f, 1.0f};

@@ -2,6 +2,7 @@
 // and the phase realignment of an analysed track.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numbers>
@@ -371,6 +372,94 @@ TEST(RealtimeOffline, AlignTrackPhasesOfAnAnalysedSawtoothGivesOneSteadyShift) {
     ++checked;
   }
   EXPECT_GE(checked, 25);
+}
+
+// A taker that measures the residual itself (voice-track) turns the model's residual off: the
+// voiced and unvoiced frames come out as before in everything but the residual, which they lack.
+TEST(RealtimeOffline, WithoutTheModelResidualOnlyTheResidualIsMissing) {
+  const std::vector<int16_t> samples = Sawtooth();
+  std::vector<float> floats(samples.begin(), samples.end());
+  // Noise in the middle and over the last fifth: unvoiced frames, and voiced ones after them.
+  uint32_t state = 7;
+  for (size_t i = 0; i < floats.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    const bool noise = (i >= floats.size() * 2 / 5 && i < floats.size() * 11 / 20) || i >= floats.size() * 4 / 5;
+    if (noise) floats[i] = static_cast<float>((state >> 8) * 0x1p-24 * 8000.0 - 4000.0);
+  }
+  const FloatSource source{floats.data(), static_cast<int32_t>(floats.size()), realtime_test::kRate};
+  SmsDocument documents[2];
+  for (int32_t d = 0; d < 2; ++d) {
+    Rig rig;
+    rig.analyzer->modelResidual = d == 0;
+    rig.analyzer->AnalyzeSound(nullptr, &documents[d], 0, &source);
+  }
+  const RegionChunk& with = *OnlyTrack(documents[0])->GetRegion(0);
+  const RegionChunk& without = *OnlyTrack(documents[1])->GetRegion(0);
+  ASSERT_EQ(with.GetFrameCount(), without.GetFrameCount());
+  int32_t voiced = 0;
+  int32_t unvoiced = 0;
+  for (int32_t i = 0; i < with.GetFrameCount(); ++i) {
+    const AnalysisFrame& f = *with.GetFrame(i);
+    const AnalysisFrame& g = *without.GetFrame(i);
+    EXPECT_TRUE(f.Has(FrameContent::Residual)) << i;
+    EXPECT_FALSE(g.Has(FrameContent::Residual)) << i;
+    EXPECT_EQ(f.contentMask & ~FrameContent::Residual, g.contentMask) << i;
+    EXPECT_EQ(f.pitch, g.pitch) << i;
+    EXPECT_EQ(f.peakCount, g.peakCount) << i;
+    EXPECT_EQ(f.peakFrequencies, g.peakFrequencies) << i;
+    EXPECT_EQ(f.peakMagnitudes, g.peakMagnitudes) << i;
+    EXPECT_EQ(f.peakPhases, g.peakPhases) << i;
+    ASSERT_TRUE(f.featureBlock && g.featureBlock);
+    EXPECT_TRUE(std::equal(std::begin(f.featureBlock->values), std::end(f.featureBlock->values),
+                           std::begin(g.featureBlock->values)))
+        << i;
+    (f.GetPitchHz() > 0.0 ? voiced : unvoiced) += 1;
+  }
+  EXPECT_GE(voiced, 20);
+  EXPECT_GE(unvoiced, 5);
+}
+
+// A taker that keeps no phase envelope (voice-track's document) aligns frame by frame without
+// them: every frame gets the shift the whole realignment gives it, to the bit, and no envelope.
+TEST(RealtimeOffline, PhaseAlignerWithoutEnvelopesGivesTheSameShifts) {
+  const std::vector<int16_t> samples = Sawtooth();
+  std::vector<float> floats(samples.begin(), samples.end());
+  // A jump of the phase half way, so that the jump corrections of the envelope take part.
+  for (size_t i = floats.size() / 2; i < floats.size(); ++i) floats[i] = -floats[i];
+  const FloatSource source{floats.data(), static_cast<int32_t>(floats.size()), realtime_test::kRate};
+  SmsDocument documents[2];
+  for (SmsDocument& document : documents) {
+    Rig rig;
+    rig.analyzer->AnalyzeSound(nullptr, &document, 0, &source);
+  }
+  ParameterSet settings;
+  Rig rig;
+  TrackChunk* whole = OnlyTrack(documents[0]);
+  ASSERT_NE(whole, nullptr);
+  rig.analyzer->AlignTrackPhases(whole, &settings);
+
+  TrackChunk* bare = OnlyTrack(documents[1]);
+  ASSERT_NE(bare, nullptr);
+  RegionChunk& region = *bare->GetRegion(0);
+  PhaseAligner aligner(&settings, false, false);
+  std::vector<PhaseAligner::Observation> observed;
+  for (int32_t i = 0; i < region.GetFrameCount(); ++i) observed.push_back(aligner.Observe(*region.GetFrame(i)));
+  aligner.Settle();
+  for (int32_t i = 0; i < region.GetFrameCount(); ++i)
+    aligner.Align(*region.GetFrame(i), observed[static_cast<size_t>(i)]);
+
+  const RegionChunk& reference = *whole->GetRegion(0);
+  ASSERT_EQ(region.GetFrameCount(), reference.GetFrameCount());
+  int32_t voiced = 0;
+  for (int32_t i = 0; i < region.GetFrameCount(); ++i) {
+    const AnalysisFrame& f = *region.GetFrame(i);
+    const AnalysisFrame& g = *reference.GetFrame(i);
+    EXPECT_FALSE(f.Has(FrameContent::WideRangeEnvelope)) << i;
+    EXPECT_EQ(f.featureBlock->Value(134), g.featureBlock->Value(134)) << i;
+    EXPECT_EQ(f.peakPhases, g.peakPhases) << i;
+    voiced += g.Has(FrameContent::WideRangeEnvelope) ? 1 : 0;
+  }
+  EXPECT_GE(voiced, 30);
 }
 
 TEST(RealtimeOffline, AlignTrackPhasesLabelsBandPhaseOnsets) {

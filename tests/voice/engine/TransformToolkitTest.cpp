@@ -4,6 +4,7 @@
 // operations, against values worked out by hand from their rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <complex>
@@ -88,6 +89,75 @@ TEST(AdjustPeakPhases, CapsTheSmoothedStep) {
     const float small = e.AdjustPeakPhases(0.2f, 200.0f, f);
     EXPECT_FLOAT_EQ(small, stable ? 0.2f - 0.04f * 0.2f : 0.1f) << stable;
   }
+}
+
+// The search from its rule, plainly: 80 trial targets a 40th of a half turn apart; each shifts
+// harmonic i by (i + 1) times the pitch times the delay that brings the first peak onto the
+// target, wraps it into [0, 2 pi) and adds up how far each voiced harmonic's phase lies from
+// the previous one's the shorter way round; the smallest mean over two or more differences wins.
+VoiceEngine::PeakPhaseSearch PlainSearch(float pitch, const AnalysisFrame& f) {
+  const int32_t h = std::min(std::clamp(static_cast<int32_t>(2000.0 / pitch + 0.5), 8, 50), f.peakCount);
+  std::vector<int32_t> voiced;
+  for (int32_t i = 0; i < h; ++i)
+    if (f.peakFrequencies[i] > 0.0f) voiced.push_back(i);
+  VoiceEngine::PeakPhaseSearch answer;
+  if (voiced.empty()) return answer;
+  const double twoPi = 2.0 * M_PI;
+  auto near = [&](double v, double reference) {
+    return v > reference + M_PI ? v - twoPi : (v < reference - M_PI ? v + twoPi : v);
+  };
+  auto wrap = [&](double v) {
+    v = std::fmod(v, twoPi);
+    return v < 0.0 ? v + twoPi : v;
+  };
+  const double phi0 = f.peakPhases[0];
+  const double p = pitch;
+  double best = 100000.0;
+  for (int32_t j = 0; j < 80; ++j) {
+    const double theta = j * M_PI / 40.0 - M_PI;
+    const double tau = (near(theta, phi0) - phi0) / (twoPi * p);
+    auto shifted = [&](int32_t i) { return wrap(f.peakPhases[i] + (i + 1) * p * tau * twoPi); };
+    double sum = 0.0;
+    for (size_t k = 1; k < voiced.size(); ++k) {
+      const double previous = shifted(voiced[k - 1]);
+      sum += std::fabs(near(shifted(voiced[k]), previous) - previous);
+    }
+    const auto count = static_cast<int32_t>(voiced.size()) - 1;
+    if (count >= 2 && sum / count < best) {
+      best = sum / count;
+      answer = {true, theta};
+    }
+  }
+  return answer;
+}
+
+// Bit for bit the plain search, over pitches from a low bass to a high soprano, phases in and
+// well outside one turn, and harmonics missing here and there (or all but one).
+TEST(SearchPeakPhases, FindsThePlainSearchsTargetBitForBit) {
+  engine_test::EngineRig rig;
+  uint32_t state = 2024;
+  auto uniform = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) * 0x1p-24;
+  };
+  int32_t found = 0;
+  for (int32_t trial = 0; trial < 400; ++trial) {
+    const auto pitch = static_cast<float>(45.0 + 900.0 * uniform());
+    const double reach = trial % 4 == 0 ? 60.0 : M_PI;
+    std::vector<float> phases(60);
+    for (float& phase : phases) phase = static_cast<float>(reach * (2.0 * uniform() - 1.0));
+    AnalysisFrame f;
+    Harmonics(f, pitch, phases);
+    const double missing = trial % 7 == 0 ? 0.95 : 0.2;
+    for (int32_t i = 0; i < 60; ++i)
+      if (uniform() < missing) f.peakFrequencies[static_cast<size_t>(i)] = 0.0f;
+    const VoiceEngine::PeakPhaseSearch plain = PlainSearch(pitch, f);
+    const VoiceEngine::PeakPhaseSearch fast = rig.engine->SearchPeakPhases(pitch, f);
+    EXPECT_EQ(fast.found, plain.found) << trial;
+    EXPECT_EQ(fast.candidate, plain.candidate) << trial;
+    found += plain.found ? 1 : 0;
+  }
+  EXPECT_GT(found, 300);
 }
 
 TEST(AdjustPeakPhases, ALoneFundamentalOrNoVoicedPeakKeepsThePreviousValue) {

@@ -249,6 +249,77 @@ TEST(SoundChunkFiles, LoadingIntoMemoryTakesEverySampleAndLeavesTheFileAlone) {
   }
 }
 
+// A file sound serves reads from a window of its samples: whatever order the reads come in,
+// wherever they fall about the window (overlapping, backwards, across its end, longer than
+// it, past the sound), they give what sox decodes from the file.
+TEST(SoundChunkFiles, ReadsOfAFileSoundGiveTheFilesSamplesWhereverTheyFall) {
+  if (!SoxPresent()) GTEST_SKIP() << "sox is not installed";
+  testsupport::TempFolder dir;
+  const struct {
+    const char* name;
+    const char* options;
+    int channels;
+    int soxWidth;
+  } cases[] = {{"s16.wav", "-b 16", 1, 16}, {"st.aiff", "-b 16", 2, 16}, {"s24.wav", "-b 24 -t wavpcm", 2, 24},
+               {"mu.au", "-e mu-law", 1, 16}};
+  // {first frame, frames}, in this order.
+  const std::pair<int, int> reads[] = {{0, 128},     {64, 512},    {10, 100},    {30000, 5000}, {29000, 128},
+                                       {47990, 20},  {-50, 100},   {1000, 40000}, {20000, 4096}, {47000, 1000},
+                                       {16380, 10},  {0, 48000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir / c.name;
+    ASSERT_EQ(testsupport::Run("sox -R -D -n -r 16000 -c " + std::to_string(c.channels) + " " + c.options + " " +
+                               Quote(path) + " synth 3 whitenoise vol 0.9 2>/dev/null"),
+              0);
+    ASSERT_EQ(testsupport::Run("sox " + Quote(path) + " -t raw -e signed-integer -b " + std::to_string(c.soxWidth) +
+                               " -L " + Quote(dir / "ref.raw")),
+              0);
+    std::vector<int32_t> reference = WidenRaw(ReadBytes(dir / "ref.raw"), c.soxWidth);
+    for (int32_t& v : reference) v = c.soxWidth == 8 ? v * 256 : v >> (c.soxWidth - 16);
+    ASSERT_EQ(reference.size(), size_t(48000 * c.channels));
+    SoundChunk s(path.c_str());
+    ASSERT_EQ(s.OpenForRead(0), 0);
+    for (const auto& [first, frames] : reads) {
+      SCOPED_TRACE(first);
+      // Padding outside a sound of several channels counts samples as frames: not this test's.
+      if (c.channels > 1 && (first < 0 || first + frames > 48000)) continue;
+      std::vector<int32_t> expected;
+      for (int64_t i = int64_t(first) * c.channels; i < int64_t(first + frames) * c.channels; ++i)
+        expected.push_back(i >= 0 && i < int64_t(reference.size()) ? reference[size_t(i)] : 0);
+      std::vector<int16_t> out(size_t(frames) * size_t(c.channels), -7);
+      int16_t* p = out.data();
+      ASSERT_EQ(s.GetSoundData(&p, frames, first, SoundChunk::kCopy), 0);
+      EXPECT_EQ(std::vector<int32_t>(out.begin(), out.end()), expected);
+    }
+  }
+}
+
+// A file that ends before its header says holds a shorter sound: reads through the window
+// give its samples and zeros after them.
+TEST(SoundChunkFiles, AFileShorterThanItsHeaderSaysGivesZerosAfterItsLastSample) {
+  testsupport::TempFolder dir;
+  SoundChunk* written = nullptr;
+  FillFileSound(dir, written, 1000);
+  delete written;
+  const std::string path = dir / "sound.wav";
+  auto bytes = ReadBytes(path);
+  ASSERT_EQ(bytes.size(), 44u + 2000u);
+  bytes.resize(44 + 2 * 600);  // 600 samples stay; the header still says 1000
+  WriteBytes(path, bytes);
+  SoundChunk s(path.c_str());
+  ASSERT_EQ(s.OpenForRead(0), 0);
+  EXPECT_EQ(s.GetSampleCount(), 600);
+  for (const auto& [start, expected] : {std::pair{400, Expected({{401, 100}})}, std::pair{550, Expected({{551, 50}, {0, 50}})},
+                                        std::pair{450, Expected({{451, 100}})}}) {
+    std::vector<int16_t> out(100, -7);
+    int16_t* p = out.data();
+    ASSERT_EQ(s.GetSoundData(&p, 100, start, SoundChunk::kCopy), 0);
+    EXPECT_EQ(out, expected) << start;
+  }
+  EXPECT_EQ(s.GetSampleCount(), 600);
+}
+
 TEST(SoundChunkFiles, AFileSoundThatWasOnlyReadTakesNoWrites) {
   testsupport::TempFolder dir;
   SoundChunk* s = nullptr;
