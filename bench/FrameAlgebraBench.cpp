@@ -79,7 +79,7 @@ void Shaped(AnalysisFrame& frame) {
   frame.pitch = 120.0f;
   Envelope& shape = *frame.spectralShape;
   shape.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -400.0f, 200.0f,
-                  0.0f, 2, 0, 0);
+                  0.0f, 2, false, false);
   ResonanceChunk formants[4];
   formants[0].Set(250.0, -12.0, 350.0);
   formants[1].Set(700.0, -4.0, 220.0);

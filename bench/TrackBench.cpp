@@ -73,7 +73,8 @@ void BM_SaveDocument(benchmark::State& state) {
   SmsDocument document;
   BuildDocument(document);
   const std::string path = TempName();
-  for (auto _ : state) document.Save(path.c_str(), 0, nullptr, 0, nullptr, 1, LowWord(FC::Known), HighWord(FC::Known));
+  for (auto _ : state)
+    document.Save(path.c_str(), false, nullptr, 0, nullptr, true, LowWord(FC::Known), HighWord(FC::Known));
   state.SetItemsProcessed(state.iterations() * kFrames);
   state.SetBytesProcessed(state.iterations() * FileSize(path));
   std::remove(path.c_str());
@@ -86,7 +87,7 @@ void BM_LoadDocument(benchmark::State& state) {
   {
     SmsDocument document;
     BuildDocument(document);
-    document.Save(path.c_str(), 0, nullptr, 0, nullptr, 1, LowWord(FC::Known), HighWord(FC::Known));
+    document.Save(path.c_str(), false, nullptr, 0, nullptr, true, LowWord(FC::Known), HighWord(FC::Known));
   }
   for (auto _ : state) {
     std::FILE* file = nullptr;

@@ -33,7 +33,7 @@ constexpr int32_t kFrames = 200;
 struct VoiceFrames {
   VoiceFrames() {
     const std::string path = std::string(MELKORA_BENCH_DATA) + "/choir/E4Amx94L.sms";
-    if (document.Load(path.c_str(), 0, nullptr) != 0) return;
+    if (document.Load(path.c_str(), false, nullptr) != 0) return;
     TrackChunk* track = document.GetTrack(0, 0);
     if (track == nullptr || track->GetRegionCount() < 1) return;
     FrameList* list = track->GetRegion(0);
@@ -42,7 +42,7 @@ struct VoiceFrames {
       frames.push_back(f);
       auto e = std::make_unique<Envelope>();
       e->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -20000.0f,
-                   20000.0f, 0.0f, 1, 0, 0);
+                   20000.0f, 0.0f, 1, false, false);
       e->SetValue(0.0, f->peakMagnitudes[0]);
       for (int32_t k = 0; k < f->peakCount; ++k) e->SetValue(f->peakFrequencies[k] / kNyquist, f->peakMagnitudes[k]);
       e->SetValue(1.0, f->peakMagnitudes[static_cast<size_t>(f->peakCount - 1)]);
@@ -93,11 +93,11 @@ void Transform(benchmark::State& state, int32_t voices, bool choir) {
   }
   Envelope identity;
   identity.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -20000.0f,
-                     20000.0f, 0.0f, 1, 0, 0);
+                     20000.0f, 0.0f, 1, false, false);
   identity.SetValue(1.0, 1.0f);
   Envelope flat;
-  flat.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -20000.0f,
-                 20000.0f, 0.0f, 1, 0, 0);
+  flat.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -20000.0f, 20000.0f,
+                 0.0f, 1, false, false);
   const float ratios[] = {1.0f, 1.26f, 1.5f, 0.75f, 2.0f};
   std::vector<double> accumulators(static_cast<size_t>(voices), 0.0);
   std::vector<float> re(VoiceEngine::kSpectrumLength), im(VoiceEngine::kSpectrumLength);

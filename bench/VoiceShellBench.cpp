@@ -17,7 +17,7 @@ namespace {
 void EnvelopeRead(benchmark::State& state, EnvelopeMode mode, EnvelopeInterpolation interpolation, int uniform) {
   Envelope e;
   const int n = 40;
-  e.Configure(mode, EnvelopeValueType::Float, interpolation, -200, 200, 0, n, uniform, 0);
+  e.Configure(mode, EnvelopeValueType::Float, interpolation, -200, 200, 0, n, uniform, false);
   for (int i = 0; i < n; ++i) e.SetPointValue(i, static_cast<float>(std::sin(i * 0.3) * 100.0));
   const double scale = mode == EnvelopeMode::Sampled ? n - 1 : 1.0;
   double x = 0.0;
@@ -41,7 +41,7 @@ BENCHMARK(BM_EnvelopeSampledCubic);
 // read at the 513 evenly spaced positions of its residual.
 void EnvelopeSweep(benchmark::State& state, EnvelopeInterpolation interpolation) {
   Envelope e;
-  e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, interpolation, -20000, 20000, 0, 1, 0, 0);
+  e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, interpolation, -20000, 20000, 0, 1, false, false);
   for (int k = 0; k < 200; ++k) e.SetValue((k + 1.0) * 110.0 / 22050.0, static_cast<float>(std::sin(k * 0.37) * 900.0));
   std::vector<double> out(513);
   for (auto _ : state) {

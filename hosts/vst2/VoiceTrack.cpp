@@ -608,7 +608,8 @@ class SpilledFrames final : public FrameFeed {
   AnalysisFrame* NextFrame() override {
     uint8_t found = 0;
     PhaseAligner::Observation observed;
-    if (frame_.Read(stream_) != 0 || stream_.ReadByte(found) != 1 || stream_.ReadDouble(observed.candidate) != 8) {
+    if (frame_.Read(stream_) != ChunkResult::kOk || stream_.ReadByte(found) != 1 ||
+        stream_.ReadDouble(observed.candidate) != 8) {
       failed = true;
       return nullptr;
     }
@@ -725,7 +726,7 @@ TrackDocument::~TrackDocument() {
 
 TrackChunk* LoadTrack(const std::string& path, TrackDocument& document, std::string& error) {
   std::FILE* file = nullptr;
-  const SmsDocument::Result result = document.Document().Load(path.c_str(), 1, &file);
+  const SmsDocument::Result result = document.Document().Load(path.c_str(), true, &file);
   document.KeepFile(file);
   if (result == SmsDocument::kCannotOpen) {
     error = path + ": cannot open the file";
@@ -751,7 +752,7 @@ bool SaveDocument(SmsDocument& document, const std::string& path, std::string& e
     error = path + ": cannot write there (" + std::strerror(errno) + ")";
     return false;
   }
-  if (document.SaveToFile(stream, 0, nullptr, 1, LowWord(kStoredFrameContent), HighWord(kStoredFrameContent)) ==
+  if (document.SaveToFile(stream, false, nullptr, true, LowWord(kStoredFrameContent), HighWord(kStoredFrameContent)) ==
       SmsDocument::kTooLarge) {
     error = TooLargeError(path);
     return false;

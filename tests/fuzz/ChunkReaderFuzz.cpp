@@ -44,15 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int n = 0; n < kMaxChunks && stream.GetPosition() < static_cast<int64_t>(size - 1); ++n) {
       const int64_t before = stream.GetPosition();
       if (n % 3 == 2) {
-        if (sink.CopyChunk(stream) != 0) break;
+        if (sink.CopyChunk(stream) != ChunkResult::kOk) break;
       } else {
         std::unique_ptr<ChunkObject> chunk(ChunkTypeRegistry::Library().CreateForNextChunk(stream));
         if (chunk == nullptr) {
-          if (stream.SkipChunk() != 0) break;
+          if (stream.SkipChunk() != ChunkResult::kOk) break;
         } else {
-          const int32_t result = chunk->Read(stream);
+          const ChunkResult result = chunk->Read(stream);
           if (auto* envelope = dynamic_cast<Envelope*>(chunk.get())) Exercise(*envelope);
-          if (result != 0) break;
+          if (result != ChunkResult::kOk) break;
         }
       }
       if (stream.GetPosition() <= before) break;  // a reader that does not advance ends the walk

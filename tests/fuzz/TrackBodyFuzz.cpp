@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
   if (file == nullptr) return 0;
   ChunkStream stream(file, 0);
-  stream.loadContents = (data[0] & 2) != 0 ? 0 : 1;
+  stream.loadContents = (data[0] & 2) == 0;
   if (region) {
     RegionChunk chunk;
     chunk.Read(stream);

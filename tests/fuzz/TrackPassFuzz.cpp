@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     // With its frames left in the file, read back as the pass comes to them.
     SmsDocument document;
-    document.LoadFromFile(file, 1);
+    document.LoadFromFile(file, true);
     TrackChunk* track = document.GetTrack(0, 0);
     // What voice-track render takes: a track with frames over a time above 0.
     if (track != nullptr && track->GetRegionCount() >= 1 && track->TotalFrameCount() >= 1 && track->endTime > 0.0) {

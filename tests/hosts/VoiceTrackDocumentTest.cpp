@@ -105,7 +105,8 @@ TEST(VoiceTrackDocument, KeepsWhatTheRenderReadsAndRendersAsTheWholeAnalysis) {
   {
     std::FILE* out = std::fopen(whole.c_str(), "wb");
     ASSERT_NE(out, nullptr);
-    ASSERT_EQ(analysed->SaveToFile(out, 0, nullptr, 1, LowWord(FC::Known), HighWord(FC::Known)), SmsDocument::kOk);
+    ASSERT_EQ(analysed->SaveToFile(out, false, nullptr, true, LowWord(FC::Known), HighWord(FC::Known)),
+              SmsDocument::kOk);
     std::fclose(out);
   }
   const FrameContentMask made = HeldContents(whole);
@@ -165,7 +166,7 @@ TEST(VoiceTrackDocument, RendersDocumentsWhoseFramesLackAPeakOrResidualArray) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     const FrameContentMask mask = voicetrack::kStoredFrameContent & ~lacking;
-    ASSERT_EQ(analysed->SaveToFile(out, 0, nullptr, 1, LowWord(mask), HighWord(mask)), SmsDocument::kOk);
+    ASSERT_EQ(analysed->SaveToFile(out, false, nullptr, true, LowWord(mask), HighWord(mask)), SmsDocument::kOk);
     std::fclose(out);
     for (const voicetrack::RenderOptions& options : {voicetrack::RenderOptions{}, harmonies}) {
       voicetrack::TrackDocument document;

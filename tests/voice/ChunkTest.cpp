@@ -22,15 +22,15 @@ class BlobChunk : public ChunkObject {
  public:
   explicit BlobChunk(size_t bodySize = 0, size_t readSize = 0)
       : ChunkObject(MakeChunkType("BLOB")), bodySize_(bodySize), readSize_(readSize) {}
-  int32_t WriteBody(ChunkStream& stream) override {
+  ChunkResult WriteBody(ChunkStream& stream) override {
     std::vector<uint8_t> body(bodySize_, 0xAB);
     stream.WriteBytes(body.data(), body.size());
-    return 0;
+    return ChunkResult::kOk;
   }
-  int32_t ReadBody(ChunkStream& stream) override {
+  ChunkResult ReadBody(ChunkStream& stream) override {
     std::vector<uint8_t> body(readSize_);
     stream.ReadBytes(body.data(), body.size());
-    return 0;
+    return ChunkResult::kOk;
   }
 
  private:
@@ -105,9 +105,9 @@ TEST(ChunkStream, WithoutAFileNothingMovesAndWritersFinish) {
   EXPECT_EQ(stream.WriteString("abc"), 0);
   EXPECT_EQ(stream.GetPosition(), 0);
   Envelope e(0);
-  EXPECT_EQ(e.Write(stream), 0);
-  EXPECT_EQ(e.Read(stream), 0);
-  EXPECT_EQ(stream.SkipChunk(), 0);
+  EXPECT_EQ(e.Write(stream), ChunkResult::kOk);
+  EXPECT_EQ(e.Read(stream), ChunkResult::kOk);
+  EXPECT_EQ(stream.SkipChunk(), ChunkResult::kOk);
 }
 
 TEST(ChunkObject, EmptyBodyIsEightBytesWithoutTheName) {
@@ -153,7 +153,7 @@ TEST(ChunkObject, AChunkReachingPastTheLargestFileIsRefusedNotWrapped) {
     EXPECT_EQ(stream.GetPosition(), kLast);
     ChunkStream reader(file.get(), c.start);
     BlobChunk back(0, 20);
-    EXPECT_EQ(back.Read(reader), 0);
+    EXPECT_EQ(back.Read(reader), ChunkResult::kOk);
     EXPECT_EQ(back.GetSize(), 28u);
     EXPECT_EQ(reader.GetPosition(), kLast);
   }
@@ -166,7 +166,7 @@ TEST(ChunkObject, ReadingEndsAtTheChunkEndWhateverTheBodyReaderTook) {
   auto file = FileWith(bytes);
   ChunkStream stream(file.get(), 0);
   BlobChunk reader(0, 3);
-  EXPECT_EQ(reader.Read(stream), 0);
+  EXPECT_EQ(reader.Read(stream), ChunkResult::kOk);
   EXPECT_EQ(stream.GetPosition(), 28);
   EXPECT_EQ(reader.GetSize(), 28u);
 }
@@ -174,7 +174,7 @@ TEST(ChunkObject, ReadingEndsAtTheChunkEndWhateverTheBodyReaderTook) {
 TEST(ChunkObject, SequentialModeCarriesSerialAndName) {
   auto file = voice_test::File(std::tmpfile());
   ChunkStream writer(file.get(), 0);
-  writer.sequential = 1;
+  writer.sequential = true;
   BlobChunk chunk(2);
   chunk.SetChunkPosition(77);
   chunk.SetName("ab");
@@ -183,9 +183,9 @@ TEST(ChunkObject, SequentialModeCarriesSerialAndName) {
   EXPECT_EQ(bytes, (std::vector<uint8_t>{77, 0, 0, 0, 'B', 'L', 'O', 'B', 0, 0, 0, 0, 0xAB, 0xAB, 2, 0, 0, 0, 'a', 'b'}));
   std::rewind(file.get());
   ChunkStream reader(file.get(), 0);
-  reader.sequential = 1;
+  reader.sequential = true;
   BlobChunk back(0, 2);
-  EXPECT_EQ(back.Read(reader), 0);
+  EXPECT_EQ(back.Read(reader), ChunkResult::kOk);
   EXPECT_STREQ(back.GetName(), "ab");
   EXPECT_EQ(back.GetChunkPosition(), 77);
 }
@@ -193,9 +193,9 @@ TEST(ChunkObject, SequentialModeCarriesSerialAndName) {
 TEST(ChunkObject, SequentialNameLongerThanTheFileFails) {
   auto file = FileWith({1, 0, 0, 0, 'B', 'L', 'O', 'B', 0, 0, 0, 0, 0x40, 0, 0, 0, 'a'});
   ChunkStream reader(file.get(), 0);
-  reader.sequential = 1;
+  reader.sequential = true;
   BlobChunk back;
-  EXPECT_EQ(back.Read(reader), ChunkObject::kReadFailed);
+  EXPECT_EQ(back.Read(reader), ChunkResult::kReadFailed);
 }
 
 // Reads chunks in a loop, as a container's body reader does, until the data ends or a
@@ -207,8 +207,8 @@ int ReadAll(const std::vector<uint8_t>& bytes, int limit = 100) {
   while (stream.GetPosition() < static_cast<int64_t>(bytes.size()) && count < limit) {
     std::unique_ptr<ChunkObject> chunk(ChunkTypeRegistry::Library().CreateForNextChunk(stream));
     if (!chunk) {
-      if (stream.SkipChunk() != 0) break;
-    } else if (chunk->Read(stream) != 0) {
+      if (stream.SkipChunk() != ChunkResult::kOk) break;
+    } else if (chunk->Read(stream) != ChunkResult::kOk) {
       break;
     }
     ++count;
@@ -244,7 +244,7 @@ TEST(ChunkObject, ANestedChunkCannotReachPastItsParent) {
   class Parent : public ChunkObject {
    public:
     Parent() : ChunkObject(MakeChunkType("PRNT")) {}
-    int32_t ReadBody(ChunkStream& stream) override { return child.Read(stream); }
+    ChunkResult ReadBody(ChunkStream& stream) override { return child.Read(stream); }
     BlobChunk child;
   };
   std::vector<uint8_t> bytes = {'P', 'R', 'N', 'T', 20, 0, 0, 0, 'B', 'L', 'O', 'B', 12, 0, 0, 0, 1, 2, 3, 4};
@@ -252,13 +252,13 @@ TEST(ChunkObject, ANestedChunkCannotReachPastItsParent) {
   Parent ok;
   auto file = FileWith(bytes);
   ChunkStream stream(file.get(), 0);
-  EXPECT_EQ(ok.Read(stream), 0);
+  EXPECT_EQ(ok.Read(stream), ChunkResult::kOk);
   EXPECT_EQ(stream.GetPosition(), 20);
   bytes[12] = 16;
   Parent bad;
   auto file2 = FileWith(bytes);
   ChunkStream stream2(file2.get(), 0);
-  EXPECT_EQ(bad.Read(stream2), ChunkObject::kReadFailed);
+  EXPECT_EQ(bad.Read(stream2), ChunkResult::kReadFailed);
   EXPECT_EQ(stream2.GetPosition(), 20);
 }
 
@@ -266,11 +266,11 @@ TEST(ChunkStream, SkipAndCopyMoveWholeChunks) {
   auto good = voice_test::ReadBinary(voice_test::DataPath("several.chunks"));
   auto file = FileWith(good);
   ChunkStream source(file.get(), 0);
-  EXPECT_EQ(source.SkipChunk(), 0);
+  EXPECT_EQ(source.SkipChunk(), ChunkResult::kOk);
   EXPECT_EQ(source.GetPosition(), 52);
   auto out = voice_test::File(std::tmpfile());
   ChunkStream target(out.get(), 0);
-  EXPECT_EQ(target.CopyChunk(source), 0);
+  EXPECT_EQ(target.CopyChunk(source), ChunkResult::kOk);
   EXPECT_EQ(FileBytes(out.get()), std::vector<uint8_t>(good.begin() + 52, good.begin() + 65));
   EXPECT_EQ(source.GetPosition(), 65);
 
@@ -280,7 +280,7 @@ TEST(ChunkStream, SkipAndCopyMoveWholeChunks) {
   ChunkStream source2(file2.get(), 52);
   auto out2 = voice_test::File(std::tmpfile());
   ChunkStream target2(out2.get(), 0);
-  EXPECT_EQ(target2.CopyChunk(source2), 1);
+  EXPECT_EQ(target2.CopyChunk(source2), ChunkResult::kReadFailed);
   EXPECT_TRUE(FileBytes(out2.get()).empty());
 }
 
@@ -288,9 +288,9 @@ TEST(ChunkStream, SkipAndCopyMoveWholeChunks) {
 class NestChunk : public ChunkObject {
  public:
   explicit NestChunk(std::vector<size_t> children) : ChunkObject(MakeChunkType("NEST")), children_(std::move(children)) {}
-  int32_t WriteBody(ChunkStream& stream) override {
+  ChunkResult WriteBody(ChunkStream& stream) override {
     for (size_t size : children_) BlobChunk(size).Write(stream);
-    return 0;
+    return ChunkResult::kOk;
   }
 
  private:
@@ -359,7 +359,7 @@ TEST(ChunkStream, AfterAChunkTheFileHoldsItAndStandsAtItsEnd) {
   {
     ChunkStream reader(file.get(), 0);
     UnknownChunk header;
-    EXPECT_EQ(header.Read(reader), 0);
+    EXPECT_EQ(header.Read(reader), ChunkResult::kOk);
     EXPECT_EQ(header.GetTypeCode(), MakeChunkType("NEST"));
   }
   BlobChunk(10).Write(writer);
@@ -377,7 +377,7 @@ TEST(ChunkStream, AfterAChunkTheFileHoldsItAndStandsAtItsEnd) {
 class GapChunk : public ChunkObject {
  public:
   GapChunk() : ChunkObject(MakeChunkType("GAPS")) {}
-  int32_t WriteBody(ChunkStream& stream) override {
+  ChunkResult WriteBody(ChunkStream& stream) override {
     const int64_t gap = stream.GetPosition();
     stream.SetPosition(gap + 4);
     const std::vector<uint8_t> body(1000, 0x5A);
@@ -397,7 +397,7 @@ class GapChunk : public ChunkObject {
     stream.SetPosition(gap);
     stream.WriteUInt32(0x01020304);
     stream.SetPosition(end + 8);
-    return 0;
+    return ChunkResult::kOk;
   }
   bool seenByOther = false;
   bool seenByStream = false;
@@ -447,7 +447,7 @@ TEST(ChunkTypeRegistry, PeekingAtTheNextChunkLeavesTheStreamWhereItWas) {
   std::unique_ptr<ChunkObject> made(ChunkTypeRegistry::Library().CreateForNextChunk(stream));
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(stream.GetPosition(), 65);
-  EXPECT_EQ(made->Read(stream), 0);
+  EXPECT_EQ(made->Read(stream), ChunkResult::kOk);
   auto* e = dynamic_cast<Envelope*>(made.get());
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->GetValue(0.5), 0.75);

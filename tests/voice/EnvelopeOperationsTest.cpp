@@ -23,7 +23,8 @@ struct P {
 // taken as equally spaced).
 void Points(Envelope& e, const std::vector<P>& points, EnvelopeInterpolation interpolation = EnvelopeInterpolation::Linear,
             int32_t uniform = 0) {
-  e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, interpolation, -1000.0f, 1000.0f, 0.0f, 2, 0, 0);
+  e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, interpolation, -1000.0f, 1000.0f, 0.0f, 2, false,
+              false);
   if (uniform) {
     std::vector<float> values;
     for (const P& p : points) values.push_back(p.y);
@@ -96,8 +97,10 @@ TEST(EnvelopeMorph, WalksTheBreakpointsOfBoth) {
 TEST(EnvelopeMorph, OfSampledEnvelopesMorphsSampleBySample) {
   SampledEnvelope a;
   SampledEnvelope b;
-  a.Configure(EnvelopeMode::Sampled, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -100, 100, 0, 4, 0, 0);
-  b.Configure(EnvelopeMode::Sampled, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -100, 100, 0, 4, 0, 0);
+  a.Configure(EnvelopeMode::Sampled, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -100, 100, 0, 4, false,
+              false);
+  b.Configure(EnvelopeMode::Sampled, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -100, 100, 0, 4, false,
+              false);
   for (int32_t i = 0; i < 4; ++i) {
     a.SetPointValue(i, 10.0f * i);
     b.SetPointValue(i, -5.0f * i);
@@ -137,7 +140,7 @@ TEST(EnvelopeMorphAligned, OnAGridLeavesExactlyTheGridPointsAndRestoresTheInputs
   EXPECT_TRUE(r.IsUniform());
   EXPECT_EQ(a.GetPointValue(2), 20.0f);
   EXPECT_EQ(b.GetPointValue(2), 5.0f);
-  EXPECT_EQ(a.IsUntouched(), 0);
+  EXPECT_FALSE(a.IsUntouched());
 
   // Without a grid the points come at their morphed times.
   ASSERT_EQ(a.MorphAligned(b, r, 0.5f, 0.5f, &alignment, 0.0), 0);
@@ -258,7 +261,8 @@ TEST(EnvelopeCentroid, AgreesWithANumericalIntegration) {
   EXPECT_NEAR(spread, distance / points.size(), 1e-5);
 
   SampledEnvelope s;
-  s.Configure(EnvelopeMode::Sampled, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -10, 10, 0, 3, 0, 0);
+  s.Configure(EnvelopeMode::Sampled, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -10, 10, 0, 3, false,
+              false);
   s.SetPointValue(0, 1.0f);
   s.SetPointValue(1, 2.0f);
   s.SetPointValue(2, 1.0f);
@@ -296,7 +300,8 @@ TEST(EnvelopePeaks, FindTheExtremesInsideTheRange) {
   EXPECT_FLOAT_EQ(meanY, 16.0f / 3);
 
   SampledEnvelope s;
-  s.Configure(EnvelopeMode::Sampled, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -10, 10, 0, 5, 0, 0);
+  s.Configure(EnvelopeMode::Sampled, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -10, 10, 0, 5, false,
+              false);
   const float samples[] = {3, -4, 6, -7, 2};
   for (int32_t i = 0; i < 5; ++i) s.SetPointValue(i, samples[i]);
   ASSERT_EQ(s.TroughInRange(&value, &position, 0.6, 3.2), 0);
@@ -309,7 +314,8 @@ TEST(EnvelopePeaks, FindTheExtremesInsideTheRange) {
 
 TEST(EnvelopeSortSamples, SortsAnyValueIncluding2000AndAbove) {
   SampledEnvelope s;
-  s.Configure(EnvelopeMode::Sampled, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -1e6f, 1e6f, 0, 6, 0, 0);
+  s.Configure(EnvelopeMode::Sampled, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -1e6f, 1e6f, 0, 6, false,
+              false);
   const float samples[] = {2500, -3, 2000, 7, 1e5f, 0};
   for (int32_t i = 0; i < 6; ++i) s.SetPointValue(i, samples[i]);
   ASSERT_EQ(s.SortSamples(), 0);
@@ -382,7 +388,7 @@ TEST(EnvelopeQuantisedBody, ReadAndWrittenAgainKeepsItsSteps) {
   for (EnvelopeQuantisation q : {EnvelopeQuantisation::Bits8, EnvelopeQuantisation::Bits16}) {
     Envelope e;
     e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -200.0f, 200.0f,
-                0.0f, 2, 0, 0);
+                0.0f, 2, false, false);
     for (int32_t i = 1; i < 60; ++i) e.SetValue(i / 61.0, static_cast<float>(-200.0 + 6.7 * i));
     e.SetQuantisation(q);
     std::vector<uint8_t> bytes = [&] {
@@ -402,7 +408,7 @@ TEST(EnvelopeQuantisedBody, ReadAndWrittenAgainKeepsItsSteps) {
       Envelope read;
       {
         ChunkStream in(file, 0);
-        ASSERT_EQ(read.Read(in), 0);
+        ASSERT_EQ(read.Read(in), ChunkResult::kOk);
       }
       read.SetQuantisation(q);
       std::FILE* out = std::tmpfile();

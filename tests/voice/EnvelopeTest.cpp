@@ -26,7 +26,7 @@ constexpr uint32_t kCubic = 0x1000000;
 struct PointsOf : Envelope {
   explicit PointsOf(std::vector<std::pair<double, float>> points, I interpolation = I::Linear,
                     M mode = M::PointArray) {
-    Configure(mode, T::Float, interpolation, -200, 200, 0, 1, 0, 0);
+    Configure(mode, T::Float, interpolation, -200, 200, 0, 1, false, false);
     for (auto [x, y] : points) SetValue(x, y);
   }
 };
@@ -34,8 +34,8 @@ struct PointsOf : Envelope {
 // A sampled envelope on -100..100 holding the given samples.
 struct SamplesOf : Envelope {
   explicit SamplesOf(std::vector<float> values, I interpolation = I::Linear, float defaultValue = -1) {
-    Configure(M::Sampled, T::Float, interpolation, -100, 100, defaultValue, static_cast<int32_t>(values.size()), 0,
-              0);
+    Configure(M::Sampled, T::Float, interpolation, -100, 100, defaultValue, static_cast<int32_t>(values.size()), false,
+              false);
     for (size_t i = 0; i < values.size(); ++i) SetPointValue(static_cast<int32_t>(i), values[i]);
   }
 };
@@ -63,7 +63,7 @@ TEST(Envelope, PointEnvelopeReadsItsEndsAndTheWholeEnvelopePosition) {
 TEST(Envelope, HoldAtMinimumDoesNotRunIntoAMissingValue) {
   for (int hold : {1, 0}) {
     Envelope e;
-    e.Configure(M::PointArray, T::Float, I::Linear, -200, 200, 0, 1, 0, hold);
+    e.Configure(M::PointArray, T::Float, I::Linear, -200, 200, 0, 1, false, hold);
     e.SetValue(0.0, -200);
     e.SetValue(1.0, 10);
     EXPECT_DOUBLE_EQ(e.GetValue(0.5), hold ? 10.0 : -95.0) << "hold " << hold;
@@ -103,15 +103,15 @@ TEST(Envelope, CubicAgreesWithFourPointLagrangeInterpolation) {
   std::vector<float> values(ys.begin(), ys.end());
   for (int uniform : {1, 0}) {
     Envelope e;
-    e.Configure(M::PointArray, T::Float, I::Cubic, -200, 200, 0, 2, 0, 0);
+    e.Configure(M::PointArray, T::Float, I::Cubic, -200, 200, 0, 2, false, false);
     e.SetFromArray(values.data(), n);
     if (!uniform) {
       // The same points, found by search instead of by division.
       Envelope searched;
-      searched.Configure(M::PointArray, T::Float, I::Cubic, -200, 200, 0, 1, 0, 0);
+      searched.Configure(M::PointArray, T::Float, I::Cubic, -200, 200, 0, 1, false, false);
       for (int i = 0; i < n; ++i) searched.SetValue(static_cast<double>(i) / (n - 1), values[i]);
-      ASSERT_EQ(searched.IsUniform(), 0);
-      e.Configure(M::PointArray, T::Float, I::Cubic, -200, 200, 0, 1, 0, 0);
+      ASSERT_FALSE(searched.IsUniform());
+      e.Configure(M::PointArray, T::Float, I::Cubic, -200, 200, 0, 1, false, false);
       searched.CopyTo(e);
     }
     for (int i = 1; i + 2 < n; ++i) {
@@ -142,7 +142,7 @@ TEST(Envelope, SampledReadsBeyondTheEndByExtendability) {
   SamplesOf e({1, 2, 3, 4}, I::Linear, -1);
   EXPECT_EQ(e.GetValue(3.4), 4.0);
   EXPECT_EQ(e.GetValue(3.5), -1.0);  // the default
-  e.SetExtendable(0);
+  e.SetExtendable(false);
   EXPECT_EQ(e.GetValue(3.4), 4.0);
   EXPECT_EQ(e.GetValue(3.5), 4.0);
   EXPECT_DOUBLE_EQ(e.GetValue(1.25), 2.25);
@@ -165,7 +165,7 @@ TEST(Envelope, WholeEnvelopeWriteMakesItConstant) {
 
 TEST(Envelope, IntegerValuesTruncateWhileResetRoundsTheDefault) {
   Envelope e;
-  e.Configure(M::PointArray, T::Integer, I::Step, -10, 10, 2.5f, 1, 0, 0);
+  e.Configure(M::PointArray, T::Integer, I::Step, -10, 10, 2.5f, 1, false, false);
   e.Reset();
   EXPECT_EQ(e.GetValue(0.0), 3.0);
   e.SetValue(0.0, 2.7f);
@@ -211,7 +211,7 @@ TEST(Envelope, SampledWriteBeyondTheEndExtendsWithZeros) {
 
 TEST(Envelope, StorageGrowsInBlocksOfTwentyFive) {
   Envelope e;
-  e.Configure(M::PointArray, T::Float, I::Linear, 0, 1, 0, 1, 0, 0);
+  e.Configure(M::PointArray, T::Float, I::Linear, 0, 1, 0, 1, false, false);
   EXPECT_EQ(e.GetPointCapacity(), 25);
   for (int i = 1; i <= 23; ++i) e.SetValue(i / 24.0, 0.5f);
   EXPECT_EQ(e.GetCount(), 25);
@@ -220,7 +220,7 @@ TEST(Envelope, StorageGrowsInBlocksOfTwentyFive) {
   EXPECT_EQ(e.GetCount(), 26);
   EXPECT_EQ(e.GetPointCapacity(), 50);
   Envelope big;
-  big.Configure(M::PointArray, T::Float, I::Linear, 0, 1, 0, 26, 1, 0);
+  big.Configure(M::PointArray, T::Float, I::Linear, 0, 1, 0, 26, true, false);
   EXPECT_EQ(big.GetPointCapacity(), 50);  // ((26 - 1)/25 + 1) * 25
 }
 
@@ -235,14 +235,14 @@ TEST(Envelope, FirstAndLastPointsCannotBeRemoved) {
 
 TEST(Envelope, ConfigureKeepsItsBoundsInOrder) {
   Envelope e;
-  e.Configure(M::PointArray, T::Float, I::Linear, 5, 2, 9, 1, 0, 0);
+  e.Configure(M::PointArray, T::Float, I::Linear, 5, 2, 9, 1, false, false);
   EXPECT_EQ(e.GetMaxValue(), 5.0f);
   EXPECT_EQ(e.GetDefaultValue(), 5.0f);
-  e.Configure(M::PointArray, T::Float, I::Linear, 0, 10, -3, 1, 0, 0);
+  e.Configure(M::PointArray, T::Float, I::Linear, 0, 10, -3, 1, false, false);
   EXPECT_EQ(e.GetDefaultValue(), 0.0f);
-  EXPECT_EQ(e.IsUntouched(), 1);
+  EXPECT_TRUE(e.IsUntouched());
   e.SetValue(0.5, 1);
-  EXPECT_EQ(e.IsUntouched(), 0);
+  EXPECT_FALSE(e.IsUntouched());
 }
 
 TEST(Envelope, KindsConfigureTheirModeAndRange) {
@@ -289,14 +289,14 @@ TEST(Envelope, PointQueriesFindIndicesAndRanges) {
 
 TEST(Envelope, CopiesCarryPointsButNotExtendability) {
   PointsOf source({{0, 1}, {0.3, 2}, {1, 3}}, I::Cubic);
-  source.SetExtendable(0);
+  source.SetExtendable(false);
   std::unique_ptr<Envelope> copy;
   EXPECT_EQ(source.CloneNew(copy), 0);
   ASSERT_EQ(copy->GetCount(), 3);
   EXPECT_EQ(copy->GetInterpolation(), I::Cubic);
   EXPECT_EQ(copy->GetValue(0.3), 2.0);
-  EXPECT_EQ(copy->IsUntouched(), 1);
-  EXPECT_EQ(copy->IsExtendable(), 1);
+  EXPECT_TRUE(copy->IsUntouched());
+  EXPECT_TRUE(copy->IsExtendable());
 }
 
 TEST(Envelope, ReadingManyPositionsInOneWalkGivesEveryValueGetValueGives) {
@@ -314,7 +314,7 @@ TEST(Envelope, ReadingManyPositionsInOneWalkGivesEveryValueGetValueGives) {
     for (int hold : {0, 1}) {
       for (bool uniform : {false, true}) {
         auto e = std::make_unique<Envelope>();
-        e->Configure(M::PointArray, T::Float, interpolation, -200, 200, 0, 1, 0, hold);
+        e->Configure(M::PointArray, T::Float, interpolation, -200, 200, 0, 1, false, hold);
         for (auto [x, y] : uniform ? even : irregular) e->SetValue(x, y);
         e->SetUniform(uniform ? 1 : 0);
         envelopes.push_back(std::move(e));
@@ -369,10 +369,10 @@ TEST(Envelope, ACopyReadsAsItsSourceUntilEitherChanges) {
       {"value", [](Envelope& e) { e.SetValue(0.3, 2.5f); }},
       {"new point", [](Envelope& e) { e.SetValue(0.6, 2.0f); }},
       {"position", [](Envelope& e) { e.SetPointPosition(1, 0.4); }},
-      {"uniform", [](Envelope& e) { e.SetUniform(1); }},
+      {"uniform", [](Envelope& e) { e.SetUniform(true); }},
       {"interpolation",
        [](Envelope& e) {
-         e.Configure(M::PointArray, T::Float, I::Linear, -200, 200, 0, 1, 0, 0);
+         e.Configure(M::PointArray, T::Float, I::Linear, -200, 200, 0, 1, false, false);
          e.SetValue(0.0, 1.0f);
          e.SetValue(0.3, 2.0f);
          e.SetValue(1.0, 3.0f);
@@ -413,7 +413,7 @@ TEST(EnvelopeChunk, PointBodyMatchesTheLayoutTables) {
 
 TEST(EnvelopeChunk, TwoEqualPointsAreOneConstant) {
   Envelope e;
-  e.Configure(M::PointList, T::Integer, I::Step, -50, 50, 0, 1, 1, 1);
+  e.Configure(M::PointList, T::Integer, I::Step, -50, 50, 0, 1, true, true);
   e.SetValue(Envelope::kWholeEnvelope, 25);
   EXPECT_EQ(voice_test::ReadWithPython(voice_test::ChunkBytes(e)),
             Lines({"chunk ENV_ 0 32", "flags " + std::to_string(kPointList | kConstant | kHold | kUniformBit),
@@ -448,49 +448,49 @@ TEST(EnvelopeChunk, SampledBodiesAreNeverQuantised) {
 }
 
 // Reads the first chunk of a file into a fresh envelope.
-int32_t ReadChunk(const std::vector<uint8_t>& bytes, Envelope& e, int64_t* endPosition = nullptr) {
+ChunkResult ReadChunk(const std::vector<uint8_t>& bytes, Envelope& e, int64_t* endPosition = nullptr) {
   auto file = voice_test::FileWith(bytes);
   ChunkStream stream(file.get(), 0);
-  int32_t result = e.Read(stream);
+  ChunkResult result = e.Read(stream);
   if (endPosition) *endPosition = stream.GetPosition();
   return result;
 }
 
 TEST(EnvelopeChunk, GoldenFilesReadIntoTheirValues) {
   Envelope points;
-  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("points_linear.env")), points), 0);
+  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("points_linear.env")), points), ChunkResult::kOk);
   EXPECT_EQ(points.GetCount(), 3);
   EXPECT_EQ(points.GetValue(0.25), -3.5);
   EXPECT_DOUBLE_EQ(points.GetValue(0.625), (-3.5 + 10.0) / 2);
 
   Envelope constant;
-  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("constant.env")), constant), 0);
+  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("constant.env")), constant), ChunkResult::kOk);
   EXPECT_EQ(constant.GetCount(), 2);
   EXPECT_EQ(constant.GetValue(0.4), 2.5);
 
   Envelope samples;
-  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("samples_cubic.env")), samples), 0);
+  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("samples_cubic.env")), samples), ChunkResult::kOk);
   EXPECT_EQ(samples.GetMode(), M::Sampled);
   EXPECT_EQ(samples.GetInterpolation(), I::Cubic);
   EXPECT_NEAR(samples.GetValue(1.5), 2.25, 1e-9);
 
   Envelope step;
-  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("step_uniform_hold.env")), step), 0);
+  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("step_uniform_hold.env")), step), ChunkResult::kOk);
   EXPECT_EQ(step.GetValueType(), T::Integer);
   EXPECT_EQ(step.GetInterpolation(), I::Step);
-  EXPECT_EQ(step.IsHoldAtMinimum(), 1);
-  EXPECT_EQ(step.IsUniform(), 1);
+  EXPECT_TRUE(step.IsHoldAtMinimum());
+  EXPECT_TRUE(step.IsUniform());
   EXPECT_EQ(step.GetValue(0.75), 7.0);
 
   // Quantised: x = q/65535, y = min + (max - min) q/255 (within one step).
   Envelope bits8;
-  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("points_bits8.env")), bits8), 0);
+  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("points_bits8.env")), bits8), ChunkResult::kOk);
   ASSERT_EQ(bits8.GetCount(), 3);
   EXPECT_NEAR(bits8.GetPoint(1).x, 16384.0 / 65535.0, 1e-12);
   EXPECT_NEAR(bits8.GetPoint(1).y, -50.0 + 100.0 * 128 / 255, 100.0 / 255);
   EXPECT_EQ(bits8.GetPoint(2).y, 50.0f);
   Envelope bits16;
-  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("constant_bits16.env")), bits16), 0);
+  ASSERT_EQ(ReadChunk(voice_test::ReadBinary(voice_test::DataPath("constant_bits16.env")), bits16), ChunkResult::kOk);
   EXPECT_NEAR(bits16.GetValue(0.5), 49151.0 / 65535.0, 1.0 / 65535);
 }
 
@@ -498,7 +498,7 @@ TEST(EnvelopeChunk, WriteReadWriteGivesTheSameBytes) {
   for (const char* name : {"points_linear.env", "constant.env", "samples_cubic.env", "step_uniform_hold.env"}) {
     auto golden = voice_test::ReadBinary(voice_test::DataPath(name));
     Envelope e;
-    ASSERT_EQ(ReadChunk(golden, e), 0) << name;
+    ASSERT_EQ(ReadChunk(golden, e), ChunkResult::kOk) << name;
     EXPECT_EQ(voice_test::ChunkBytes(e), golden) << name;
   }
 }
@@ -506,7 +506,7 @@ TEST(EnvelopeChunk, WriteReadWriteGivesTheSameBytes) {
 TEST(EnvelopeChunk, PointListBodyReadsBackAsPointArray) {
   PointsOf list({{0, 1}, {0.5, 2}, {1, 4}}, I::Linear, M::PointList);
   Envelope back;
-  ASSERT_EQ(ReadChunk(voice_test::ChunkBytes(list), back), 0);
+  ASSERT_EQ(ReadChunk(voice_test::ChunkBytes(list), back), ChunkResult::kOk);
   EXPECT_EQ(back.GetMode(), M::PointArray);
   ASSERT_EQ(back.GetCount(), 3);
   EXPECT_EQ(back.GetValue(0.5), 2.0);
@@ -531,7 +531,7 @@ TEST(EnvelopeChunk, DamagedBodiesFailAndLeaveTheEnvelopeAsItWas) {
     std::memcpy(bytes.data() + c.offset, &c.value, 4);
     PointsOf e({{0, 3}, {1, 3}});
     int64_t end = 0;
-    EXPECT_EQ(ReadChunk(bytes, e, &end), ChunkObject::kReadFailed) << c.what;
+    EXPECT_EQ(ReadChunk(bytes, e, &end), ChunkResult::kReadFailed) << c.what;
     EXPECT_EQ(e.GetCount(), 2) << c.what;
     EXPECT_EQ(e.GetValue(0.5), 3.0) << c.what;
     EXPECT_LE(end, static_cast<int64_t>(bytes.size())) << c.what;
@@ -563,7 +563,7 @@ TEST(Envelope, SamplingEvenlyInOneSweepReadsWhatEachPositionReads) {
   for (const Shape& shape : shapes) {
     Envelope e;
     e.Configure(shape.mode, EnvelopeValueType::Float, shape.interpolation, -50.0f, 50.0f, 1.0f,
-                shape.mode == EnvelopeMode::Sampled ? 40 : 1, 0, shape.holdAtMinimum);
+                shape.mode == EnvelopeMode::Sampled ? 40 : 1, false, shape.holdAtMinimum);
     if (shape.uniform) {
       const float values[] = {3.0f, -2.0f, 7.5f, 0.0f, 1.0f, -50.0f, 4.0f};
       e.SetFromArray(values, 7);
@@ -597,7 +597,7 @@ namespace {
 // stand: repeated, outside 0..1, as no edit through SetValue would leave them.
 std::unique_ptr<Envelope> StoredCubic(const std::vector<std::pair<float, float>>& points, int32_t hold) {
   Envelope source;
-  source.Configure(M::PointArray, T::Float, I::Cubic, -200, 200, 0, static_cast<int32_t>(points.size()), 0, hold);
+  source.Configure(M::PointArray, T::Float, I::Cubic, -200, 200, 0, static_cast<int32_t>(points.size()), false, hold);
   std::vector<uint8_t> bytes = voice_test::ChunkBytes(source);
   // The points are the body's last bytes, x and y as floats.
   const size_t data = bytes.size() - 8 * points.size();
@@ -606,7 +606,7 @@ std::unique_ptr<Envelope> StoredCubic(const std::vector<std::pair<float, float>>
     std::memcpy(bytes.data() + data + 8 * i + 4, &points[i].second, 4);
   }
   auto e = std::make_unique<Envelope>();
-  EXPECT_EQ(ReadChunk(bytes, *e), 0);
+  EXPECT_EQ(ReadChunk(bytes, *e), ChunkResult::kOk);
   return e;
 }
 
@@ -624,7 +624,7 @@ TEST(Envelope, CubicSweepsInBatchesReadWhatEachPositionReads) {
   for (int32_t hold : {0, 1}) {
     // A harmonic model: a point every 110 Hz of 22050, some at the minimum.
     auto model = std::make_unique<Envelope>();
-    model->Configure(M::PointArray, T::Float, I::Cubic, -200, 200, 0, 1, 0, hold);
+    model->Configure(M::PointArray, T::Float, I::Cubic, -200, 200, 0, 1, false, hold);
     for (int32_t k = 0; k < 200; ++k)
       model->SetValue((k + 1.0) * 110.0 / 22050.0, k % 13 == 5 ? -200.0f : static_cast<float>(std::sin(k * 0.37) * 90));
     envelopes.push_back(std::move(model));

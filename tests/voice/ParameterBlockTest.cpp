@@ -52,8 +52,8 @@ TEST(ParameterBlock, DefaultsOfScalarsAndEnvelopes) {
 
 TEST(ParameterBlock, UntouchedAfterConstructionExceptTheFilledCurves) {
   ParameterBlock block;
-  for (uint32_t id : {11u, 29u, 30u, 31u, 32u, 0u, 64u}) EXPECT_EQ(block.IsUntouched(id), 1) << id;
-  for (uint32_t id : {58u, 59u, 63u}) EXPECT_EQ(block.IsUntouched(id), 0) << id;
+  for (uint32_t id : {11u, 29u, 30u, 31u, 32u, 0u, 64u}) EXPECT_TRUE(block.IsUntouched(id)) << id;
+  for (uint32_t id : {58u, 59u, 63u}) EXPECT_FALSE(block.IsUntouched(id)) << id;
 }
 
 TEST(ParameterBlock, PositionsFollowTheTimeMode) {

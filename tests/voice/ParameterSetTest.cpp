@@ -85,12 +85,12 @@ TEST(ParameterSet, UntouchedFlagsFollowInitialisation) {
   for (uint32_t id : {132u, 133u, 134u, 187u, 197u, 207u, 217u, 227u}) {
     Envelope* e;
     set.GetEnvelope(id, &e);
-    EXPECT_EQ(e->IsUntouched(), 0) << id;
+    EXPECT_FALSE(e->IsUntouched()) << id;
   }
   for (uint32_t id : {30u, 62u, 103u, 104u, 143u, 148u, 0u}) {
     Envelope* e;
     set.GetEnvelope(id, &e);
-    EXPECT_EQ(e->IsUntouched(), 1) << id;
+    EXPECT_TRUE(e->IsUntouched()) << id;
   }
 }
 
@@ -115,7 +115,8 @@ TEST(ParameterSet, TimeModeTwoDividesByThePositiveDuration) {
   ParameterSet set;
   Envelope* e;
   set.GetEnvelope(100, &e);
-  e->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, 0, 10, 0, 1, 0, 0);
+  e->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, 0, 10, 0, 1, false,
+               false);
   e->SetValue(1.0, 10.0f);
   set.timeMode = 2;
   set.duration = 2.0;

@@ -47,7 +47,7 @@ int32_t SinusoidCount(const AnalysisFrame* frame) {
 
 DbCurveStage::DbCurveStage(const ParameterBlock* settings) : parameters(settings) {
   maskingCurve.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear,
-                         kMaskingFloor, kMaskingCeiling, 0.0f, 1, 0, 0);
+                         kMaskingFloor, kMaskingCeiling, 0.0f, 1, false, false);
   for (const EnvelopePoint& p : kMaskingPoints) maskingCurve.SetValue(p.x, p.y);
 
   const double frameRate = parameters->GetValue(BlockParam::FrameRate, 0.0f);

@@ -227,7 +227,7 @@ int32_t BuildResidualEnvelope(AnalysisFrame& frame, int32_t channel, float scale
   // reading finds it anyway.
   const int32_t n = std::max(SafeCount(scale / kResidualSpacing, 1 << 24), 2);
   residual.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear,
-                     residual.GetMinValue(), residual.GetMaxValue(), 0.0f, n, 1, 0);
+                     residual.GetMinValue(), residual.GetMaxValue(), 0.0f, n, true, false);
   for (int32_t k = 1; k < n - 1; ++k) residual.SetPointPosition(k, kResidualSpacing * k / scale);
 
   const double f0 = frame.GetPitchHz();
@@ -286,7 +286,7 @@ void BuildPeakCurve(const AnalysisFrame& frame, Envelope& curve) {
   const double m =
       frame.Has(FC::PeakFrequencies) && frame.peakCount > 0 && frame.peakFrequencies[0] < kRatioLimit ? f0 : 1.0;
   curve.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Cubic, -kWideRange,
-                  kWideRange, 0.0f, 2, 0, 0);
+                  kWideRange, 0.0f, 2, false, false);
   float first = 0.0f;
   float last = 0.0f;
   bool any = false;

@@ -94,7 +94,7 @@ int32_t EncodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, float scal
     } else {
       Envelope curve;
       curve.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, 0.0f,
-                      kAmplitudeRange, 0.0f, 2, 0, 0);
+                      kAmplitudeRange, 0.0f, 2, false, false);
       for (int32_t i = 0; frequencies && i < frame.peakCount; ++i) {
         const float m = frame.peakMagnitudes[static_cast<size_t>(i)];
         const float f = frame.peakFrequencies[static_cast<size_t>(i)];

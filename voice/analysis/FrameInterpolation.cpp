@@ -45,7 +45,7 @@ ListCounts Counts(bool hasA, int32_t countA, bool hasB, int32_t countB) {
 // The alignment envelope of the aligned morphs: a linear point array over [0, range].
 void MakeAlignment(Envelope& e, float range) {
   e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, 0.0f, range, 0.0f, 2,
-              0, 0);
+              false, false);
   e.SetValue(0.0, 0.0f);
   e.SetValue(1.0, 1.0f);
 }

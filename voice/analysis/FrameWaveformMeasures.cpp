@@ -216,7 +216,7 @@ int32_t PeakToPeakLevel(const AnalysisFrame& frame, float& level, uint8_t source
       // neighbours.
       Envelope shape;
       shape.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -kWideRange,
-                      kWideRange, 0.0f, 0, 0, 0);
+                      kWideRange, 0.0f, 0, false, false);
       float first = kNoLevel;
       float last = kNoLevel;
       for (int32_t k = 0; k < frame.peakCount; ++k) {
@@ -310,7 +310,7 @@ int32_t ApplyFormantEmphasis(AnalysisFrame& frame, float position, float frequen
   constexpr float kHigh = 10.0f;
   Envelope curve;
   curve.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, kLow, kHigh, 0.0f,
-                  0, 0, 0);
+                  0, false, false);
   const struct {
     double hz;
     float db;
@@ -445,7 +445,7 @@ void BuildBandEnvelope(const AnalysisFrame& frame, Envelope& destination, float 
   const bool ratio = HarmonicNumbers(frame, f0);
   const double S = frequencyScale;
   destination.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Cubic, -kWideRange,
-                        kWideRange, 0.0f, 0, 0, 0);
+                        kWideRange, 0.0f, 0, false, false);
   const double w0 = std::clamp(1.5 * f0, kNarrowestBand, kWidestBand);
   double c = 0.0;
   for (int32_t b = 0; b < kBandCount; ++b) {

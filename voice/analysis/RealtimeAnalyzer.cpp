@@ -70,9 +70,9 @@ RealtimeAnalyzer::RealtimeAnalyzer(int32_t rate, ParameterBlock* settings)
     phaseEnvelope = std::make_unique<Envelope>();
     // Room for a point per harmonic and the two ends, so that the model never grows it.
     phaseEnvelope->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Cubic, 0.0f,
-                             0.0f, 0.0f, kModelPoints, 0, 0);
+                             0.0f, 0.0f, kModelPoints, false, false);
     phaseEnvelope->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Cubic,
-                             -kPhaseEnvelopeLimit, kPhaseEnvelopeLimit, 0.0f, 1, 0, 0);
+                             -kPhaseEnvelopeLimit, kPhaseEnvelopeLimit, 0.0f, 1, false, false);
   }
   if (parameters->GetValue(BlockParam::PitchClassProfile, 0.0f) != 0.0) BuildHarmonicTemplate();
 

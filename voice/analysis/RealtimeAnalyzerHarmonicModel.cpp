@@ -143,7 +143,7 @@ void RealtimeAnalyzer::ModelPhaseAndEnvelope(int32_t position) {
     else
       E = S.NewEnvelope();
     E->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -kEnvelopeLimit,
-                 kEnvelopeLimit, 0.0f, 1, 0, 0);
+                 kEnvelopeLimit, 0.0f, 1, false, false);
     float firstAmplitude = 0.0f;
     float lastAmplitude = 0.0f;
     bool any = false;

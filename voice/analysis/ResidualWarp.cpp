@@ -23,7 +23,7 @@ int32_t WarpResidual(AnalysisFrame& frame, float cents, ResidualWarpState& state
   const double t = 1.0 / (0.5 * state.rate);
   Envelope& map = state.frequencyMap;
   map.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -FLT_MAX, FLT_MAX,
-                0.0f, 2, 0, 0);
+                0.0f, 2, false, false);
   map.SetValue(0.0, 0.0f);
   map.SetValue(1.0, 1.0f);
   const double knee = kScaledBelow * t / r;
@@ -42,7 +42,7 @@ int32_t ApplyResidualWarp(AnalysisFrame& frame, ResidualWarpState& state) {
   if (n != state.residualSize) {
     state.residualSize = n;
     state.work.Configure(EnvelopeMode::Sampled, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -kWorkRange,
-                         kWorkRange, 0.0f, std::max(n, 1), 0, 0);
+                         kWorkRange, 0.0f, std::max(n, 1), false, false);
     state.phaseAccumulators.assign(static_cast<size_t>(n), 0.0f);
     state.magnitudes.assign(static_cast<size_t>(n), 0.0);
     state.bandSums.assign(static_cast<size_t>(n), 0.0);

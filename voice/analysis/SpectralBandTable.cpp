@@ -55,8 +55,8 @@ SpectralBandTable::SpectralBandTable() : bands(kBandCount), bandMeans_(kBandCoun
     if (o.high > 0.0) b.highHz = static_cast<float>(o.high);
     b.centreHz = static_cast<float>(std::sqrt(static_cast<double>(b.lowHz) * b.highHz));
   }
-  meanCurve_.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear,
-                       -kCurveLimit, kCurveLimit, 0.0f, 1, 0, 0);
+  meanCurve_.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -kCurveLimit,
+                       kCurveLimit, 0.0f, 1, false, false);
 }
 
 void SpectralBandTable::BuildResidual(const float* spectrum, int32_t n, int32_t fromDecibels,

@@ -25,8 +25,8 @@ constexpr float kFloorDb = -200.0f;
 constexpr float kCutOffDrop = 20.0f;  // dB taken off a band wholly cut off at the top
 
 void ConfigureDbCurve(Envelope& envelope) {
-  envelope.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear,
-                     -kEnvelopeRange, kEnvelopeRange, 0.0f, 2, 0, 0);
+  envelope.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -kEnvelopeRange,
+                     kEnvelopeRange, 0.0f, 2, false, false);
 }
 
 double Tilt(double f) {

@@ -18,14 +18,14 @@ void ChunkObject::SetName(const char* text) {
   std::memcpy(name_.get(), text, length + 1);
 }
 
-int32_t ChunkObject::WriteHeader(ChunkStream& stream) {
+ChunkResult ChunkObject::WriteHeader(ChunkStream& stream) {
   if (stream.sequential)
     stream.WriteInt32(position_);
   else
     position_ = static_cast<int32_t>(static_cast<uint32_t>(stream.GetPosition()));
   stream.WriteUInt32(typeCode_);
   stream.WriteUInt32(size_);
-  return 0;
+  return ChunkResult::kOk;
 }
 
 int64_t ChunkObject::ReadHeader(ChunkStream& stream) {
@@ -39,7 +39,7 @@ int64_t ChunkObject::ReadHeader(ChunkStream& stream) {
   return moved;
 }
 
-int32_t ChunkObject::Write(ChunkStream& stream) {
+ChunkResult ChunkObject::Write(ChunkStream& stream) {
   // The chunk's bytes collect in the stream's buffer until the outermost chunk ends, so the
   // size patched into the header after the body is most often patched in memory.
   ChunkStream::WriteScope buffered(stream);
@@ -47,7 +47,7 @@ int32_t ChunkObject::Write(ChunkStream& stream) {
     WriteHeader(stream);
     WriteBody(stream);
     WriteName(stream);
-    return 0;
+    return ChunkResult::kOk;
   }
   // The stream writes nothing past the largest file, so the size fits its 32 bits.
   int64_t start = stream.GetPosition();
@@ -59,59 +59,59 @@ int32_t ChunkObject::Write(ChunkStream& stream) {
   size_ = static_cast<uint32_t>(end - start);
   WriteHeader(stream);
   stream.SetPosition(end);
-  return 0;
+  return ChunkResult::kOk;
 }
 
-int32_t ChunkObject::Read(ChunkStream& stream) {
+ChunkResult ChunkObject::Read(ChunkStream& stream) {
   if (!stream.IsOpen()) {
     // Nothing moves without a file; the readers still run and finish normally.
     ReadHeader(stream);
     ReadBody(stream);
     AfterRead(stream);
-    return 0;
+    return ChunkResult::kOk;
   }
   int64_t headerEnd = stream.ReadLimit();
   int64_t expected = stream.sequential ? kHeaderSize + 4 : kHeaderSize;
   if (ReadHeader(stream) != expected) {
     stream.SetPosition(std::max(headerEnd, stream.GetPosition()));
-    return kReadFailed;
+    return ChunkResult::kReadFailed;
   }
   if (stream.sequential) {
-    int32_t result = ReadBody(stream);
-    if (result == 0) AfterRead(stream);
-    if (ReadName(stream) != 0) return kReadFailed;
-    return result == 0 ? 0 : kReadFailed;
+    ChunkResult result = ReadBody(stream);
+    if (result == ChunkResult::kOk) AfterRead(stream);
+    if (ReadName(stream) != ChunkResult::kOk) return ChunkResult::kReadFailed;
+    return result == ChunkResult::kOk ? ChunkResult::kOk : ChunkResult::kReadFailed;
   }
   int64_t start = static_cast<uint32_t>(position_);
   int64_t end = start + size_;
   if (size_ < kHeaderSize || end > headerEnd) {
     // A damaged size would send the caller's loop backwards or past its data: stop there.
     stream.SetPosition(std::max(headerEnd, stream.GetPosition()));
-    return kReadFailed;
+    return ChunkResult::kReadFailed;
   }
-  int32_t result;
+  ChunkResult result;
   {
     ChunkStream::ChunkScope scope(stream, end);
     result = ReadBody(stream);
-    if (result == 0) AfterRead(stream);
+    if (result == ChunkResult::kOk) AfterRead(stream);
   }
   stream.SetPosition(end);
-  return result == 0 ? 0 : kReadFailed;
+  return result == ChunkResult::kOk ? ChunkResult::kOk : ChunkResult::kReadFailed;
 }
 
-int32_t ChunkObject::BeforeWrite(ChunkStream&) { return 0; }
-int32_t ChunkObject::AfterRead(ChunkStream&) { return 0; }
+ChunkResult ChunkObject::BeforeWrite(ChunkStream&) { return ChunkResult::kOk; }
+ChunkResult ChunkObject::AfterRead(ChunkStream&) { return ChunkResult::kOk; }
 
-int32_t ChunkObject::ReadName(ChunkStream& stream) {
+ChunkResult ChunkObject::ReadName(ChunkStream& stream) {
   std::unique_ptr<char[]> text;
-  if (stream.ReadString(text) == ChunkStream::kMalformed) return kReadFailed;
+  if (stream.ReadString(text) == ChunkStream::kMalformed) return ChunkResult::kReadFailed;
   name_ = std::move(text);
-  return 0;
+  return ChunkResult::kOk;
 }
 
-int32_t ChunkObject::WriteName(ChunkStream& stream) {
+ChunkResult ChunkObject::WriteName(ChunkStream& stream) {
   stream.WriteString(name_.get());
-  return 0;
+  return ChunkResult::kOk;
 }
 
 int32_t ChunkObject::ResetUserWord() {
@@ -119,7 +119,7 @@ int32_t ChunkObject::ResetUserWord() {
   return 0;
 }
 int32_t ChunkObject::GetUserWord() { return userWordA_; }
-int32_t ChunkObject::HasUserWords() { return userWordA_ != 0 || userWordB_ != 0; }
+bool ChunkObject::HasUserWords() { return userWordA_ != 0 || userWordB_ != 0; }
 int32_t ChunkObject::SetUserWord(int32_t value) {
   userWordB_ = value;
   return 0;
@@ -129,8 +129,8 @@ int32_t ChunkObject::SetId(int32_t value) {
   return value;
 }
 int32_t ChunkObject::GetId() { return id_; }
-int32_t ChunkObject::WriteBody(ChunkStream&) { return 0; }
-int32_t ChunkObject::ReadBody(ChunkStream&) { return 0; }
+ChunkResult ChunkObject::WriteBody(ChunkStream&) { return ChunkResult::kOk; }
+ChunkResult ChunkObject::ReadBody(ChunkStream&) { return ChunkResult::kOk; }
 
 bool ChunkObject::BuildPath(std::string& path, const IdLookup& parentOf) const {
   path.clear();

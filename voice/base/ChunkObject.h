@@ -5,7 +5,7 @@
 //
 // Reading trusts nothing in the file: a chunk whose size is below the header's or runs past
 // the chunk (or file) that holds it, a name longer than what is left, or a body its reader
-// rejects ends the read with kReadFailed, never with a read outside the data.
+// rejects ends the read with ChunkResult::kReadFailed, never with a read outside the data.
 //
 // Allocates its name; one thread at a time.
 #pragma once
@@ -20,29 +20,28 @@
 class ChunkObject {
  public:
   static constexpr int64_t kHeaderSize = 8;
-  static constexpr int32_t kReadFailed = 1;
 
   explicit ChunkObject(uint32_t typeCode);
   virtual ~ChunkObject();
   ChunkObject(const ChunkObject&) = delete;
   ChunkObject& operator=(const ChunkObject&) = delete;
 
-  virtual int32_t Write(ChunkStream& stream);
-  virtual int32_t BeforeWrite(ChunkStream& stream);
-  virtual int32_t Read(ChunkStream& stream);
-  virtual int32_t AfterRead(ChunkStream& stream);
-  virtual int32_t ReadName(ChunkStream& stream);
-  virtual int32_t WriteName(ChunkStream& stream);
+  virtual ChunkResult Write(ChunkStream& stream);
+  virtual ChunkResult BeforeWrite(ChunkStream& stream);
+  virtual ChunkResult Read(ChunkStream& stream);
+  virtual ChunkResult AfterRead(ChunkStream& stream);
+  virtual ChunkResult ReadName(ChunkStream& stream);
+  virtual ChunkResult WriteName(ChunkStream& stream);
   virtual int32_t ResetUserWord();
   virtual int32_t GetUserWord();
-  virtual int32_t HasUserWords();
+  virtual bool HasUserWords();
   virtual int32_t SetUserWord(int32_t value);
   virtual int32_t SetId(int32_t value);
   virtual int32_t GetId();
-  virtual int32_t WriteBody(ChunkStream& stream);
-  virtual int32_t ReadBody(ChunkStream& stream);
+  virtual ChunkResult WriteBody(ChunkStream& stream);
+  virtual ChunkResult ReadBody(ChunkStream& stream);
 
-  int32_t WriteHeader(ChunkStream& stream);
+  ChunkResult WriteHeader(ChunkStream& stream);
   // Returns the bytes of the header actually read.
   int64_t ReadHeader(ChunkStream& stream);
 

@@ -117,25 +117,25 @@ int64_t ChunkStream::ReadString(std::unique_ptr<char[]>& text) {
   return moved;
 }
 
-int32_t ChunkStream::SkipChunk() {
-  if (file_ == nullptr) return 0;
+ChunkResult ChunkStream::SkipChunk() {
+  if (file_ == nullptr) return ChunkResult::kOk;
   SkippingChunk chunk;
   return chunk.Read(*this);
 }
 
-int32_t ChunkStream::CopyChunk(ChunkStream& source) {
+ChunkResult ChunkStream::CopyChunk(ChunkStream& source) {
   UnknownChunk header;
   header.Read(source);
   int64_t start = static_cast<uint32_t>(header.GetChunkPosition());
   int64_t size = header.GetSize();
-  if (!source.IsOpen()) return 0;
+  if (!source.IsOpen()) return ChunkResult::kOk;
   if (size < ChunkObject::kHeaderSize || start + size > source.ReadLimit()) {
     source.SetPosition(std::max(source.ReadLimit(), source.GetPosition()));
-    return 1;
+    return ChunkResult::kReadFailed;
   }
   std::vector<char> bytes(static_cast<size_t>(size));
   source.SetPosition(start);
   int64_t got = source.ReadBytes(bytes.data(), bytes.size());
   WriteBytes(bytes.data(), static_cast<size_t>(got));
-  return 0;
+  return ChunkResult::kOk;
 }

@@ -27,6 +27,16 @@
 
 class SmsDocument;
 
+// What the readers and writers of every kind of chunk report.
+enum class ChunkResult : int32_t {
+  kOk = 0,
+  kReadFailed = 1,      // a damaged header, size, name or body: the read stopped within the chunk's data
+  kNoFile = 2,          // the stream has no file: nothing moved
+  kMalformedBody = 3,   // a body its reader rejects (a count or size past the chunk, a bad value)
+  kNothingToWrite = 4,  // the object holds nothing its chunk can store: no body was written
+  kNoMemory = 5,        // no buffer to move the body through
+};
+
 // A four-character chunk type as the 32-bit value whose bytes, in file order, spell it.
 constexpr uint32_t MakeChunkType(const char (&code)[5]) {
   return static_cast<uint32_t>(static_cast<unsigned char>(code[0])) |
@@ -99,11 +109,11 @@ class ChunkStream {
   static constexpr int64_t kMalformed = -1;
   int64_t ReadString(std::unique_ptr<char[]>& text);
 
-  // Moves past the next chunk (0), or 1 when its header is damaged.
-  int32_t SkipChunk();
-  // Copies the next chunk of `source`, header included, byte for byte (0), or 1 when its
-  // header is damaged (nothing is written then).
-  int32_t CopyChunk(ChunkStream& source);
+  // Moves past the next chunk, or reports kReadFailed when its header is damaged.
+  ChunkResult SkipChunk();
+  // Copies the next chunk of `source`, header included, byte for byte, or reports kReadFailed
+  // when its header is damaged (nothing is written then).
+  ChunkResult CopyChunk(ChunkStream& source);
 
   // The offset at which the data a reader may consume ends: the end of the innermost chunk
   // being read, else the end of the file.
@@ -128,13 +138,13 @@ class ChunkStream {
   };
 
   // Settings the chunk readers and writers consult.
-  int32_t loadContents = 1;
-  int32_t keepFileAttached = 0;
-  int32_t sequential = 0;
+  bool loadContents = true;
+  bool keepFileAttached = false;
+  bool sequential = false;
   uint64_t contentMask = kDefaultContentMask;
-  int32_t oldFormat = 0;
+  bool oldFormat = false;
   uint32_t documentType = MakeChunkType("SMS2");
-  int32_t skipTemplates = 0;
+  bool skipTemplates = false;
   int32_t serialCounter = 0;
   SmsDocument* document = nullptr;
 

@@ -89,7 +89,7 @@ float Envelope::Bound(float value) const {
 
 Envelope::Result Envelope::Configure(EnvelopeMode mode, EnvelopeValueType valueType,
                                      EnvelopeInterpolation interpolation, float min, float max, float defaultValue,
-                                     int32_t count, int32_t uniform, int32_t holdAtMinimum) {
+                                     int32_t count, bool uniform, bool holdAtMinimum) {
   pointCount_ = 0;
   sampleCount_ = 0;
   valueType_ = valueType;
@@ -112,7 +112,7 @@ Envelope::Result Envelope::Configure(EnvelopeMode mode, EnvelopeValueType valueT
   }
   holdAtMinimum_ = holdAtMinimum;
   uniform_ = uniform;
-  untouched_ = 1;
+  untouched_ = true;
   return kOk;
 }
 
@@ -144,7 +144,7 @@ Envelope::Result Envelope::ConfigureKind(int32_t kind) {
     default:
       return kWrongMode;
   }
-  return Configure(mode, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, min, max, 0.0f, 1, 0, 0);
+  return Configure(mode, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, min, max, 0.0f, 1, false, false);
 }
 
 Envelope::Result Envelope::Reset() {
@@ -180,10 +180,10 @@ Envelope::Result Envelope::Renew() {
   minValue_ = 0.0f;
   defaultValue_ = 0.0f;
   maxValue_ = 0.0f;
-  untouched_ = 0;
-  holdAtMinimum_ = 0;
-  uniform_ = 0;
-  extendable_ = 1;
+  untouched_ = false;
+  holdAtMinimum_ = false;
+  uniform_ = false;
+  extendable_ = true;
   quantisation_ = EnvelopeQuantisation::Unquantised;
   return kOk;
 }
@@ -521,7 +521,7 @@ Envelope::Result Envelope::SetValue(double x, float value) {
     SetPointModeValue(x, value);
   else if (mode_ == EnvelopeMode::Sampled)
     SetSampledValue(x, value);
-  untouched_ = 0;
+  untouched_ = false;
   return kOk;
 }
 
@@ -562,7 +562,7 @@ void Envelope::SetPointModeValue(double x, float value) {
   }
   if (x >= points_[static_cast<size_t>(n - 2)].x + kPositionTolerance) {
     InsertPoint(n - 1, x, value);
-    uniform_ = 0;
+    uniform_ = false;
     return;
   }
 
@@ -585,7 +585,7 @@ void Envelope::SetPointModeValue(double x, float value) {
       hi = 5;
     }
     hi = std::min(hi, n);
-    uniform_ = 0;
+    uniform_ = false;
   } else {
     BisectInterval(x, lo, hi);
   }
@@ -640,7 +640,7 @@ Envelope::Result Envelope::SetPointValue(int32_t i, float value) {
     points_[static_cast<size_t>(i)].y = value;
   else
     samples_[static_cast<size_t>(i)] = value;
-  untouched_ = 0;
+  untouched_ = false;
   return kOk;
 }
 
@@ -651,7 +651,7 @@ Envelope::Result Envelope::SetFromArray(const float* values, int32_t count) {
   if (IsPointMode()) {
     for (int32_t i = 0; i < count; ++i)
       points_[static_cast<size_t>(i)] = EnvelopePoint{static_cast<double>(i) / (count - 1), values[i]};
-    uniform_ = 1;
+    uniform_ = true;
   } else if (mode_ == EnvelopeMode::Sampled) {
     std::copy_n(values, std::max(count, 0), samples_.begin());
   }
@@ -742,7 +742,7 @@ Envelope::Result Envelope::SetPointPosition(int32_t i, double x) {
   else if (x >= next - kPositionTolerance)
     x = next - kNeighbourGap;
   points_[static_cast<size_t>(i)].x = x;
-  untouched_ = 0;
+  untouched_ = false;
   return kOk;
 }
 
@@ -771,7 +771,7 @@ Envelope::Result Envelope::CopyTo(Envelope& destination) const {
   const bool sampled = mode_ == EnvelopeMode::Sampled;
   const int32_t count = GetCount();
   destination.Configure(mode_, valueType_, interpolation_, minValue_, maxValue_, defaultValue_, count,
-                        sampled ? 0 : uniform_, sampled ? 0 : holdAtMinimum_);
+                        !sampled && uniform_, !sampled && holdAtMinimum_);
   if (IsPointMode())
     std::copy_n(points_.begin(), count, destination.points_.begin());
   else if (sampled)
@@ -807,8 +807,8 @@ Envelope::Result Envelope::CloneNew(std::unique_ptr<Envelope>& out) const {
 
 // ---- chunk body ----
 
-int32_t Envelope::WriteBody(ChunkStream& stream) {
-  if (!stream.IsOpen()) return kNoFile;
+ChunkResult Envelope::WriteBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return ChunkResult::kNoFile;
   uint32_t flags = 0;
   if (quantisation_ == EnvelopeQuantisation::Bits8) flags = kFlagBits8;
   if (quantisation_ == EnvelopeQuantisation::Bits16) flags = kFlagBits16;
@@ -863,12 +863,12 @@ int32_t Envelope::WriteBody(ChunkStream& stream) {
   stream.WriteFloat(maxValue_);
   stream.WriteFloat(defaultValue_);
   stream.WriteBytes(data.data(), data.size());
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t Envelope::ReadBody(ChunkStream& stream) {
-  if (!stream.IsOpen()) return kNoFile;
-  if (stream.Remaining() < kFixedBodyBytes) return kMalformedBody;
+ChunkResult Envelope::ReadBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return ChunkResult::kNoFile;
+  if (stream.Remaining() < kFixedBodyBytes) return ChunkResult::kMalformedBody;
   uint32_t flags = 0;
   uint32_t dataSize = 0;
   float min = 0.0f;
@@ -880,9 +880,9 @@ int32_t Envelope::ReadBody(ChunkStream& stream) {
   stream.ReadFloat(max);
   stream.ReadFloat(defaultValue);
   // The data must lie inside the chunk; the envelope stays as it was otherwise.
-  if (dataSize > stream.Remaining()) return kMalformedBody;
+  if (dataSize > stream.Remaining()) return ChunkResult::kMalformedBody;
   std::vector<uint8_t> data(dataSize);
-  if (stream.ReadBytes(data.data(), data.size()) != static_cast<int64_t>(dataSize)) return kMalformedBody;
+  if (stream.ReadBytes(data.data(), data.size()) != static_cast<int64_t>(dataSize)) return ChunkResult::kMalformedBody;
 
   const bool points = (flags & (kFlagPointArray | kFlagPointList)) != 0;
   const bool constant = (flags & kBodyKindMask) == kBodyConstant;
@@ -894,7 +894,7 @@ int32_t Envelope::ReadBody(ChunkStream& stream) {
   size_t constantBytes = 4;
   if (quantised == EnvelopeQuantisation::Bits8) constantBytes = 1;
   if (quantised == EnvelopeQuantisation::Bits16) constantBytes = 2;
-  if (constant && dataSize < constantBytes) return kMalformedBody;
+  if (constant && dataSize < constantBytes) return ChunkResult::kMalformedBody;
 
   const EnvelopeValueType type = (flags & kFlagFloat) ? EnvelopeValueType::Float : EnvelopeValueType::Integer;
   EnvelopeInterpolation interpolation = EnvelopeInterpolation::Step;
@@ -902,8 +902,8 @@ int32_t Envelope::ReadBody(ChunkStream& stream) {
     interpolation = EnvelopeInterpolation::Cubic;
   else if (flags & kFlagLinear)
     interpolation = EnvelopeInterpolation::Linear;
-  const int32_t hold = (flags & kFlagHoldAtMinimum) ? 1 : 0;
-  const int32_t uniform = (flags & kFlagUniform) ? 1 : 0;
+  const bool hold = (flags & kFlagHoldAtMinimum) != 0;
+  const bool uniform = (flags & kFlagUniform) != 0;
   // The float (double) nearest a stored step can lie just below it and quantise to the
   // step before; the value just above is taken then, so that an envelope read and written
   // again stores the same steps instead of sinking by one at every pass.
@@ -965,5 +965,5 @@ int32_t Envelope::ReadBody(ChunkStream& stream) {
     else
       for (int32_t i = 0; i < n; ++i) SetPointValue(i, Take<float>(data, 4 * static_cast<size_t>(i)));
   }
-  return kOk;
+  return ChunkResult::kOk;
 }

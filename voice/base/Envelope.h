@@ -42,11 +42,9 @@ class Envelope : public ChunkObject {
     kBadRange = 1,
     kWrongMode = 2,
     kEmptyRange = 3,
-    kNoFile = 4,
     kEmpty = 5,
     kMissingMap = 6,
     kNotUniform = 7,
-    kMalformedBody = 8,  // a stored body that does not fit its chunk
   };
 
   Envelope();
@@ -57,7 +55,7 @@ class Envelope : public ChunkObject {
   static ChunkObject* Create();
 
   Result Configure(EnvelopeMode mode, EnvelopeValueType valueType, EnvelopeInterpolation interpolation, float min,
-                   float max, float defaultValue, int32_t count, int32_t uniform, int32_t holdAtMinimum);
+                   float max, float defaultValue, int32_t count, bool uniform, bool holdAtMinimum);
   Result ConfigureKind(int32_t kind);
   Result Reset();
   Result Clear(bool keepStorage);
@@ -138,8 +136,8 @@ class Envelope : public ChunkObject {
   static double AbsF32(float x);
   static double AbsF64(double x);
 
-  int32_t WriteBody(ChunkStream& stream) override;
-  int32_t ReadBody(ChunkStream& stream) override;
+  ChunkResult WriteBody(ChunkStream& stream) override;
+  ChunkResult ReadBody(ChunkStream& stream) override;
 
   EnvelopeMode GetMode() const { return mode_; }
   EnvelopeValueType GetValueType() const { return valueType_; }
@@ -147,14 +145,14 @@ class Envelope : public ChunkObject {
   float GetMinValue() const { return minValue_; }
   float GetMaxValue() const { return maxValue_; }
   float GetDefaultValue() const { return defaultValue_; }
-  int32_t IsUntouched() const { return untouched_; }
-  void SetUntouched(int32_t untouched) { untouched_ = untouched; }
-  int32_t IsHoldAtMinimum() const { return holdAtMinimum_; }
-  int32_t IsUniform() const { return uniform_; }
+  bool IsUntouched() const { return untouched_; }
+  void SetUntouched(bool untouched) { untouched_ = untouched; }
+  bool IsHoldAtMinimum() const { return holdAtMinimum_; }
+  bool IsUniform() const { return uniform_; }
   // Marks the points as evenly spaced (reads then index by the first interval).
-  void SetUniform(int32_t uniform) { uniform_ = uniform; }
-  int32_t IsExtendable() const { return extendable_; }
-  void SetExtendable(int32_t extendable) { extendable_ = extendable; }
+  void SetUniform(bool uniform) { uniform_ = uniform; }
+  bool IsExtendable() const { return extendable_; }
+  void SetExtendable(bool extendable) { extendable_ = extendable; }
   EnvelopeQuantisation GetQuantisation() const { return quantisation_; }
   void SetQuantisation(EnvelopeQuantisation quantisation) { quantisation_ = quantisation; }
   // Points (point modes) or samples (sampled mode) in use.
@@ -208,16 +206,16 @@ class Envelope : public ChunkObject {
   float minValue_ = 0.0f;
   float defaultValue_ = 0.0f;
   float maxValue_ = 0.0f;
-  int32_t untouched_ = 0;
-  int32_t holdAtMinimum_ = 0;
-  int32_t uniform_ = 0;
+  bool untouched_ = false;
+  bool holdAtMinimum_ = false;
+  bool uniform_ = false;
   int32_t pointCount_ = 0;
   // Both point modes keep their breakpoints in one contiguous store whose size is the
   // capacity; the mode still decides the stored layout flag and the end tests of SetValue.
   std::vector<EnvelopePoint> points_;
   int32_t sampleCount_ = 0;
   std::vector<float> samples_;
-  int32_t extendable_ = 1;
+  bool extendable_ = true;
   EnvelopeQuantisation quantisation_ = EnvelopeQuantisation::Unquantised;
 };
 

@@ -81,7 +81,8 @@ double Envelope::Weight(float f, const Envelope* weight, double x) const {
 }
 
 void Envelope::ConfigureLike(Envelope& result, int32_t count) const {
-  result.Configure(mode_, valueType_, interpolation_, minValue_, maxValue_, defaultValue_, count, 0, holdAtMinimum_);
+  result.Configure(mode_, valueType_, interpolation_, minValue_, maxValue_, defaultValue_, count, false,
+                   holdAtMinimum_);
 }
 
 // Walks the breakpoints of this and other in ascending x from index 1 on and stores one
@@ -136,7 +137,7 @@ Envelope::Result Envelope::Morph(const Envelope& other, Envelope& result, float 
   if (weight == nullptr) {
     if (n == m && uniform_ && other.uniform_ && points_[1].x == other.points_[1].x) {
       result.Configure(EnvelopeMode::PointArray, valueType_, interpolation_, minValue_, maxValue_, defaultValue_, n,
-                       1, 0);
+                       true, false);
       for (int32_t i = 0; i < n; ++i) {
         const EnvelopePoint& p = points_[static_cast<size_t>(i)];
         const float o = other.points_[static_cast<size_t>(i)].y;
@@ -196,7 +197,8 @@ Envelope::Result Envelope::MorphSampled(const Envelope& other, Envelope& result,
     if (f == 0.0f) return CopyTo(result);
     if (f == 1.0f) return other.CopyTo(result);
     if (n == 2 && m == 2) {
-      result.Configure(EnvelopeMode::Sampled, valueType_, interpolation_, minValue_, maxValue_, defaultValue_, 2, 0, 0);
+      result.Configure(EnvelopeMode::Sampled, valueType_, interpolation_, minValue_, maxValue_, defaultValue_, 2, false,
+                       false);
       for (int32_t i = 0; i < 2; ++i) {
         const float s = samples_[static_cast<size_t>(i)];
         result.SetPointValue(i, static_cast<float>(s + (other.samples_[static_cast<size_t>(i)] - s) * f));
@@ -215,8 +217,8 @@ Envelope::Result Envelope::MorphSampled(const Envelope& other, Envelope& result,
     }
   }
   const int32_t count = std::max(n, m);
-  result.Configure(EnvelopeMode::Sampled, valueType_, interpolation_, minValue_, maxValue_, defaultValue_, count, 0,
-                   0);
+  result.Configure(EnvelopeMode::Sampled, valueType_, interpolation_, minValue_, maxValue_, defaultValue_, count, false,
+                   false);
   for (int32_t i = 0; i < count; ++i) {
     double value;
     if (n == m) {
@@ -367,7 +369,7 @@ Envelope::Result Envelope::MorphAligned(Envelope& other, Envelope& result, float
     }
     if (time >= kNearlyOne) break;
   }
-  if (step > 0.0) result.uniform_ = 1;
+  if (step > 0.0) result.uniform_ = true;
 
   // Both inputs get their last values back.
   SetValue(1.0, savedThis);
@@ -383,7 +385,7 @@ Envelope::Result Envelope::MorphAlignedUniform(const Envelope& other, Envelope& 
   if (!IsPointMode() || pointCount_ < 2 || other.pointCount_ < 2) return kWrongMode;
   if (points_[1].x != other.points_[1].x) return kNotUniform;
   const int32_t n = pointCount_;
-  result.Configure(mode_, valueType_, interpolation_, minValue_, maxValue_, defaultValue_, n, 1, holdAtMinimum_);
+  result.Configure(mode_, valueType_, interpolation_, minValue_, maxValue_, defaultValue_, n, true, holdAtMinimum_);
   const double d = points_[1].x;
   for (int32_t k = 0; k + 1 < alignment->pointCount_; ++k) {
     const EnvelopePoint& s0 = alignment->points_[static_cast<size_t>(k)];
@@ -411,7 +413,7 @@ Envelope::Result Envelope::Compose(const Envelope* map, Envelope& result) const 
   if (map == nullptr || map->GetCount() < 2) return kMissingMap;
   if (!IsPointMode()) return kWrongMode;
   const int32_t n = pointCount_;
-  result.Configure(mode_, valueType_, interpolation_, minValue_, maxValue_, defaultValue_, n, 1, holdAtMinimum_);
+  result.Configure(mode_, valueType_, interpolation_, minValue_, maxValue_, defaultValue_, n, true, holdAtMinimum_);
   for (int32_t i = 0; i < n; ++i) {
     const double x = points_[static_cast<size_t>(i)].x;
     result.points_[static_cast<size_t>(i)] = EnvelopePoint{x, result.Bound(static_cast<float>(GetValue(map->GetValue(x))))};
@@ -758,7 +760,7 @@ Envelope::Result Envelope::WarpByMarkers(int32_t last, int32_t count, const Enve
                                          const EnvelopeMarker* destination, Envelope& result, float rate) const {
   if (mode_ != EnvelopeMode::PointArray) return kWrongMode;
   const int32_t n = pointCount_;
-  result.Configure(mode_, valueType_, interpolation_, minValue_, maxValue_, defaultValue_, n, 1, holdAtMinimum_);
+  result.Configure(mode_, valueType_, interpolation_, minValue_, maxValue_, defaultValue_, n, true, holdAtMinimum_);
   if (n < 2 || source == nullptr || destination == nullptr) return kOk;
   const double d = points_[1].x;
   auto grid = [&](double time) { return std::clamp(Trunc(time / d / rate), 0, n - 1); };

@@ -57,9 +57,10 @@ int32_t ParameterBlock::SetDefaults() {
     const tables::EnvelopeRow& row = envelopes[i];
     if (!row.configured) continue;
     Envelope& envelope = parameters_[row.id];
-    envelope.Configure(row.mode, row.type, row.interpolation, row.min, row.max, row.defaultValue, row.count, 0, 0);
+    envelope.Configure(row.mode, row.type, row.interpolation, row.min, row.max, row.defaultValue, row.count, false,
+                       false);
     for (const auto& [position, value] : row.content) envelope.SetValue(position, value);
-    if (row.untouchedAfter) envelope.SetUntouched(1);
+    if (row.untouchedAfter) envelope.SetUntouched(true);
   }
   return 0;
 }
@@ -134,8 +135,8 @@ int32_t ParameterBlock::GetEnvelope(uint32_t id, Envelope** out) {
   return 0;
 }
 
-int32_t ParameterBlock::IsUntouched(uint32_t id) const {
-  return id < kEnvelopeCount ? parameters_[id].IsUntouched() : 1;
+bool ParameterBlock::IsUntouched(uint32_t id) const {
+  return id < kEnvelopeCount ? parameters_[id].IsUntouched() : true;
 }
 
 int32_t ParameterBlock::SetString(uint32_t id, const char* text) {

@@ -32,7 +32,7 @@ class ParameterBlock {
   int32_t GetEnvelope(BlockParam id, Envelope** out) { return GetEnvelope(IdOf(id), out); }
   // The envelope of an id for reading; null for id >= 64.
   const Envelope* EnvelopeOf(BlockParam id) const { return EnvelopeOf(IdOf(id)); }
-  int32_t IsUntouched(BlockParam id) const { return IsUntouched(IdOf(id)); }
+  bool IsUntouched(BlockParam id) const { return IsUntouched(IdOf(id)); }
   int32_t SetString(BlockParam id, const char* text) { return SetString(IdOf(id), text); }
   // The stored text of a string id (empty for any other id).
   const char* GetString(BlockParam id) const { return GetString(IdOf(id)); }
@@ -43,7 +43,7 @@ class ParameterBlock {
   double GetValue(uint32_t id, float time) const;
   int32_t GetEnvelope(uint32_t id, Envelope** out);
   const Envelope* EnvelopeOf(uint32_t id) const { return id < kEnvelopeCount ? &parameters_[id] : nullptr; }
-  int32_t IsUntouched(uint32_t id) const;
+  bool IsUntouched(uint32_t id) const;
   int32_t SetString(uint32_t id, const char* text);
   const char* GetString(uint32_t id) const;
 

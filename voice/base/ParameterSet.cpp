@@ -67,7 +67,7 @@ void ParameterSet::Initialise() {
     if (!spec.configured) continue;
     Envelope& envelope = parameters_[id];
     envelope.Configure(spec.mode, spec.type, spec.interpolation, spec.min, spec.max, spec.defaultValue, spec.count,
-                       0, 0);
+                       false, false);
     switch (spec.fill) {
       case tables::Fill::None:
         break;
@@ -76,11 +76,11 @@ void ParameterSet::Initialise() {
         break;
       case tables::Fill::RisingLineUntouched:
         envelope.SetValue(1.0, 1.0f);
-        envelope.SetUntouched(1);
+        envelope.SetUntouched(true);
         break;
       case tables::Fill::EndZeroUntouched:
         envelope.SetValue(1.0, 0.0f);
-        envelope.SetUntouched(1);
+        envelope.SetUntouched(true);
         break;
       case tables::Fill::Samples:
         for (size_t k = 0; k < spec.samples.size(); ++k) envelope.SetValue(static_cast<double>(k), spec.samples[k]);

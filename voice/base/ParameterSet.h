@@ -31,8 +31,8 @@ class ParameterSet {
   uint32_t SetValue(SetParam id, float value, double position) { return SetValue(IdOf(id), value, position); }
   // The envelope of an id below 233 (0), else null (1).
   uint32_t GetEnvelope(SetParam id, Envelope** out) { return GetEnvelope(IdOf(id), out); }
-  // The untouched flag of an id's envelope; 1 for the settings.
-  int32_t IsUntouched(SetParam id) const { return IsUntouched(IdOf(id)); }
+  // The untouched flag of an id's envelope; true for the settings.
+  bool IsUntouched(SetParam id) const { return IsUntouched(IdOf(id)); }
   // A copy of a non-empty string setting (0); 2 for an empty one, 1 for any other id.
   uint32_t GetString(SetParam id, std::unique_ptr<char[]>& out) const { return GetString(IdOf(id), out); }
   uint32_t SetString(SetParam id, const char* text) { return SetString(IdOf(id), text); }
@@ -42,7 +42,7 @@ class ParameterSet {
   double GetValue(uint32_t id, double position) const;
   uint32_t SetValue(uint32_t id, float value, double position);
   uint32_t GetEnvelope(uint32_t id, Envelope** out);
-  int32_t IsUntouched(uint32_t id) const { return id < kEnvelopeCount ? parameters_[id].IsUntouched() : 1; }
+  bool IsUntouched(uint32_t id) const { return id < kEnvelopeCount ? parameters_[id].IsUntouched() : true; }
   uint32_t GetString(uint32_t id, std::unique_ptr<char[]>& out) const;
   uint32_t SetString(uint32_t id, const char* text);
   uint32_t CopyTo(ParameterSet* other) const;

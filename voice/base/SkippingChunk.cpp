@@ -1,8 +1,8 @@
 #include "voice/base/SkippingChunk.h"
 
-int32_t SkippingChunk::WriteBody(ChunkStream& stream) {
+ChunkResult SkippingChunk::WriteBody(ChunkStream& stream) {
   stream.SetPosition(static_cast<int64_t>(static_cast<uint32_t>(GetChunkPosition())) + GetSize());
-  return 0;
+  return ChunkResult::kOk;
 }
 
-int32_t SkippingChunk::ReadBody(ChunkStream&) { return 0; }
+ChunkResult SkippingChunk::ReadBody(ChunkStream&) { return ChunkResult::kOk; }

@@ -8,6 +8,6 @@ class SkippingChunk : public ChunkObject {
  public:
   SkippingChunk() : ChunkObject(0) {}
 
-  int32_t WriteBody(ChunkStream& stream) override;
-  int32_t ReadBody(ChunkStream& stream) override;
+  ChunkResult WriteBody(ChunkStream& stream) override;
+  ChunkResult ReadBody(ChunkStream& stream) override;
 };

@@ -1,9 +1,9 @@
 #include "voice/base/UnknownChunk.h"
 
-int32_t UnknownChunk::Write(ChunkStream& stream) { return WriteHeader(stream); }
+ChunkResult UnknownChunk::Write(ChunkStream& stream) { return WriteHeader(stream); }
 
-int32_t UnknownChunk::Read(ChunkStream& stream) {
+ChunkResult UnknownChunk::Read(ChunkStream& stream) {
   ReadHeader(stream);
   AfterRead(stream);
-  return 0;
+  return ChunkResult::kOk;
 }

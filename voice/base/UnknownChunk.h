@@ -8,6 +8,6 @@ class UnknownChunk : public ChunkObject {
  public:
   UnknownChunk() : ChunkObject(0) {}
 
-  int32_t Write(ChunkStream& stream) override;
-  int32_t Read(ChunkStream& stream) override;
+  ChunkResult Write(ChunkStream& stream) override;
+  ChunkResult Read(ChunkStream& stream) override;
 };

@@ -74,7 +74,7 @@ double EnvelopeStage::Value(SetParam id) const {
   return parameters->GetValue(id, frame != nullptr ? frame->time : 0.0);
 }
 
-bool EnvelopeStage::Touched(SetParam id) const { return parameters->IsUntouched(id) == 0; }
+bool EnvelopeStage::Touched(SetParam id) const { return !parameters->IsUntouched(id); }
 
 bool EnvelopeStage::AnyTouched(SetParam first, SetParam last) const {
   for (uint32_t id = IdOf(first); id <= IdOf(last); ++id)
@@ -298,7 +298,7 @@ void EnvelopeStage::WarpResidualShape(AnalysisFrame& f, float rate) {
   const int32_t w = std::max(1, UncheckedTrunc((m - 1) / static_cast<double>(rate) * kWarpHalfWidth));
   Envelope smooth;
   smooth.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -10000.0f,
-                   10000.0f, 0.0f, 2, 0, 0);
+                   10000.0f, 0.0f, 2, false, false);
   for (int32_t i = 0; i < m; i += w) {
     const int32_t lo = std::max(i - w, 0);
     const int32_t hi = std::min(i + w, m - 1);
@@ -347,7 +347,7 @@ int32_t EnvelopeStage::ShapeFrame() {
           curve = curve6;
         } else {
           curve5->Morph(*curve6, blend, static_cast<float>(mix), nullptr);
-          blend.SetUntouched(0);
+          blend.SetUntouched(false);
           curve = &blend;
         }
       }

@@ -92,7 +92,7 @@ const Envelope& RoughnessShape() {
   static Envelope e;
   static const bool built = [] {
     e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, 0.0f, 30.0f, 0.0f, 1,
-                0, 0);
+                false, false);
     e.Reset();
     e.SetValue(0.0, 6.0f);
     e.SetValue(1500.0 / kNyquist, 6.0f);

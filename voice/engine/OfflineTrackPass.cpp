@@ -188,7 +188,7 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
     if (set.timeMode == 1) {
       const double factor = stretch->GetValue(0.0);
       if (factor != 0.0) step = P / factor;
-    } else if (stretch->IsUntouched() == 0) {
+    } else if (!stretch->IsUntouched()) {
       float mean = 0.0f;
       if (length > 0.0 && stretch->RangeMean(previous / length, elapsed / length, mean) == 0 && mean != 0.0f) {
         step = P / mean;

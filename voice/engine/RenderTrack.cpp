@@ -87,7 +87,7 @@ int32_t VoiceEngine::RenderTrack(TrackChunk* track, int32_t keepMorph) {
   const double t0 = frameCounter * T;
   Envelope map;
   map.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -kMapLimit,
-                kMapLimit, 0.0f, 1, 0, 0);
+                kMapLimit, 0.0f, 1, false, false);
   double tIn = 0.0;
   double tOut = t0;
   double previous = 0.0;
@@ -98,7 +98,7 @@ int32_t VoiceEngine::RenderTrack(TrackChunk* track, int32_t keepMorph) {
     if (set->timeMode == 1) {
       const double factor = set->GetValue(SetParam::TimeStretch, tIn);
       if (factor > 0.0) s = T / factor;
-    } else if (stretch->IsUntouched() == 0) {
+    } else if (!stretch->IsUntouched()) {
       float mean = 0.0f;
       if (stretch->RangeMean(previous / L, tIn / L, mean) == Envelope::kOk && mean > 0.0f) s = T / mean;
     }

@@ -105,7 +105,7 @@ void ShiftResidualFormants(float factor, AnalysisFrame& frame, int32_t sampleRat
   const float* levels = frame.residualMagnitudes.data();
   Envelope e;
   e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Cubic, -20000.0f, 20000.0f,
-              0.0f, 2, 0, 0);
+              0.0f, 2, false, false);
   const double width = (n - 1) * 300.0 / kTopFrequency;
   const double step = (n - 1) * 150.0 / kTopFrequency;
   for (double c = 0.0; c < n - 1; c += step) {
@@ -382,7 +382,7 @@ void VoiceEngine::StretchResidualSpectrum(float r, AnalysisFrame& frame, double 
   // The turn each peak's phase takes over x = f / 22050, for the residual around it.
   Envelope turns;
   turns.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -20000.0f,
-                  20000.0f, 0.0f, 2, 0, 0);
+                  20000.0f, 0.0f, 2, false, false);
   const int32_t peakTotal = PeakSlots(frame, frame.peakFrequencies.size());
   for (int32_t i = 0; i < peakTotal; ++i) {
     const size_t at = static_cast<size_t>(i);

@@ -78,7 +78,7 @@ int32_t ResidualBins(const AnalysisFrame& f) {
 double Value(const Envelope* e, double x, double fallback) { return e != nullptr ? e->GetValue(x) : fallback; }
 
 void ConfigurePoints(Envelope& e, EnvelopeInterpolation interpolation, float min, float max) {
-  e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, interpolation, min, max, 0.0f, 1, 0, 0);
+  e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, interpolation, min, max, 0.0f, 1, false, false);
 }
 
 // The map with x and y of every point but the two ends exchanged: close to its inverse.
@@ -90,8 +90,8 @@ void InvertMap(const Envelope* map, Envelope& out) {
   }
   const int32_t n = map->GetCount();
   out.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, map->GetInterpolation(),
-                std::min(map->GetMinValue(), 0.0f), std::max(map->GetMaxValue(), 1.0f), map->GetDefaultValue(), 1, 0,
-                0);
+                std::min(map->GetMinValue(), 0.0f), std::max(map->GetMaxValue(), 1.0f), map->GetDefaultValue(), 1,
+                false, false);
   const EnvelopePoint first = map->GetPoint(0);
   const EnvelopePoint last = map->GetPoint(n - 1);
   // The configuration's own ends give way to the map's.
@@ -407,7 +407,7 @@ void VoiceEngine::PushChoirEnvelope(const Envelope& spectralEnvelope, float f0) 
     for (int32_t j = i - w; j <= i + w; ++j) sum += spectralEnvelope.GetPoint(std::clamp(j, 1, std::max(count - 2, 1))).y;
     e.SetValue(f / kNyquist, static_cast<float>(sum / (2 * w + 1)));
   }
-  e.SetUniform(1);
+  e.SetUniform(true);
 }
 
 void VoiceEngine::ExtendPulseTrain(const TransformContext& c) {

@@ -37,7 +37,7 @@ constexpr float kBreathLevelFloor = 1.0f;
 int32_t Setting(const ParameterSet& set, SetParam id) { return Trunc(set.GetValue(id, 0.0)); }
 
 void ConfigurePoints(Envelope& e, EnvelopeInterpolation interpolation, float min, float max) {
-  e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, interpolation, min, max, 0.0f, 1, 0, 0);
+  e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, interpolation, min, max, 0.0f, 1, false, false);
 }
 
 // Reads one chunk from the start of a file into the object; false when the file does not
@@ -47,9 +47,9 @@ bool ReadChunkFile(const std::string& path, ChunkObject& object) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
   ChunkStream stream(file, 0);
-  const int32_t result = object.Read(stream);
+  const ChunkResult result = object.Read(stream);
   std::fclose(file);
-  return result == 0;
+  return result == ChunkResult::kOk;
 }
 
 // The frame list of the first region of a document's first track, or null.
@@ -60,7 +60,7 @@ FrameList* FirstRegionFrames(const SmsDocument& document) {
 }
 
 bool LoadDocument(const std::string& path, SmsDocument& document) {
-  return !path.empty() && document.Load(path.c_str(), 0, nullptr) != SmsDocument::kCannotOpen;
+  return !path.empty() && document.Load(path.c_str(), false, nullptr) != SmsDocument::kCannotOpen;
 }
 
 }  // namespace
@@ -130,8 +130,8 @@ VoiceEngine::VoiceEngine(ParameterSet* settings, SmsDocument* recordDocument, So
 
   for (VoiceState& v : voiceState) v = VoiceState{};
   BuildPhaseJitter();
-  localLevel_.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear,
-                        -kWideRange, kWideRange, 0.0f, 1, 0, 0);
+  localLevel_.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -kWideRange,
+                        kWideRange, 0.0f, 1, false, false);
 }
 
 VoiceEngine::~VoiceEngine() {
@@ -253,7 +253,7 @@ void VoiceEngine::LoadChoirModel(ChoirModel& model, const engine_tables::ChoirMo
   Envelope resampled;
   loaded.CopyTo(resampled);
   resampled.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Cubic,
-                      -kChoirEnvelopeRange, kChoirEnvelopeRange, 0.0f, 1, 0, 0);
+                      -kChoirEnvelopeRange, kChoirEnvelopeRange, 0.0f, 1, false, false);
   const int32_t harmonics = Trunc(kNyquist / row.pitchHz);
   for (int32_t i = 1; i <= harmonics; ++i) {
     const double x = i * static_cast<double>(row.pitchHz) * (1.0 / kNyquist);

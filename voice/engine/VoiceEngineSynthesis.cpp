@@ -358,7 +358,7 @@ void VoiceEngine::ReadNoiseLevels(const AnalysisFrame& frame, double pt, const N
     level.SetValue(1.0, level.GetPoint(points - 2).y);
     level.SetValue(0.0, static_cast<float>(level.GetPoint(1).y - form.lowestDrop));
   }
-  level.SetUniform(1);
+  level.SetUniform(true);
 
   const bool synthesise = set.GetValue(SetParam::SynthUnvoiced, 0.0) != 0.0;
   double* P = binValues_.data();
@@ -487,7 +487,7 @@ void VoiceEngine::AddBreathDb(AnalysisFrame& frame, const Envelope* map, int32_t
   }
   const int32_t points = local.GetCount();
   if (points >= 2) local.SetValue(1.0, local.GetPoint(points - 2).y);
-  local.SetUniform(1);
+  local.SetUniform(true);
 
   for (int32_t k = 0; k < n; ++k) {
     const double x = static_cast<double>(k) / (n - 1);

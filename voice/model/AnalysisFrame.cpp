@@ -357,7 +357,7 @@ void AnalysisFrame::ReserveEnvelope(int32_t points) {
     if (spare != nullptr) continue;
     spare = std::make_unique<Envelope>();
     spare->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, 0.0f, 0.0f,
-                     0.0f, points, 0, 0);
+                     0.0f, points, false, false);
     spare->Renew();
     return;
   }
@@ -372,7 +372,7 @@ std::unique_ptr<Envelope> AnalysisFrame::NewEnvelopeOfKind(int32_t kind) {
 std::unique_ptr<Envelope> AnalysisFrame::NewConfiguredEnvelope(EnvelopeInterpolation interpolation, float min,
                                                                float max) {
   std::unique_ptr<Envelope> e = NewEnvelope();
-  e->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, interpolation, min, max, 0.0f, 1, 0, 0);
+  e->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, interpolation, min, max, 0.0f, 1, false, false);
   return e;
 }
 

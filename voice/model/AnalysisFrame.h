@@ -190,11 +190,11 @@ class AnalysisFrame : public ChunkObject {
   // The contents the frame has and the stream's content mask lets through (the flags of bits
   // 28-31 always), peaks and residual in one-byte form when the compact flags ask. The
   // envelopes are quantised to 8 bits for the write only. kNoFile without a file.
-  int32_t WriteBody(ChunkStream& stream) override;
+  ChunkResult WriteBody(ChunkStream& stream) override;
   // Releases every content, then reads a "FRM2" or "FRM " body; a pitch stored in Hz is read
   // as cents. kMalformedBody, with what was read so far kept, when a stored count does not
   // fit the chunk or an envelope in it is damaged.
-  int32_t ReadBody(ChunkStream& stream) override;
+  ChunkResult ReadBody(ChunkStream& stream) override;
 
   // ---- analysis helpers ----
   // Band energies of a power spectrum of n bins (bin n at binNFrequency) into feature

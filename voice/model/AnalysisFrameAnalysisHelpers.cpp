@@ -129,7 +129,7 @@ int32_t AnalysisFrame::WarpPeakFrequencies(float a, float oddFactor, float evenF
   PointEnvelope outline;
   if (keep) {
     outline.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, 0.0f,
-                      1000000.0f, 0.0f, 0, 0, 0);
+                      1000000.0f, 0.0f, 0, false, false);
     for (int32_t i = 0; i < peakCount; ++i) {
       const float f = peakFrequencies[static_cast<size_t>(i)];
       const float m = peakMagnitudes[static_cast<size_t>(i)];

@@ -64,8 +64,8 @@ bool Fits(const ChunkStream& stream, int64_t n, int64_t bytes) { return n >= 0 &
 
 }  // namespace
 
-int32_t AnalysisFrame::WriteBody(ChunkStream& stream) {
-  if (!stream.IsOpen()) return kNoFile;
+ChunkResult AnalysisFrame::WriteBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return ChunkResult::kNoFile;
   FrameContentMask m = (stream.contentMask & contentMask) | (contentMask & FC::Flags);
   // The one-byte peak frequencies need a pitch to be multiples of.
   if ((m & FC::CompactPeaks) && !(m & FC::Pitch)) m &= ~FC::CompactPeaks;
@@ -201,11 +201,11 @@ int32_t AnalysisFrame::WriteBody(ChunkStream& stream) {
   if (m & FC::AlignmentCurve) WriteEnvelope(stream, alignmentCurve.get(), false);
   for (int32_t c = 0; c < kChannels; ++c)
     if (m & FC::ResidualEnvelope[c]) WriteEnvelope(stream, residualEnvelope[c].get(), false);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t AnalysisFrame::ReadBody(ChunkStream& stream) {
-  if (!stream.IsOpen()) return kNoFile;
+ChunkResult AnalysisFrame::ReadBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return ChunkResult::kNoFile;
   FreeContent(LowWord(FC::Known), HighWord(FC::Known), 0);
 
   stream.ReadUInt32(frameWord);
@@ -224,7 +224,7 @@ int32_t AnalysisFrame::ReadBody(ChunkStream& stream) {
   bool intact = true;
   auto malformed = [&] {
     intact = false;
-    return kMalformedBody;
+    return ChunkResult::kMalformedBody;
   };
 
   // ---- peaks ----
@@ -344,7 +344,7 @@ int32_t AnalysisFrame::ReadBody(ChunkStream& stream) {
   }
   if (m & FC::WideRangeEnvelope) {
     auto e = std::make_unique<Envelope>();
-    if (e->Read(stream) == 0) {
+    if (e->Read(stream) == ChunkResult::kOk) {
       wideRangeEnvelope = std::move(e);
       contentMask |= FC::WideRangeEnvelope;
     } else {
@@ -454,7 +454,7 @@ int32_t AnalysisFrame::ReadBody(ChunkStream& stream) {
   // ---- envelopes ----
   auto readEnvelope = [&](FrameContentMask bit, std::unique_ptr<Envelope>& slot, std::unique_ptr<Envelope> e) {
     if (!(m & bit)) return;
-    if (e->Read(stream) != 0) {
+    if (e->Read(stream) != ChunkResult::kOk) {
       intact = false;
       return;
     }
@@ -468,5 +468,5 @@ int32_t AnalysisFrame::ReadBody(ChunkStream& stream) {
     readEnvelope(FC::ResidualEnvelope[c], residualEnvelope[c], std::make_unique<Envelope>());
     if (residualEnvelope[c] != nullptr) residualEnvelope[c]->LimitRange(-100.0f, 10.0f);
   }
-  return intact ? kOk : kMalformedBody;
+  return intact ? ChunkResult::kOk : ChunkResult::kMalformedBody;
 }

@@ -37,8 +37,8 @@ int32_t CodebookChunk::Free(uint8_t mask) {
   return 0;
 }
 
-int32_t CodebookChunk::WriteBody(ChunkStream& stream) {
-  if (!stream.IsOpen()) return kNoFile;
+ChunkResult CodebookChunk::WriteBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return ChunkResult::kNoFile;
   for (Codebook& book : codebooks_) {
     const int32_t d = book.dimension;
     const int32_t k = book.vectorCount;
@@ -53,18 +53,18 @@ int32_t CodebookChunk::WriteBody(ChunkStream& stream) {
     stream.WriteInt32(k);
     if (k > 0 && d > 0) stream.WriteDoubles(book.vectors.data(), static_cast<size_t>(k) * static_cast<size_t>(d));
   }
-  return 0;
+  return ChunkResult::kOk;
 }
 
-int32_t CodebookChunk::ReadBody(ChunkStream& stream) {
-  if (!stream.IsOpen()) return kNoFile;
+ChunkResult CodebookChunk::ReadBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return ChunkResult::kNoFile;
   Free(kAllCodebooks);
   for (Codebook& book : codebooks_) {
     int32_t d = 0;
     int32_t k = 0;
     stream.ReadInt32(d);
     // Every count must fit in what the chunk still holds; a damaged one ends the read.
-    if (d < 0 || d > stream.Remaining() / kValueBytes) return kMalformedBody;
+    if (d < 0 || d > stream.Remaining() / kValueBytes) return ChunkResult::kMalformedBody;
     book.dimension = d;
     book.header.assign(static_cast<size_t>(d), 0.0);
     if (d > 0) stream.ReadDoubles(book.header.data(), static_cast<size_t>(d));
@@ -72,11 +72,11 @@ int32_t CodebookChunk::ReadBody(ChunkStream& stream) {
     if (k < 0 || (d > 0 && k > stream.Remaining() / (kValueBytes * d))) {
       book.dimension = 0;
       book.header.clear();
-      return kMalformedBody;
+      return ChunkResult::kMalformedBody;
     }
     book.vectorCount = k;
     book.vectors.assign(static_cast<size_t>(k) * static_cast<size_t>(d), 0.0);
     if (d > 0 && k > 0) stream.ReadDoubles(book.vectors.data(), book.vectors.size());
   }
-  return 0;
+  return ChunkResult::kOk;
 }

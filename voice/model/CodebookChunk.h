@@ -15,8 +15,6 @@ class CodebookChunk : public ChunkObject {
  public:
   static constexpr uint32_t kTypeCode = MakeChunkType("CODB");
   static constexpr int32_t kCodebooks = 5;
-  static constexpr int32_t kNoFile = 1;
-  static constexpr int32_t kMalformedBody = 2;  // a count that does not fit the chunk
 
   struct Codebook {
     int32_t dimension = 0;
@@ -41,8 +39,8 @@ class CodebookChunk : public ChunkObject {
   const Codebook& GetCodebook(int32_t index) const { return codebooks_[static_cast<size_t>(index)]; }
   Codebook& GetCodebook(int32_t index) { return codebooks_[static_cast<size_t>(index)]; }
 
-  int32_t WriteBody(ChunkStream& stream) override;
-  int32_t ReadBody(ChunkStream& stream) override;
+  ChunkResult WriteBody(ChunkStream& stream) override;
+  ChunkResult ReadBody(ChunkStream& stream) override;
 
  private:
   Codebook codebooks_[kCodebooks];

@@ -249,10 +249,10 @@ bool FrameList::ReadFromBackingFile(AnalysisFrame& frame, int64_t position) cons
   ChunkStream stream(backingFile, position);
   stream.documentType = backingDocumentType;
   const double time = frame.time;
-  const int32_t result = frame.Read(stream);
+  const ChunkResult result = frame.Read(stream);
   frame.time = time;
-  if (result != 0) ++failedReads_;
-  return result == 0;
+  if (result != ChunkResult::kOk) ++failedReads_;
+  return result == ChunkResult::kOk;
 }
 
 int64_t FrameList::BackingPosition(const AnalysisFrame& frame) {

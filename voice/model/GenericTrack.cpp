@@ -107,28 +107,26 @@ GenericTrack::Result GenericTrack::QuantizeFrames(const CodebookChunk* codebooks
   return kOk;
 }
 
-int32_t GenericTrack::WriteBody(ChunkStream& stream) {
-  if (!stream.IsOpen()) return kNoFile;
-  if (tracks_.empty()) return kNoTrackList;
-  const int32_t n = TracksForLayout();
-  if (n == 0) return kNoTracks;
+ChunkResult GenericTrack::WriteBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return ChunkResult::kNoFile;
+  if (tracks_.empty() || TracksForLayout() == 0) return ChunkResult::kNothingToWrite;
   stream.WriteByte(layout);
   for (int32_t i = 0; i < WrittenTrackCount(); ++i) tracks_[static_cast<size_t>(i)]->Write(stream);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t GenericTrack::ReadBody(ChunkStream& stream) {
-  if (!stream.IsOpen()) return kNoFile;
+ChunkResult GenericTrack::ReadBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return ChunkResult::kNoFile;
   Clear(true);
   stream.ReadByte(layout);
   const int32_t n = TracksForLayout();
   for (int32_t i = 0; i < n; ++i) {
     auto* track = new TrackChunk();
-    if (track->Read(stream) != 0) {
+    if (track->Read(stream) != ChunkResult::kOk) {
       delete track;
-      return kMalformedBody;
+      return ChunkResult::kMalformedBody;
     }
     tracks_.push_back(track);
   }
-  return kOk;
+  return ChunkResult::kOk;
 }

@@ -17,12 +17,11 @@ class GenericTrack : public ChunkObject {
  public:
   static constexpr uint32_t kTypeCode = MakeChunkType("GEN ");
 
-  // What the generic track's track-list edits, frame passes and body reads report.
+  // What the generic track's track-list edits and frame passes report.
   enum Result : int32_t {
     kOk = 0,
     kNoFile = 1,
-    kNoTrackList = 2,
-    kNoTracks = 3,  // also: a layout outside 1..3 is not written
+    kNoTracks = 3,
     kMalformedBody = 4,
     kBadIndex = 6,
   };
@@ -52,8 +51,8 @@ class GenericTrack : public ChunkObject {
   Result ReadFrames(ChunkStream& stream);
   Result QuantizeFrames(const CodebookChunk* codebooks, uint32_t maskLow, uint32_t maskHigh);
 
-  int32_t WriteBody(ChunkStream& stream) override;
-  int32_t ReadBody(ChunkStream& stream) override;
+  ChunkResult WriteBody(ChunkStream& stream) override;
+  ChunkResult ReadBody(ChunkStream& stream) override;
 
   uint8_t layout = 0;  // 1: one track, 2: two, 3: four
 

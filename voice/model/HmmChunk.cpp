@@ -84,22 +84,22 @@ int32_t HmmChunk::CloneTo(HmmChunk*& out) const {
   return 0;
 }
 
-int32_t HmmChunk::WriteBody(ChunkStream& stream) {
-  if (!stream.IsOpen()) return kNoFile;
+ChunkResult HmmChunk::WriteBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return ChunkResult::kNoFile;
   stream.WriteInt32(stateCount);
   stream.WriteInt32(streamCount);
   if (streamCount > 0) stream.WriteArray32(streamSizes.data(), static_cast<size_t>(streamCount));
-  if (stateCount < 1) return 0;
+  if (stateCount < 1) return ChunkResult::kOk;
   stream.WriteDoubles(transitions.data(), transitions.size());
   for (int32_t m = 0; m < streamCount; ++m)
     if (streamSizes[static_cast<size_t>(m)] > 0)
       stream.WriteDoubles(emissions[static_cast<size_t>(m)].data(), emissions[static_cast<size_t>(m)].size());
   stream.WriteDoubles(initialProbabilities.data(), initialProbabilities.size());
-  return 0;
+  return ChunkResult::kOk;
 }
 
-int32_t HmmChunk::ReadBody(ChunkStream& stream) {
-  if (!stream.IsOpen()) return kNoFile;
+ChunkResult HmmChunk::ReadBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return ChunkResult::kNoFile;
   FreeAll();
   int32_t states = 0;
   int32_t streams = 0;
@@ -107,25 +107,25 @@ int32_t HmmChunk::ReadBody(ChunkStream& stream) {
   stream.ReadInt32(streams);
   // The whole body the counts describe must lie inside the chunk before anything is sized.
   int64_t budget = stream.Remaining();
-  if (states < 0 || !Take(streams, kSizeBytes, budget)) return kMalformedBody;
+  if (states < 0 || !Take(streams, kSizeBytes, budget)) return ChunkResult::kMalformedBody;
   std::vector<int32_t> sizes(static_cast<size_t>(streams));
   if (streams > 0) stream.ReadArray32(sizes.data(), sizes.size());
   if (states >= 1) {
     if (!Take(states, kValueBytes, budget) || !Take(static_cast<int64_t>(states) * states, kValueBytes, budget))
-      return kMalformedBody;
+      return ChunkResult::kMalformedBody;
     for (int32_t k : sizes)
       if (k < 0 || (k > 0 && (k > budget / kValueBytes || !Take(static_cast<int64_t>(states) * k, kValueBytes, budget))))
-        return kMalformedBody;
+        return ChunkResult::kMalformedBody;
   } else {
     for (int32_t k : sizes)
-      if (k < 0) return kMalformedBody;
+      if (k < 0) return ChunkResult::kMalformedBody;
   }
   Allocate(states, streams, sizes.data());
-  if (states < 1) return 0;
+  if (states < 1) return ChunkResult::kOk;
   stream.ReadDoubles(transitions.data(), transitions.size());
   for (int32_t m = 0; m < streamCount; ++m)
     if (streamSizes[static_cast<size_t>(m)] > 0)
       stream.ReadDoubles(emissions[static_cast<size_t>(m)].data(), emissions[static_cast<size_t>(m)].size());
   stream.ReadDoubles(initialProbabilities.data(), initialProbabilities.size());
-  return 0;
+  return ChunkResult::kOk;
 }

@@ -17,8 +17,6 @@ class CodebookChunk;
 class HmmChunk : public ChunkObject {
  public:
   static constexpr uint32_t kTypeCode = MakeChunkType("HMM ");
-  static constexpr int32_t kNoFile = 1;
-  static constexpr int32_t kMalformedBody = 2;  // a count that does not fit the chunk
 
   HmmChunk(int32_t stateCount, int32_t streamCount, const int32_t* streamSizes);
   // One stream per codebook of the set, sized by its vector counts (all 0 without one).
@@ -37,8 +35,8 @@ class HmmChunk : public ChunkObject {
   // initial probabilities as Reset leaves them), owned by the caller. Returns 0.
   int32_t CloneTo(HmmChunk*& out) const;
 
-  int32_t WriteBody(ChunkStream& stream) override;
-  int32_t ReadBody(ChunkStream& stream) override;
+  ChunkResult WriteBody(ChunkStream& stream) override;
+  ChunkResult ReadBody(ChunkStream& stream) override;
 
   int32_t stateCount = 0;
   int32_t streamCount = 0;

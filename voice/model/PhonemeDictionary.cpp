@@ -46,7 +46,7 @@ void CopyName(char* out, size_t size, const char* text) {
 template <typename T, typename... Args>
 std::unique_ptr<T> ReadNested(ChunkStream& stream, Args&&... args) {
   auto object = std::make_unique<T>(std::forward<Args>(args)...);
-  if (object->Read(stream) != 0) return nullptr;
+  if (object->Read(stream) != ChunkResult::kOk) return nullptr;
   return object;
 }
 
@@ -163,8 +163,8 @@ int32_t PhonemeDictionary::GetSyllablePart(const char* syllable, int32_t part) {
   return -1;
 }
 
-int32_t PhonemeDictionary::WriteBody(ChunkStream& stream) {
-  if (!stream.IsOpen()) return kNoFile;
+ChunkResult PhonemeDictionary::WriteBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return ChunkResult::kNoFile;
   const int32_t n = GetPhonemeCount();
   stream.WriteUInt32(flags);
   stream.WriteInt32(n);
@@ -201,16 +201,16 @@ int32_t PhonemeDictionary::WriteBody(ChunkStream& stream) {
       stream.WriteDouble(y);
     }
   }
-  return 0;
+  return ChunkResult::kOk;
 }
 
-int32_t PhonemeDictionary::ReadBody(ChunkStream& stream) {
-  if (!stream.IsOpen()) return kNoFile;
+ChunkResult PhonemeDictionary::ReadBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return ChunkResult::kNoFile;
   ClearPhonemes();
   int32_t n = 0;
   stream.ReadUInt32(flags);
   stream.ReadInt32(n);
-  if (n < 0 || n > stream.Remaining() / kEntryBytes) return kMalformedBody;
+  if (n < 0 || n > stream.Remaining() / kEntryBytes) return ChunkResult::kMalformedBody;
   // Indices are signed 8-bit: phonemes past the 127th are read and dropped.
   std::vector<std::unique_ptr<PhonemeRecord>> read;
   for (int32_t i = 0; i < n; ++i) {
@@ -230,9 +230,9 @@ int32_t PhonemeDictionary::ReadBody(ChunkStream& stream) {
   if (flags & kHasModels) {
     for (auto& p : read) {
       p->model = ReadNested<HmmChunk>(stream, 0, 0, nullptr);
-      if (p->model == nullptr) return kMalformedBody;
+      if (p->model == nullptr) return ChunkResult::kMalformedBody;
       for (std::unique_ptr<Envelope>* curve : {&p->firstCurve, &p->secondCurve})
-        if (*curve != nullptr && (*curve)->Read(stream) != 0) return kMalformedBody;
+        if (*curve != nullptr && (*curve)->Read(stream) != ChunkResult::kOk) return ChunkResult::kMalformedBody;
     }
   }
   if (read.size() > static_cast<size_t>(kMaxPhonemes)) read.resize(kMaxPhonemes);
@@ -240,23 +240,23 @@ int32_t PhonemeDictionary::ReadBody(ChunkStream& stream) {
   codebook.reset();
   if (flags & kHasCodebook) {
     codebook = ReadNested<CodebookChunk>(stream);
-    if (codebook == nullptr) return kMalformedBody;
+    if (codebook == nullptr) return ChunkResult::kMalformedBody;
   }
   if (flags & kHasGroups) {
     groups = ReadNested<PhonemeGroups>(stream, this);
-    if (groups == nullptr) return kMalformedBody;
+    if (groups == nullptr) return ChunkResult::kMalformedBody;
   }
   templates.clear();
-  if (stream.skipTemplates != 0) return 0;
+  if (stream.skipTemplates) return ChunkResult::kOk;
   int32_t count = 0;
   stream.ReadInt32(count);
-  if (count < 0 || count > stream.Remaining() / kTemplateBytes) return kMalformedBody;
+  if (count < 0 || count > stream.Remaining() / kTemplateBytes) return ChunkResult::kMalformedBody;
   for (int32_t t = 0; t < count; ++t) {
     char name[kTemplateNameBytes + 1] = {};
     int32_t points = 0;
     stream.ReadBytes(name, kTemplateNameBytes);
     stream.ReadInt32(points);
-    if (points < 0 || points > stream.Remaining() / kPointBytes) return kMalformedBody;
+    if (points < 0 || points > stream.Remaining() / kPointBytes) return ChunkResult::kMalformedBody;
     TemplatePoints list(static_cast<size_t>(points));
     for (auto& [x, y] : list) {
       stream.ReadDouble(x);
@@ -264,5 +264,5 @@ int32_t PhonemeDictionary::ReadBody(ChunkStream& stream) {
     }
     templates.emplace(name, std::move(list));
   }
-  return 0;
+  return ChunkResult::kOk;
 }

@@ -51,8 +51,6 @@ class PhonemeDictionary : public ChunkObject {
   static constexpr uint32_t kHasGroups = 0x4;
   static constexpr int32_t kMaxPhonemes = 127;
   static constexpr int32_t kTemplateNameBytes = 32;  // names of at most 31 characters
-  static constexpr int32_t kNoFile = 1;
-  static constexpr int32_t kMalformedBody = 2;  // a count or a nested chunk that does not fit
 
   PhonemeDictionary();
   ~PhonemeDictionary() override;
@@ -74,8 +72,8 @@ class PhonemeDictionary : public ChunkObject {
   int32_t AddSyllable(const char* name, const char* consonant, const char* vowel);
   int32_t GetSyllablePart(const char* syllable, int32_t part);
 
-  int32_t WriteBody(ChunkStream& stream) override;
-  int32_t ReadBody(ChunkStream& stream) override;
+  ChunkResult WriteBody(ChunkStream& stream) override;
+  ChunkResult ReadBody(ChunkStream& stream) override;
 
   // Phonemes and groups from a phonetic-group text file (its templates join the map). At
   // most 127 phonemes are taken. Returns 0.

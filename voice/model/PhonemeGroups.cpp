@@ -59,27 +59,27 @@ int32_t PhonemeGroups::FindGroup(const char* name) const {
   return -1;
 }
 
-int32_t PhonemeGroups::HasIndex(int32_t phoneme, int32_t group) const {
-  if (group < 0 || group >= GetGroupCount()) return 0;
+bool PhonemeGroups::HasIndex(int32_t phoneme, int32_t group) const {
+  if (group < 0 || group >= GetGroupCount()) return false;
   for (int32_t index : groups_[static_cast<size_t>(group)].memberIndices)
-    if (index == phoneme) return 1;
-  return 0;
+    if (index == phoneme) return true;
+  return false;
 }
 
-int32_t PhonemeGroups::HasName(const char* member, int32_t group) const {
-  if (member == nullptr || group < 0 || group >= GetGroupCount()) return 0;
+bool PhonemeGroups::HasName(const char* member, int32_t group) const {
+  if (member == nullptr || group < 0 || group >= GetGroupCount()) return false;
   for (const std::string& name : groups_[static_cast<size_t>(group)].memberNames)
-    if (name == member) return 1;
-  return 0;
+    if (name == member) return true;
+  return false;
 }
 
-int32_t PhonemeGroups::IsMember(int32_t phoneme, const char* group) const { return HasIndex(phoneme, FindGroup(group)); }
+bool PhonemeGroups::IsMember(int32_t phoneme, const char* group) const { return HasIndex(phoneme, FindGroup(group)); }
 
-int32_t PhonemeGroups::IsMemberByName(const char* member, const char* group) const {
+bool PhonemeGroups::IsMemberByName(const char* member, const char* group) const {
   return HasName(member, FindGroup(group));
 }
 
-int32_t PhonemeGroups::WriteBody(ChunkStream& stream) {
+ChunkResult PhonemeGroups::WriteBody(ChunkStream& stream) {
   stream.WriteUInt32(static_cast<uint32_t>(groups_.size()));
   for (const PhonemeGroup& g : groups_) {
     stream.WriteString(g.hasName ? g.name.c_str() : nullptr);
@@ -89,31 +89,32 @@ int32_t PhonemeGroups::WriteBody(ChunkStream& stream) {
       stream.WriteString(g.memberNames[static_cast<size_t>(k)].c_str());
     }
   }
-  return 0;
+  return ChunkResult::kOk;
 }
 
-int32_t PhonemeGroups::ReadBody(ChunkStream& stream) {
+ChunkResult PhonemeGroups::ReadBody(ChunkStream& stream) {
   Clear();
   uint32_t count = 0;
   stream.ReadUInt32(count);
-  if (stream.IsOpen() && count > stream.Remaining() / kGroupBytes) return kMalformedBody;
+  if (stream.IsOpen() && count > stream.Remaining() / kGroupBytes) return ChunkResult::kMalformedBody;
   for (uint32_t i = 0; i < count; ++i) {
     std::unique_ptr<char[]> name;
-    if (stream.ReadString(name) == ChunkStream::kMalformed) return kMalformedBody;
+    if (stream.ReadString(name) == ChunkStream::kMalformed) return ChunkResult::kMalformedBody;
     AddGroup(name.get());
     const int32_t group = GetGroupCount() - 1;
     int32_t members = 0;
     stream.ReadInt32(members);
-    if (members < 0 || (stream.IsOpen() && members > stream.Remaining() / kMemberBytes)) return kMalformedBody;
+    if (members < 0 || (stream.IsOpen() && members > stream.Remaining() / kMemberBytes))
+      return ChunkResult::kMalformedBody;
     for (int32_t k = 0; k < members; ++k) {
       int32_t stored = -1;
       if (stream.ReadInt32(stored) != 4) stored = -1;
       std::unique_ptr<char[]> member;
-      if (stream.ReadString(member) == ChunkStream::kMalformed) return kMalformedBody;
+      if (stream.ReadString(member) == ChunkStream::kMalformed) return ChunkResult::kMalformedBody;
       // A name stored with length 0 is the empty name.
       AddMember(group, member != nullptr ? member.get() : "");
       groups_[static_cast<size_t>(group)].memberIndices.back() = stored;
     }
   }
-  return 0;
+  return ChunkResult::kOk;
 }

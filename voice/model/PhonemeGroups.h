@@ -30,7 +30,6 @@ struct PhonemeGroup {
 class PhonemeGroups : public ChunkObject {
  public:
   static constexpr uint32_t kTypeCode = MakeChunkType("PHG ");
-  static constexpr int32_t kMalformedBody = 2;  // a count that does not fit the chunk
 
   explicit PhonemeGroups(PhonemeDictionary* dictionary);
   ~PhonemeGroups() override;
@@ -46,16 +45,16 @@ class PhonemeGroups : public ChunkObject {
   // The index must be valid.
   const PhonemeGroup& GetGroup(int32_t group) const { return groups_[static_cast<size_t>(group)]; }
   PhonemeGroup& GetGroup(int32_t group) { return groups_[static_cast<size_t>(group)]; }
-  int32_t HasIndex(int32_t phoneme, int32_t group) const;
-  int32_t HasName(const char* member, int32_t group) const;
-  int32_t IsMember(int32_t phoneme, const char* group) const;
-  int32_t IsMemberByName(const char* member, const char* group) const;
+  bool HasIndex(int32_t phoneme, int32_t group) const;
+  bool HasName(const char* member, int32_t group) const;
+  bool IsMember(int32_t phoneme, const char* group) const;
+  bool IsMemberByName(const char* member, const char* group) const;
 
-  int32_t WriteBody(ChunkStream& stream) override;
+  ChunkResult WriteBody(ChunkStream& stream) override;
   // Replaces the groups by those of the body; the stored member indices win over the
-  // dictionary's. kMalformedBody, keeping what was read, when a count or name runs past
-  // the chunk.
-  int32_t ReadBody(ChunkStream& stream) override;
+  // dictionary's. ChunkResult::kMalformedBody, keeping what was read, when a count or name runs
+  // past the chunk.
+  ChunkResult ReadBody(ChunkStream& stream) override;
 
   void SetDictionary(PhonemeDictionary* dictionary) { dictionary_ = dictionary; }
 

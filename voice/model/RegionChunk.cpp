@@ -26,7 +26,7 @@ constexpr float kStatisticsEnvelopeRange = 20000.0f;
 
 void ConfigureStatisticsEnvelope(Envelope& e) {
   e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear,
-              -kStatisticsEnvelopeRange, kStatisticsEnvelopeRange, 0.0f, 2, 0, 0);
+              -kStatisticsEnvelopeRange, kStatisticsEnvelopeRange, 0.0f, 2, false, false);
 }
 
 float RunningMean(float old, double value, int32_t n) {

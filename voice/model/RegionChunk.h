@@ -83,11 +83,10 @@ class RegionChunk : public FrameList, public ChunkObject {
   static constexpr uint32_t kFrameContentLow = 0x0FFFFFFF;
   static constexpr uint32_t kFrameContentHigh = 47;
 
-  // What the region's body and frame readers and writers report (the frame edits and lookups
-  // it inherits report FrameList::Result).
+  // What the region's frame readers and writers report (the frame edits and lookups it
+  // inherits report FrameList::Result, its body ChunkResult).
   enum Result : int32_t {
     kOk = 0,
-    kNoFile = 1,
     kMalformedBody = 2,  // a count, duration or frame that does not fit the chunk
   };
 
@@ -116,8 +115,8 @@ class RegionChunk : public FrameList, public ChunkObject {
   void CollectShapePeaks(const AnalysisFrame* frame);
 
   // ---- body ----
-  int32_t WriteBody(ChunkStream& stream) override;
-  int32_t ReadBody(ChunkStream& stream) override;
+  ChunkResult WriteBody(ChunkStream& stream) override;
+  ChunkResult ReadBody(ChunkStream& stream) override;
   // The frames block: a count, then every frame as a complete chunk with `offset` added to
   // its time.
   Result WriteFrames(ChunkStream& stream, double offset);

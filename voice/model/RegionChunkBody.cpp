@@ -68,8 +68,8 @@ RegionChunk::Result RegionChunk::ReadStatistics(ChunkStream& stream) {
   return kOk;
 }
 
-int32_t RegionChunk::WriteBody(ChunkStream& stream) {
-  if (!stream.IsOpen()) return kNoFile;
+ChunkResult RegionChunk::WriteBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return ChunkResult::kNoFile;
   stream.WriteDouble(duration);
   stream.WriteByte(regionType);
   stream.WriteByte(flags);
@@ -104,15 +104,15 @@ int32_t RegionChunk::WriteBody(ChunkStream& stream) {
     framesPosition = Low32(stream.GetPosition());
     WriteFrames(stream, 0.0);
   }
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t RegionChunk::ReadBody(ChunkStream& stream) {
-  if (!stream.IsOpen()) return kNoFile;
+ChunkResult RegionChunk::ReadBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return ChunkResult::kNoFile;
   Clear(true);
   double stored = 0.0;
   stream.ReadDouble(stored);
-  if (!std::isfinite(stored) || stored < 0.0 || stored > kLongestDuration) return kMalformedBody;
+  if (!std::isfinite(stored) || stored < 0.0 || stored > kLongestDuration) return ChunkResult::kMalformedBody;
   duration = stored;
   stream.ReadByte(regionType);
   stream.ReadByte(flags);
@@ -128,7 +128,7 @@ int32_t RegionChunk::ReadBody(ChunkStream& stream) {
     int32_t n = 0;
     stream.ReadInt32(n);
     if (n > 0) {
-      if (static_cast<int64_t>(n) * kRecordSize > stream.Remaining()) return kMalformedBody;
+      if (static_cast<int64_t>(n) * kRecordSize > stream.Remaining()) return ChunkResult::kMalformedBody;
       records.resize(static_cast<size_t>(n));
       stream.ReadRecords16(records.data(), records.size());
     }
@@ -140,7 +140,7 @@ int32_t RegionChunk::ReadBody(ChunkStream& stream) {
     markerCount = std::clamp(m, 0, kMaxMarkers);
     if (static_cast<int64_t>(std::max(m, 0)) * 8 > stream.Remaining()) {
       markerCount = 0;
-      return kMalformedBody;
+      return ChunkResult::kMalformedBody;
     }
     if (markerCount > 0) stream.ReadDoubles(markers, static_cast<size_t>(markerCount));
     if (m > kMaxMarkers) stream.SetPosition(stream.GetPosition() + static_cast<int64_t>(m - kMaxMarkers) * 8);
@@ -156,16 +156,18 @@ int32_t RegionChunk::ReadBody(ChunkStream& stream) {
   }
   stream.ReadByte(envelopeFlags);
   for (int32_t k = 0; k < kStoredEnvelopes; ++k)
-    if ((envelopeFlags & (1u << k)) != 0 && envelopes[k].Read(stream) != 0) return kMalformedBody;
+    if ((envelopeFlags & (1u << k)) != 0 && envelopes[k].Read(stream) != ChunkResult::kOk)
+      return ChunkResult::kMalformedBody;
   if ((envelopeFlags & kHasExtraEnvelope) != 0) {
     if (extraEnvelope == nullptr) extraEnvelope = std::make_unique<Envelope>();
-    if (extraEnvelope->Read(stream) != 0) return kMalformedBody;
+    if (extraEnvelope->Read(stream) != ChunkResult::kOk) return ChunkResult::kMalformedBody;
   } else {
     extraEnvelope.reset();
   }
   framesPosition = Low32(stream.GetPosition());
-  if ((flags & kHasFrames) != 0 && stream.loadContents != 0) return ReadFrames(stream, 0.0);
-  return kOk;
+  if ((flags & kHasFrames) != 0 && stream.loadContents && ReadFrames(stream, 0.0) != kOk)
+    return ChunkResult::kMalformedBody;
+  return ChunkResult::kOk;
 }
 
 RegionChunk::Result RegionChunk::WriteFrames(ChunkStream& stream, double offset) {
@@ -186,7 +188,7 @@ RegionChunk::Result RegionChunk::WriteFrames(ChunkStream& stream, double offset)
     bool readBack = false;
     if (backingFile != nullptr && ContentsReleased(frame)) readBack = LoadFromBackingFile(frame);
     frame.Write(stream);
-    if (stream.keepFileAttached != 0) {
+    if (stream.keepFileAttached) {
       frame.FreeContent(kFrameContentLow, kFrameContentHigh, 0);
     } else if (readBack) {
       frame.FreeContent(kFrameContentLow, kFrameContentHigh, 0);
@@ -194,7 +196,7 @@ RegionChunk::Result RegionChunk::WriteFrames(ChunkStream& stream, double offset)
     }
     frame.time -= offset;
   }
-  if (stream.keepFileAttached != 0) {
+  if (stream.keepFileAttached) {
     // Frames are always written in the current layout.
     backingFile = stream.GetFile();
     backingDocumentType = SmsDocument::kTypeCode;
@@ -210,15 +212,15 @@ RegionChunk::Result RegionChunk::ReadFrames(ChunkStream& stream, double offset) 
   if (static_cast<int64_t>(n) * ChunkObject::kHeaderSize > stream.Remaining()) return kMalformedBody;
   for (int32_t i = 0; i < n; ++i) {
     auto* frame = new AnalysisFrame();
-    if (frame->Read(stream) != 0) {
+    if (frame->Read(stream) != ChunkResult::kOk) {
       delete frame;
       return kMalformedBody;
     }
     frame->time -= offset;
     InsertFrame(frame);
-    if (stream.keepFileAttached != 0) frame->FreeContent(kFrameContentLow, kFrameContentHigh, 0);
+    if (stream.keepFileAttached) frame->FreeContent(kFrameContentLow, kFrameContentHigh, 0);
   }
-  if (stream.keepFileAttached != 0) {
+  if (stream.keepFileAttached) {
     backingFile = stream.GetFile();
     backingDocumentType = stream.documentType;
   }
@@ -241,7 +243,7 @@ RegionChunk::Result RegionChunk::LoadStoredFrame(ChunkStream& stream, int32_t in
   if (index == -2) index = n - 1;
   if (index < 0 || index >= n) return kOk;
   for (int32_t i = 0; i < index; ++i)
-    if (stream.SkipChunk() != 0) return kOk;
+    if (stream.SkipChunk() != ChunkResult::kOk) return kOk;
   target->Read(stream);
   return kOk;
 }

@@ -55,5 +55,5 @@ int32_t ResonanceChunk::InterpolateTo(const ResonanceChunk* other, ResonanceChun
   return 0;
 }
 
-int32_t ResonanceChunk::WriteBody(ChunkStream&) { return 0; }
-int32_t ResonanceChunk::ReadBody(ChunkStream&) { return 0; }
+ChunkResult ResonanceChunk::WriteBody(ChunkStream&) { return ChunkResult::kOk; }
+ChunkResult ResonanceChunk::ReadBody(ChunkStream&) { return ChunkResult::kOk; }

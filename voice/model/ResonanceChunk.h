@@ -37,8 +37,8 @@ class ResonanceChunk : public ChunkObject {
   // on the cents scale, gain and bandwidth linearly. Nothing when either pointer is null.
   int32_t InterpolateTo(const ResonanceChunk* other, ResonanceChunk* destination, float t) const;
 
-  int32_t WriteBody(ChunkStream& stream) override;
-  int32_t ReadBody(ChunkStream& stream) override;
+  ChunkResult WriteBody(ChunkStream& stream) override;
+  ChunkResult ReadBody(ChunkStream& stream) override;
 
   double centreFrequency = 0.0;  // Hz
   double gainDb = 0.0;           // dB against 32768

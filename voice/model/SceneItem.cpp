@@ -12,18 +12,18 @@ SceneItem::SceneItem(const char* name, double first, double second, int32_t valu
   std::memcpy(itemName_.get(), name, length + 1);
 }
 
-int32_t SceneItem::WriteBody(ChunkStream& stream) {
+ChunkResult SceneItem::WriteBody(ChunkStream& stream) {
   stream.WriteString(itemName_.get());
   stream.WriteDouble(firstValue);
   stream.WriteDouble(secondValue);
   stream.WriteInt32(integer);
-  return 0;
+  return ChunkResult::kOk;
 }
 
-int32_t SceneItem::ReadBody(ChunkStream& stream) {
-  if (stream.ReadString(itemName_) == ChunkStream::kMalformed) return kMalformedBody;
+ChunkResult SceneItem::ReadBody(ChunkStream& stream) {
+  if (stream.ReadString(itemName_) == ChunkStream::kMalformed) return ChunkResult::kMalformedBody;
   stream.ReadDouble(firstValue);
   stream.ReadDouble(secondValue);
   stream.ReadInt32(integer);
-  return 0;
+  return ChunkResult::kOk;
 }

@@ -13,15 +13,14 @@
 class SceneItem : public ChunkObject {
  public:
   static constexpr uint32_t kTypeCode = MakeChunkType("SCNT");
-  static constexpr int32_t kMalformedBody = 2;  // a name longer than the chunk
 
   SceneItem();
   SceneItem(const char* name, double first, double second, int32_t integer);
 
   const char* GetItemName() const { return itemName_.get(); }
 
-  int32_t WriteBody(ChunkStream& stream) override;
-  int32_t ReadBody(ChunkStream& stream) override;
+  ChunkResult WriteBody(ChunkStream& stream) override;
+  ChunkResult ReadBody(ChunkStream& stream) override;
 
   double firstValue = 0.0;
   double secondValue = 0.0;

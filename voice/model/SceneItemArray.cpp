@@ -12,21 +12,21 @@ SceneItemArray::SceneItemArray() : ChunkObject(kTypeCode) {}
 
 void SceneItemArray::Append(SceneItem* item) { items_.emplace_back(item); }
 
-int32_t SceneItemArray::WriteBody(ChunkStream& stream) {
+ChunkResult SceneItemArray::WriteBody(ChunkStream& stream) {
   stream.WriteInt32(GetCount());
   for (auto& item : items_) item->Write(stream);
-  return 0;
+  return ChunkResult::kOk;
 }
 
-int32_t SceneItemArray::ReadBody(ChunkStream& stream) {
+ChunkResult SceneItemArray::ReadBody(ChunkStream& stream) {
   int32_t count = 0;
   stream.ReadInt32(count);
-  if (!stream.IsOpen()) return 0;
-  if (count < 0 || count > stream.Remaining() / kSmallestItemBytes) return kMalformedBody;
+  if (!stream.IsOpen()) return ChunkResult::kOk;
+  if (count < 0 || count > stream.Remaining() / kSmallestItemBytes) return ChunkResult::kMalformedBody;
   for (int32_t i = 0; i < count; ++i) {
     auto item = std::make_unique<SceneItem>();
-    if (item->Read(stream) != 0) return kMalformedBody;
+    if (item->Read(stream) != ChunkResult::kOk) return ChunkResult::kMalformedBody;
     items_.push_back(std::move(item));
   }
-  return 0;
+  return ChunkResult::kOk;
 }

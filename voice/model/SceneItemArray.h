@@ -15,7 +15,6 @@
 class SceneItemArray : public ChunkObject {
  public:
   static constexpr uint32_t kTypeCode = MakeChunkType("SCNA");
-  static constexpr int32_t kMalformedBody = 2;  // a count or an item that does not fit the chunk
 
   SceneItemArray();
 
@@ -24,9 +23,9 @@ class SceneItemArray : public ChunkObject {
   int32_t GetCount() const { return static_cast<int32_t>(items_.size()); }
   SceneItem* GetItem(int32_t i) const { return items_[static_cast<size_t>(i)].get(); }
 
-  int32_t WriteBody(ChunkStream& stream) override;
+  ChunkResult WriteBody(ChunkStream& stream) override;
   // Items read are appended after those already held.
-  int32_t ReadBody(ChunkStream& stream) override;
+  ChunkResult ReadBody(ChunkStream& stream) override;
 
  private:
   std::vector<std::unique_ptr<SceneItem>> items_;

@@ -114,7 +114,7 @@ bool SmsDocument::GetIndexBytes(void* destination, int32_t n) {
 
 // ---- body ----
 
-int32_t SmsDocument::WriteBody(ChunkStream& stream) {
+ChunkResult SmsDocument::WriteBody(ChunkStream& stream) {
   SmsDocument* previous = stream.document;
   const uint32_t size = IndexSize();
   stream.document = this;
@@ -146,7 +146,7 @@ int32_t SmsDocument::WriteBody(ChunkStream& stream) {
   stream.WriteBytes(frameIndex_.data(), frameIndex_.size());
   stream.SetPosition(end);
   stream.document = previous;
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 void SmsDocument::WriteFedFrames(ChunkStream& stream) {
@@ -171,14 +171,14 @@ void SmsDocument::WriteFedFrames(ChunkStream& stream) {
   }
 }
 
-int32_t SmsDocument::ReadBody(ChunkStream& stream) {
+ChunkResult SmsDocument::ReadBody(ChunkStream& stream) {
   stream.document = this;
   const uint32_t code = GetTypeCode();
   if (code == kFormTypeCode) {
-    stream.oldFormat = 1;
+    stream.oldFormat = true;
     SetTypeCode(kOldTypeCode);
   } else if (code == kOldTypeCode || code == kTypeCode) {
-    stream.oldFormat = 0;
+    stream.oldFormat = false;
   } else {
     const auto c = [code](int shift) { return static_cast<char>((code >> shift) & 0xFF); };
     EngineLogPrintf(nullptr, "Error! Unknown file format with id %c%c%c%c\n", c(0), c(8), c(16), c(24));
@@ -189,50 +189,50 @@ int32_t SmsDocument::ReadBody(ChunkStream& stream) {
   cursor_ = 0;
   uint32_t size = 0;
   stream.ReadUInt32(size);
-  if (stream.oldFormat == 0 && size > 0) {
-    if (static_cast<int64_t>(size) > stream.Remaining()) return kMalformedBody;
+  if (!stream.oldFormat && size > 0) {
+    if (static_cast<int64_t>(size) > stream.Remaining()) return ChunkResult::kMalformedBody;
     frameIndex_.resize(size);
     stream.ReadBytes(frameIndex_.data(), size);
   }
   uint32_t count = 1;
-  if (stream.oldFormat == 0 && stream.ReadUInt32(count) != 4) count = 0;
+  if (!stream.oldFormat && stream.ReadUInt32(count) != 4) count = 0;
   if (HasIndex()) {
     uint32_t tracks = 0;
     GetIndex32(tracks);
   }
-  int32_t result = kOk;
+  ChunkResult result = ChunkResult::kOk;
   // Every generic track is at least a chunk header long.
   if (static_cast<int64_t>(count) * ChunkObject::kHeaderSize > stream.Remaining()) {
     count = static_cast<uint32_t>(stream.Remaining() / ChunkObject::kHeaderSize);
-    result = kMalformedBody;
+    result = ChunkResult::kMalformedBody;
   }
   const int32_t first = GetGenericTrackCount();
   for (uint32_t i = 0; i < count; ++i) {
     auto* track = new GenericTrack();
-    if (track->Read(stream) != 0) {
+    if (track->Read(stream) != ChunkResult::kOk) {
       delete track;
-      result = kMalformedBody;
+      result = ChunkResult::kMalformedBody;
       break;
     }
     genericTracks_.push_back(track);
   }
   for (int32_t i = first; i < GetGenericTrackCount(); ++i)
     if (genericTracks_[static_cast<size_t>(i)]->ReadFrames(stream) == GenericTrack::kMalformedBody)
-      result = kMalformedBody;
+      result = ChunkResult::kMalformedBody;
   return result;
 }
 
 // ---- files ----
 
-SmsDocument::Result SmsDocument::Save(const char* fileName, int32_t keepOpen, std::FILE** outFile, int32_t,
-                                      const DocumentSelection* selection, int32_t frequencies, uint32_t maskLow,
+SmsDocument::Result SmsDocument::Save(const char* fileName, bool keepOpen, std::FILE** outFile, int32_t,
+                                      const DocumentSelection* selection, bool frequencies, uint32_t maskLow,
                                       uint32_t maskHigh) {
   if (outFile != nullptr) *outFile = nullptr;
   std::FILE* file = fileName != nullptr ? std::fopen(fileName, "wb+") : nullptr;
   if (file == nullptr) return kCannotOpen;
   const Result result = SaveToFile(file, keepOpen, selection, frequencies, maskLow, maskHigh);
   // A handle is handed out only while it stays open.
-  if (keepOpen != 0) {
+  if (keepOpen) {
     std::fflush(file);
     if (outFile != nullptr) *outFile = file;
   } else {
@@ -241,8 +241,8 @@ SmsDocument::Result SmsDocument::Save(const char* fileName, int32_t keepOpen, st
   return result;
 }
 
-SmsDocument::Result SmsDocument::SaveToFile(std::FILE* file, int32_t keepOpen, const DocumentSelection* selection,
-                                            int32_t frequencies, uint32_t maskLow, uint32_t maskHigh) {
+SmsDocument::Result SmsDocument::SaveToFile(std::FILE* file, bool keepOpen, const DocumentSelection* selection,
+                                            bool frequencies, uint32_t maskLow, uint32_t maskHigh) {
   selectedTrack = -1;
   if (selection != nullptr && selection->typeCode == GenericTrack::kTypeCode && selection->index >= 0 &&
       selection->index < GetGenericTrackCount())
@@ -250,7 +250,7 @@ SmsDocument::Result SmsDocument::SaveToFile(std::FILE* file, int32_t keepOpen, c
   ChunkStream stream(file, 0);
   stream.keepFileAttached = keepOpen;
   stream.contentMask = MakeContentMask(maskLow, maskHigh);
-  if (frequencies == 0) stream.contentMask &= ~FrameContent::PeakFrequencies;
+  if (!frequencies) stream.contentMask &= ~FrameContent::PeakFrequencies;
   Write(stream);
   return stream.TooLarge() ? kTooLarge : kOk;
 }
@@ -268,18 +268,18 @@ SmsDocument::Result SmsDocument::SaveToFile(std::FILE* file, FrameFeed& feed, ui
   return result;
 }
 
-SmsDocument::Result SmsDocument::LoadFromFile(std::FILE* file, int32_t keepOpen) {
+SmsDocument::Result SmsDocument::LoadFromFile(std::FILE* file, bool keepOpen) {
   ChunkStream stream(file, 0);
   stream.keepFileAttached = keepOpen;
-  return Read(stream) == 0 ? kOk : kMalformedBody;
+  return Read(stream) == ChunkResult::kOk ? kOk : kMalformedBody;
 }
 
-SmsDocument::Result SmsDocument::Load(const char* fileName, int32_t keepOpen, std::FILE** outFile) {
+SmsDocument::Result SmsDocument::Load(const char* fileName, bool keepOpen, std::FILE** outFile) {
   if (outFile != nullptr) *outFile = nullptr;
   std::FILE* file = fileName != nullptr ? std::fopen(fileName, "rb") : nullptr;
   if (file == nullptr) return kCannotOpen;
   const Result result = LoadFromFile(file, keepOpen);
-  if (keepOpen != 0) {
+  if (keepOpen) {
     if (outFile != nullptr) *outFile = file;
   } else {
     std::fclose(file);
@@ -293,14 +293,14 @@ SmsDocument::Result SmsDocument::QuantizeFrames(const CodebookChunk* codebooks) 
   return kOk;
 }
 
-SmsDocument::Result SaveTrackAsDocument(const char* fileName, TrackChunk* track, uint32_t maskLow,
-                                        uint32_t maskHigh, int32_t keepOpen, std::FILE** outFile) {
+SmsDocument::Result SaveTrackAsDocument(const char* fileName, TrackChunk* track, uint32_t maskLow, uint32_t maskHigh,
+                                        bool keepOpen, std::FILE** outFile) {
   if (track == nullptr) return SmsDocument::kBadIndex;
   SmsDocument document;
   GenericTrack* generic = document.AddGenericTrack(-1);
   generic->layout = 1;
   generic->AppendTrack(track);
-  const SmsDocument::Result result = document.Save(fileName, keepOpen, outFile, 0, nullptr, 1, maskLow, maskHigh);
+  const SmsDocument::Result result = document.Save(fileName, keepOpen, outFile, 0, nullptr, true, maskLow, maskHigh);
   // The track stays the caller's.
   generic->RemoveTrack(0, false);
   document.Clear(true);

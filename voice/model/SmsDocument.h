@@ -87,18 +87,18 @@ class SmsDocument : public ChunkObject {
   // Tracks in scope by layout (1, 2 or 4 per generic track).
   int32_t TrackCount() const;
 
-  int32_t WriteBody(ChunkStream& stream) override;
-  int32_t ReadBody(ChunkStream& stream) override;
+  ChunkResult WriteBody(ChunkStream& stream) override;
+  ChunkResult ReadBody(ChunkStream& stream) override;
 
   // Writes the document to a new file. With keepOpen the frames' contents are released and
   // the file stays open for them (handed out through outFile). Peak frequencies are left out
   // unless `frequencies` is set. 0, kCannotOpen, or kTooLarge.
-  Result Save(const char* fileName, int32_t keepOpen, std::FILE** outFile, int32_t word,
-              const DocumentSelection* selection, int32_t frequencies, uint32_t maskLow, uint32_t maskHigh);
+  Result Save(const char* fileName, bool keepOpen, std::FILE** outFile, int32_t word,
+              const DocumentSelection* selection, bool frequencies, uint32_t maskLow, uint32_t maskHigh);
   // Writes the document as Save does into a file the caller opened for writing and closes:
   // callers that must know every write succeeded check the file's error state and its close.
   // 0, or kTooLarge.
-  Result SaveToFile(std::FILE* file, int32_t keepOpen, const DocumentSelection* selection, int32_t frequencies,
+  Result SaveToFile(std::FILE* file, bool keepOpen, const DocumentSelection* selection, bool frequencies,
                     uint32_t maskLow, uint32_t maskHigh);
   // Writes the document as SaveToFile does (frequencies included, nothing kept open) when its
   // one generic track holds one track of one region whose frames, instead of being held,
@@ -106,9 +106,9 @@ class SmsDocument : public ChunkObject {
   Result SaveToFile(std::FILE* file, FrameFeed& feed, uint32_t maskLow, uint32_t maskHigh);
   // Reads a file's generic tracks and appends them. 0, kCannotOpen, or kMalformedBody when
   // the file is damaged (what could be read is kept).
-  Result Load(const char* fileName, int32_t keepOpen, std::FILE** outFile);
+  Result Load(const char* fileName, bool keepOpen, std::FILE** outFile);
   // Reads a document from an open file (a file in memory, for instance) at its start.
-  Result LoadFromFile(std::FILE* file, int32_t keepOpen);
+  Result LoadFromFile(std::FILE* file, bool keepOpen);
   Result QuantizeFrames(const CodebookChunk* codebooks);
 
   // ---- frame-index cursor ----
@@ -142,5 +142,5 @@ class SmsDocument : public ChunkObject {
 
 // Saves one track alone as a document of one generic track (layout 1); the track stays the
 // caller's. kBadIndex for a null track, else Save's result.
-SmsDocument::Result SaveTrackAsDocument(const char* fileName, TrackChunk* track, uint32_t maskLow,
-                                        uint32_t maskHigh, int32_t keepOpen, std::FILE** outFile);
+SmsDocument::Result SaveTrackAsDocument(const char* fileName, TrackChunk* track, uint32_t maskLow, uint32_t maskHigh,
+                                        bool keepOpen, std::FILE** outFile);

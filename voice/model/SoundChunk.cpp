@@ -409,12 +409,12 @@ int SoundChunk::MixSamples(const int16_t* data, int n, int position) {
   return 0;
 }
 
-int32_t SoundChunk::WriteBody(ChunkStream& stream) {
-  if (!stream.IsOpen()) return 1;
+ChunkResult SoundChunk::WriteBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return ChunkResult::kNoFile;
   stream.WriteInt32(sampleRate_);
   stream.WriteInt16(channels_);
   stream.WriteInt32(sampleCount_);
-  if (cache_ == nullptr) return 1;
+  if (cache_ == nullptr) return ChunkResult::kNoMemory;
   // File sounds of several channels move whole frames: `unit` samples per position.
   const int unit = SamplesPerUnit();
   const int total = sampleCount_ / unit, chunk = kTransferSamples / unit;
@@ -424,32 +424,32 @@ int32_t SoundChunk::WriteBody(ChunkStream& stream) {
     GetSoundData(&samples, m, done, kCopy);
     stream.WriteArray16(samples, static_cast<size_t>(m) * static_cast<size_t>(unit));
   }
-  return 0;
+  return ChunkResult::kOk;
 }
 
-int32_t SoundChunk::ReadBody(ChunkStream& stream) {
-  if (!stream.IsOpen()) return 1;
+ChunkResult SoundChunk::ReadBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return ChunkResult::kNoFile;
   Reset();
   int32_t rate = 0, count = 0;
   int16_t channels = 0;
   if (stream.ReadInt32(rate) != 4 || stream.ReadInt16(channels) != 2 || stream.ReadInt32(count) != 4)
-    return kReadFailed;
+    return ChunkResult::kMalformedBody;
   sampleRate_ = rate;
   channels_ = channels;
-  if (count < 1) return 0;
+  if (count < 1) return ChunkResult::kOk;
   // The count can promise no more samples than the chunk holds.
-  if (2 * static_cast<int64_t>(count) > stream.Remaining()) return kReadFailed;
+  if (2 * static_cast<int64_t>(count) > stream.Remaining()) return ChunkResult::kMalformedBody;
   SampleBuffer samples = NewSampleBuffer(static_cast<size_t>(count), false);
-  if (!samples) return kReadFailed;
+  if (!samples) return ChunkResult::kMalformedBody;
   if (stream.ReadArray16(samples.get(), static_cast<size_t>(count)) != 2 * static_cast<int64_t>(count))
-    return kReadFailed;
+    return ChunkResult::kMalformedBody;
   storage_ = kInMemory;
   memory_ = std::move(samples);
   memoryCapacity_ = 2 * static_cast<int64_t>(count);
   sampleCount_ = count;
   lastWritten_ = count - 1;
   writable_ = 0;
-  return 0;
+  return ChunkResult::kOk;
 }
 
 void SoundChunk::CopyTo(SoundChunk* destination) {

@@ -67,8 +67,8 @@ class SoundChunk : public ChunkObject {
   // writes those beyond the write front; a gap up to position is filled with zeros.
   int MixSamples(const int16_t* data, int n, int position);
 
-  int32_t WriteBody(ChunkStream& stream) override;
-  int32_t ReadBody(ChunkStream& stream) override;
+  ChunkResult WriteBody(ChunkStream& stream) override;
+  ChunkResult ReadBody(ChunkStream& stream) override;
 
   // Makes destination an in-memory, writable copy of this sound.
   void CopyTo(SoundChunk* destination);

@@ -21,7 +21,7 @@ constexpr float kTempoCurveMaximum = 1000.0f;
 
 TrackChunk::TrackChunk() : ChunkObject(kTypeCode) {
   tempoCurve.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Step, 0.0f,
-                       kTempoCurveMaximum, 0.0f, 1, 0, 0);
+                       kTempoCurveMaximum, 0.0f, 1, false, false);
 }
 
 TrackChunk::~TrackChunk() { Clear(true); }
@@ -46,8 +46,8 @@ int32_t TrackChunk::SlotsFor(double end) const {
 }
 
 void TrackChunk::BeginEdit() {
-  while (lockFlag_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
-  readyFlag_.store(0, std::memory_order_release);
+  while (lockFlag_.load(std::memory_order_acquire)) std::this_thread::yield();
+  readyFlag_.store(false, std::memory_order_release);
 }
 
 int32_t TrackChunk::RegionForSlot(double t, int32_t from) const {

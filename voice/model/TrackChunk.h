@@ -74,7 +74,6 @@ class TrackChunk : public ChunkObject {
   // What the track's region list, frame routing and frame passes report.
   enum Result : int32_t {
     kOk = 0,
-    kNoFile = 1,
     kMalformedBody = 2,  // a setting, count or region that does not fit
     kNoRegion = 3,       // no region, null region, bad index, time outside
     kNoOutput = 4,
@@ -90,9 +89,9 @@ class TrackChunk : public ChunkObject {
   // The factory registered for "GTRK"; null when memory runs out.
   static ChunkObject* Create();
 
-  int32_t WriteBody(ChunkStream& stream) override;
+  ChunkResult WriteBody(ChunkStream& stream) override;
   // Clears the track, then reads a current or an older (no flags word) body.
-  int32_t ReadBody(ChunkStream& stream) override;
+  ChunkResult ReadBody(ChunkStream& stream) override;
 
   // Empties the track (regions deleted when asked); settings, serial, flags, lock and ready
   // stay.
@@ -189,10 +188,10 @@ class TrackChunk : public ChunkObject {
   // the first region's frames.
   int32_t ComputeBandFlux();
 
-  void Lock() { lockFlag_.store(1, std::memory_order_release); }
-  void Unlock() { lockFlag_.store(0, std::memory_order_release); }
-  int32_t IsLocked() const { return lockFlag_.load(std::memory_order_acquire); }
-  int32_t IsReady() const { return readyFlag_.load(std::memory_order_acquire); }
+  void Lock() { lockFlag_.store(true, std::memory_order_release); }
+  void Unlock() { lockFlag_.store(false, std::memory_order_release); }
+  bool IsLocked() const { return lockFlag_.load(std::memory_order_acquire); }
+  bool IsReady() const { return readyFlag_.load(std::memory_order_acquire); }
 
   // ---- fields ----
   int32_t frameGrowthBlock = kDefaultFrameGrowthBlock;
@@ -221,7 +220,7 @@ class TrackChunk : public ChunkObject {
  private:
   // Waits until no other thread holds the lock, then marks an edit under way.
   void BeginEdit();
-  void EndEdit() { readyFlag_.store(1, std::memory_order_release); }
+  void EndEdit() { readyFlag_.store(true, std::memory_order_release); }
   // BeginEdit for an edit of region i: kEditGoesOn, or the result to return (0 when the
   // edit is not allowed, kNoRegion for a bad index) with the edit ended again.
   static constexpr int32_t kEditGoesOn = -1;
@@ -245,8 +244,8 @@ class TrackChunk : public ChunkObject {
   std::vector<RegionChunk*> regions_;
   std::vector<double> regionStarts_;
   std::vector<int32_t> indexTable_;
-  std::atomic<int32_t> lockFlag_{0};
-  std::atomic<int32_t> readyFlag_{1};
+  std::atomic<bool> lockFlag_{false};
+  std::atomic<bool> readyFlag_{true};
 };
 
 // How far the ratio a / b lies from a whole number of octaves, 0 to 0.5.

@@ -26,8 +26,8 @@ bool PeekTag(ChunkStream& stream, uint32_t& tag) {
 
 }  // namespace
 
-int32_t TrackChunk::WriteBody(ChunkStream& stream) {
-  if (!stream.IsOpen()) return kNoFile;
+ChunkResult TrackChunk::WriteBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return ChunkResult::kNoFile;
   serial = static_cast<uint32_t>(stream.serialCounter++);
   stream.WriteUInt32(serial);
   stream.WriteUInt32(flags);
@@ -42,11 +42,11 @@ int32_t TrackChunk::WriteBody(ChunkStream& stream) {
     if (region->sceneIndex != -1) sceneReferenced = true;
   }
   if (sceneItems != nullptr && sceneReferenced) sceneItems->Write(stream);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t TrackChunk::ReadBody(ChunkStream& stream) {
-  if (!stream.IsOpen()) return kNoFile;
+ChunkResult TrackChunk::ReadBody(ChunkStream& stream) {
+  if (!stream.IsOpen()) return ChunkResult::kNoFile;
   Clear(true);
   stream.ReadUInt32(serial);
   const int64_t position = stream.GetPosition();
@@ -70,18 +70,18 @@ int32_t TrackChunk::ReadBody(ChunkStream& stream) {
   if (!std::isfinite(sampleRate) || !std::isfinite(framePeriod) || framePeriod < kShortestFramePeriod ||
       !std::isfinite(zeroPadFactor)) {
     if (!std::isfinite(framePeriod) || framePeriod < kShortestFramePeriod) framePeriod = kDefaultFramePeriod;
-    return kMalformedBody;
+    return ChunkResult::kMalformedBody;
   }
   uint32_t count = 0;
   stream.ReadUInt32(count);
   // Every region is at least a chunk header long.
-  if (static_cast<int64_t>(count) * ChunkObject::kHeaderSize > stream.Remaining()) return kMalformedBody;
+  if (static_cast<int64_t>(count) * ChunkObject::kHeaderSize > stream.Remaining()) return ChunkResult::kMalformedBody;
   bool sceneReferenced = false;
   for (uint32_t i = 0; i < count; ++i) {
     auto* region = new RegionChunk();
-    if (region->Read(stream) != 0 || endTime + region->duration > FrameList::kLongestDuration) {
+    if (region->Read(stream) != ChunkResult::kOk || endTime + region->duration > FrameList::kLongestDuration) {
       delete region;
-      return kMalformedBody;
+      return ChunkResult::kMalformedBody;
     }
     region->framePeriod = framePeriod;
     if (region->sceneIndex != -1) sceneReferenced = true;
@@ -89,9 +89,9 @@ int32_t TrackChunk::ReadBody(ChunkStream& stream) {
   }
   if (sceneReferenced) {
     sceneItems = std::make_unique<SceneItemArray>();
-    if (sceneItems->Read(stream) != 0) return kMalformedBody;
+    if (sceneItems->Read(stream) != ChunkResult::kOk) return ChunkResult::kMalformedBody;
   }
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 uint32_t TrackChunk::IndexSize() const {
@@ -111,7 +111,7 @@ TrackChunk::Result TrackChunk::WriteFrames(ChunkStream& stream) {
 TrackChunk::Result TrackChunk::ReadFrames(ChunkStream& stream) {
   SmsDocument* document = stream.document;
   const bool indexed = document != nullptr && document->HasIndex();
-  const bool keep = stream.keepFileAttached != 0;
+  const bool keep = stream.keepFileAttached;
   int64_t n = -1;  // unknown: read frames in sequence until they end
   Result result = kOk;
   if (indexed) {
@@ -153,13 +153,13 @@ TrackChunk::Result TrackChunk::ReadFrames(ChunkStream& stream) {
         uint32_t tag = 0;
         frame = std::make_unique<AnalysisFrame>();
         stream.SetPosition(position);
-        stop = !PeekTag(stream, tag) || !IsFrameTag(tag) || frame->Read(stream) != 0;
+        stop = !PeekTag(stream, tag) || !IsFrameTag(tag) || frame->Read(stream) != ChunkResult::kOk;
       }
       if (stop) result = kMalformedBody;
     } else {
       uint32_t tag = 0;
       frame = std::make_unique<AnalysisFrame>();
-      stop = !PeekTag(stream, tag) || !IsFrameTag(tag) || frame->Read(stream) != 0;
+      stop = !PeekTag(stream, tag) || !IsFrameTag(tag) || frame->Read(stream) != ChunkResult::kOk;
       if (!stop && keep) {
         // Only the time and the chunk position stay in memory.
         time = frame->time;

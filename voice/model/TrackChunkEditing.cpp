@@ -318,7 +318,7 @@ int32_t TrackChunk::CopyTrackSelecting(const TrackChunk& second, TrackChunk& des
   for (int32_t i = 0; i < count; ++i) {
     const int32_t phoneme = regions_[static_cast<size_t>(i)]->phonemeIndex;
     bool selected = false;
-    for (const char* group : kSelectedGroups) selected = selected || groups.IsMember(phoneme, group) != 0;
+    for (const char* group : kSelectedGroups) selected = selected || groups.IsMember(phoneme, group);
     const RegionChunk* source = selected || previousSelected ? second.GetRegion(i) : GetRegion(i);
     auto* copy = new RegionChunk();
     source->CopyTo(*copy, copyFlags != 0);
@@ -366,7 +366,7 @@ int32_t TrackChunk::MorphRegion(int32_t i, EngineLog* log) {
   Envelope alignment;
   if (aligned) {
     alignment.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, 0.0f,
-                        kAlignmentRange, 0.0f, 1, 0, 0);
+                        kAlignmentRange, 0.0f, 1, false, false);
     alignment.SetValue(0.0, 0.0f);
     alignment.SetValue(1.0, 1.0f);
     const int32_t m = l.alignmentCurve->GetCount();

@@ -337,7 +337,7 @@ int32_t TrackChunk::BuildSummaryCurve(bool weighted, int32_t halfWindow) {
   summaryMean = 0.0f;
   auto curve = std::make_unique<Envelope>();
   curve->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -kSummaryRange,
-                   kSummaryRange, 0.0f, 1, 0, 0);
+                   kSummaryRange, 0.0f, 1, false, false);
   const RegionChunk& region = *GetRegion(0);
   const int32_t n = region.GetFrameCount();
   float value = 0.0f;
@@ -356,7 +356,7 @@ int32_t TrackChunk::BuildSummaryCurve(bool weighted, int32_t halfWindow) {
     if (endTime > 0.0) curve->SetValue(region.FrameTime(i) / endTime, value);
   }
   if (n > 0) curve->SetValue(1.0, value);
-  curve->SetUniform(1);
+  curve->SetUniform(true);
   curve->RangeMean(0.0, 1.0, summaryMean);
   summaryCurve = std::move(curve);
   return kOk;

@@ -70,7 +70,7 @@ TEST(ParameterBlockGetValue, MapsTimeToTheEnvelopePositionByTimeMode) {
     Envelope* envelope = nullptr;
     ASSERT_EQ(block.GetEnvelope(id, &envelope), 0);
     envelope->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -100.0f,
-                        100.0f, 0.0f, 2, 0, 0);
+                        100.0f, 0.0f, 2, false, false);
     envelope->SetValue(0.0, 1.0f);
     envelope->SetValue(1.0, 3.0f);
   }

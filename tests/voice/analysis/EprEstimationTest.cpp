@@ -307,8 +307,8 @@ TEST(SubtractResonances, TakesTheStrongerNeighbourOutOfEachPoint) {
   f.resonances[0][0]->Set(1000.0, -10.0, 100.0);
   f.resonances[0][1]->Set(3000.0, -20.0, 100.0);
   Envelope target;
-  target.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -1000, 1000, 0,
-                   5, 1, 0);
+  target.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -1000, 1000, 0, 5,
+                   true, false);
   SubtractResonances(f, 0, target, 4000.0f, -1, -1);
   for (int32_t i = 0; i < 5; ++i) {
     const double hz = 1000.0 * i;
@@ -321,7 +321,7 @@ TEST(FindEnvelopePeak, FitsAParabolaThroughThePeakAndItsNeighbours) {
   AnalysisFrame f;
   Envelope source;
   source.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -200, 200, 0, 11,
-                   1, 0);
+                   true, false);
   // y = -(x - 0.43)^2 * 1000 sampled every 0.1: the vertex lies between points 4 and 5.
   for (int32_t i = 0; i < 11; ++i) source.SetPointValue(i, static_cast<float>(-1000.0 * (i * 0.1 - 0.43) * (i * 0.1 - 0.43)));
   EnvelopePeakSearch search;

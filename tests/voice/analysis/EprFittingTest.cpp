@@ -49,7 +49,7 @@ void Synthesise(AnalysisFrame& frame, const std::vector<Truth>& all, const Excit
   frame.pitch = 120.0f;
   Envelope& shape = *frame.spectralShape;
   shape.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -400.0f, 200.0f,
-                  0.0f, 2, 0, 0);
+                  0.0f, 2, false, false);
   // Up to the highest frequency measured; the last level holds on to the envelope's end.
   int32_t k = 0;
   for (; k < kPoints && k * kStep <= highest; ++k) shape.SetValue(k * kStep / kScale, static_cast<float>(levels[k]));

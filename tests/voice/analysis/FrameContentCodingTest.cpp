@@ -231,8 +231,8 @@ TEST(FrameContentCoding, TheShapePathFallsBelowItsFirstPointAndFollowsTheTail) {
 
 TEST(FrequencyWarp, MovesTheSourceBandOntoTheTarget) {
   Envelope identity;
-  identity.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, 0, 1, 0, 2, 0,
-                     0);
+  identity.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, 0, 1, 0, 2,
+                     false, false);
   identity.SetValue(0.0, 0.0f);
   identity.SetValue(1.0, 1.0f);
   FrequencyWarp warp;

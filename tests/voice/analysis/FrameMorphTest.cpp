@@ -249,8 +249,8 @@ TEST(FrameMorph, AShapeFrameMorphsWithAPlainPeakFrame) {
   AnalysisFrame b;
   Alloc(a, FC::PeakFrequencies | FC::SpectralShape, 3);
   Alloc(b, FC::PeakFrequencies | FC::PeakMagnitudes, 3);
-  a.spectralShape->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear,
-                             -200.0f, 50.0f, 0.0f, 2, 0, 0);
+  a.spectralShape->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -200.0f,
+                             50.0f, 0.0f, 2, false, false);
   a.spectralShape->SetValue(0.0, -10.0f);
   a.spectralShape->SetValue(1.0, -30.0f);
   for (int i = 0; i < 3; ++i) {

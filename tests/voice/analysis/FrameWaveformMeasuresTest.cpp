@@ -222,7 +222,7 @@ TEST(AlignResidualToShape, MovesEachHarmonicRegionByItsPeaksChange) {
   f.residualMagnitudes[12] = -12.0f;
   Envelope target;
   target.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -200.0f, 200.0f,
-                   -10.0f, 0, 0, 0);
+                   -10.0f, 0, false, false);
   target.SetValue(0.0, -10.0f);
   target.SetValue(1.0, -10.0f);
   AlignResidualToShape(f, target, 22050.0f, nullptr);

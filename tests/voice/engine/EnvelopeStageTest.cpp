@@ -141,7 +141,7 @@ TEST(EnvelopeStage, FlatteningClosesTheSecondEnvelopeAtMinus100DecibelsAfterItsS
   ASSERT_EQ(f.AllocContent(s, 1), 0);
   for (Envelope* e : {f.spectralShape.get(), f.residualShape.get()})
     e->Configure(EnvelopeMode::PointList, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -200.0f, 100.0f,
-                 0.0f, 1, 0, 0);
+                 0.0f, 1, false, false);
   // Inner points on the line -20 x - 5; the ends 7 dB.
   for (double x : {0.0, 0.1, 0.3, 0.5, 0.7, 1.0})
     f.spectralShape->SetValue(x, static_cast<float>(x == 0.0 || x == 1.0 ? 7.0 : -20.0 * x - 5.0));

@@ -168,7 +168,7 @@ TEST(LiveSynthesis, ABreathStepWithoutUsableLevelsIsSkipped) {
   ASSERT_TRUE(rig.engine->BreathReady());
   Envelope none;
   none.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -FLT_MAX, 0.0f,
-                 -FLT_MAX, 1, 0, 0);
+                 -FLT_MAX, 1, false, false);
   rig.engine->SetBreathLevel(none);
   auto f = Frame(20.0, 4);
   auto grain = Frame(20.0, 4);

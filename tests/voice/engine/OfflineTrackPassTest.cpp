@@ -564,7 +564,7 @@ TEST(OfflineTrackPass, TheBreathComponentOfAFrameSoundsOnlyWithThatFrame) {
   r.e().breathFrames = &breath;
   Envelope level;
   level.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -200.0f, 200.0f,
-                  -10.0f, 1, 0, 0);
+                  -10.0f, 1, false, false);
   r.e().SetBreathLevel(level);
   VoiceEngine::VoiceContext context;
   const auto silent = [&] {

@@ -94,7 +94,7 @@ void MakeFrame(AnalysisFrame& f, float pitch) {
 
 void Configure(Envelope& e) {
   e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -20000.0f, 20000.0f,
-              0.0f, 1, 0, 0);
+              0.0f, 1, false, false);
 }
 
 // An engine in harmonic mode with every voice off, breath frames of a flat level and

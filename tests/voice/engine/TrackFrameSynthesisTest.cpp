@@ -57,8 +57,8 @@ std::unique_ptr<TrackChunk> GrainTrack(int frames, Pitch pitchAt, int32_t bins =
 // A straight time map through (0, y0) and (1, y1).
 std::unique_ptr<Envelope> LineMap(float y0, float y1) {
   auto map = std::make_unique<Envelope>();
-  map->Configure(EnvelopeMode::PointList, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -10.0f, 10.0f,
-                 0.0f, 1, 0, 0);
+  map->Configure(EnvelopeMode::PointList, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -10.0f, 10.0f, 0.0f,
+                 1, false, false);
   map->SetValue(0.0, y0);
   map->SetValue(1.0, y1);
   return map;

@@ -46,7 +46,8 @@ void SetPulseMode(ParameterSet& s, bool on) { s.SetValue(SetParam::PulseSynthesi
 void HarmonicMode(ParameterSet& s) { SetPulseMode(s, false); }
 
 void Configure(Envelope& e, float min = -20000.0f, float max = 20000.0f) {
-  e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, min, max, 0.0f, 1, 0, 0);
+  e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, min, max, 0.0f, 1,
+              false, false);
 }
 
 // A harmonic frame: `count` peaks of the pitch with the given levels and phases, and a
@@ -683,13 +684,13 @@ TEST(ChoirData, TheModelsAreSungVowelsWithTheBreathDatasBreath) {
   };
   const std::string data = MELKORA_TEST_DATA;
   SmsDocument breathDocument;
-  ASSERT_EQ(breathDocument.Load((data + "/qelvd2.dat").c_str(), 0, nullptr), 0);
+  ASSERT_EQ(breathDocument.Load((data + "/qelvd2.dat").c_str(), false, nullptr), 0);
   Envelope reference;
   {
     std::FILE* file = std::fopen((data + "/qelvd1.dat").c_str(), "rb");
     ASSERT_NE(file, nullptr);
     ChunkStream stream(file, 0);
-    ASSERT_EQ(reference.Read(stream), 0);
+    ASSERT_EQ(reference.Read(stream), ChunkResult::kOk);
     std::fclose(file);
   }
   testsupport::TempFolder tmp;
@@ -701,7 +702,7 @@ TEST(ChoirData, TheModelsAreSungVowelsWithTheBreathDatasBreath) {
 
   for (const Case c : {Case{"choir/E4Amx94L.sms", 162.5, 730, 1090}, Case{"B4Omx94_left_FR172.sms", 247.17, 570, 840}}) {
     SmsDocument d;
-    ASSERT_EQ(d.Load((data + "/" + c.file).c_str(), 0, nullptr), 0) << c.file;
+    ASSERT_EQ(d.Load((data + "/" + c.file).c_str(), false, nullptr), 0) << c.file;
     FrameList* list = FirstFrames(d);
     ASSERT_NE(list, nullptr);
     WriteFloats(tmp / "vowel.f32", FrameLevels(*list, 100, 40));

@@ -196,8 +196,8 @@ TEST(EmphasizeEnvelopePeaks, RaisesPeaksBetweenFiveHundredAndFiveThousandHertz) 
                         {1000, 0.5f, 0.5 * full}, {2000, 0.75f, 0.5 * full}, {2000, 1.0f, 0.0}, {2000, 0.2f, full}};
   for (const Case& c : cases) {
     Envelope e;
-    e.Configure(EnvelopeMode::PointList, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -100.0f, 100.0f,
-                0.0f, 1, 0, 0);
+    e.Configure(EnvelopeMode::PointList, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -100.0f, 100.0f, 0.0f,
+                1, false, false);
     const double xs[] = {0.0, c.f - 300, c.f - 200, c.f - 100, c.f, c.f + 100, c.f + 200, c.f + 300, 22050.0};
     for (double x : xs) e.SetValue(x / 22050.0, x == c.f ? 12.5f : 0.0f);
     ASSERT_EQ(e.GetCount(), 9);
@@ -334,8 +334,8 @@ TEST(SetPulsePhases, AFreshStartSetsTheClockAndPhasesOnlyFramesWithoutThem) {
 
   // The voice's own phase envelope with keep; a limit of 0 puts every peak in the upper band.
   Envelope own;
-  own.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -10.0f, 10.0f,
-                0.0f, 2, 0, 0);
+  own.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -10.0f, 10.0f, 0.0f,
+                2, false, false);
   own.SetValue(0.0, 0.0f);
   own.SetValue(1.0, 2.0f);
   VoiceEngine::VoiceContext context{nullptr, &own};
@@ -467,7 +467,7 @@ double Saturated(double d) { return 20.0 * (1.0 - std::exp(-d / 22.0)); }
 // Points every 100 Hz around a bump at f over 0 dB neighbours, from 0 to 22050 Hz.
 void Bump(Envelope& e, double f, float height) {
   e.Configure(EnvelopeMode::PointList, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -100.0f, 100.0f, 0.0f,
-              1, 0, 0);
+              1, false, false);
   for (double x : {0.0, f - 300, f - 200, f - 100, f, f + 100, f + 200, f + 300, 22050.0})
     e.SetValue(x / 22050.0, x == f ? height : 0.0f);
 }
@@ -505,12 +505,12 @@ TEST(PeakProminenceBoost, SharesTheSaturatedProminenceByFrequency) {
 TEST(BuildProminenceCurve, WeighsThePointsAboveTheirMeanAndFallsAboveFiveKilohertz) {
   Envelope source;
   source.Configure(EnvelopeMode::PointList, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -100.0f, 100.0f,
-                   0.0f, 1, 0, 0);
+                   0.0f, 1, false, false);
   for (double hz : {0.0, 1000.0, 2000.0, 6000.0, 8000.0, 22050.0}) source.SetValue(hz / 22050.0, hz == 2000.0 ? 10.0f : 0.0f);
   ASSERT_EQ(source.GetCount(), 6);
   Envelope out;
   out.Configure(EnvelopeMode::PointList, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -100.0f, 100.0f, 0.0f,
-                1, 0, 0);
+                1, false, false);
   out.SetValue(0.5, 7.0f);  // rewritten whole
   BuildProminenceCurve(out, source, 441.0f, 2.0f);
   const double top = -2.0 / 13.0 - 1000.0 * M_PI / 3000.0;

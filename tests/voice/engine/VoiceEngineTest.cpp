@@ -155,7 +155,7 @@ TEST(VoiceEngineModelData, LevelsConvertToLinearAmplitudes) {
   EngineRig rig;
   Envelope db;
   db.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -FLT_MAX, 200.0f,
-               0.0f, 1, 0, 0);
+               0.0f, 1, false, false);
   db.SetValue(0.0, -6.0206f);
   db.SetValue(0.5, -FLT_MAX);
   db.SetValue(1.0, 0.0f);
@@ -167,7 +167,7 @@ TEST(VoiceEngineModelData, LevelsConvertToLinearAmplitudes) {
   // A level curve of no level at all switches the breath off.
   Envelope none;
   none.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -FLT_MAX, 0.0f,
-                 -FLT_MAX, 1, 0, 0);
+                 -FLT_MAX, 1, false, false);
   rig.engine->SetBreathLevel(none);
   EXPECT_FALSE(rig.engine->breathLevelUsable);
 }
@@ -185,7 +185,7 @@ void WriteBreathDocument(const std::string& path, int frames, int bins) {
     if (bins > 0) f->AllocResidual(bins, static_cast<uint32_t>(FrameContent::Residual), 0, 1);
     track->AddFrame(f);
   }
-  ASSERT_EQ(document.Save(path.c_str(), 0, nullptr, 0, nullptr, 1, 0xFFFFFFFFu, 0xFFFFFFFFu), 0);
+  ASSERT_EQ(document.Save(path.c_str(), false, nullptr, 0, nullptr, true, 0xFFFFFFFFu, 0xFFFFFFFFu), 0);
 }
 
 TEST(VoiceEngineModelData, BrokenDataFilesLeaveTheBreathStepOut) {
@@ -210,7 +210,7 @@ TEST(VoiceEngineModelData, BrokenDataFilesLeaveTheBreathStepOut) {
   fs::copy_file(fs::path(MELKORA_TEST_DATA) / "qelvd2.dat", tmp.path() / "qelvd2.dat");
   Envelope empty;
   empty.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -FLT_MAX, 0.0f,
-                  -FLT_MAX, 1, 0, 0);
+                  -FLT_MAX, 1, false, false);
   std::FILE* f = std::fopen((tmp / "qelvd1.dat").c_str(), "wb");
   ChunkStream stream(f, 0);
   empty.Write(stream);

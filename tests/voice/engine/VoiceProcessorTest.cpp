@@ -251,9 +251,9 @@ TEST(VoiceProcessorConfiguration, ConfigureWritesTheLiveSettings) {
   for (BlockParam id :
        {BlockParam::TrackingMode, BlockParam::ActivityThreshold, BlockParam::MinPitch, BlockParam::BandPhase,
         BlockParam::CopyPeaks, BlockParam::EvenPattern, BlockParam::IsolatedHarmonic})
-    EXPECT_EQ(block.IsUntouched(id), 0) << IdOf(id);
-  EXPECT_EQ(block.IsUntouched(BlockParam::WindowType), 1);
-  EXPECT_EQ(block.IsUntouched(30u), 1);
+    EXPECT_FALSE(block.IsUntouched(id)) << IdOf(id);
+  EXPECT_TRUE(block.IsUntouched(BlockParam::WindowType));
+  EXPECT_TRUE(block.IsUntouched(30u));
   EXPECT_EQ(p.GetEngine()->peakLimit, 250);
   EXPECT_EQ(p.GetMeanPitch(), 125.0f);
 }

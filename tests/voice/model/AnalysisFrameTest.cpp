@@ -241,8 +241,8 @@ TEST(AnalysisFrame, AFrameMadeNewAgainReadsAsANewOneAndReusesItsStorage) {
   used.tuningOffset = 12.0f;
   used.excitationGain[1] = used.excitationSlopeDepth[0] = -6.0f;
   used.spectralShape->SetQuantisation(EnvelopeQuantisation::Bits8);
-  used.alignmentCurve->Configure(EnvelopeMode::Sampled, EnvelopeValueType::Integer, EnvelopeInterpolation::Cubic,
-                                 -1.0f, 1.0f, 0.5f, 40, 1, 1);
+  used.alignmentCurve->Configure(EnvelopeMode::Sampled, EnvelopeValueType::Integer, EnvelopeInterpolation::Cubic, -1.0f,
+                                 1.0f, 0.5f, 40, true, true);
   const float* peaks = used.peakMagnitudes.data();
   const float* residual = used.residualPhases.data();
   const FeatureBlock* block = used.featureBlock.get();

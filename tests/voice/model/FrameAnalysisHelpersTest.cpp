@@ -100,9 +100,9 @@ TEST(EnvelopeAccess, GetPointAndSampleAt) {
   } cases[] = {{-1.0, 2, 1.0f}, {0.0, 3, 1.0f}, {1.5, 2, 3.0f}, {3.0, 0, 4.0f}, {3.4, 0, 4.0f}};
   for (const Case& c : cases) EXPECT_EQ(samples.SampleAt(c.x, c.i), c.expected) << c.x;
   // Past the end of an extendable envelope: its default.
-  samples.SetExtendable(1);
+  samples.SetExtendable(true);
   EXPECT_EQ(samples.SampleAt(3.6, 0), samples.GetDefaultValue());
-  samples.SetExtendable(0);
+  samples.SetExtendable(false);
   EXPECT_EQ(samples.SampleAt(3.6, 0), 4.0f);
 }
 
@@ -156,7 +156,7 @@ TEST(FramePeakShaping, OddEvenScaling) {
   SampledEnvelope byIndex;
   const float gains[] = {3, 3, 3, 3};
   byIndex.SetFromArray(gains, 4);
-  byIndex.SetUntouched(0);
+  byIndex.SetUntouched(false);
   frame.ScaleOddEvenHarmonics(1, 1, 1, nullptr, &byIndex, 1);
   EXPECT_EQ(frame.peakMagnitudes, (std::vector<float>{3, kUnsetValue, 9}));
 }
@@ -169,7 +169,7 @@ TEST(FramePeakShaping, ShapeSinusoidsScalesBySettingsAndCurves) {
   PointEnvelope falling;  // 1 at 0, 0 at the top of the band
   falling.SetValue(0.0, 1.0f);
   falling.SetValue(1.0, 0.0f);
-  falling.SetUntouched(0);
+  falling.SetUntouched(false);
   AnalysisFrame frame;
   FillPeaks(frame, {0, 5512.5f, 11025, 30000}, {2, 4, kUnsetValue, 8});
   frame.ShapeSinusoids(1, 1, 1, 0, 0, &untouched, &untouched, 44100, 0);
@@ -196,7 +196,7 @@ TEST(FrameResidualShaping, ScaleResidual) {
   SampledEnvelope curve;
   const float c[] = {10, 100};
   curve.SetFromArray(c, 2);
-  curve.SetUntouched(0);
+  curve.SetUntouched(false);
   frame.ScaleResidual(1, &curve);
   EXPECT_EQ(frame.residualMagnitudes, (std::vector<float>{10, 200}));
 }

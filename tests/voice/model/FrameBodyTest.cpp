@@ -107,10 +107,10 @@ std::vector<uint8_t> Write(AnalysisFrame& f, uint64_t streamMask = ChunkStream::
   return voice_test::FileBytes(file.get());
 }
 
-int32_t Read(AnalysisFrame& f, const std::vector<uint8_t>& bytes, int64_t* end = nullptr) {
+ChunkResult Read(AnalysisFrame& f, const std::vector<uint8_t>& bytes, int64_t* end = nullptr) {
   File file = FileWith(bytes);
   ChunkStream stream(file.get(), 0);
-  const int32_t result = f.Read(stream);
+  const ChunkResult result = f.Read(stream);
   if (end != nullptr) *end = stream.GetPosition();
   return result;
 }
@@ -142,8 +142,8 @@ TEST(FrameBody, AFrameWithEveryContentSurvivesWriteReadWrite) {
     f.pitch = -1200.0f;
     f.spectralShape->SetValue(0.25, -40.0f);
     f.residualShape->SetValue(Envelope::kWholeEnvelope, -70.0f);
-    f.alignmentCurve->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, 0,
-                                1, 0, 2, 0, 0);
+    f.alignmentCurve->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, 0, 1,
+                                0, 2, false, false);
     f.alignmentCurve->SetValue(0.5, 0.25f);
     f.wideRangeEnvelope->SetValue(0.5, 123.0f);
     f.residualEnvelope[1]->SetValue(0.3, -7.0f);
@@ -154,7 +154,7 @@ TEST(FrameBody, AFrameWithEveryContentSurvivesWriteReadWrite) {
     const std::vector<uint8_t> first = Write(f);
     AnalysisFrame g;
     int64_t end = 0;
-    ASSERT_EQ(Read(g, first, &end), 0);
+    ASSERT_EQ(Read(g, first, &end), ChunkResult::kOk);
     EXPECT_EQ(end, static_cast<int64_t>(first.size()));
     EXPECT_EQ(g.contentMask, f.contentMask);
     const std::vector<uint8_t> second = Write(g);
@@ -221,7 +221,7 @@ TEST(FrameBody, APitchInHzReadsAsCents) {
     f.contentMask = FC::Pitch;
     f.pitch = hz;
     AnalysisFrame g;
-    ASSERT_EQ(Read(g, Write(f)), 0);
+    ASSERT_EQ(Read(g, Write(f)), ChunkResult::kOk);
     EXPECT_TRUE(g.HasAll(FC::Pitch | FC::PitchInCents));
     if (hz > 0) {
       EXPECT_NEAR(g.pitch, -1200.0f, 1e-3);
@@ -238,7 +238,7 @@ TEST(FrameBody, ResidualMagnitudesWithoutPhasesStayInFullForm) {
   const std::vector<uint8_t> bytes = Write(f);
   EXPECT_EQ(bytes.size(), 8u + 20 + 4 + 5 * 4);
   AnalysisFrame g;
-  ASSERT_EQ(Read(g, bytes), 0);
+  ASSERT_EQ(Read(g, bytes), ChunkResult::kOk);
   EXPECT_EQ(g.residualMagnitudes, f.residualMagnitudes);
 }
 
@@ -248,7 +248,7 @@ TEST(FrameBody, TheStreamMaskLeavesContentsOut) {
   const std::vector<uint8_t> bytes = Write(f, ChunkStream::kDefaultContentMask & ~FC::FeatureBlock);
   EXPECT_TRUE(f.Has(FC::FeatureBlock));
   AnalysisFrame g;
-  ASSERT_EQ(Read(g, bytes), 0);
+  ASSERT_EQ(Read(g, bytes), ChunkResult::kOk);
   EXPECT_FALSE(g.Has(FC::FeatureBlock));
   EXPECT_EQ(g.featureBlock, nullptr);
   EXPECT_EQ(g.windowLength, 1024u);
@@ -276,7 +276,7 @@ TEST(FrameBody, AnOlderFrameChunkReadsAsFrm2) {
   std::unique_ptr<ChunkObject> made(ChunkTypeRegistry::Library().Create(MakeChunkType("FRM ")));
   auto* g = dynamic_cast<AnalysisFrame*>(made.get());
   ASSERT_NE(g, nullptr);
-  ASSERT_EQ(Read(*g, chunk), 0);
+  ASSERT_EQ(Read(*g, chunk), ChunkResult::kOk);
   EXPECT_EQ(g->GetTypeCode(), MakeChunkType("FRM2"));
   EXPECT_EQ(HighWord(g->contentMask), 0u);
   EXPECT_EQ(g->pitch, 700.0f);
@@ -288,8 +288,8 @@ TEST(FrameBody, WithoutAFileNothingMoves) {
   AnalysisFrame f;
   f.contentMask = FC::Pitch;
   ChunkStream none;
-  EXPECT_EQ(f.WriteBody(none), AnalysisFrame::kNoFile);
-  EXPECT_EQ(f.ReadBody(none), AnalysisFrame::kNoFile);
+  EXPECT_EQ(f.WriteBody(none), ChunkResult::kNoFile);
+  EXPECT_EQ(f.ReadBody(none), ChunkResult::kNoFile);
   EXPECT_EQ(f.contentMask, FC::Pitch);
 }
 
@@ -339,7 +339,7 @@ TEST(FrameBody, ResonanceListsKeepTheirSlotsAndSkipTheExcess) {
   File f = FileWith(file);
   ChunkStream stream(f.get(), 0);
   AnalysisFrame g;
-  ASSERT_EQ(g.Read(stream), 0);
+  ASSERT_EQ(g.Read(stream), ChunkResult::kOk);
   EXPECT_EQ(stream.GetPosition(), static_cast<int64_t>(firstSize));
   EXPECT_EQ(g.resonanceCount[0], 25);
   EXPECT_EQ(g.resonances[0][24]->centreFrequency, 2500.0);
@@ -348,7 +348,7 @@ TEST(FrameBody, ResonanceListsKeepTheirSlotsAndSkipTheExcess) {
   EXPECT_EQ(g.excitationGain[0], -5.0f);
   // The excess was skipped: the next chunk reads where it lies.
   AnalysisFrame h;
-  ASSERT_EQ(h.Read(stream), 0);
+  ASSERT_EQ(h.Read(stream), ChunkResult::kOk);
   EXPECT_EQ(h.windowLength, 4321u);
 }
 
@@ -391,7 +391,7 @@ TEST(FrameBody, DamagedCountsEndTheReadWithoutOverrun) {
     chunk.insert(chunk.end(), reinterpret_cast<const uint8_t*>(&size), reinterpret_cast<const uint8_t*>(&size) + 4);
     chunk.insert(chunk.end(), body.begin(), body.end());
     AnalysisFrame g;
-    EXPECT_NE(Read(g, chunk), 0) << std::hex << bit;
+    EXPECT_NE(Read(g, chunk), ChunkResult::kOk) << std::hex << bit;
     EXPECT_EQ(g.contentMask & FC::Known, 0u) << std::hex << bit;
     EXPECT_EQ(g.peakCount + g.residualCount + g.waveformCount + g.codeCount + g.arrayACount, 0);
   }

@@ -43,10 +43,10 @@ struct Bytes {
 };
 
 template <typename T>
-int32_t ReadFrom(T& chunk, const std::vector<uint8_t>& bytes) {
+ChunkResult ReadFrom(T& chunk, const std::vector<uint8_t>& bytes) {
   File file = FileWith(bytes);
   ChunkStream stream(file.get(), 0);
-  const int32_t result = chunk.Read(stream);
+  const ChunkResult result = chunk.Read(stream);
   EXPECT_EQ(stream.GetPosition(), static_cast<int64_t>(bytes.size()));
   return result;
 }
@@ -77,7 +77,7 @@ TEST(CodebookChunk, OneDimensionalCodebooksAreWrittenSortedAndStaySorted) {
   EXPECT_EQ(*book.Vector(2), 3.0);
 
   CodebookChunk read;
-  ASSERT_EQ(ReadFrom(read, body.Chunk("CODB")), 0);
+  ASSERT_EQ(ReadFrom(read, body.Chunk("CODB")), ChunkResult::kOk);
   EXPECT_EQ(read.GetCodebook(2).dimension, 1);
   EXPECT_EQ(read.GetCodebook(2).vectorCount, 3);
   EXPECT_EQ(*read.GetCodebook(2).Vector(1), 2.0);
@@ -97,7 +97,7 @@ TEST(CodebookChunk, CountsThatDoNotFitTheChunkEndTheRead) {
   };
   for (const auto& bytes : bodies) {
     CodebookChunk books;
-    EXPECT_NE(ReadFrom(books, bytes), 0);
+    EXPECT_NE(ReadFrom(books, bytes), ChunkResult::kOk);
     for (int32_t q = 0; q < 5; ++q)
       EXPECT_LE(books.GetCodebook(q).vectors.size(), bytes.size() / 8) << q;
   }
@@ -106,7 +106,7 @@ TEST(CodebookChunk, CountsThatDoNotFitTheChunkEndTheRead) {
   Bytes body;
   body.Put<int32_t>(0).Put<int32_t>(0x7fffffff);
   for (int32_t q = 1; q < 5; ++q) body.Put<int32_t>(0).Put<int32_t>(0);
-  EXPECT_EQ(ReadFrom(books, body.Chunk("CODB")), 0);
+  EXPECT_EQ(ReadFrom(books, body.Chunk("CODB")), ChunkResult::kOk);
   EXPECT_TRUE(books.GetCodebook(0).vectors.empty());
 }
 
@@ -120,7 +120,7 @@ TEST(HmmChunk, ATwoStateModelWritesTheSizesItsTablesImply) {
   EXPECT_EQ(bytes.size(), 8u + 4 + 4 + 4 + 32 + 48 + 16);
 
   HmmChunk read(0, nullptr);
-  ASSERT_EQ(ReadFrom(read, bytes), 0);
+  ASSERT_EQ(ReadFrom(read, bytes), ChunkResult::kOk);
   EXPECT_EQ(read.stateCount, 2);
   EXPECT_EQ(read.streamSizes, (std::vector<int32_t>{3}));
   EXPECT_EQ(read.Transition(0, 1), 0.25);
@@ -164,7 +164,7 @@ TEST(HmmChunk, CountsThatDoNotFitTheChunkEndTheRead) {
     std::unique_ptr<ChunkObject> made(ChunkTypeRegistry::Library().Create(HmmChunk::kTypeCode));
     auto* model = dynamic_cast<HmmChunk*>(made.get());
     ASSERT_NE(model, nullptr);
-    EXPECT_NE(ReadFrom(*model, bytes), 0);
+    EXPECT_NE(ReadFrom(*model, bytes), ChunkResult::kOk);
     EXPECT_LE(model->transitions.size(), bytes.size() / 8);
   }
 }
@@ -186,7 +186,7 @@ TEST(SceneItems, AnArrayReadsItsItemsWithNamesValuesAndIntegers) {
 
   SceneItemArray read;
   read.Append(new SceneItem("kept", 0, 0, 0));
-  ASSERT_EQ(ReadFrom(read, bytes), 0);
+  ASSERT_EQ(ReadFrom(read, bytes), ChunkResult::kOk);
   ASSERT_EQ(read.GetCount(), 3);
   EXPECT_STREQ(read.GetItem(0)->GetItemName(), "kept");
   EXPECT_STREQ(read.GetItem(1)->GetItemName(), "stage left");
@@ -210,11 +210,11 @@ TEST(SceneItems, CountsAndNamesThatDoNotFitTheChunkEndTheRead) {
   };
   for (const auto& bytes : bodies) {
     SceneItemArray array;
-    EXPECT_NE(ReadFrom(array, bytes), 0);
+    EXPECT_NE(ReadFrom(array, bytes), ChunkResult::kOk);
     EXPECT_EQ(array.GetCount(), 0);
   }
   SceneItem single;
-  EXPECT_NE(ReadFrom(single, item), 0);
+  EXPECT_NE(ReadFrom(single, item), ChunkResult::kOk);
 }
 
 }  // namespace

@@ -36,13 +36,13 @@ std::vector<uint8_t> Written(ChunkObject& chunk) {
 }
 
 // Reads a chunk of the given bytes into `chunk` (skipTemplates as asked); its result.
-int32_t ReadInto(ChunkObject& chunk, const std::vector<uint8_t>& bytes, int32_t skipTemplates = 0) {
+ChunkResult ReadInto(ChunkObject& chunk, const std::vector<uint8_t>& bytes, bool skipTemplates = false) {
   std::FILE* file = std::tmpfile();
   std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::rewind(file);
   ChunkStream stream(file);
   stream.skipTemplates = skipTemplates;
-  const int32_t result = chunk.Read(stream);
+  const ChunkResult result = chunk.Read(stream);
   std::fclose(file);
   return result;
 }
@@ -113,7 +113,7 @@ TEST(PhonemeDictionary, WritesTheLayoutAndRewritesTheSameBytes) {
   EXPECT_EQ(lines.back(), "end " + std::to_string(first.size()) + " " + std::to_string(first.size()));
 
   PhonemeDictionary read;
-  ASSERT_EQ(ReadInto(read, first), 0);
+  ASSERT_EQ(ReadInto(read, first), ChunkResult::kOk);
   EXPECT_EQ(Written(read), first);
   EXPECT_STREQ(read.phonemes[2]->name, "abcdefghijklmnopq");
   EXPECT_EQ(read.groups->GetGroup(1).stateTotal, 2);  // SIL2's model; SP is not a phoneme
@@ -121,7 +121,7 @@ TEST(PhonemeDictionary, WritesTheLayoutAndRewritesTheSameBytes) {
   ASSERT_EQ(read.templates.size(), 2u);
 
   PhonemeDictionary skipped;
-  ASSERT_EQ(ReadInto(skipped, first, 1), 0);
+  ASSERT_EQ(ReadInto(skipped, first, true), ChunkResult::kOk);
   EXPECT_TRUE(skipped.templates.empty());
   EXPECT_EQ(skipped.GetPhonemeCount(), 3);
 }
@@ -176,13 +176,13 @@ TEST(PhonemeGroups, LookupsTakeTheFirstGroupAndTheStoredIndex) {
   g.AddGroup("Vowels");
   g.AddMember(1, "b");
   EXPECT_EQ(g.FindGroup("Vowels"), 0);
-  EXPECT_EQ(g.IsMember(2, "Vowels"), 1);
-  EXPECT_EQ(g.IsMember(3, "Vowels"), 0);  // only the first group counts
-  EXPECT_EQ(g.IsMember(2, nullptr), 0);
-  EXPECT_EQ(g.HasIndex(2, 7), 0);
+  EXPECT_TRUE(g.IsMember(2, "Vowels"));
+  EXPECT_FALSE(g.IsMember(3, "Vowels"));  // only the first group counts
+  EXPECT_FALSE(g.IsMember(2, nullptr));
+  EXPECT_FALSE(g.HasIndex(2, 7));
   g.GetGroup(0).memberIndices[0] = -1;  // the name is there, the index recorded as -1
-  EXPECT_EQ(g.IsMember(2, "Vowels"), 0);
-  EXPECT_EQ(g.IsMemberByName("a", "Vowels"), 1);
+  EXPECT_FALSE(g.IsMember(2, "Vowels"));
+  EXPECT_TRUE(g.IsMemberByName("a", "Vowels"));
 }
 
 // ---- damaged and unusual bodies ----
@@ -208,7 +208,7 @@ TEST(PhonemeGroups, AMemberNameOfLengthZeroReadsAsTheEmptyName) {
   Put32(body, 0);   // name of length 0
   PhonemeDictionary d;
   PhonemeGroups g(&d);
-  ASSERT_EQ(ReadInto(g, Chunk("PHG ", body)), 0);
+  ASSERT_EQ(ReadInto(g, Chunk("PHG ", body)), ChunkResult::kOk);
   ASSERT_EQ(g.GetGroupCount(), 1);
   EXPECT_FALSE(g.GetGroup(0).hasName);
   EXPECT_EQ(g.GetGroup(0).memberNames[0], "");
@@ -220,9 +220,9 @@ TEST(PhonemeDictionary, CountsFromTheFileAreBoundedAndIndicesCappedAt127) {
     int32_t phonemes;
     int32_t stored;  // entries actually present
     int32_t expectedCount;
-    int32_t expectedResult;
+    ChunkResult expectedResult;
   };
-  for (const Case& c : {Case{1000000, 1, 0, ChunkObject::kReadFailed}, Case{130, 130, 127, 0}}) {
+  for (const Case& c : {Case{1000000, 1, 0, ChunkResult::kReadFailed}, Case{130, 130, 127, ChunkResult::kOk}}) {
     std::vector<uint8_t> body;
     Put32(body, 0);  // flags
     Put32(body, c.phonemes);
@@ -252,7 +252,7 @@ TEST(PhonemeDictionary, ATemplateNameFillingAll32BytesEndsThere) {
   body.insert(body.end(), name.begin(), name.end());
   Put32(body, 1000);
   PhonemeDictionary d;
-  EXPECT_EQ(ReadInto(d, Chunk("PHDC", body)), ChunkObject::kReadFailed);
+  EXPECT_EQ(ReadInto(d, Chunk("PHDC", body)), ChunkResult::kReadFailed);
   ASSERT_EQ(d.templates.size(), 1u);
   EXPECT_EQ(d.templates.begin()->first, name);
 }

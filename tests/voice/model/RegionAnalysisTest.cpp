@@ -195,7 +195,7 @@ TEST(RegionAnalysis, PeakLimitsCutThePeaksAndFadeTheEnvelope) {
   region.InsertFrame(f);
   Envelope& e = *f->residualEnvelope[0];
   e.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -100.0f, 10.0f, 0.0f,
-              21, 1, 0);
+              21, true, false);
   for (int32_t i = 0; i < 21; ++i) e.SetPointValue(i, -10.0f);
   // Peak 1 lies at 200 Hz: position 200 / 4000 = 0.05, index 1 of 21 points.
   region.LimitPeaks(0, 4000.0f, 2);

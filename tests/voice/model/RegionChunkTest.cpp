@@ -20,7 +20,7 @@ using voice_test::ChunkBytes;
 using voice_test::File;
 using voice_test::FileWith;
 
-int32_t ReadRegion(RegionChunk& region, const std::vector<uint8_t>& bytes, int32_t loadContents = 1) {
+ChunkResult ReadRegion(RegionChunk& region, const std::vector<uint8_t>& bytes, bool loadContents = true) {
   File file = FileWith(bytes);
   ChunkStream stream(file.get(), 0);
   stream.loadContents = loadContents;
@@ -41,7 +41,7 @@ TEST(RegionChunk, ANewRegionWrites331BodyBytesThatReadBackEqual) {
 
   RegionChunk back;
   back.statistics.endTransitionEnd = 9.0;
-  ASSERT_EQ(ReadRegion(back, bytes), 0);
+  ASSERT_EQ(ReadRegion(back, bytes), ChunkResult::kOk);
   EXPECT_EQ(ChunkBytes(back), bytes);
   EXPECT_EQ(back.statistics.endTransitionStart, -1.0);
   EXPECT_EQ(back.statistics.endTransitionEnd, -1.0);
@@ -76,7 +76,7 @@ TEST(RegionChunk, EveryOptionalGroupSurvivesARoundTrip) {
   EXPECT_EQ(Named(lines, "rgn")[0].values[10], static_cast<double>(bytes.size()));
 
   RegionChunk back;
-  ASSERT_EQ(ReadRegion(back, bytes), 0);
+  ASSERT_EQ(ReadRegion(back, bytes), ChunkResult::kOk);
   EXPECT_EQ(ChunkBytes(back), bytes);
   EXPECT_EQ(back.markerCount, 3);
   ASSERT_NE(back.extraEnvelope, nullptr);
@@ -86,7 +86,7 @@ TEST(RegionChunk, EveryOptionalGroupSurvivesARoundTrip) {
 
   // A body without the extra envelope deletes the one a region had.
   RegionChunk plain;
-  ASSERT_EQ(ReadRegion(back, ChunkBytes(plain)), 0);
+  ASSERT_EQ(ReadRegion(back, ChunkBytes(plain)), ChunkResult::kOk);
   EXPECT_EQ(back.extraEnvelope, nullptr);
 }
 
@@ -121,7 +121,7 @@ TEST(RegionChunk, StoredMarkerCountsAreClampedAndTheExcessSkipped) {
     body.push_back(0);  // envelope flags
     Put32(body, 4, static_cast<int32_t>(body.size()));
     RegionChunk back;
-    ASSERT_EQ(ReadRegion(back, body), 0) << stored;
+    ASSERT_EQ(ReadRegion(back, body), ChunkResult::kOk) << stored;
     EXPECT_EQ(back.markerCount, std::clamp(stored, 0, 10)) << stored;
     EXPECT_EQ(back.envelopeFlags, 0) << stored;  // the byte after the markers was found
     EXPECT_EQ(back.AddMarker(99.0), std::min(std::max(stored, 0) + 1, 10)) << stored;
@@ -136,20 +136,20 @@ TEST(RegionChunk, CountsBeyondTheChunkAreRefused) {
   std::vector<uint8_t> records = bytes;
   Put32(records, 18, 0x10000000);
   RegionChunk a;
-  EXPECT_NE(ReadRegion(a, records), 0);
+  EXPECT_NE(ReadRegion(a, records), ChunkResult::kOk);
   EXPECT_TRUE(a.records.empty());
   // Frames: the count after the envelope flags.
   std::vector<uint8_t> frames = bytes;
   Put32(frames, frames.size() - 4, 1000000);
   RegionChunk b;
-  EXPECT_NE(ReadRegion(b, frames), 0);
+  EXPECT_NE(ReadRegion(b, frames), ChunkResult::kOk);
   EXPECT_EQ(b.GetFrameCount(), 0);
   // A duration that is not a number.
   std::vector<uint8_t> duration = bytes;
   const double nan = std::nan("");
   std::memcpy(duration.data() + 8, &nan, 8);
   RegionChunk c;
-  EXPECT_NE(ReadRegion(c, duration), 0);
+  EXPECT_NE(ReadRegion(c, duration), ChunkResult::kOk);
 }
 
 TEST(RegionChunk, TheFramesBlockTravelsOnlyWhenItsFlagIsSet) {
@@ -159,18 +159,18 @@ TEST(RegionChunk, TheFramesBlockTravelsOnlyWhenItsFlagIsSet) {
   region.InsertFrame(Full(0.01, 2));
   const std::vector<uint8_t> bytes = ChunkBytes(region);
   RegionChunk back;
-  ASSERT_EQ(ReadRegion(back, bytes), 0);
+  ASSERT_EQ(ReadRegion(back, bytes), ChunkResult::kOk);
   ASSERT_EQ(back.GetFrameCount(), 2);
   EXPECT_DOUBLE_EQ(back.FrameTime(1), 0.01);
   EXPECT_EQ(ChunkBytes(back), bytes);
   RegionChunk notLoaded;
-  ASSERT_EQ(ReadRegion(notLoaded, bytes, 0), 0);
+  ASSERT_EQ(ReadRegion(notLoaded, bytes, false), ChunkResult::kOk);
   EXPECT_EQ(notLoaded.GetFrameCount(), 0);
 
   // Stored frames by index, from the frames position.
   File file = FileWith(bytes);
   ChunkStream stream(file.get(), 0);
-  ASSERT_EQ(back.Read(stream), 0);
+  ASSERT_EQ(back.Read(stream), ChunkResult::kOk);
   EXPECT_EQ(back.ReadStoredFrameCount(stream), 2);
   AnalysisFrame last;
   back.LoadStoredFrame(stream, -2, &last);
@@ -179,7 +179,7 @@ TEST(RegionChunk, TheFramesBlockTravelsOnlyWhenItsFlagIsSet) {
 
   // A body without the frames flag leaves a region that had frames with none.
   RegionChunk plain;
-  ASSERT_EQ(ReadRegion(back, ChunkBytes(plain)), 0);
+  ASSERT_EQ(ReadRegion(back, ChunkBytes(plain)), ChunkResult::kOk);
   EXPECT_EQ(back.GetFrameCount(), 0);
 }
 

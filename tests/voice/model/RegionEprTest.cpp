@@ -106,7 +106,7 @@ void Residual(AnalysisFrame& f, int32_t n, int32_t peakBin, float pitch) {
   ASSERT_EQ(f.AllocContent(s, 1), 0);
   f.pitch = pitch;
   f.residualShape->Configure(EnvelopeMode::Sampled, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -200.0f,
-                             200.0f, -80.0f, n, 0, 0);
+                             200.0f, -80.0f, n, false, false);
   for (int32_t i = 0; i < n; ++i) {
     // The peak, and one high up that the warp leaves in place.
     f.residualShape->SetPointValue(i, i == peakBin ? -10.0f : i == n - 20 ? -20.0f : -60.0f - 0.01f * i);

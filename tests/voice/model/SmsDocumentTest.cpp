@@ -108,7 +108,7 @@ void ExpectSameFrames(const std::vector<std::vector<FrameRecord>>& a, const std:
 }
 
 int32_t SaveAll(SmsDocument& document, const TempPath& path, int32_t keepOpen = 0, std::FILE** out = nullptr) {
-  return document.Save(path.c_str(), keepOpen, out, 0, nullptr, 1, LowWord(FC::Known), HighWord(FC::Known));
+  return document.Save(path.c_str(), keepOpen, out, 0, nullptr, true, LowWord(FC::Known), HighWord(FC::Known));
 }
 
 TEST(SmsDocument, AnEmptyDocumentIsASixteenByteChunk) {
@@ -156,7 +156,7 @@ TEST(SmsDocument, SavedFramesComeBackInTheirRegionsAndSaveToTheSameBytes) {
   EXPECT_DOUBLE_EQ(tracks[2].values[1], document.GetTrack(1, 1)->endTime);
 
   SmsDocument loaded;
-  ASSERT_EQ(loaded.Load(first.c_str(), 0, nullptr), 0);
+  ASSERT_EQ(loaded.Load(first.c_str(), false, nullptr), 0);
   ASSERT_EQ(loaded.GetGenericTrackCount(), 2);
   EXPECT_EQ(loaded.GetGenericTrack(1)->GetTrackCount(), 2);
   ExpectSameFrames(Frames(loaded), original);
@@ -253,7 +253,7 @@ TEST(SmsDocument, KeptOpenFilesServeTheFramesOnDemand) {
   std::FILE* file = nullptr;
   {
     SmsDocument loaded;
-    ASSERT_EQ(loaded.Load(first.c_str(), 1, &file), 0);
+    ASSERT_EQ(loaded.Load(first.c_str(), true, &file), 0);
     ASSERT_NE(file, nullptr);
     const TrackChunk* track = loaded.GetTrack(0, 0);
     EXPECT_EQ(track->GetRegion(0)->backingFile, file);
@@ -308,11 +308,11 @@ TEST(SmsDocument, AKeptOpenDocumentHoldsItsFramesByPlaceAndLooksThemUpFromTheFil
     ASSERT_EQ(SaveAll(document, path), 0);
   }
   SmsDocument whole;
-  ASSERT_EQ(whole.Load(path.c_str(), 0, nullptr), 0);
+  ASSERT_EQ(whole.Load(path.c_str(), false, nullptr), 0);
   std::FILE* file = nullptr;
   {
     SmsDocument kept;
-    ASSERT_EQ(kept.Load(path.c_str(), 1, &file), 0);
+    ASSERT_EQ(kept.Load(path.c_str(), true, &file), 0);
     const auto storedFrames = [&kept](int32_t g, int32_t t) {
       int32_t stored = 0;
       const TrackChunk& track = *kept.GetTrack(g, t);
@@ -359,7 +359,7 @@ TEST(SmsDocument, FramesPastTwoGibibytesAreReadBackFromTheFile) {
   {
     ChunkStream stream(file, kPlace);
     stream.contentMask = FC::Known;
-    ASSERT_EQ(written->Write(stream), 0);
+    ASSERT_EQ(written->Write(stream), ChunkResult::kOk);
   }
   std::fflush(file);
   for (bool asObjects : {false, true}) {
@@ -404,11 +404,11 @@ TEST(SmsDocument, LoadingTwiceDoublesTheGenericTracks) {
   TempPath path;
   ASSERT_EQ(SaveAll(document, path), 0);
   SmsDocument loaded;
-  ASSERT_EQ(loaded.Load(path.c_str(), 0, nullptr), 0);
-  ASSERT_EQ(loaded.Load(path.c_str(), 0, nullptr), 0);
+  ASSERT_EQ(loaded.Load(path.c_str(), false, nullptr), 0);
+  ASSERT_EQ(loaded.Load(path.c_str(), false, nullptr), 0);
   EXPECT_EQ(loaded.GetGenericTrackCount(), 4);
   EXPECT_EQ(loaded.GetTrack(3, 1)->TotalFrameCount(), document.GetTrack(1, 1)->TotalFrameCount());
-  EXPECT_EQ(loaded.Load("/nonexistent/voice.sms", 0, nullptr), SmsDocument::kCannotOpen);
+  EXPECT_EQ(loaded.Load("/nonexistent/voice.sms", false, nullptr), SmsDocument::kCannotOpen);
 }
 
 TEST(SmsDocument, ASelectionWritesOneGenericTrackAndFrequenciesCanBeLeftOut) {
@@ -416,12 +416,13 @@ TEST(SmsDocument, ASelectionWritesOneGenericTrackAndFrequenciesCanBeLeftOut) {
   BuildDocument(document);
   TempPath path;
   DocumentSelection selection{GenericTrack::kTypeCode, 0, 1};
-  ASSERT_EQ(document.Save(path.c_str(), 0, nullptr, 0, &selection, 0, LowWord(FC::Known), HighWord(FC::Known)), 0);
+  ASSERT_EQ(document.Save(path.c_str(), false, nullptr, 0, &selection, false, LowWord(FC::Known), HighWord(FC::Known)),
+            0);
   const auto lines = Oracle("document", {path.path});
   EXPECT_EQ(Named(lines, "tracks")[0].values[0], 2);
   EXPECT_EQ(Named(lines, "generic")[0].values[0], 1);
   SmsDocument loaded;
-  ASSERT_EQ(loaded.Load(path.c_str(), 0, nullptr), 0);
+  ASSERT_EQ(loaded.Load(path.c_str(), false, nullptr), 0);
   ASSERT_EQ(loaded.GetGenericTrackCount(), 1);
   const AnalysisFrame* frame = loaded.GetTrack(0, 1)->GetRegion(0)->GetFrame(0);
   EXPECT_FALSE(frame->Has(FC::PeakFrequencies));
@@ -432,10 +433,10 @@ TEST(SmsDocument, ATrackSavedAloneStaysTheCallers) {
   TrackChunk track;
   Fill(track, {0.03}, 3);
   TempPath path;
-  ASSERT_EQ(SaveTrackAsDocument(path.c_str(), &track, LowWord(FC::Known), HighWord(FC::Known), 0, nullptr), 0);
-  EXPECT_EQ(SaveTrackAsDocument(path.c_str(), nullptr, 0, 0, 0, nullptr), 1);
+  ASSERT_EQ(SaveTrackAsDocument(path.c_str(), &track, LowWord(FC::Known), HighWord(FC::Known), false, nullptr), 0);
+  EXPECT_EQ(SaveTrackAsDocument(path.c_str(), nullptr, 0, 0, false, nullptr), 1);
   SmsDocument loaded;
-  ASSERT_EQ(loaded.Load(path.c_str(), 0, nullptr), 0);
+  ASSERT_EQ(loaded.Load(path.c_str(), false, nullptr), 0);
   EXPECT_EQ(loaded.GetTrack(0, 0)->TotalFrameCount(), track.TotalFrameCount());
 }
 
@@ -476,7 +477,7 @@ TEST(SmsDocument, AFormFileReadsAsAnSmsDocument) {
   std::fclose(f);
 
   SmsDocument loaded;
-  ASSERT_EQ(loaded.Load(path.c_str(), 0, nullptr), 0);
+  ASSERT_EQ(loaded.Load(path.c_str(), false, nullptr), 0);
   EXPECT_EQ(loaded.GetTypeCode(), SmsDocument::kOldTypeCode);
   ASSERT_EQ(loaded.GetGenericTrackCount(), 1);
   const RegionChunk* read = loaded.GetTrack(0, 0)->GetRegion(0);
@@ -527,7 +528,7 @@ TEST(SmsDocument, DamagedFilesLoadAsFarAsTheyMakeSense) {
     std::fwrite(bytes.data(), 1, length, f);
     std::fclose(f);
     SmsDocument loaded;
-    loaded.Load(cut.c_str(), 0, nullptr);
+    loaded.Load(cut.c_str(), false, nullptr);
   }
 }
 
@@ -587,7 +588,7 @@ namespace {
 TEST(SmsDocument, GoldenFilesLoadAndSaveAgainToTheSameBytes) {
   const std::string current = voice_test::DataPath("two-generic.sms");
   SmsDocument document;
-  ASSERT_EQ(document.Load(current.c_str(), 0, nullptr), 0);
+  ASSERT_EQ(document.Load(current.c_str(), false, nullptr), 0);
   const auto lines = Oracle("document", {current});
   const auto tracks = Named(lines, "track");
   ASSERT_EQ(tracks.size(), 3u);
@@ -603,7 +604,7 @@ TEST(SmsDocument, GoldenFilesLoadAndSaveAgainToTheSameBytes) {
 
   const std::string older = voice_test::DataPath("older-form.sms");
   SmsDocument form;
-  ASSERT_EQ(form.Load(older.c_str(), 0, nullptr), 0);
+  ASSERT_EQ(form.Load(older.c_str(), false, nullptr), 0);
   EXPECT_EQ(form.GetTypeCode(), SmsDocument::kOldTypeCode);
   ASSERT_EQ(form.GetGenericTrackCount(), 1);
   EXPECT_EQ(form.GetTrack(0, 0)->TotalFrameCount(), 3);

@@ -398,7 +398,7 @@ TEST(SoundChunkBody, ThreeSamplesMakeA24ByteChunk) {
   s.AppendSamples16(samples.data(), 3);
   {
     ChunkStream out(f.file, 0);
-    ASSERT_EQ(s.Write(out), 0);
+    ASSERT_EQ(s.Write(out), ChunkResult::kOk);
     EXPECT_EQ(out.GetPosition(), 24);
   }
   const std::vector<uint8_t> expected = {'S', 'N', 'D', ' ', 24, 0, 0, 0, 0x22, 0x56, 0, 0, 1, 0,
@@ -411,7 +411,7 @@ TEST(SoundChunkBody, ThreeSamplesMakeA24ByteChunk) {
   auto* sound = dynamic_cast<SoundChunk*>(read.get());
   ASSERT_NE(sound, nullptr);
   EXPECT_STREQ(sound->GetFileName(), "");
-  ASSERT_EQ(sound->Read(in), 0);
+  ASSERT_EQ(sound->Read(in), ChunkResult::kOk);
   EXPECT_EQ(sound->GetSampleRate(), 22050);
   EXPECT_EQ(sound->GetSampleCount(), 3);
   EXPECT_EQ(sound->GetStorage(), SoundChunk::kInMemory);
@@ -436,7 +436,7 @@ TEST(SoundChunkBody, EmptyChunkGivesAnEmptyWritableSound) {
   SoundChunk s;
   const auto samples = Counting(4);
   s.AppendSamples16(samples.data(), 4);
-  ASSERT_EQ(s.Read(in), 0);
+  ASSERT_EQ(s.Read(in), ChunkResult::kOk);
   EXPECT_EQ(s.GetSampleCount(), 0);
   EXPECT_TRUE(s.IsWritable());
 }
@@ -456,7 +456,7 @@ TEST(SoundChunkBody, ACountBeyondTheChunkIsRefused) {
     fflush(f.file);
     ChunkStream in(f.file, 0);
     SoundChunk r;
-    EXPECT_NE(r.Read(in), 0) << count;
+    EXPECT_NE(r.Read(in), ChunkResult::kOk) << count;
     EXPECT_EQ(r.GetSampleCount(), 0) << count;
     EXPECT_EQ(r.GetMemory(), nullptr) << count;
   }
@@ -474,7 +474,7 @@ TEST(SoundChunkBody, AFileSoundIsStoredWithItsSamples) {
   }
   ChunkStream in(f.file, 0);
   SoundChunk r;
-  ASSERT_EQ(r.Read(in), 0);
+  ASSERT_EQ(r.Read(in), ChunkResult::kOk);
   EXPECT_EQ(r.GetSampleRate(), 22050);
   EXPECT_EQ(std::vector<int16_t>(r.GetMemory(), r.GetMemory() + r.GetSampleCount()), Counting(300));
 }

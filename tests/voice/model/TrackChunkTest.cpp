@@ -26,7 +26,7 @@ RegionChunk* RegionOf(double duration) {
   return region;
 }
 
-int32_t ReadTrack(TrackChunk& track, const std::vector<uint8_t>& bytes) {
+ChunkResult ReadTrack(TrackChunk& track, const std::vector<uint8_t>& bytes) {
   File file = FileWith(bytes);
   ChunkStream stream(file.get(), 0);
   return track.Read(stream);
@@ -66,7 +66,7 @@ TEST(TrackChunk, ASampleRateWhereTheFlagsWordBelongsReadsAsTheOldLayout) {
   ASSERT_EQ(word, 0x46AC4400u);
   TrackChunk track;
   track.windowType = 3;
-  ASSERT_EQ(ReadTrack(track, bytes), 0);
+  ASSERT_EQ(ReadTrack(track, bytes), ChunkResult::kOk);
   EXPECT_EQ(track.flags, 15u);
   EXPECT_EQ(track.serial, 3u);
   EXPECT_DOUBLE_EQ(track.framePeriod, 0.01);
@@ -80,7 +80,7 @@ TEST(TrackChunk, SettingsThatCannotSizeLookupsAreRefused) {
     source.framePeriod = period;
     std::vector<uint8_t> bytes = ChunkBytes(source);
     TrackChunk track;
-    EXPECT_NE(ReadTrack(track, bytes), 0) << period;
+    EXPECT_NE(ReadTrack(track, bytes), ChunkResult::kOk) << period;
     EXPECT_GE(track.framePeriod, TrackChunk::kShortestFramePeriod) << period;
   }
   // A region count the chunk cannot hold.
@@ -89,7 +89,7 @@ TEST(TrackChunk, SettingsThatCannotSizeLookupsAreRefused) {
   const uint32_t count = 0x40000000;
   std::memcpy(bytes.data() + bytes.size() - 4, &count, 4);
   TrackChunk track;
-  EXPECT_NE(ReadTrack(track, bytes), 0);
+  EXPECT_NE(ReadTrack(track, bytes), ChunkResult::kOk);
   EXPECT_EQ(track.GetRegionCount(), 0);
 }
 
@@ -120,7 +120,7 @@ TEST(TrackChunk, InsertionsMoveLaterStartsAndBadIndicesAreRefused) {
   EXPECT_EQ(track.AddRegion(RegionOf(0.1), 7), 0);  // past the count: appended
   EXPECT_EQ(track.GetRegionCount(), 4);
   EXPECT_DOUBLE_EQ(track.GetRegionStart(3), 1.0);
-  EXPECT_EQ(track.IsReady(), 1);
+  EXPECT_TRUE(track.IsReady());
 }
 
 TEST(TrackChunk, RemovingAndDetachingTheLastRegion) {
@@ -253,7 +253,7 @@ TEST(TrackChunk, EditsWaitForTheLock) {
   track.Unlock();
   editor.join();
   EXPECT_EQ(track.GetRegionCount(), 1);
-  EXPECT_EQ(track.IsReady(), 1);
+  EXPECT_TRUE(track.IsReady());
 }
 
 TEST(TrackChunk, RegionEndsAreMarked) {

@@ -141,11 +141,13 @@ bool WriteModel(const std::string& dir, const Model& m) {
     std::copy(binPhases.begin(), binPhases.end(), frame->residualPhases.begin());
     track->AddFrame(frame);
   }
-  if (document.Save((dir + m.document).c_str(), 0, nullptr, 0, nullptr, 1, 0xFFFFFFFFu, 0xFFFFFFFFu) != SmsDocument::kOk) return false;
+  if (document.Save((dir + m.document).c_str(), false, nullptr, 0, nullptr, true, 0xFFFFFFFFu, 0xFFFFFFFFu) !=
+      SmsDocument::kOk)
+    return false;
 
   Envelope level;
   level.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -200.0f, 200.0f,
-                  0.0f, 1, 0, 0);
+                  0.0f, 1, false, false);
   level.SetValue(0.0, static_cast<float>(levelSums[0] / m.frames));
   for (int k = 0; k < harmonics; ++k) {
     level.SetValue((k + 1) * m.pitch / kNyquist, static_cast<float>(levelSums[static_cast<size_t>(k)] / m.frames));

@@ -15,8 +15,8 @@ inline bool WriteChunkFile(const std::string& path, ChunkObject& object) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
   ChunkStream stream(file, 0);
-  const int32_t result = object.Write(stream);
-  return std::fclose(file) == 0 && result == 0;
+  const ChunkResult result = object.Write(stream);
+  return std::fclose(file) == 0 && result == ChunkResult::kOk;
 }
 
 }  // namespace model_data

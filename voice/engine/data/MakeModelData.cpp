@@ -111,11 +111,13 @@ int main(int argc, char** argv) {
     FillBreath(*frame, neutral, LoopFraction(i));
     track->AddFrame(frame);
   }
-  if (document.Save((dir + "qelvd2.dat").c_str(), 0, nullptr, 0, nullptr, 1, 0xFFFFFFFFu, 0xFFFFFFFFu) != SmsDocument::kOk) return 1;
+  if (document.Save((dir + "qelvd2.dat").c_str(), false, nullptr, 0, nullptr, true, 0xFFFFFFFFu, 0xFFFFFFFFu) !=
+      SmsDocument::kOk)
+    return 1;
 
   Envelope level;
   level.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -200.0f, 200.0f,
-                  0.0f, 1, 0, 0);
+                  0.0f, 1, false, false);
   const int step = (kBins - 1) / (kLevelPoints - 1);
   for (int p = 0; p < kLevelPoints; ++p) {
     const int k = p * step;
