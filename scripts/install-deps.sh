@@ -20,6 +20,7 @@ packages=(
   dpf-plugins-vst           # VST 2 plug-ins of another maker, to prove our host
   locales                   # a comma-decimal locale for the phoneme text-file tests
   ninja-build               # the test build's generator: less overhead than make
+  lld                       # the test builds' linker: faster than the default one
   xvfb                      # a virtual X display for the voice editor test in a window
   aubio-tools               # aubio tempo, a peer of the track tempo analysis
 )

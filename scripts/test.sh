@@ -19,10 +19,14 @@ fi
 # deliverables, libraries and hosts they drive keep -O2. Each test program runs as two
 # processes sharing its tests out instead of one process per test: starting and leaving
 # a sanitized process cost more than most tests. The test programs share one precompiled
-# header of the test framework.
+# header of the test framework, and their sources are compiled eight to a unit: each
+# source compiled alone spent most of its time on the same templates as the others.
+# Everything links with lld, in half the time of the default linker.
 cmake -S . -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DSUITE_TEST_COMPILE_OPTIONS=-O0 -DSUITE_TEST_SHARDS=2 -DSUITE_TEST_PCH=ON -DSUITE_BENCH=OFF >/dev/null
+  -DSUITE_TEST_COMPILE_OPTIONS=-O0 -DSUITE_TEST_SHARDS=2 -DSUITE_TEST_PCH=ON -DSUITE_TEST_UNITY=8 \
+  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
+  -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld -DSUITE_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
