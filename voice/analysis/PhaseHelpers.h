@@ -84,6 +84,13 @@ inline double TurnRemainder(double phase) {
   return std::copysign(r, phase);
 }
 
+// b moved by a turn to lie within pi of a.
+inline double NearTurn(double a, double b) {
+  if (b > a + kPi) return b - kTwoPi;
+  if (b < a - kPi) return b + kTwoPi;
+  return b;
+}
+
 #if defined(__SSE2__)
 // b moved by a turn to lie within pi of a, in each lane, picked by mask rather than by branch:
 // the searches over harmonics compare phases that fall either side at random.

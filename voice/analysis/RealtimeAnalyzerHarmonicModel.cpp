@@ -35,13 +35,6 @@ constexpr double kJumpLimit = 5.183628;  // 1.65 pi
 constexpr double kJumpTrackingTop = 3500.0;
 constexpr int32_t kSettledRun = 5;
 
-// b moved by a turn to lie within pi of a.
-double Near(double a, double b) {
-  if (b > a + kPi) return b - kTwoPi;
-  if (b < a - kPi) return b + kTwoPi;
-  return b;
-}
-
 float Amplitude(float level) {
   if (level == -FLT_MAX) return 0.0f;
   return static_cast<float>(std::pow(10.0, level / 20.0) * 32768.0);
@@ -162,7 +155,7 @@ void RealtimeAnalyzer::ModelPhaseAndEnvelope(int32_t position) {
 
     referencePhase = EstimatePhaseAlignment(referencePhase, f0, S);
     const double p0 = phase[0];
-    const double delta = Near(p0, referencePhase) - p0;
+    const double delta = NearTurn(p0, referencePhase) - p0;
     for (int32_t k = 0; k < count; ++k) {
       if (freq[k] > 0.0f) phase[k] = static_cast<float>(WrapPhase(phase[k] + (k + 1) * delta));
     }
@@ -173,7 +166,7 @@ void RealtimeAnalyzer::ModelPhaseAndEnvelope(int32_t position) {
       int32_t n = 0;
       for (int32_t h = 0; h < kContinuityHarmonics && h < count && h < R.peakCount; ++h) {
         if (!(freq[h] > 0.0f) || !(R.peakFrequencies[static_cast<size_t>(h)] > 0.0f)) continue;
-        const double rp = Near(phase[h], R.peakPhases[static_cast<size_t>(h)]);
+        const double rp = NearTurn(phase[h], R.peakPhases[static_cast<size_t>(h)]);
         sum += (rp - phase[h]) / (h + 1);
         ++n;
       }
@@ -207,7 +200,7 @@ void RealtimeAnalyzer::ModelPhaseAndEnvelope(int32_t position) {
       for (int32_t k = 0; k < count; ++k) {
         if (!(freq[k] > 0.0f)) continue;
         const double r = WrapPhase(y);
-        const double d = Near(r, phase[k]) - r;
+        const double d = NearTurn(r, phase[k]) - r;
         double correction = 0.0;
         if (k < kHarmonicTableLength) {
           float& corr = phaseCorrections[static_cast<size_t>(k)];

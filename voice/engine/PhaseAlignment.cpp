@@ -21,11 +21,7 @@ constexpr double kNoCost = 100000.0;
 constexpr double kNoDeviation = 10000.0;
 
 // v moved by one turn when it lies more than half a turn from the reference.
-double Near(double v, double reference) {
-  if (v > reference + kPi) return v - kTwoPi;
-  if (v < reference - kPi) return v + kTwoPi;
-  return v;
-}
+double Near(double v, double reference) { return NearTurn(reference, v); }
 
 double WrapTurn(double v) {
   v = TurnRemainder(v);

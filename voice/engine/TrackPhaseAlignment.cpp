@@ -63,13 +63,6 @@ constexpr double kEdgeJumpLimit = 5.6548667; // 1.8 pi, two frames from one
 constexpr double kJumpTrackingTop = 3500.0;  // Hz
 constexpr int32_t kSettledRun = 5;
 
-// b moved by a turn to lie within pi of a.
-double Near(double a, double b) {
-  if (b > a + kPi) return b - kTwoPi;
-  if (b < a - kPi) return b + kTwoPi;
-  return b;
-}
-
 // The phase reduced into [0, 2 pi).
 double ReduceTurn(double phase) {
   const double r = TurnRemainder(phase);
@@ -266,14 +259,14 @@ void PhaseAligner::Align(AnalysisFrame& S, const Observation& observed) {
   ++run_;
   const auto f0 = static_cast<float>(S.GetPitchHz());
   const double psi = AdvanceAlignment(*engine_, S, f0, observed);
-  theta_ += kThetaPull * (Near(theta_, psi) - theta_);
+  theta_ += kThetaPull * (NearTurn(theta_, psi) - theta_);
 
   // Harmonics beyond the tables keep their own phases and get no envelope point.
   const int32_t count = std::min(S.peakCount, kHarmonics);
   const float* freq = S.peakFrequencies.data();
   const float* phase = S.peakPhases.data();
   const double p0 = phase[0];
-  const double delta = Near(p0, theta_) - p0;
+  const double delta = NearTurn(p0, theta_) - p0;
   double shift = -delta / kTwoPi;
   if (shift < 0.0) shift += 1.0;
   SetFeature(S, kShiftFeature, static_cast<float>(shift));
@@ -288,7 +281,7 @@ void PhaseAligner::Align(AnalysisFrame& S, const Observation& observed) {
     for (int32_t h = 0; h < kContinuityHarmonics && h < count && h < R.peakCount; ++h) {
       if (!(freq[h] > 0.0f) || !(R.peakFrequencies[static_cast<size_t>(h)] > 0.0f)) continue;
       const double a = A[static_cast<size_t>(h)];
-      sum += (Near(a, R.peakPhases[static_cast<size_t>(h)]) - a) / (h + 1);
+      sum += (NearTurn(a, R.peakPhases[static_cast<size_t>(h)]) - a) / (h + 1);
       ++n;
     }
     if (n > 0) {
@@ -334,7 +327,7 @@ void PhaseAligner::Align(AnalysisFrame& S, const Observation& observed) {
   for (int32_t k = 0; k < count; ++k) {
     if (!(freq[k] > 0.0f)) continue;
     const double r = ReduceTurn(y);
-    const double d = Near(r, A[static_cast<size_t>(k)]) - r;
+    const double d = NearTurn(r, A[static_cast<size_t>(k)]) - r;
     double& correction = corrections_[static_cast<size_t>(k)];
     double& step = steps_[static_cast<size_t>(k)];
     if (freq[k] > kJumpTrackingTop || run_ <= kSettledRun) {

@@ -55,11 +55,7 @@ constexpr double kChoirSmoothFrom = 1300.0;
 constexpr int32_t kChoirSmoothMost = 10;
 
 // a moved by one turn towards b when it lies more than half a turn away.
-double Near(double a, double b) {
-  if (a > b + kPi) return a - kTwoPi;
-  if (a < b - kPi) return a + kTwoPi;
-  return a;
-}
+double Near(double a, double b) { return NearTurn(b, a); }
 
 float At(const std::vector<float>& v, int32_t count, int32_t i, float fallback) {
   return i >= 0 && i < count && static_cast<size_t>(i) < v.size() ? v[static_cast<size_t>(i)] : fallback;
