@@ -597,6 +597,33 @@ const CompanderCase kCompanderCases[] = {
     {{0.1f, 1.0f, 0.95f, 1.0f, 0.6f, 0.5f, 0.01f, 0.0f, 1.0f}},          // limiting, steepest expander
 };
 
+// The compander's detector as written down: one level linked across both channels, fed
+// sample by sample, channel after channel.
+class ModelDetector {
+ public:
+  explicit ModelDetector(const CompanderCase& c)
+      : attack_(10.0f / (std::fmax(c.values[5], 0.0001f) * static_cast<float>(kRate))),
+        release_(1.0f / (std::fmax(c.values[6], 0.001f) * static_cast<float>(kRate))),
+        smoothing_(c.values[7] * 0.99f),
+        rest_(1.0f - smoothing_) {}
+
+  // The level after sample x of channel ch.
+  float Next(int ch, float x) {
+    const float a = std::fabs(x);
+    envelope_ = envelope_ + (a - envelope_) * (a < envelope_ ? release_ : attack_);
+    envelope_ = smoothing_ * previous_[ch] + envelope_ * rest_;
+    previous_[ch] = envelope_;
+    if (envelope_ <= 0.0f) envelope_ = 0.0001f;
+    if (envelope_ > 20.0f) envelope_ = 20.0f + (envelope_ - 20.0f) * 0.9f;
+    return envelope_;
+  }
+
+ private:
+  float attack_, release_, smoothing_, rest_;
+  float envelope_ = 0.0f;
+  float previous_[2] = {0.0f, 0.0f};
+};
+
 // The static curve as written, in double precision, from the block's float settings.
 double ExactGain(const CompanderCase& c, float e) {
   const double pre = static_cast<float>(c.values[0] * 48.0f - 24.0f);
@@ -655,20 +682,11 @@ TEST(CompanderFastRoad, ProcessEqualsTheDetectorAndTheCurveSampleBySample) {
     compander.SetSampleRate(static_cast<float>(kRate));
     for (int i = 0; i < CCompander::kParameterCount; ++i) compander.SetParameter(i, c.values[i]);
     const Stereo got = RunBlock(compander, in, 77);
-    // The detector as written down, one linked level for both channels.
-    const float attack = 10.0f / (std::fmax(c.values[5], 0.0001f) * static_cast<float>(kRate));
-    const float release = 1.0f / (std::fmax(c.values[6], 0.001f) * static_cast<float>(kRate));
-    const float smoothing = c.values[7] * 0.99f, rest = 1.0f - smoothing;
-    float envelope = 0.0f, previous[2] = {0.0f, 0.0f};
+    ModelDetector detector(c);
     for (size_t i = 0; i < in.size(); ++i)
       for (int ch = 0; ch < 2; ++ch) {
-        const float x = in.channel(ch)[i], a = std::fabs(x);
-        envelope = envelope + (a - envelope) * (a < envelope ? release : attack);
-        envelope = smoothing * previous[ch] + envelope * rest;
-        previous[ch] = envelope;
-        if (envelope <= 0.0f) envelope = 0.0001f;
-        if (envelope > 20.0f) envelope = 20.0f + (envelope - 20.0f) * 0.9f;
-        const double y = x * ExactGain(c, envelope);
+        const float x = in.channel(ch)[i];
+        const double y = x * ExactGain(c, detector.Next(ch, x));
         ASSERT_NEAR(got.channel(ch)[i], y, 1e-6 * std::max(1.0, std::fabs(y))) << i;
       }
   }
@@ -692,19 +710,12 @@ TEST(CompanderFastRoad, ProcessTakesTheBatchGainOfEachLevelBitForBit) {
           for (int i = 0; i < CCompander::kParameterCount; ++i) block->SetParameter(i, c.values[i]);
         }
         const Stereo got = RunBlock(compander, in, piece, io, &base);
-        const float attack = 10.0f / (std::fmax(c.values[5], 0.0001f) * static_cast<float>(kRate));
-        const float release = 1.0f / (std::fmax(c.values[6], 0.001f) * static_cast<float>(kRate));
-        const float smoothing = c.values[7] * 0.99f, rest = 1.0f - smoothing;
-        float envelope = 0.0f, previous[2] = {0.0f, 0.0f};
+        ModelDetector detector(c);
         Stereo want = io == Io::Accumulate ? base : Stereo(in.size());
         for (size_t i = 0; i < in.size(); ++i)
           for (int ch = 0; ch < 2; ++ch) {
-            const float x = in.channel(ch)[i], a = std::fabs(x);
-            envelope = envelope + (a - envelope) * (a < envelope ? release : attack);
-            envelope = smoothing * previous[ch] + envelope * rest;
-            previous[ch] = envelope;
-            if (envelope <= 0.0f) envelope = 0.0001f;
-            if (envelope > 20.0f) envelope = 20.0f + (envelope - 20.0f) * 0.9f;
+            const float x = in.channel(ch)[i];
+            const float envelope = detector.Next(ch, x);
             float gain;
             model.Gains(&envelope, &gain, 1);
             float& y = want.channel(ch)[i];
