@@ -27,14 +27,26 @@
 
 class SmsDocument;
 
-// What the readers and writers of every kind of chunk report.
+// What every kind of chunk reports: its readers and writers, and the operations of the
+// document model built from chunks (documents, tracks, regions, frame lists, frames).
+// None of these values is stored in a file or passed to a host.
 enum class ChunkResult : int32_t {
   kOk = 0,
   kReadFailed = 1,      // a damaged header, size, name or body: the read stopped within the chunk's data
   kNoFile = 2,          // the stream has no file: nothing moved
   kMalformedBody = 3,   // a body its reader rejects (a count or size past the chunk, a bad value)
   kNothingToWrite = 4,  // the object holds nothing its chunk can store: no body was written
-  kNoMemory = 5,        // no buffer to move the body through
+  kNoMemory = 5,        // no memory for the body or the content asked for
+  kBadIndex = 6,        // an index outside the list it names
+  kCannotOpen = 7,      // the file named could not be opened
+  kTooLarge = 8,        // the file would pass the largest chunk file
+  kNoTracks = 9,        // a track list with no track to write or read
+  kNoRegion = 10,       // no region there: none at all, a null one, a bad index, a time outside
+  kNoOutput = 11,       // no place to put the answer
+  kNoDestination = 12,  // no object to copy into
+  kEmpty = 13,          // nothing to look up
+  kNegativeTime = 14,   // a time before the start
+  kBadRange = 15,       // a range that is empty or reversed
 };
 
 // A four-character chunk type as the 32-bit value whose bytes, in file order, spell it.
