@@ -502,7 +502,7 @@ void ResidualMeter::Measure(AnalysisFrame& frame, double time, SoundChunk& sound
   float* P = phases_.data();
   int32_t bins = 0;
   analyzer_->AnalyzeFrame(samples_.data(), kWindowLength, windowType_, 0, L, P, bins,
-                          SpectralAnalyzer::kLevelsAndPhases, nullptr, kPadding, 0, 0);
+                          SpectralAnalyzer::kLevelsAndPhases, nullptr, kPadding, false, false);
   if (bins != kBins) return;
   frame.FreeContent(static_cast<uint32_t>(FrameContent::Residual), 0, 0);
   frame.AllocResidual(bins + 1, static_cast<uint32_t>(FrameContent::Residual), 0, 1);

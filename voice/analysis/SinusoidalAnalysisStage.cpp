@@ -96,7 +96,7 @@ SinusoidalAnalysisStage::SinusoidalAnalysisStage(const ParameterBlock* settings,
                       : 0;
     fftLength = std::min(fftLength, kMaxTransform);
     window.assign(static_cast<size_t>(std::max(windowLength, 1)), 0.0f);
-    if (windowLength > 0) SetWindow(windowLength, stageWindowType, window.data(), 0);
+    if (windowLength > 0) SetWindow(windowLength, stageWindowType, window.data(), false);
   } else {
     windowLength = 2 * hopSize;
     fftLength = windowLength;

@@ -157,9 +157,9 @@ double BlendWeight(double fk) {
 
 }  // namespace
 
-int32_t VoiceEngine::SynthesizeTrackFrame(Envelope* timeMap, TrackChunk* track, AnalysisFrame* outputFrame,
-                                          float rate, int32_t ownsFrame) {
-  if (outputFrame == nullptr) return 0;
+void VoiceEngine::SynthesizeTrackFrame(Envelope* timeMap, TrackChunk* track, AnalysisFrame* outputFrame, float rate,
+                                       bool ownsFrame) {
+  if (outputFrame == nullptr) return;
   ParameterSet& set = *Parameters();
   const double t = frameCounter * framePeriod;
   SourcePair source;
@@ -226,7 +226,6 @@ int32_t VoiceEngine::SynthesizeTrackFrame(Envelope* timeMap, TrackChunk* track, 
 
   SendTrackHop(outputFrame, t, f0, rate, ownsFrame);
   lastFrameTime = t;
-  return 0;
 }
 
 void VoiceEngine::SynthesizeTrackPulses(const Envelope* timeMap, const TrackChunk* track, const AnalysisFrame& source,
@@ -326,7 +325,7 @@ void VoiceEngine::SynthesizeTrackPulses(const Envelope* timeMap, const TrackChun
   }
 }
 
-void VoiceEngine::SendTrackHop(AnalysisFrame* frame, double t, double f0, float rate, int32_t ownsFrame) {
+void VoiceEngine::SendTrackHop(AnalysisFrame* frame, double t, double f0, float rate, bool ownsFrame) {
   ParameterSet& set = *Parameters();
   const int32_t H = frameSize;
   frame->FreeContent(LowWord(FrameContent::Peaks), 0, 0);
@@ -368,7 +367,7 @@ void VoiceEngine::SendTrackHop(AnalysisFrame* frame, double t, double f0, float 
   if ((outputFlags & kTrackFlag) != 0 && outputTrack != nullptr) {
     BuildOutputFrameEnvelope(*frame, kOutputEnvelopeContents);
   }
-  if (!SendToDestinations(frame) && ownsFrame != 0) delete frame;
+  if (!SendToDestinations(frame) && ownsFrame) delete frame;
   frameCounter += 1;
   outputPosition += H;
 }

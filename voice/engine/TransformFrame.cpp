@@ -186,7 +186,7 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
             phase = static_cast<float>(phase + (i + 1) * d);
           }
         }
-        SetPulsePhases(V, *scratch[static_cast<size_t>(k)], state, keep[static_cast<size_t>(k)], r);
+        SetPulsePhases(V, *scratch[static_cast<size_t>(k)], state, keep[static_cast<size_t>(k)] != 0, r);
       } else {
         V.FreeContent(LowWord(FC::PeakPhases), 0, 0);
         state.lastPulseTime = state.nextPulseTime = -1.0;

@@ -104,7 +104,7 @@ void VoiceEngine::ConvertOutputHop() {
   ConvertHop(outputAccumulator.data(), outputSamples16.data());
 }
 
-int32_t VoiceEngine::OverlapAddFrame(AnalysisFrame* frame, int32_t freeFrame) {
+void VoiceEngine::OverlapAddFrame(AnalysisFrame* frame, bool freeFrame) {
   ShiftOutputHop();
   float* spectrum = outputSpectrum.data();
 
@@ -131,10 +131,9 @@ int32_t VoiceEngine::OverlapAddFrame(AnalysisFrame* frame, int32_t freeFrame) {
   PlaceOutputHop();
 
   const bool tookFrame = SendToDestinations(frame);
-  if (!tookFrame && freeFrame != 0) delete frame;
+  if (!tookFrame && freeFrame) delete frame;
   frameCounter += 1;
   outputPosition += frameSize;
-  return 0;
 }
 
 bool VoiceEngine::SendToDestinations(AnalysisFrame* frame) {

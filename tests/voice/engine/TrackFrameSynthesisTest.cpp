@@ -69,7 +69,7 @@ std::vector<double> RenderTrack(VoiceEngine& engine, Envelope* map, TrackChunk* 
   std::vector<double> out;
   AnalysisFrame frame;
   for (int i = 0; i < hops; ++i) {
-    EXPECT_EQ(engine.SynthesizeTrackFrame(map, track, &frame, 22050.0f, 0), 0);
+    engine.SynthesizeTrackFrame(map, track, &frame, 22050.0f, false);
     for (int32_t k = 0; k < engine.frameSize; ++k) out.push_back(engine.outputSamples16[static_cast<size_t>(k)]);
   }
   return out;
@@ -133,7 +133,7 @@ TEST(TrackFrameSynthesis, IdentityMapGivesTheTrackPitchAtTheLiveLevelForEveryFra
     std::vector<double> reference;
     for (int i = 0; i < kHops; ++i) {
       std::unique_ptr<AnalysisFrame> grain(GrainFrame(i * kHop, 220.0f, 513));
-      live.engine->SynthesizeFrame(grain.get(), 22050.0f, 0);
+      live.engine->SynthesizeFrame(grain.get(), 22050.0f, false);
       for (int32_t k = 0; k < live.engine->frameSize; ++k) reference.push_back(live.engine->outputSamples16[static_cast<size_t>(k)]);
     }
     const double level = Rms(reference, kFrom, reference.size());
@@ -239,7 +239,7 @@ TEST(TrackFrameSynthesis, UnvoicedFramesKeepTheRecordedNoise) {
   std::vector<double> reference;
   for (int i = 0; i < 10; ++i) {
     std::unique_ptr<AnalysisFrame> grain(GrainFrame(i * kHop, 0.0f, 513));
-    live.engine->SynthesizeFrame(grain.get(), 22050.0f, 0);
+    live.engine->SynthesizeFrame(grain.get(), 22050.0f, false);
     for (int32_t k = 0; k < live.engine->frameSize; ++k) reference.push_back(live.engine->outputSamples16[static_cast<size_t>(k)]);
   }
   ASSERT_GT(Rms(reference, 1024, reference.size()), 10.0);
@@ -321,7 +321,7 @@ namespace {
 // engine hands on, before the output stage's 16-bit clipping).
 double OutputPower(VoiceEngine& engine, TrackChunk* track, int hops) {
   AnalysisFrame frame;
-  for (int i = 0; i < hops; ++i) engine.SynthesizeTrackFrame(nullptr, track, &frame, 22050.0f, 0);
+  for (int i = 0; i < hops; ++i) engine.SynthesizeTrackFrame(nullptr, track, &frame, 22050.0f, false);
   double sum = 0.0;
   for (int32_t k = 0; k < frame.residualCount; ++k) {
     sum += static_cast<double>(frame.residualMagnitudes[static_cast<size_t>(k)]) * frame.residualMagnitudes[static_cast<size_t>(k)] +
@@ -404,7 +404,7 @@ TEST(TrackFrameSynthesis, AVoicedRunStartsOnTheSourceFramesPitchMark) {
     });
     auto track = FlatTrack(8, 1000.0f, 0.0f, c.mark);
     AnalysisFrame frame;
-    ASSERT_EQ(rig.engine->SynthesizeTrackFrame(nullptr, track.get(), &frame, 22050.0f, 0), 0);
+    rig.engine->SynthesizeTrackFrame(nullptr, track.get(), &frame, 22050.0f, false);
     ASSERT_GE(rig.engine->pulseCount, 2);
     EXPECT_NEAR(rig.engine->pulseTimes[0], c.seed, 1e-12);
     // The next pulse follows one transposed period later.
@@ -428,7 +428,7 @@ TEST(TrackFrameSynthesis, PulseGainsFollowThePulseModesGainCurves) {
     }
     AnalysisFrame frame;
     for (int hop = 0; hop < 3; ++hop) {
-      ASSERT_EQ(rig.engine->SynthesizeTrackFrame(nullptr, track.get(), &frame, 22050.0f, 0), 0);
+      rig.engine->SynthesizeTrackFrame(nullptr, track.get(), &frame, 22050.0f, false);
     }
     ASSERT_GE(rig.engine->pulseCount, 10);
     ASSERT_EQ(rig.engine->pulseSerial, rig.engine->pulseCount);  // none dropped yet
@@ -453,7 +453,7 @@ TEST(TrackFrameSynthesis, ASecondModelReplacesTheGrainBelowFiveKilohertzFadingOu
     rig.engine->secondModel = second;
     auto frame = std::make_unique<AnalysisFrame>();
     for (int hop = 0; hop < kHops; ++hop) {
-      rig.engine->SynthesizeTrackFrame(nullptr, track.get(), frame.get(), 22050.0f, 0);
+      rig.engine->SynthesizeTrackFrame(nullptr, track.get(), frame.get(), 22050.0f, false);
     }
     return frame;
   };

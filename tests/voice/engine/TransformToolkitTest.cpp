@@ -300,7 +300,7 @@ TEST(SetPulsePhases, CountsThePulsesPassedAndPhasesTheHarmonicsFromTheLastOne) {
     r.e.outputPosition = c.position;
     AnalysisFrame f, previous;
     r.Frame(f, 25, false);
-    ASSERT_EQ(r.e.SetPulsePhases(f, previous, state, 0, 22050.0f), 0);
+    r.e.SetPulsePhases(f, previous, state, false, 22050.0f);
     EXPECT_NEAR(state.lastPulseTime, 0.1 + c.n * 0.01, 1e-12);
     EXPECT_NEAR(state.nextPulseTime, state.lastPulseTime + 0.01, 1e-12);
     ASSERT_TRUE(f.Has(FC::PeakPhases));
@@ -320,7 +320,7 @@ TEST(SetPulsePhases, AFreshStartSetsTheClockAndPhasesOnlyFramesWithoutThem) {
   VoiceEngine::VoiceState state;
   AnalysisFrame two, previous;
   r.Frame(two, 2, false);
-  r.e.SetPulsePhases(two, previous, state, 0, 22050.0f);
+  r.e.SetPulsePhases(two, previous, state, false, 22050.0f);
   EXPECT_EQ(state.lastPulseTime, 0.05);
   EXPECT_NEAR(state.nextPulseTime, 0.06, 1e-12);
   EXPECT_FALSE(two.Has(FC::PeakPhases));
