@@ -206,7 +206,7 @@ TEST(SoundChunkFiles, ExtensionChoosesTheFormatWhateverItsCase) {
   SoundChunk missing((dir / "no/such/folder/x.wav").c_str());
   ErrorRecorder errors;
   EXPECT_EQ(missing.OpenForWrite(), 1);
-  EXPECT_EQ(errors.codes(), std::vector<int>{3});
+  EXPECT_EQ(errors.codes(), Errors{AudioFileError::kOpenFailed});
 }
 
 TEST(SoundChunkFiles, LoadingIntoMemoryTakesEverySampleAndLeavesTheFileAlone) {
