@@ -446,7 +446,7 @@ std::unique_ptr<SoundChunk> OpenInputSound(const std::string& path, std::string&
   sound->SetSampleRate(kSampleRate);
   sound->SetChannels(1);
   const SampleTaker keep = [&sound](const int16_t* x, size_t n) {
-    return sound->AppendSamples16(x, static_cast<int>(n)) == 0;
+    return sound->AppendSamples16(x, static_cast<int>(n)) == SoundResult::kOk;
   };
   if (!ReadInput(path, keep, "no memory for the sound", error, clipped)) return nullptr;
   return sound;
@@ -475,7 +475,8 @@ std::unique_ptr<SoundChunk> OpenInputSoundFile(const std::string& path, const st
   if (cause != 0) error += std::string(" (") + std::strerror(cause) + ")";
   if (!error.empty()) return nullptr;
   auto sound = std::make_unique<SoundChunk>(scratch.Name().c_str());
-  if (sound->OpenForRead(0) != 0 || sound->GetSampleRate() != kSampleRate || sound->GetChannels() != 1) {
+  if (sound->OpenForRead(0) != SoundResult::kOk || sound->GetSampleRate() != kSampleRate ||
+      sound->GetChannels() != 1) {
     error = path + ": the working copy of the sound cannot be read back";
     return nullptr;
   }

@@ -279,14 +279,15 @@ int32_t PeakToPeakLevelFromSound(const AnalysisFrame& frame, double timeOffset, 
   double low = 1000000.0;
   // The sound lends its own samples when it holds the window in memory, else hands over a
   // buffer of its own.
-  const int read = length > 0 ? sound->GetSoundData(&samples, length, start, SoundChunk::kAllocate) : 1;
-  if ((read == 0 || read == SoundChunk::kNewBuffer) && samples != nullptr) {
+  const SoundResult read =
+      length > 0 ? sound->GetSoundData(&samples, length, start, SoundChunk::kAllocate) : SoundResult::kNoSamples;
+  if ((read == SoundResult::kOk || read == SoundResult::kNewBuffer) && samples != nullptr) {
     for (int32_t i = 0; i < length; ++i) {
       high = std::max(high, static_cast<double>(samples[i]));
       low = std::min(low, static_cast<double>(samples[i]));
     }
   }
-  if (read != 0) SoundChunk::FreeSoundData(samples);
+  if (read != SoundResult::kOk) SoundChunk::FreeSoundData(samples);
   level = PeriodWave::PeakToPeakDb(high - low);
   return AnalysisFrame::kOk;
 }

@@ -318,14 +318,14 @@ void VoiceEngine::OpenOutputs(SmsDocument* recordDocument, SoundChunk** soundOut
     } else if (named && *soundOut != nullptr) {
       soundOutput = *soundOut;
       soundOutputShared = 1;
-      int result;
+      SoundResult result;
       if (Setting(set, SetParam::SoundFileRead) == 0) {
         soundOutput->SetSampleRate(sampleRate);
         result = soundOutput->OpenForWrite();
       } else {
         result = soundOutput->OpenForRead(0);
       }
-      if (result != 0) {
+      if (result != SoundResult::kOk) {
         soundOutput = nullptr;
         outputFlags &= static_cast<uint8_t>(~kSoundOutputFlag);
       }

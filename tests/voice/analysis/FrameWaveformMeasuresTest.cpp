@@ -104,7 +104,7 @@ TEST(PeakToPeakLevel, FromASoundEqualsNumpysMaxMinusMinOverTheSameWindow) {
     samples[i] = static_cast<int16_t>(u(rng) * (0.2 + 0.8 * std::sin(kPi * i / samples.size())));
   SoundChunk sound;
   sound.SetSampleRate(kRate);
-  ASSERT_EQ(sound.AppendSamples16(samples.data(), static_cast<int>(samples.size())), 0);
+  ASSERT_EQ(sound.AppendSamples16(samples.data(), static_cast<int>(samples.size())), SoundResult::kOk);
   testsupport::TempFolder tmp;
   {
     std::ofstream out(tmp / "sound.s16", std::ios::binary);

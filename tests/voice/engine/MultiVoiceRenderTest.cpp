@@ -73,7 +73,8 @@ struct RenderRig {
   std::vector<int16_t> Output() {
     std::vector<int16_t> out(static_cast<size_t>(sound->GetSampleCount()));
     int16_t* samples = nullptr;
-    if (!out.empty() && sound->GetSoundData(&samples, static_cast<int>(out.size()), 0, SoundChunk::kBorrow) == 0)
+    if (!out.empty() &&
+        sound->GetSoundData(&samples, static_cast<int>(out.size()), 0, SoundChunk::kBorrow) == SoundResult::kOk)
       std::copy(samples, samples + out.size(), out.begin());
     return out;
   }

@@ -476,7 +476,7 @@ Harmonicity NumpyHarmonicity(SoundChunk& sound, int32_t from, double f0) {
   if (n <= from) return {};
   std::vector<int16_t> x(static_cast<size_t>(n));
   int16_t* into = x.data();
-  if (sound.GetSoundData(&into, n, 0, SoundChunk::kCopy) != 0) return {};
+  if (sound.GetSoundData(&into, n, 0, SoundChunk::kCopy) != SoundResult::kOk) return {};
   testsupport::TempFolder tmp;
   engine_test::WriteFloats(tmp / "out.f32", std::vector<float>(x.begin() + from, x.end()));
   const std::string script =

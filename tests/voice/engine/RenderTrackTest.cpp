@@ -131,7 +131,7 @@ TEST(RenderTrack, ReadsTheStretchItselfAndPlacesTheOutputAtItsStartSetting) {
   ASSERT_EQ(rig.Samples(), first + (rig.engine->frameCounter - 1) * kHop);
   std::vector<int16_t> copy(4 * kHop);
   int16_t* samples = copy.data();
-  ASSERT_EQ(rig.sound->GetSoundData(&samples, 4 * kHop, first, SoundChunk::kCopy), 0);
+  ASSERT_EQ(rig.sound->GetSoundData(&samples, 4 * kHop, first, SoundChunk::kCopy), SoundResult::kOk);
   double power = 0.0;
   for (int32_t i = 0; i < 4 * kHop; ++i) power += static_cast<double>(samples[i]) * samples[i];
   EXPECT_GT(std::sqrt(power / (4 * kHop)), 100.0);
