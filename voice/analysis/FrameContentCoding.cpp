@@ -69,7 +69,7 @@ double WarpFrequency(const FrequencyWarp& warp, double f, double lowerAnchor, do
   return tHi + (f - sHi) * rate;
 }
 
-int32_t EncodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, float scale, int32_t keepStorage) {
+ChunkResult EncodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, float scale, int32_t keepStorage) {
   const double f0 = frame.GetPitchHz();
 
   if ((steps & Step::PeakLevel) && frame.Has(FC::PeakMagnitudes)) {
@@ -176,12 +176,13 @@ int32_t EncodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, float scal
     frame.waveformLevel = static_cast<float>(sum / frame.waveformCount);
     frame.contentMask |= FC::WaveformLevel;
   }
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t DecodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, int32_t residualSize, float harmonicSnap,
-                      const PeakFillSettings* fill, float shapeScale, float modelLimit, float frequencyOffset,
-                      const FrequencyWarp* warp, float pitchShift, int32_t nearestPoint, int32_t keepStorage, int32_t) {
+ChunkResult DecodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, int32_t residualSize, float harmonicSnap,
+                          const PeakFillSettings* fill, float shapeScale, float modelLimit, float frequencyOffset,
+                          const FrequencyWarp* warp, float pitchShift, int32_t nearestPoint, int32_t keepStorage,
+                          int32_t) {
   const double f0 = frame.GetPitchHz();
 
   if ((steps & Step::WaveformLevel) && frame.Has(FC::Waveform) && frame.Has(FC::WaveformLevel)) {
@@ -265,7 +266,7 @@ int32_t DecodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, int32_t re
       frame.FreeContent(LowWord(FC::PeakMagnitudes), 0, 1);
       if (frame.AllocPeaks(frame.peakCount, LowWord(FC::PeakMagnitudes | FC::PeakPhases), 0, hadPhases ? 0 : 1) !=
           AnalysisFrame::kOk)
-        return AnalysisFrame::kOk;
+        return ChunkResult::kOk;
       frame.FreeContent(LowWord(FC::SpectralShape), 0, keepStorage);
       float split = kModelSplit;
       frame.GetResonanceSplitFrequency(split, 0);
@@ -288,7 +289,7 @@ int32_t DecodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, int32_t re
         magnitude = level;
         if (frame.peakPhases[static_cast<size_t>(i)] == 0.0f) frame.peakPhases[static_cast<size_t>(i)] = phase;
       }
-      return AnalysisFrame::kOk;
+      return ChunkResult::kOk;
     }
     const Envelope* shape = frame.Has(FC::SpectralShape) ? frame.spectralShape.get() : nullptr;
     if (!frame.Has(FC::PeakMagnitudes) && shape != nullptr && shape->GetMode() != EnvelopeMode::Sampled &&
@@ -334,10 +335,10 @@ int32_t DecodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, int32_t re
         frame.peakMagnitudes[static_cast<size_t>(i)] += frame.peakLevel;
     frame.contentMask &= ~FC::PeakLevel;
   }
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t AnalyzeFrameSequence(AnalysisFrame& frame, const FrameSequenceOptions& o) {
+ChunkResult AnalyzeFrameSequence(AnalysisFrame& frame, const FrameSequenceOptions& o) {
   return DecodeContent(frame, o.stepsLow, o.stepsHigh, o.residualSize, o.harmonicSnap, o.fill, o.shapeScale,
                        o.modelLimit, o.frequencyOffset, o.warp, o.pitchShift, o.nearestPoint, o.keepStorage, o.unused);
 }

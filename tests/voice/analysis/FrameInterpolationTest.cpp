@@ -41,7 +41,7 @@ void Fill(AnalysisFrame& f, int32_t peaks, float base, float pitchHz) {
 std::unique_ptr<AnalysisFrame> Between(const AnalysisFrame& a, const AnalysisFrame& b, float t,
                                        uint32_t maskLow = kAll, float timeScale = 1.0f) {
   auto out = std::make_unique<AnalysisFrame>();
-  EXPECT_EQ(InterpolateFrames(a, b, *out, maskLow, kAll, t, 3, 22050, 128, timeScale, 0, 0), 0);
+  EXPECT_EQ(InterpolateFrames(a, b, *out, maskLow, kAll, t, 3, 22050, 128, timeScale, 0, 0), ChunkResult::kOk);
   return out;
 }
 
