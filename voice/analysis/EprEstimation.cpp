@@ -220,7 +220,7 @@ ChunkResult FitExcitation(AnalysisFrame& frame, int32_t channel, int32_t resonan
 ChunkResult BuildResidualEnvelope(AnalysisFrame& frame, int32_t channel, float scale) {
   if (channel < 0 || channel >= AnalysisFrame::kChannels) return ChunkResult::kOk;
   frame.FreeContent(LowWord(FC::ResidualEnvelope[channel]), HighWord(FC::ResidualEnvelope[channel]), 0);
-  if (frame.AllocResidualEnvelope(channel, 1) != AnalysisFrame::kOk || frame.residualEnvelope[channel] == nullptr)
+  if (frame.AllocResidualEnvelope(channel, 1) != ChunkResult::kOk || frame.residualEnvelope[channel] == nullptr)
     return ChunkResult::kOk;
   Envelope& residual = *frame.residualEnvelope[channel];
   // One point every 30 Hz; the last point stays at the envelope's end, where the uniform

@@ -552,7 +552,7 @@ ChunkResult ModelToResidual(AnalysisFrame& frame, int32_t n, float scale, int32_
   sizes.maskLow = kExpansionContents | LowWord(FC::PeakMagnitudes | FC::PeakPhases);
   sizes.peakCount = n;
   sizes.residualCount = n;
-  if (frame.AllocContent(sizes, 1) != AnalysisFrame::kOk) return ChunkResult::kOk;
+  if (frame.AllocContent(sizes, 1) != ChunkResult::kOk) return ChunkResult::kOk;
   frame.contentMask &= ~FC::PitchInCents;
   frame.pitch = scale / static_cast<float>(n);
   for (int32_t i = 0; i < n; ++i) frame.peakFrequencies[static_cast<size_t>(i)] = static_cast<float>(i);

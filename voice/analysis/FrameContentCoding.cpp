@@ -194,7 +194,7 @@ ChunkResult DecodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, int32_
 
   if ((steps & Step::ResidualShape) && frame.Has(FC::ResidualShape) && frame.residualShape != nullptr) {
     const int32_t n = frame.Has(FC::ResidualPhases) ? frame.residualCount : std::max(residualSize, 0) + 1;
-    if (frame.AllocResidual(n, LowWord(FC::ResidualMagnitudes), 0, 0) == AnalysisFrame::kOk) {
+    if (frame.AllocResidual(n, LowWord(FC::ResidualMagnitudes), 0, 0) == ChunkResult::kOk) {
       const Envelope& shape = *frame.residualShape;
       const int32_t held = shape.GetCount();
       const int32_t fits = std::min(n, static_cast<int32_t>(frame.residualMagnitudes.size()));
@@ -245,7 +245,7 @@ ChunkResult DecodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, int32_
     } else if (guaranteed > 0) {
       const int32_t count = frame.Has(FC::Peaks) ? std::min(guaranteed, frame.peakCount) : guaranteed;
       if (frame.Has(FC::Peaks)) frame.peakCount = count;
-      if (frame.AllocPeaks(count, LowWord(FC::PeakFrequencies), 0, 0) == AnalysisFrame::kOk) {
+      if (frame.AllocPeaks(count, LowWord(FC::PeakFrequencies), 0, 0) == ChunkResult::kOk) {
         frame.contentMask &= ~FC::Pitch;
         for (int32_t i = 0; i < count; ++i)
           frame.peakFrequencies[static_cast<size_t>(i)] = static_cast<float>((i + 1) * f0);
@@ -265,7 +265,7 @@ ChunkResult DecodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, int32_
       const bool hadPhases = frame.Has(FC::PeakPhases);
       frame.FreeContent(LowWord(FC::PeakMagnitudes), 0, 1);
       if (frame.AllocPeaks(frame.peakCount, LowWord(FC::PeakMagnitudes | FC::PeakPhases), 0, hadPhases ? 0 : 1) !=
-          AnalysisFrame::kOk)
+          ChunkResult::kOk)
         return ChunkResult::kOk;
       frame.FreeContent(LowWord(FC::SpectralShape), 0, keepStorage);
       float split = kModelSplit;
@@ -294,7 +294,7 @@ ChunkResult DecodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, int32_
     const Envelope* shape = frame.Has(FC::SpectralShape) ? frame.spectralShape.get() : nullptr;
     if (!frame.Has(FC::PeakMagnitudes) && shape != nullptr && shape->GetMode() != EnvelopeMode::Sampled &&
         shape->GetCount() >= 1 &&
-        frame.AllocPeaks(frame.peakCount, LowWord(FC::PeakMagnitudes), 0, 0) == AnalysisFrame::kOk) {
+        frame.AllocPeaks(frame.peakCount, LowWord(FC::PeakMagnitudes), 0, 0) == ChunkResult::kOk) {
       const int32_t n = shape->GetCount();
       const EnvelopePoint p1 = shape->GetPoint(n > 2 ? 1 : 0);
       const EnvelopePoint p2 = shape->GetPoint(std::max(n - 2, 0));

@@ -173,7 +173,7 @@ ChunkResult ComputeVoiceTypeWeights(AnalysisFrame& frame, float nyquist) {
       FrameContentSizes sizes;
       sizes.maskLow = LowWord(FrameContent::VoiceTypeWeights);
       sizes.maskHigh = HighWord(FrameContent::VoiceTypeWeights);
-      if (frame.AllocContent(sizes, 1) != AnalysisFrame::kOk) return ChunkResult::kNoMemory;
+      if (frame.AllocContent(sizes, 1) != ChunkResult::kOk) return ChunkResult::kNoMemory;
     }
   }
   if (!frame.featureBlock) return ChunkResult::kOk;

@@ -42,7 +42,7 @@ int32_t VoiceEngine::SetPulsePhases(AnalysisFrame& frame, AnalysisFrame& previou
     state.nextPulseTime = t + period;
     if (frame.peakCount < 3 || frame.Has(FC::PeakPhases)) return 0;
     snapFrequencies();
-    if (frame.AllocPeaks(frame.peakCount, LowWord(FC::PeakPhases), 0, 0) != AnalysisFrame::kOk) return 0;
+    if (frame.AllocPeaks(frame.peakCount, LowWord(FC::PeakPhases), 0, 0) != ChunkResult::kOk) return 0;
     const auto* context = static_cast<const VoiceContext*>(state.context);
     if (keep != 0 && context != nullptr && context->phases != nullptr) {
       for (int32_t i = 0; i < frame.peakCount; ++i)
@@ -74,7 +74,7 @@ int32_t VoiceEngine::SetPulsePhases(AnalysisFrame& frame, AnalysisFrame& previou
           float& phase = frame.peakPhases[static_cast<size_t>(i)];
           phase = static_cast<float>(WrapPhase(phase + kTwoPi * frame.peakFrequencies[static_cast<size_t>(i)] * delta));
         }
-    } else if (frame.AllocPeaks(frame.peakCount, LowWord(FC::PeakPhases), 0, 0) == AnalysisFrame::kOk) {
+    } else if (frame.AllocPeaks(frame.peakCount, LowWord(FC::PeakPhases), 0, 0) == ChunkResult::kOk) {
       snapFrequencies();
       const bool upperPulses = value(SetParam::HighPhaseOn) != 0.0;
       const bool lowerPulses = value(SetParam::LowPhaseOn) != 0.0;

@@ -87,7 +87,7 @@ TEST(EprModel, AShapeMadeOfTheModelLeavesNoResidualAndFitsAsTheRuleSays) {
   FrameContentSizes sizes;
   sizes.maskLow = LowWord(FC::SpectralShape | FC::Pitch | FC::Resonances0);
   sizes.resonanceCount[0] = 3;
-  ASSERT_EQ(f.AllocContent(sizes, 1), 0);
+  ASSERT_EQ(f.AllocContent(sizes, 1), ChunkResult::kOk);
   f.pitch = 200.0f;
   f.contentMask |= FC::Excitation0;
   f.excitationGain[0] = -12.0f;
@@ -142,7 +142,7 @@ TEST(EstimateEpr, RebasedResonancesKeepTheirAbsoluteLevel) {
   ASSERT_EQ(EstimateEpr(f, 0, 22050.0f, 1), ChunkResult::kOk);
   // Relative to the new curve; folding it back gives the absolute levels again.
   for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(f.resonances[0][i]->gainDb, gains[i] - ExcitationDb(f, 0, centres[i]), 1e-9);
-  ASSERT_EQ(f.FoldExcitationIntoResonances(0), 0);
+  ASSERT_EQ(f.FoldExcitationIntoResonances(0), ChunkResult::kOk);
   for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(f.resonances[0][i]->gainDb, gains[i], 1e-4);
 }
 

@@ -45,7 +45,7 @@ void Synthesise(AnalysisFrame& frame, const std::vector<Truth>& all, const Excit
   ASSERT_EQ(static_cast<int32_t>(levels.size()), kPoints);
   FrameContentSizes s;
   s.maskLow = LowWord(FC::SpectralShape | FC::Pitch);
-  ASSERT_EQ(frame.AllocContent(s, 1), 0);
+  ASSERT_EQ(frame.AllocContent(s, 1), ChunkResult::kOk);
   frame.pitch = 120.0f;
   Envelope& shape = *frame.spectralShape;
   shape.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -400.0f, 200.0f,
@@ -97,13 +97,13 @@ TEST(EprFitting, FitEprRecoversKnownResonancesFromNearby) {
     std::vector<Truth> all{kGlottal};
     all.insert(all.end(), v.formants.begin(), v.formants.end());
     Synthesise(frame, all, e);
-    ASSERT_EQ(frame.AllocExcitation(0, 1, 1), 0);
+    ASSERT_EQ(frame.AllocExcitation(0, 1, 1), ChunkResult::kOk);
     frame.excitationGain[0] = static_cast<float>(e.gain);
     frame.excitationSlopeDepth[0] = static_cast<float>(e.depth);
     frame.excitationSlope[0] = static_cast<float>(e.slope);
     frame.excitationResonance[0][0]->Set(kGlottal.frequency, kGlottal.gain, kGlottal.bandwidth);
     const int32_t n = static_cast<int32_t>(v.formants.size());
-    ASSERT_EQ(frame.AllocResonances(0, n, 1), 0);
+    ASSERT_EQ(frame.AllocResonances(0, n, 1), ChunkResult::kOk);
     // Starts off by up to 60 Hz, 4 dB and 60 Hz of bandwidth.
     for (int32_t i = 0; i < n; ++i) {
       const Truth& t = v.formants[i];
@@ -230,12 +230,12 @@ TEST(EprFitting, AFullListTakesNoFurtherResonance) {
   AnalysisFrame frame;
   const Excitation e;
   Synthesise(frame, {kGlottal, {700.0, -4.0, 220.0}}, e);
-  ASSERT_EQ(frame.AllocExcitation(0, 1, 1), 0);
+  ASSERT_EQ(frame.AllocExcitation(0, 1, 1), ChunkResult::kOk);
   frame.excitationGain[0] = static_cast<float>(e.gain);
   frame.excitationSlopeDepth[0] = static_cast<float>(e.depth);
   frame.excitationSlope[0] = static_cast<float>(e.slope);
   frame.excitationResonance[0][0]->Set(kGlottal.frequency, kGlottal.gain, kGlottal.bandwidth);
-  ASSERT_EQ(frame.AllocResonances(0, 24, 1), 0);
+  ASSERT_EQ(frame.AllocResonances(0, 24, 1), ChunkResult::kOk);
   for (int32_t i = 0; i < 24; ++i) frame.resonances[0][i]->Set(5000.0 + 500.0 * i, -60.0, 200.0);
   ASSERT_EQ(AddResonance(frame, 0, kScale), ChunkResult::kOk);
   ASSERT_EQ(frame.resonanceCount[0], 25);

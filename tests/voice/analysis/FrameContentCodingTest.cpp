@@ -23,7 +23,7 @@ void VoicedFrame(AnalysisFrame& f, int32_t residualCount = 9) {
   s.peakCount = 12;
   s.residualCount = residualCount;
   s.waveformCount = 4;
-  ASSERT_EQ(f.AllocContent(s, 1), 0);
+  ASSERT_EQ(f.AllocContent(s, 1), ChunkResult::kOk);
   f.pitch = 200.0f;
   for (int32_t k = 0; k < 12; ++k) {
     f.peakFrequencies[k] = 200.0f * (k + 1) + 0.5f * k;

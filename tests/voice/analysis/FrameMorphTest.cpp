@@ -20,7 +20,7 @@ void Alloc(AnalysisFrame& f, FrameContentMask mask, int32_t peaks = 0, int32_t r
   s.peakCount = peaks;
   s.residualCount = residual;
   s.waveformCount = waveform;
-  ASSERT_EQ(f.AllocContent(s, 1), 0);
+  ASSERT_EQ(f.AllocContent(s, 1), ChunkResult::kOk);
 }
 
 MorphSettings Settings() {

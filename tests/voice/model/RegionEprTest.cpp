@@ -103,7 +103,7 @@ void Residual(AnalysisFrame& f, int32_t n, int32_t peakBin, float pitch) {
   FrameContentSizes s;
   s.maskLow = LowWord(FC::ResidualPhases | FC::ResidualShape | FC::Pitch);
   s.residualCount = n;
-  ASSERT_EQ(f.AllocContent(s, 1), 0);
+  ASSERT_EQ(f.AllocContent(s, 1), ChunkResult::kOk);
   f.pitch = pitch;
   f.residualShape->Configure(EnvelopeMode::Sampled, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -200.0f,
                              200.0f, -80.0f, n, false, false);
