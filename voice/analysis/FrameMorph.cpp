@@ -51,7 +51,7 @@ class Morph {
  public:
   Morph(AnalysisFrame& a, AnalysisFrame& b, const MorphSettings& s) : a_(a), b_(b), s_(s) {}
 
-  int32_t Run() {
+  ChunkResult Run() {
     MorphModel();
     MorphPeaks();
     MorphResidualModel();
@@ -60,7 +60,7 @@ class Morph {
     MorphWaveform();
     DecodeMarked();
     Tilt();
-    return AnalysisFrame::kOk;
+    return ChunkResult::kOk;
   }
 
  private:
@@ -411,6 +411,6 @@ class Morph {
 
 }  // namespace
 
-int32_t MorphToward(AnalysisFrame& frame, AnalysisFrame& other, const MorphSettings& settings) {
+ChunkResult MorphToward(AnalysisFrame& frame, AnalysisFrame& other, const MorphSettings& settings) {
   return Morph(frame, other, settings).Run();
 }

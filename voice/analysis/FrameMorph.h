@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "voice/base/ChunkStream.h"
+
 class AnalysisFrame;
 class Envelope;
 struct FrequencyWarp;
@@ -44,5 +46,5 @@ struct MorphSettings {
 
 // Moves the frame part of the way towards `other`, aspect by aspect as the settings say,
 // decoding both where their forms differ (so `other` can change too) and the frame again
-// where compact contents were morphed. Returns 0.
-int32_t MorphToward(AnalysisFrame& frame, AnalysisFrame& other, const MorphSettings& settings);
+// where compact contents were morphed. Returns kOk.
+ChunkResult MorphToward(AnalysisFrame& frame, AnalysisFrame& other, const MorphSettings& settings);

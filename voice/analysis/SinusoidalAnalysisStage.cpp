@@ -418,7 +418,7 @@ int32_t SinusoidalAnalysisStage::AppendResidualHop() {
     residualSum += std::fabs(v);
     inputSum += std::fabs(x);
   }
-  if (A.EnsureFeatureBlock(0) == AnalysisFrame::kOk) {
+  if (A.EnsureFeatureBlock(0) == ChunkResult::kOk) {
     A.featureBlock->Value(kResidualRatioFeature) =
         inputSum > 0.0 ? static_cast<float>(std::min(residualSum / inputSum, 1.0)) : 0.0f;
   }

@@ -42,7 +42,7 @@ void VoiceEngine::SetPulsePhases(AnalysisFrame& frame, AnalysisFrame& previous, 
     state.nextPulseTime = t + period;
     if (frame.peakCount < 3 || frame.Has(FC::PeakPhases)) return;
     snapFrequencies();
-    if (frame.AllocPeaks(frame.peakCount, LowWord(FC::PeakPhases), 0, 0) != AnalysisFrame::kOk) return;
+    if (frame.AllocPeaks(frame.peakCount, LowWord(FC::PeakPhases), 0, 0) != ChunkResult::kOk) return;
     const auto* context = static_cast<const VoiceContext*>(state.context);
     if (keep && context != nullptr && context->phases != nullptr) {
       for (int32_t i = 0; i < frame.peakCount; ++i)
@@ -74,7 +74,7 @@ void VoiceEngine::SetPulsePhases(AnalysisFrame& frame, AnalysisFrame& previous, 
           float& phase = frame.peakPhases[static_cast<size_t>(i)];
           phase = static_cast<float>(WrapPhase(phase + kTwoPi * frame.peakFrequencies[static_cast<size_t>(i)] * delta));
         }
-    } else if (frame.AllocPeaks(frame.peakCount, LowWord(FC::PeakPhases), 0, 0) == AnalysisFrame::kOk) {
+    } else if (frame.AllocPeaks(frame.peakCount, LowWord(FC::PeakPhases), 0, 0) == ChunkResult::kOk) {
       snapFrequencies();
       const bool upperPulses = value(SetParam::HighPhaseOn) != 0.0;
       const bool lowerPulses = value(SetParam::LowPhaseOn) != 0.0;

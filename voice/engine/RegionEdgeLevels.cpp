@@ -82,7 +82,7 @@ int32_t MeasureEdgeLevels(RegionChunk& region, TrackChunk* track, ParameterSet* 
     const float level = PeakToPeakLevel(sound);
     delete sound;
     AnalysisFrame& frame = *region.GetFrame(target);
-    if (frame.EnsureFeatureBlock(0) == AnalysisFrame::kOk) frame.featureBlock->Value(kLevelValue) = level;
+    if (frame.EnsureFeatureBlock(0) == ChunkResult::kOk) frame.featureBlock->Value(kLevelValue) = level;
   };
   measure(0, 0.0, 0);
   measure(count - n, region.FrameTime(count - n), count - 1);

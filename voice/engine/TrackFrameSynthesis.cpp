@@ -344,7 +344,7 @@ void VoiceEngine::SendTrackHop(AnalysisFrame* frame, double t, double f0, float 
     AnalysisFrame& polar = trackPolarFrame_;
     const int32_t n = frame->residualCount;
     const auto bins = static_cast<size_t>(n);
-    if (polar.AllocResidual(n, LowWord(FrameContent::Residual), 0, 0) == AnalysisFrame::kOk &&
+    if (polar.AllocResidual(n, LowWord(FrameContent::Residual), 0, 0) == ChunkResult::kOk &&
         polar.residualMagnitudes.size() >= bins && polar.residualPhases.size() >= bins) {
       polar.residualCount = n;
       for (int32_t k = 0; k < n; ++k) {

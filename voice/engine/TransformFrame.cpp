@@ -297,7 +297,7 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
   if ((outputFlags & kTrackFlag) != 0 && outputTrack != nullptr) {
     if (phasesSaved) {
       F->FreeContent(LowWord(FC::PeakPhases), 0, 0);
-      if (F->AllocPeaks(F->peakCount, LowWord(FC::PeakPhases), 0, 0) == AnalysisFrame::kOk) {
+      if (F->AllocPeaks(F->peakCount, LowWord(FC::PeakPhases), 0, 0) == ChunkResult::kOk) {
         const size_t n = std::min({savedPhases.size(), F->peakPhases.size(), static_cast<size_t>(F->peakCount)});
         std::copy_n(savedPhases.begin(), n, F->peakPhases.begin());
       }

@@ -187,7 +187,7 @@ void VoiceEngine::SetVoicePhases(RenderVoiceState& s, double t) {
       s.grainEnd = s.grainStart + newPeriod;
     }
   }
-  if (!hasPeaks || f.AllocPeaks(f.peakCount, phaseBit, 0, 0) != AnalysisFrame::kOk) return;
+  if (!hasPeaks || f.AllocPeaks(f.peakCount, phaseBit, 0, 0) != ChunkResult::kOk) return;
 
   // The template's phases at the voice's time, interpolated on the circle between its frames.
   const AnalysisFrame* shape = nullptr;

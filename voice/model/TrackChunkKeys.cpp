@@ -87,7 +87,7 @@ bool AllocKeyContent(AnalysisFrame& frame, int32_t n) {
   FrameContentSizes sizes;
   sizes.maskHigh = HighWord(FC::ArrayPair);
   sizes.arrayPairCount = n;
-  return frame.AllocContent(sizes, 1) == AnalysisFrame::kOk && frame.arrayPairCount == n &&
+  return frame.AllocContent(sizes, 1) == ChunkResult::kOk && frame.arrayPairCount == n &&
          frame.arrayPairBlock != nullptr;
 }
 

@@ -51,7 +51,7 @@ TEST(PeakToPeakLevel, OnePeriodOfThePeaksSwingsAsWorkedOutByHand) {
   };
   for (auto& c : cases) {
     float level = 1.0f;
-    EXPECT_EQ(PeakToPeakLevelFromPeaks(*c.frame, level), 0);
+    EXPECT_EQ(PeakToPeakLevelFromPeaks(*c.frame, level), ChunkResult::kOk);
     EXPECT_NEAR(level, c.expected, 2e-3);
   }
 }
@@ -122,7 +122,7 @@ TEST(PeakToPeakLevel, FromASoundEqualsNumpysMaxMinusMinOverTheSameWindow) {
     f.time = c.time;
     float level = 0.0f;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(PeakToPeakLevelFromSound(f, c.offset, &sound, level), 0);
+    EXPECT_EQ(PeakToPeakLevelFromSound(f, c.offset, &sound, level), ChunkResult::kOk);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, c.f0 < 40.0f ? "Pitch lower than 40Hz!" : "");
     const std::string command = "/usr/bin/python3 " + std::string(SUITE_SOURCE_DIR) +

@@ -43,7 +43,7 @@ std::unique_ptr<TrackChunk> HarmonicTrack(int frames, const std::vector<float>& 
     FrameContentSizes s;
     s.maskLow = LowWord(FC::PeakMagnitudes | FC::PeakFrequencies | FC::Pitch);
     s.peakCount = hz > 0.0f ? static_cast<int32_t>(levels.size()) : 0;
-    EXPECT_EQ(f->AllocContent(s, 1), 0);
+    EXPECT_EQ(f->AllocContent(s, 1), ChunkResult::kOk);
     f->peakCount = s.peakCount;
     for (int k = 0; k < s.peakCount; ++k) {
       f->peakFrequencies[k] = hz * (k + 1);

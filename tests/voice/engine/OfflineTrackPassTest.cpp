@@ -375,7 +375,7 @@ TEST(OfflineTrackPass, TheSixteenBitHopIsLimitedToPlusMinus32765) {
   FrameContentSizes sizes;
   sizes.maskLow = LowWord(FC::Waveform);
   sizes.waveformCount = L;
-  ASSERT_EQ(frame->AllocContent(sizes, 1), 0);
+  ASSERT_EQ(frame->AllocContent(sizes, 1), ChunkResult::kOk);
   frame->waveformCount = L;
   for (int32_t j = 0; j < L; ++j) {
     frame->waveform[static_cast<size_t>(j)] = static_cast<int16_t>((j * 7919) % 30001 - 15000);

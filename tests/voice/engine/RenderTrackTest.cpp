@@ -30,14 +30,14 @@ constexpr int32_t kBins = 257;
 // `band` when given.
 AnalysisFrame* Frame(double time, const float* band) {
   auto* f = new AnalysisFrame();
-  EXPECT_EQ(f->AllocResidual(kBins, LowWord(FC::Residual), 0, 1), 0);
+  EXPECT_EQ(f->AllocResidual(kBins, LowWord(FC::Residual), 0, 1), ChunkResult::kOk);
   f->residualCount = kBins;
   for (int32_t k = 0; k < kBins; ++k) f->residualMagnitudes[static_cast<size_t>(k)] = 1000.0f;
   f->contentMask |= FC::Pitch;
   f->pitch = 220.0f;
   f->time = time;
   if (band != nullptr) {
-    EXPECT_EQ(f->EnsureFeatureBlock(1), 0);
+    EXPECT_EQ(f->EnsureFeatureBlock(1), ChunkResult::kOk);
     for (int32_t i = 11; i <= 24; ++i) f->featureBlock->Value(i) = band[i - 11];
   }
   return f;

@@ -30,7 +30,7 @@ double GrainLevel(double f) { return f < 3000.0 ? 1000.0 : f < 6000.0 ? 1000.0 *
 // A frame of `bins` residual bins (level and phase) with the grain at zero phase, at pitch hz.
 AnalysisFrame* GrainFrame(double time, float hz, int32_t bins) {
   auto* f = new AnalysisFrame();
-  EXPECT_EQ(f->AllocResidual(bins, LowWord(FC::Residual), 0, 1), 0);
+  EXPECT_EQ(f->AllocResidual(bins, LowWord(FC::Residual), 0, 1), ChunkResult::kOk);
   f->residualCount = bins;
   for (int32_t k = 0; k < bins; ++k) {
     f->residualMagnitudes[static_cast<size_t>(k)] = static_cast<float>(GrainLevel(kBandEdge * k / (bins - 1)));
@@ -298,7 +298,7 @@ TEST(TrackFrameSynthesis, FramesWithoutAUsableResidualAddNothing) {
     for (int i = 0; i < 20; ++i) {
       auto* f = new AnalysisFrame();
       if (bins > 0) {
-        ASSERT_EQ(f->AllocResidual(bins, LowWord(FC::Residual), 0, 1), 0);
+        ASSERT_EQ(f->AllocResidual(bins, LowWord(FC::Residual), 0, 1), ChunkResult::kOk);
         f->residualCount = bins;
         f->residualMagnitudes[0] = 1000.0f;
       }

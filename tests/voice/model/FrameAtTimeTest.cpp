@@ -29,7 +29,7 @@ AnalysisFrame* Voiced(double time, float hz, float level) {
   FrameContentSizes s;
   s.maskLow = LowWord(FC::Peaks | FC::Pitch | FC::PeakLevel);
   s.peakCount = 1;
-  EXPECT_EQ(f->AllocContent(s, 1), 0);
+  EXPECT_EQ(f->AllocContent(s, 1), ChunkResult::kOk);
   f->time = time;
   f->pitch = hz;
   f->peakFrequencies[0] = hz;
@@ -119,7 +119,7 @@ TEST(TrackFrameAtTime, AStoredFrameTakenAloneIsResampledByTheTimeScale) {
     FrameContentSizes s;
     s.maskLow = LowWord(FC::Waveform);
     s.waveformCount = 100;
-    ASSERT_EQ(f->AllocContent(s, 1), 0);
+    ASSERT_EQ(f->AllocContent(s, 1), ChunkResult::kOk);
     region.InsertFrame(f);
   }
   struct Case {
@@ -172,8 +172,8 @@ void EprTrack(TrackChunk& track) {
     ASSERT_EQ(track.AddRegion(region, -1), 0);
     for (int32_t k = 0; k < 4; ++k) {
       auto* f = Bare(start + k * kPeriod);
-      ASSERT_EQ(f->AllocResonances(0, 2, 1), 0);
-      ASSERT_EQ(f->AllocExcitation(0, 1, 1), 0);
+      ASSERT_EQ(f->AllocResonances(0, 2, 1), ChunkResult::kOk);
+      ASSERT_EQ(f->AllocExcitation(0, 1, 1), ChunkResult::kOk);
       const int32_t n = 4 * r + k;
       f->resonances[0][0]->Set(500.0 + 10 * n, -6.0 - n, 80.0);
       f->resonances[0][1]->Set(1500.0 + 20 * n, -12.0, 120.0 + n);

@@ -86,7 +86,7 @@ std::vector<AnalysisFrame*> VoiceFrames(const std::vector<float>& pitch, const s
     AnalysisFrame* f = Bare(0.01 * k);
     FrameContentSizes s;
     s.maskHigh = HighWord(FC::VoiceFeatures);
-    EXPECT_EQ(f->AllocContent(s, 1), 0);
+    EXPECT_EQ(f->AllocContent(s, 1), ChunkResult::kOk);
     (*f->voiceFeatures)[0] = pitch[k];
     (*f->voiceFeatures)[1] = amplitude[k];
     (*f->voiceFeatures)[7] = 0.5f * k;

@@ -103,7 +103,7 @@ void Residual(AnalysisFrame& f, int32_t n, int32_t peakBin, float pitch) {
   FrameContentSizes s;
   s.maskLow = LowWord(FC::ResidualPhases | FC::ResidualShape | FC::Pitch);
   s.residualCount = n;
-  ASSERT_EQ(f.AllocContent(s, 1), 0);
+  ASSERT_EQ(f.AllocContent(s, 1), ChunkResult::kOk);
   f.pitch = pitch;
   f.residualShape->Configure(EnvelopeMode::Sampled, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -200.0f,
                              200.0f, -80.0f, n, false, false);
@@ -118,7 +118,7 @@ TEST(ResidualWarp, NoShiftBuildsTheIdentityMap) {
   AnalysisFrame f;
   Residual(f, 257, 10, 100.0f);
   ResidualWarpState state;
-  ASSERT_EQ(WarpResidual(f, 0.0f, state), 0);
+  ASSERT_EQ(WarpResidual(f, 0.0f, state), ChunkResult::kOk);
   const double t = 1.0 / 11025.0;
   const double expected[][2] = {{0, 0}, {2500 * t, 2500 * t}, {3500 * t, 3500 * t}, {1, 1}};
   ASSERT_EQ(state.frequencyMap.GetCount(), 4);
@@ -132,7 +132,7 @@ TEST(ResidualWarp, AnOctaveUpMovesALowPeakToTwiceItsBin) {
   AnalysisFrame f;
   Residual(f, 257, 10, 100.0f);  // bin 10 of 256 steps over 11025 Hz: 430 Hz
   ResidualWarpState state;
-  ASSERT_EQ(WarpResidual(f, 1200.0f, state), 0);
+  ASSERT_EQ(WarpResidual(f, 1200.0f, state), ChunkResult::kOk);
   int32_t loudest = 0;
   for (int32_t i = 0; i < 257; ++i)
     if (f.residualShape->GetPointValue(i) > f.residualShape->GetPointValue(loudest)) loudest = i;
@@ -152,7 +152,7 @@ TEST(ResidualWarp, AFrameWithoutPitchClearsTheAccumulatorsAndKeepsItsResidual) {
   ASSERT_EQ(state.phaseAccumulators.size(), 65u);
   AnalysisFrame silent;
   Residual(silent, 65, 5, 0.0f);
-  ASSERT_EQ(WarpResidual(silent, 300.0f, state), 0);
+  ASSERT_EQ(WarpResidual(silent, 300.0f, state), ChunkResult::kOk);
   for (float a : state.phaseAccumulators) EXPECT_EQ(a, 0.0f);
   EXPECT_FLOAT_EQ(silent.residualShape->GetPointValue(5), -10.0f);
   EXPECT_FLOAT_EQ(silent.residualPhases[7], 0.5f);

@@ -29,7 +29,7 @@ AnalysisFrame* FrameWithProfile(double time, const std::vector<float>& profile) 
   FrameContentSizes sizes;
   sizes.maskHigh = HighWord(FC::ArrayA);
   sizes.arrayACount = static_cast<int32_t>(profile.size());
-  EXPECT_EQ(frame->AllocContent(sizes, 1), 0);
+  EXPECT_EQ(frame->AllocContent(sizes, 1), ChunkResult::kOk);
   for (size_t k = 0; k < profile.size(); ++k) frame->arrayA[k] = profile[k];
   return frame;
 }
