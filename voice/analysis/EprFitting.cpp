@@ -490,7 +490,7 @@ ChunkResult InitVowelEpr(AnalysisFrame& frame, int32_t channel, float scale, flo
 }
 
 ChunkResult FitEprFromTemplate(AnalysisFrame& frame, int32_t channel, float scale, const ResonanceTemplates& templates,
-                               const PhonemeDictionary& dictionary, int32_t phoneme, int32_t wide, float spacing) {
+                               const PhonemeDictionary& dictionary, int32_t phoneme, bool wide, float spacing) {
   if (channel < 0 || channel >= AnalysisFrame::kChannels || !(frame.GetPitchHz() > 0.0)) return ChunkResult::kOk;
   const int32_t n = Restart(frame, channel, scale, spacing, true);
   // The excitation resonance from the "ER" template; one without a pair counts as none.
@@ -525,7 +525,7 @@ ChunkResult FitEprFromTemplate(AnalysisFrame& frame, int32_t channel, float scal
     d[i] = points[static_cast<size_t>(i)].second;
   }
   const PhonemeGroups* groups = dictionary.groups.get();
-  WidenTemplateDeviations(d, wide != 0, groups != nullptr && groups->IsMember(phoneme, "Vowels"),
+  WidenTemplateDeviations(d, wide, groups != nullptr && groups->IsMember(phoneme, "Vowels"),
                           groups != nullptr && groups->IsMember(phoneme, "Diphthongs"));
   f[0] = TemplateStartFrequency(f[0], d[0], frame.GetPitchHz());
   auto& list = frame.resonances[channel];
@@ -545,7 +545,7 @@ ChunkResult FitEprFromTemplate(AnalysisFrame& frame, int32_t channel, float scal
   return ChunkResult::kOk;
 }
 
-ChunkResult ModelToResidual(AnalysisFrame& frame, int32_t n, float scale, int32_t flag) {
+ChunkResult ModelToResidual(AnalysisFrame& frame, int32_t n, float scale, bool keepStorage) {
   if (n < 2) return ChunkResult::kOk;
   constexpr uint32_t kExpansionContents = 562;  // peak frequencies, residual, pitch
   FrameContentSizes sizes;
@@ -560,7 +560,7 @@ ChunkResult ModelToResidual(AnalysisFrame& frame, int32_t n, float scale, int32_
   DecodeContent(
       frame,
       FrameConversionStep::ShapeFromPeaks | FrameConversionStep::PeakLevel | FrameConversionStep::HarmonicFrequencies,
-      0, n, 0.0f, nullptr, scale, scale, 0.0f, nullptr, 0.0f, 0, flag, 0);
+      0, n, 0.0f, nullptr, scale, scale, 0.0f, nullptr, 0.0f, false, keepStorage, 0);
   if (!frame.Has(FC::PeakMagnitudes) || frame.peakCount < 2) {
     frame.FreeContent(LowWord(FC::Peaks), 0, 0);
     return ChunkResult::kOk;

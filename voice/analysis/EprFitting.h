@@ -68,7 +68,7 @@ ChunkResult InitVowelEpr(AnalysisFrame& frame, int32_t channel, float scale, flo
 // Starts the channel from the phoneme's template (and "ER" for the excitation resonance)
 // and fits it; the vowel start without a template; kMalformedBody for a template of fewer than 4 pairs.
 ChunkResult FitEprFromTemplate(AnalysisFrame& frame, int32_t channel, float scale, const ResonanceTemplates& templates,
-                               const PhonemeDictionary& dictionary, int32_t phoneme, int32_t wide, float spacing);
+                               const PhonemeDictionary& dictionary, int32_t phoneme, bool wide, float spacing);
 // The frame's model as a residual spectrum of n equally spaced bins (levels and phases);
-// `flag` is the decoding's keep-storage flag.
-ChunkResult ModelToResidual(AnalysisFrame& frame, int32_t n, float scale, int32_t flag);
+// `keepStorage` is handed to the decoding.
+ChunkResult ModelToResidual(AnalysisFrame& frame, int32_t n, float scale, bool keepStorage);

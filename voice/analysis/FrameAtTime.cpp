@@ -33,7 +33,7 @@ void Decode(AnalysisFrame& frame, const FrameRequest& r) {
   if (r.decodeSteps == nullptr || (r.decodeSteps[0] == 0 && r.decodeSteps[1] == 0)) return;
   const float rate = static_cast<float>(r.sampleRate);
   DecodeContent(frame, r.decodeSteps[0], r.decodeSteps[1], r.hopSize, 0.0f, r.peakFill, rate * r.timeScale * 0.5f,
-                rate * 0.5f, 0.0f, nullptr, 0.0f, 0, 1, 0);
+                rate * 0.5f, 0.0f, nullptr, 0.0f, false, true, 0);
 }
 
 FrameRequest MakeRequest(uint32_t maskLow, uint32_t maskHigh, const uint32_t* decodeSteps, int32_t hopSize,

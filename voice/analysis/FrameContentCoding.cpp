@@ -69,7 +69,7 @@ double WarpFrequency(const FrequencyWarp& warp, double f, double lowerAnchor, do
   return tHi + (f - sHi) * rate;
 }
 
-ChunkResult EncodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, float scale, int32_t keepStorage) {
+ChunkResult EncodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, float scale, bool keepStorage) {
   const double f0 = frame.GetPitchHz();
 
   if ((steps & Step::PeakLevel) && frame.Has(FC::PeakMagnitudes)) {
@@ -181,7 +181,7 @@ ChunkResult EncodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, float 
 
 ChunkResult DecodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, int32_t residualSize, float harmonicSnap,
                           const PeakFillSettings* fill, float shapeScale, float modelLimit, float frequencyOffset,
-                          const FrequencyWarp* warp, float pitchShift, int32_t nearestPoint, int32_t keepStorage,
+                          const FrequencyWarp* warp, float pitchShift, bool nearestPoint, bool keepStorage,
                           int32_t) {
   const double f0 = frame.GetPitchHz();
 

@@ -46,13 +46,13 @@ class AnalysisFrame;
 // Full form to compact form, step by step as the FrameConversionStep bits ask (the step
 // mask's high word names no step).
 ChunkResult EncodeContent(AnalysisFrame& frame, uint32_t stepsLow, uint32_t stepsHigh, float scale,
-                          int32_t keepStorage);
+                          bool keepStorage);
 // Compact form back to full form; can rebuild peak magnitudes from the EpR model, make
 // harmonic frequencies from the pitch and move frequencies through a warp.
 ChunkResult DecodeContent(AnalysisFrame& frame, uint32_t stepsLow, uint32_t stepsHigh, int32_t residualSize,
                           float harmonicSnap, const PeakFillSettings* fill, float shapeScale, float modelLimit,
-                          float frequencyOffset, const FrequencyWarp* warp, float pitchShift, int32_t nearestPoint,
-                          int32_t keepStorage, int32_t unused);
+                          float frequencyOffset, const FrequencyWarp* warp, float pitchShift, bool nearestPoint,
+                          bool keepStorage, int32_t unused);
 
 // What the re-analysis pass re-derives and how: DecodeContent's arguments, by name.
 struct FrameSequenceOptions {
@@ -66,8 +66,8 @@ struct FrameSequenceOptions {
   float frequencyOffset = 0.0f;
   const FrequencyWarp* warp = nullptr;
   float pitchShift = 0.0f;
-  int32_t nearestPoint = 0;
-  int32_t keepStorage = 1;
+  bool nearestPoint = false;
+  bool keepStorage = true;
   int32_t unused = 1;  // handed on; DecodeContent reads it not
 };
 

@@ -66,7 +66,7 @@ class Morph {
  private:
   void Decode(AnalysisFrame& frame, uint32_t steps) {
     DecodeContent(frame, steps, 0, s_.residualSize, s_.harmonicSnap, s_.fill, s_.shapeScale, s_.modelLimit,
-                  s_.frequencyOffset, s_.warp, s_.pitchShift, s_.nearestPoint, 1, 0);
+                  s_.frequencyOffset, s_.warp, s_.pitchShift, s_.nearestPoint, true, 0);
   }
   void DecodeBoth(uint32_t steps) {
     Decode(a_, steps);

@@ -37,11 +37,11 @@ struct MorphSettings {
   float frequencyOffset = 0.0f;
   float pitchShift = 0.0f;
   const FrequencyWarp* warp = nullptr;
-  int32_t tiltEnabled = 0;  // reshape the spectrum by the level change after the morph
+  bool tiltEnabled = false;  // reshape the spectrum by the level change after the morph
   // 0 no octave correction; 1 brings B within the octave of A; other values bring A to B.
   uint8_t octaveMode = 0;
   float levelOffset = 0.0f;  // below 0: waveform and residual levels follow the peak level
-  int32_t nearestPoint = 0;  // handed to DecodeContent
+  bool nearestPoint = false;  // handed to DecodeContent
 };
 
 // Moves the frame part of the way towards `other`, aspect by aspect as the settings say,

@@ -338,12 +338,12 @@ ChunkResult ApplyFormantEmphasis(AnalysisFrame& frame, float position, float fre
 }
 
 ChunkResult FitResidualShapeToModel(AnalysisFrame& frame, float position, AnalysisFrame* model, int32_t,
-                                    int32_t wide, int32_t noOffset, float frequencyScale) {
+                                    bool wide, bool noOffset, float frequencyScale) {
   AnalysisFrame& M = model != nullptr ? *model : frame;
   const bool ready = frame.HasAll(FC::ResidualPhases | FC::ResidualShape) && frame.residualShape != nullptr &&
                      M.HasAll(FC::Excitation0 | FC::Resonances0);
   if (ready) {
-    const float o = noOffset != 0 ? 0.0f : (wide != 0 ? 35.0f - 35.0f * position : 35.0f - 20.0f * position);
+    const float o = noOffset ? 0.0f : (wide ? 35.0f - 35.0f * position : 35.0f - 20.0f * position);
     frame.residualLevel = M.excitationGain[0] - o;
     M.excitationGain[0] -= o;
     M.excitationSlopeDepth[0] -= o;

@@ -26,7 +26,7 @@ ChunkResult ApplyFormantEmphasis(AnalysisFrame& frame, float position, float fre
 // Bends the residual shape towards the EpR model of `model` (this frame when null) and
 // sets the residual level from the model's excitation gain. Returns kOk.
 ChunkResult FitResidualShapeToModel(AnalysisFrame& frame, float position, AnalysisFrame* model, int32_t unused,
-                                    int32_t wide, int32_t noOffset, float frequencyScale);
+                                    bool wide, bool noOffset, float frequencyScale);
 // Moves each harmonic region of the residual so that its peak reads the target envelope.
 void AlignResidualToShape(AnalysisFrame& frame, const Envelope& target, float frequencyScale, const Envelope* frequencyMap);
 // A cubic envelope of 31 bands of the peaks, widening from about 1.5 pitch to 700 Hz.

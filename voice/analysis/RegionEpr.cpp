@@ -216,7 +216,7 @@ int32_t RebuildResonances(RegionChunk& region, int32_t c, float scale) {
     AnalysisFrame scratch;
     f->CopyContent(scratch, kScratchContents, 0, 1);
     scratch.FreeContent(LowWord(FC::SpectralShape), 0, 0);
-    EncodeContent(scratch, FrameConversionStep::ShapeFromPeaks, 0, kInternalRate, 0);
+    EncodeContent(scratch, FrameConversionStep::ShapeFromPeaks, 0, kInternalRate, false);
     if (!scratch.Has(FC::SpectralShape) || scratch.spectralShape == nullptr) continue;
     const Envelope& shape = *scratch.spectralShape;
     EprWorkingPoints work;

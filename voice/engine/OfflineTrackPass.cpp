@@ -177,7 +177,7 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
       jitterCounter = (jitterCounter + 1) % jitterLength;
     }
 
-    TransformFrame(frame, frame2, track->sampleRate, collect ? 1 : 0, &context);
+    TransformFrame(frame, frame2, track->sampleRate, collect, &context);
     if (!collect) {
       reused->FreeContent(kFetchLow, kFetchHigh, 0);
       delete frame2;

@@ -375,7 +375,7 @@ void VoiceEngine::SendTrackHop(AnalysisFrame* frame, double t, double f0, float 
 void VoiceEngine::BuildOutputFrameEnvelope(AnalysisFrame& frame, uint32_t contents) {
   // A frame bound for the output track derives its spectral envelope from its contents
   // (selector `contents`) over the band up to half the sample rate.
-  EncodeContent(frame, contents, 0, envelopeStage.halfRate, 1);
+  EncodeContent(frame, contents, 0, envelopeStage.halfRate, true);
 }
 
 void VoiceEngine::ReshapeUnvoicedDb(AnalysisFrame& frame, double pt) {

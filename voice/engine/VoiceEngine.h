@@ -327,9 +327,9 @@ class VoiceEngine : public SpectralAnalyzer {
   // synthesis of one output hop into the outputs, and the frame to the output track (flag 4),
   // which takes it over whatever ownsFrames says; otherwise ownsFrames deletes it. The second
   // frame is deleted with ownsFrames. `context` becomes every voice state's context for the
-  // call. Returns 0.
-  int32_t TransformFrame(AnalysisFrame* frame, AnalysisFrame* secondFrame, float rate, int32_t ownsFrames,
-                         VoiceContext* context);
+  // call.
+  void TransformFrame(AnalysisFrame* frame, AnalysisFrame* secondFrame, float rate, bool ownsFrames,
+                      VoiceContext* context);
   // The ZVX transformation of one frame, lead transposition T: the pitch stages, the voices
   // and the noise layers; the frame's residual (and the reference frame's, channel 2) then
   // holds the output spectrum as real and imaginary parts. Nothing without the model data's

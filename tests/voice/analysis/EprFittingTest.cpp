@@ -187,7 +187,7 @@ class TemplateFit : public ::testing::Test {
   ChunkResult Fit(const TemplatePoints& points, std::string& messages) {
     templates["a"] = points;
     testing::internal::CaptureStderr();
-    const ChunkResult result = FitEprFromTemplate(frame, 0, kScale, templates, dictionary, 0, 0, 5000.0f);
+    const ChunkResult result = FitEprFromTemplate(frame, 0, kScale, templates, dictionary, 0, false, 5000.0f);
     messages = testing::internal::GetCapturedStderr();
     return result;
   }

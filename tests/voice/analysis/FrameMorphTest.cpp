@@ -226,7 +226,7 @@ TEST(FrameMorph, TheLevelTiltFollowsTheLevelChange) {
   MorphSettings s = Settings();
   s.levelFactor = 1.0f;
   s.shapeFactor = 0.0f;
-  s.tiltEnabled = 1;
+  s.tiltEnabled = true;
   ASSERT_EQ(MorphToward(a, b, s), ChunkResult::kOk);
   const double fr = 250.0;
   const double h = 3.0;
@@ -264,7 +264,7 @@ TEST(FrameMorph, AShapeFrameMorphsWithAPlainPeakFrame) {
   DecodeContent(
       decoded,
       FrameConversionStep::ShapeFromPeaks | FrameConversionStep::PeakLevel | FrameConversionStep::HarmonicFrequencies,
-      0, s.residualSize, s.harmonicSnap, nullptr, s.shapeScale, s.modelLimit, 0.0f, nullptr, 0.0f, 0, 1, 0);
+      0, s.residualSize, s.harmonicSnap, nullptr, s.shapeScale, s.modelLimit, 0.0f, nullptr, 0.0f, false, true, 0);
   ASSERT_TRUE(decoded.Has(FC::PeakMagnitudes));
   ASSERT_EQ(MorphToward(a, b, s), ChunkResult::kOk);
   ASSERT_TRUE(a.Has(FC::PeakMagnitudes));

@@ -185,9 +185,9 @@ TEST(FormantEmphasis, RaisesResonancesAlongTheClampedCurve) {
 TEST(FitResidualShapeToModel, SetsTheResidualLevelFromTheModelGainLessTheOffset) {
   // Offset 35 - 20 x, 35 - 35 x when wide, none with noOffset; 10 dB on top in every case.
   const struct {
-    int32_t wide, noOffset;
+    bool wide, noOffset;
     double expected;
-  } cases[] = {{0, 0, -20.0 - 25.0 + 10.0}, {1, 0, -20.0 - 17.5 + 10.0}, {0, 1, -20.0 + 10.0}};
+  } cases[] = {{false, false, -20.0 - 25.0 + 10.0}, {true, false, -20.0 - 17.5 + 10.0}, {false, true, -20.0 + 10.0}};
   for (const auto& c : cases) {
     AnalysisFrame f;
     f.AllocResidual(64, static_cast<uint32_t>(FC::Residual), 0, 1);

@@ -257,11 +257,11 @@ TEST(OfflineTrackPass, AnOutputSoundHoldsEveryHopButTheFirstFromTheOutputStart) 
 TEST(OfflineTrackPass, TheFirstFrameOfAnEngineOnlyFillsTheOverlap) {
   PassRig r(VoiceEngine::kSoundOutputFlag);
   VoiceEngine::VoiceContext context;
-  r.e().TransformFrame(TrackFrame(0.0, true), nullptr, 22050.0f, 1, &context);
+  r.e().TransformFrame(TrackFrame(0.0, true), nullptr, 22050.0f, true, &context);
   ASSERT_NE(r.sound, nullptr);
   EXPECT_EQ(r.sound->GetSampleCount(), 0);
   EXPECT_EQ(r.e().outputPosition, kHop);
-  r.e().TransformFrame(TrackFrame(0.01, true), nullptr, 22050.0f, 1, &context);
+  r.e().TransformFrame(TrackFrame(0.01, true), nullptr, 22050.0f, true, &context);
   EXPECT_EQ(r.sound->GetSampleCount(), kHop);
 }
 
@@ -382,7 +382,7 @@ TEST(OfflineTrackPass, TheSixteenBitHopIsLimitedToPlusMinus32765) {
   }
   std::vector<int16_t> samples(frame->waveform.begin(), frame->waveform.end());
   VoiceEngine::VoiceContext context;
-  r.e().TransformFrame(frame, nullptr, 22050.0f, 1, &context);
+  r.e().TransformFrame(frame, nullptr, 22050.0f, true, &context);
   int32_t clipped = 0;
   for (int32_t k = 0; k < kHop; ++k) {
     const int32_t j = kHop + k;
@@ -572,10 +572,10 @@ TEST(OfflineTrackPass, TheBreathComponentOfAFrameSoundsOnlyWithThatFrame) {
                        [](float v) { return v == 0.0f; });
   };
   r.Set(SetParam::Breathiness, 1.0f);
-  r.e().TransformFrame(TrackFrame(0.0, true), nullptr, 22050.0f, 1, &context);
+  r.e().TransformFrame(TrackFrame(0.0, true), nullptr, 22050.0f, true, &context);
   EXPECT_FALSE(silent());
   r.Set(SetParam::Breathiness, 0.0f);
-  for (int32_t k = 1; k <= 2; ++k) r.e().TransformFrame(TrackFrame(0.01 * k, true), nullptr, 22050.0f, 1, &context);
+  for (int32_t k = 1; k <= 2; ++k) r.e().TransformFrame(TrackFrame(0.01 * k, true), nullptr, 22050.0f, true, &context);
   // Two hops on, the first frame's block has left the accumulator and nothing took its place.
   EXPECT_TRUE(silent());
   for (int16_t v : r.e().outputSamples16) EXPECT_LT(std::abs(static_cast<int32_t>(v)), 32765);
