@@ -77,7 +77,7 @@ bool FindSourcePair(const TrackChunk* track, double s, SourcePair& pair) {
   if (track->FindRegionIndex(s, r) != TrackChunk::kOk || r < 0 || r >= track->GetRegionCount()) return false;
   const RegionChunk* region = track->GetRegion(r);
   if (region == nullptr) return false;
-  if (region->GetFramePairAtTime(s - track->GetRegionStart(r), pair.a, pair.b, pair.weight) != FrameList::kOk ||
+  if (region->GetFramePairAtTime(s - track->GetRegionStart(r), pair.a, pair.b, pair.weight) != ChunkResult::kOk ||
       pair.a == nullptr || pair.b == nullptr) {
     pair = SourcePair{};
     return false;

@@ -270,13 +270,14 @@ int32_t TrackChunk::LocateTime(double time, AnalysisFrame** frame, int32_t* regi
                                int32_t* frameIndex) const {
   if (frame != nullptr) *frame = nullptr;
   int32_t r = -1;
-  int32_t result = FindRegionIndex(time, r);
+  const int32_t result = FindRegionIndex(time, r);
   if (result != kOk) return result;
   const RegionChunk* region = regions_[static_cast<size_t>(r)];
   const double start = regionStarts_[static_cast<size_t>(r)];
   int32_t i = 0;
-  result = region->FindFramesAtTime(time - start, i, nullptr);
-  if (result != kOk) return result;
+  const ChunkResult found = region->FindFramesAtTime(time - start, i, nullptr);
+  // A failed lookup in the region: 1 when it holds no frame, 2 for a time before its start.
+  if (found != ChunkResult::kOk) return found == ChunkResult::kEmpty ? 1 : 2;
   if (frame != nullptr) *frame = region->GetFrame(i);
   if (regionIndex != nullptr) *regionIndex = r;
   if (regionStart != nullptr) *regionStart = start;

@@ -108,7 +108,8 @@ TEST(TrackFrameAtTime, EmptyTracksAndRegionsGiveTheirCodes) {
   AnalysisFrame out;
   EXPECT_EQ(GetFrameAtTime(track, 0.0, out, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), 3);
   RegionChunk region;
-  EXPECT_EQ(GetFrameAtTime(region, 0.0, out, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), 1);
+  EXPECT_EQ(GetFrameAtTime(region, 0.0, out, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1),
+            ChunkResult::kEmpty);
 }
 
 TEST(TrackFrameAtTime, AStoredFrameTakenAloneIsResampledByTheTimeScale) {
@@ -130,7 +131,8 @@ TEST(TrackFrameAtTime, AStoredFrameTakenAloneIsResampledByTheTimeScale) {
   // The first frame taken alone is resampled; the last frame is not.
   for (const Case& c : {Case{0.0, 0.5f, 200}, Case{0.0, 2.0f, 50}, Case{0.1, 2.0f, 100}}) {
     AnalysisFrame out;
-    ASSERT_EQ(GetFrameAtTime(region, c.t, out, kAllLow, kAllHigh, nullptr, 128, 22050, c.scale, nullptr, 1), 0);
+    ASSERT_EQ(GetFrameAtTime(region, c.t, out, kAllLow, kAllHigh, nullptr, 128, 22050, c.scale, nullptr, 1),
+              ChunkResult::kOk);
     EXPECT_EQ(out.waveformCount, c.count) << c.t << " " << c.scale;
   }
 }

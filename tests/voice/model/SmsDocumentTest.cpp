@@ -374,7 +374,7 @@ TEST(SmsDocument, FramesPastTwoGibibytesAreReadBackFromTheFile) {
     AnalysisFrame out;
     ASSERT_EQ(GetFrameAtTime(region, 0.0, out, LowWord(FC::Known), HighWord(FC::Known), nullptr, 128, 22050, 1.0f,
                              nullptr, 1),
-              0);
+              ChunkResult::kOk);
     ExpectSameFrame(out, *written, 0.0);
     EXPECT_EQ(region.FailedReads(), 0);
     GetFrameAtTime(region, kPeriod, out, LowWord(FC::Known), HighWord(FC::Known), nullptr, 128, 22050, 1.0f, nullptr,
