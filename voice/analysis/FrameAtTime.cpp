@@ -113,11 +113,11 @@ ChunkResult GetFrameAtTime(const FrameList& list, double time, AnalysisFrame& ou
   return ChunkResult::kOk;
 }
 
-TrackChunk::Result GetFrameAtTime(const TrackChunk& track, double time, AnalysisFrame& out, uint32_t maskLow,
-                                  uint32_t maskHigh, const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate,
-                                  float timeScale, const PeakFillSettings* peakFill, int32_t interpolateAll) {
+ChunkResult GetFrameAtTime(const TrackChunk& track, double time, AnalysisFrame& out, uint32_t maskLow,
+                           uint32_t maskHigh, const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate,
+                           float timeScale, const PeakFillSettings* peakFill, int32_t interpolateAll) {
   const int32_t count = track.GetRegionCount();
-  if (count == 0) return TrackChunk::kNoRegion;
+  if (count == 0) return ChunkResult::kNoRegion;
   const double t = std::max(time, 0.0);
 
   int32_t r = 0;
@@ -140,7 +140,7 @@ TrackChunk::Result GetFrameAtTime(const TrackChunk& track, double time, Analysis
       }
     }
   }
-  if (r < 0 || r >= count) return TrackChunk::kNoRegion;
+  if (r < 0 || r >= count) return ChunkResult::kNoRegion;
 
   const FrameRequest request =
       MakeRequest(maskLow, maskHigh, decodeSteps, hopSize, sampleRate, timeScale, peakFill, interpolateAll);
@@ -166,5 +166,5 @@ TrackChunk::Result GetFrameAtTime(const TrackChunk& track, double time, Analysis
   }
   if (!crossed) GetFrameAtTime(region, u, out, request);
   out.time = t;
-  return TrackChunk::kOk;
+  return ChunkResult::kOk;
 }

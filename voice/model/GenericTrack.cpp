@@ -97,7 +97,7 @@ GenericTrack::Result GenericTrack::ReadFrames(ChunkStream& stream) {
   if (tracks_.empty()) return kNoTracks;
   Result result = kOk;
   for (TrackChunk* track : tracks_)
-    if (track->ReadFrames(stream) != TrackChunk::kOk) result = kMalformedBody;
+    if (track->ReadFrames(stream) != ChunkResult::kOk) result = kMalformedBody;
   return result;
 }
 

@@ -45,20 +45,21 @@ void TwoRegions(TrackChunk& track) {
     auto* region = new RegionChunk();
     region->uniformSpacing = 0;
     region->duration = 0.1;
-    ASSERT_EQ(track.AddRegion(region, -1), 0);
+    ASSERT_EQ(track.AddRegion(region, -1), ChunkResult::kOk);
     (void)start;
   }
   const double times[] = {0.0, 0.04, 0.08, 0.1, 0.14};
   float hz = 100.0f;
   for (double t : times) {
-    ASSERT_EQ(track.AddFrame(Voiced(t, hz, -hz / 100.0f)), 0);
+    ASSERT_EQ(track.AddFrame(Voiced(t, hz, -hz / 100.0f)), ChunkResult::kOk);
     hz *= 2.0f;
   }
 }
 
 float PitchAt(const TrackChunk& track, double t, int32_t interpolateAll = 1) {
   AnalysisFrame out;
-  EXPECT_EQ(GetFrameAtTime(track, t, out, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, interpolateAll), 0);
+  EXPECT_EQ(GetFrameAtTime(track, t, out, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, interpolateAll),
+            ChunkResult::kOk);
   EXPECT_DOUBLE_EQ(out.time, std::max(t, 0.0));
   return out.pitch;
 }
@@ -92,8 +93,10 @@ TEST(TrackFrameAtTime, WithoutInterpolateAllTheShapesAndLevelsComeFromTheEarlier
   for (double t : {0.02, 0.09}) {
     AnalysisFrame all;
     AnalysisFrame some;
-    ASSERT_EQ(GetFrameAtTime(track, t, all, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), 0);
-    ASSERT_EQ(GetFrameAtTime(track, t, some, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 0), 0);
+    ASSERT_EQ(GetFrameAtTime(track, t, all, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1),
+              ChunkResult::kOk);
+    ASSERT_EQ(GetFrameAtTime(track, t, some, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 0),
+              ChunkResult::kOk);
     const float earlier = t < 0.05 ? -1.0f : -4.0f;
     const float later = t < 0.05 ? -2.0f : -8.0f;
     EXPECT_FLOAT_EQ(all.peakLevel, (earlier + later) / 2.0f) << t;
@@ -106,7 +109,8 @@ TEST(TrackFrameAtTime, WithoutInterpolateAllTheShapesAndLevelsComeFromTheEarlier
 TEST(TrackFrameAtTime, EmptyTracksAndRegionsGiveTheirCodes) {
   TrackChunk track;
   AnalysisFrame out;
-  EXPECT_EQ(GetFrameAtTime(track, 0.0, out, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), 3);
+  EXPECT_EQ(GetFrameAtTime(track, 0.0, out, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1),
+            ChunkResult::kNoRegion);
   RegionChunk region;
   EXPECT_EQ(GetFrameAtTime(region, 0.0, out, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1),
             ChunkResult::kEmpty);
@@ -171,7 +175,7 @@ void EprTrack(TrackChunk& track) {
     auto* region = new RegionChunk();
     region->duration = 0.05;
     const double start = track.endTime;
-    ASSERT_EQ(track.AddRegion(region, -1), 0);
+    ASSERT_EQ(track.AddRegion(region, -1), ChunkResult::kOk);
     for (int32_t k = 0; k < 4; ++k) {
       auto* f = Bare(start + k * kPeriod);
       ASSERT_EQ(f->AllocResonances(0, 2, 1), 0);
@@ -183,7 +187,7 @@ void EprTrack(TrackChunk& track) {
       f->excitationSlopeDepth[0] = 40.0f + n;
       f->excitationSlope[0] = -0.001f;
       f->excitationResonance[0][0]->Set(300.0, -3.0, 50.0);
-      ASSERT_EQ(track.AddFrame(f), 0);
+      ASSERT_EQ(track.AddFrame(f), ChunkResult::kOk);
     }
   }
 }
@@ -192,8 +196,8 @@ void ExpectSameLookups(const TrackChunk& memory, const TrackChunk& kept) {
   for (double t : {0.0, 0.013, 0.03, 0.045, 0.05, 0.071, 0.2}) {
     AnalysisFrame a;
     AnalysisFrame b;
-    ASSERT_EQ(GetFrameAtTime(memory, t, a, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), 0);
-    ASSERT_EQ(GetFrameAtTime(kept, t, b, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), 0);
+    ASSERT_EQ(GetFrameAtTime(memory, t, a, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), ChunkResult::kOk);
+    ASSERT_EQ(GetFrameAtTime(kept, t, b, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), ChunkResult::kOk);
     ASSERT_TRUE(a.Has(FC::Resonances0)) << t;
     EXPECT_EQ(Bytes(a), Bytes(b)) << t;
   }
