@@ -217,7 +217,7 @@ ChunkResult SmsDocument::ReadBody(ChunkStream& stream) {
     genericTracks_.push_back(track);
   }
   for (int32_t i = first; i < GetGenericTrackCount(); ++i)
-    if (genericTracks_[static_cast<size_t>(i)]->ReadFrames(stream) == GenericTrack::kMalformedBody)
+    if (genericTracks_[static_cast<size_t>(i)]->ReadFrames(stream) == ChunkResult::kMalformedBody)
       result = ChunkResult::kMalformedBody;
   return result;
 }

@@ -538,10 +538,10 @@ TEST(GenericTrack, ListOperationsKeepOrderAndRefuseBadIndices) {
   TrackChunk* a = generic.AddTrack(-1);
   TrackChunk* b = generic.AddTrack(-1);
   EXPECT_EQ(generic.AddTrack(5), nullptr);
-  EXPECT_EQ(generic.SetTrack(2, nullptr), GenericTrack::kBadIndex);
-  EXPECT_EQ(generic.RemoveTrack(-1, true), GenericTrack::kBadIndex);
+  EXPECT_EQ(generic.SetTrack(2, nullptr), ChunkResult::kBadIndex);
+  EXPECT_EQ(generic.RemoveTrack(-1, true), ChunkResult::kBadIndex);
   std::unique_ptr<TrackChunk> removed(a);
-  EXPECT_EQ(generic.RemoveTrack(0, false), 0);
+  EXPECT_EQ(generic.RemoveTrack(0, false), ChunkResult::kOk);
   EXPECT_EQ(generic.GetTrack(0), b);
   EXPECT_EQ(generic.LastTrack(), b);
   EXPECT_EQ(generic.TracksForLayout(), 2);
