@@ -208,14 +208,14 @@ TEST(TrackFrameAtTime, FramesReadOnDemandEqualFramesLoadedIntoMemory) {
   {
     TrackChunk track;
     EprTrack(track);
-    ASSERT_EQ(SaveTrackAsDocument(path.path.c_str(), &track, kAllLow, kAllHigh, false, nullptr), 0);
+    ASSERT_EQ(SaveTrackAsDocument(path.path.c_str(), &track, kAllLow, kAllHigh, false, nullptr), ChunkResult::kOk);
   }
   SmsDocument memory;
-  ASSERT_EQ(memory.Load(path.path.c_str(), false, nullptr), 0);
+  ASSERT_EQ(memory.Load(path.path.c_str(), false, nullptr), ChunkResult::kOk);
   std::FILE* file = nullptr;
   {
     SmsDocument kept;
-    ASSERT_EQ(kept.Load(path.path.c_str(), true, &file), 0);
+    ASSERT_EQ(kept.Load(path.path.c_str(), true, &file), ChunkResult::kOk);
     ASSERT_FALSE(kept.GetTrack(0, 0)->GetRegion(0)->GetFrame(0)->Has(FC::Resonances0));
     ExpectSameLookups(*memory.GetTrack(0, 0), *kept.GetTrack(0, 0));
   }
@@ -263,7 +263,7 @@ TEST(TrackFrameAtTime, FramesOfAnOlderDocumentKeptOpenReadInItsLayout) {
   {
     TrackChunk track;
     EprTrack(track);
-    ASSERT_EQ(SaveTrackAsDocument(current.path.c_str(), &track, kAllLow, kAllHigh, false, nullptr), 0);
+    ASSERT_EQ(SaveTrackAsDocument(current.path.c_str(), &track, kAllLow, kAllHigh, false, nullptr), ChunkResult::kOk);
   }
   TempPath older;
   {
@@ -273,7 +273,7 @@ TEST(TrackFrameAtTime, FramesOfAnOlderDocumentKeptOpenReadInItsLayout) {
     std::fclose(out);
   }
   SmsDocument memory;
-  ASSERT_EQ(memory.Load(older.path.c_str(), false, nullptr), 0);
+  ASSERT_EQ(memory.Load(older.path.c_str(), false, nullptr), ChunkResult::kOk);
   ASSERT_EQ(memory.GetTrack(0, 0)->TotalFrameCount(), 8);
   // Read in the older layout, the values after the missing slope depth are in place.
   const AnalysisFrame& first = *memory.GetTrack(0, 0)->GetRegion(0)->GetFrame(0);
@@ -283,7 +283,7 @@ TEST(TrackFrameAtTime, FramesOfAnOlderDocumentKeptOpenReadInItsLayout) {
   std::FILE* file = nullptr;
   {
     SmsDocument kept;
-    ASSERT_EQ(kept.Load(older.path.c_str(), true, &file), 0);
+    ASSERT_EQ(kept.Load(older.path.c_str(), true, &file), ChunkResult::kOk);
     ExpectSameLookups(*memory.GetTrack(0, 0), *kept.GetTrack(0, 0));
   }
   std::fclose(file);
