@@ -699,12 +699,13 @@ bool AnalyzeSoundToFile(SoundChunk& sound, const std::string& path, bool progres
     error = path + ": cannot write there (" + std::strerror(errno) + ")";
     return false;
   }
-  const SmsDocument::Result saved = document.SaveToFile(stream, frames, LowWord(kStoredFrameContent), HighWord(kStoredFrameContent));
-  if (saved == SmsDocument::kTooLarge) {
+  const ChunkResult saved =
+      document.SaveToFile(stream, frames, LowWord(kStoredFrameContent), HighWord(kStoredFrameContent));
+  if (saved == ChunkResult::kTooLarge) {
     error = TooLargeError(path);
     return false;
   }
-  if (saved != SmsDocument::kOk || frames.failed) {
+  if (saved != ChunkResult::kOk || frames.failed) {
     error = path + ": the working file of the frames could not be read back; nothing was written under that name";
     return false;
   }
@@ -727,14 +728,14 @@ TrackDocument::~TrackDocument() {
 
 TrackChunk* LoadTrack(const std::string& path, TrackDocument& document, std::string& error) {
   std::FILE* file = nullptr;
-  const SmsDocument::Result result = document.Document().Load(path.c_str(), true, &file);
+  const ChunkResult result = document.Document().Load(path.c_str(), true, &file);
   document.KeepFile(file);
-  if (result == SmsDocument::kCannotOpen) {
+  if (result == ChunkResult::kCannotOpen) {
     error = path + ": cannot open the file";
     return nullptr;
   }
   TrackChunk* track = document.Document().GetTrack(0, 0);
-  if (result != SmsDocument::kOk || track == nullptr) {
+  if (result != ChunkResult::kOk || track == nullptr) {
     error = path + ": not a track document (a chunk document made by voice-track analyze)";
     return nullptr;
   }
@@ -754,7 +755,7 @@ bool SaveDocument(SmsDocument& document, const std::string& path, std::string& e
     return false;
   }
   if (document.SaveToFile(stream, false, nullptr, true, LowWord(kStoredFrameContent), HighWord(kStoredFrameContent)) ==
-      SmsDocument::kTooLarge) {
+      ChunkResult::kTooLarge) {
     error = TooLargeError(path);
     return false;
   }

@@ -38,7 +38,7 @@ constexpr uint32_t kAllContentHigh = 47;
 // The track frame at source time s; null where there is none.
 const AnalysisFrame* FrameAt(const TrackChunk& track, double s) {
   AnalysisFrame* frame = nullptr;
-  return track.LocateTime(s, &frame, nullptr, nullptr, nullptr) == TrackChunk::kOk ? frame : nullptr;
+  return track.LocateTime(s, &frame, nullptr, nullptr, nullptr) == ChunkResult::kOk ? frame : nullptr;
 }
 
 bool Stationary(const AnalysisFrame* frame) {

@@ -74,10 +74,10 @@ bool FindSourcePair(const TrackChunk* track, double s, SourcePair& pair) {
   pair = SourcePair{};
   if (track == nullptr || !std::isfinite(s)) return false;
   int32_t r = -1;
-  if (track->FindRegionIndex(s, r) != TrackChunk::kOk || r < 0 || r >= track->GetRegionCount()) return false;
+  if (track->FindRegionIndex(s, r) != ChunkResult::kOk || r < 0 || r >= track->GetRegionCount()) return false;
   const RegionChunk* region = track->GetRegion(r);
   if (region == nullptr) return false;
-  if (region->GetFramePairAtTime(s - track->GetRegionStart(r), pair.a, pair.b, pair.weight) != FrameList::kOk ||
+  if (region->GetFramePairAtTime(s - track->GetRegionStart(r), pair.a, pair.b, pair.weight) != ChunkResult::kOk ||
       pair.a == nullptr || pair.b == nullptr) {
     pair = SourcePair{};
     return false;

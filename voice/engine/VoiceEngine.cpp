@@ -60,7 +60,7 @@ FrameList* FirstRegionFrames(const SmsDocument& document) {
 }
 
 bool LoadDocument(const std::string& path, SmsDocument& document) {
-  return !path.empty() && document.Load(path.c_str(), false, nullptr) != SmsDocument::kCannotOpen;
+  return !path.empty() && document.Load(path.c_str(), false, nullptr) != ChunkResult::kCannotOpen;
 }
 
 }  // namespace

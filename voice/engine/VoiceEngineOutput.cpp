@@ -152,7 +152,7 @@ bool VoiceEngine::SendToDestinations(AnalysisFrame* frame) {
   if ((outputFlags & kTrackFlag) != 0 && outputTrack != nullptr && frame != nullptr) {
     // A frame no region of the track takes stays the caller's.
     frame->time = static_cast<double>(outputPosition) / sampleRate;
-    return outputTrack->AddFrame(frame) == 0;
+    return outputTrack->AddFrame(frame) == ChunkResult::kOk;
   }
   return false;
 }

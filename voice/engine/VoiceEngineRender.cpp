@@ -194,7 +194,7 @@ void VoiceEngine::SetVoicePhases(RenderVoiceState& s, double t) {
   if (s.phaseTemplate != nullptr) {
     if (!s.templateFrame) s.templateFrame = std::make_unique<AnalysisFrame>();
     if (GetFrameAtTime(*s.phaseTemplate, s.time, *s.templateFrame, kTemplateMaskLow, 0, nullptr, frameSize, sampleRate,
-                       1.0f, nullptr, 1) == 0 &&
+                       1.0f, nullptr, 1) == ChunkResult::kOk &&
         s.templateFrame->Has(FC::PeakPhases))
       shape = s.templateFrame.get();
   }

@@ -36,7 +36,7 @@ std::unique_ptr<TrackChunk> HarmonicTrack(int frames, const std::vector<float>& 
   auto* region = new RegionChunk();
   region->uniformSpacing = 0;
   region->duration = (frames - 1 + tail) * kPeriod;
-  EXPECT_EQ(track->AddRegion(region, -1), 0);
+  EXPECT_EQ(track->AddRegion(region, -1), ChunkResult::kOk);
   for (int i = 0; i < frames; ++i) {
     const float hz = f0[static_cast<size_t>(i) % f0.size()];
     auto* f = new AnalysisFrame();
@@ -51,7 +51,7 @@ std::unique_ptr<TrackChunk> HarmonicTrack(int frames, const std::vector<float>& 
     }
     f->pitch = hz;
     f->time = i * kPeriod;
-    EXPECT_EQ(track->AddFrame(f), 0);
+    EXPECT_EQ(track->AddFrame(f), ChunkResult::kOk);
   }
   return track;
 }

@@ -76,11 +76,11 @@ std::unique_ptr<TrackChunk> MakeTrack(double seconds, double voicedFrom = 0.0, i
   track->framePeriod = kTrackPeriod;
   auto* region = new RegionChunk();
   region->duration = seconds;
-  EXPECT_EQ(track->AddRegion(region, -1), 0);
+  EXPECT_EQ(track->AddRegion(region, -1), ChunkResult::kOk);
   const auto frames = static_cast<int32_t>(std::lround(seconds / kTrackPeriod));
   for (int32_t i = 0; i <= frames; ++i) {
     const double t = i * kTrackPeriod;
-    EXPECT_EQ(track->AddFrame(TrackFrame(t, t >= voicedFrom - 1e-9, bins)), 0);
+    EXPECT_EQ(track->AddFrame(TrackFrame(t, t >= voicedFrom - 1e-9, bins)), ChunkResult::kOk);
   }
   return track;
 }
@@ -437,7 +437,7 @@ std::unique_ptr<TrackChunk> SawtoothTrack() {
   auto* region = new RegionChunk();
   const auto frames = static_cast<int32_t>(0.6 / kPeriod);
   region->duration = frames * kPeriod;
-  EXPECT_EQ(track->AddRegion(region, -1), 0);
+  EXPECT_EQ(track->AddRegion(region, -1), ChunkResult::kOk);
   for (int32_t i = 0; i <= frames; ++i) {
     auto* f = new AnalysisFrame();
     f->time = i * kPeriod;
@@ -459,7 +459,7 @@ std::unique_ptr<TrackChunk> SawtoothTrack() {
     f->pitch = static_cast<float>(kF0);
     f->EnsureFeatureBlock(1);
     f->featureBlock->Value(6) = -20.0f;
-    EXPECT_EQ(track->AddFrame(f), 0);
+    EXPECT_EQ(track->AddFrame(f), ChunkResult::kOk);
   }
   return track;
 }

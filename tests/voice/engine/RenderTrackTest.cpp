@@ -50,10 +50,10 @@ std::unique_ptr<TrackChunk> Track(double duration, const std::function<const flo
   track->framePeriod = kT;
   auto* region = new RegionChunk();
   region->duration = duration;
-  EXPECT_EQ(track->AddRegion(region, -1), 0);
+  EXPECT_EQ(track->AddRegion(region, -1), ChunkResult::kOk);
   for (int i = 0; i * kT <= duration; ++i) {
     const double time = i * kT;
-    EXPECT_EQ(track->AddFrame(Frame(time, bandsAt ? bandsAt(time) : nullptr)), 0);
+    EXPECT_EQ(track->AddFrame(Frame(time, bandsAt ? bandsAt(time) : nullptr)), ChunkResult::kOk);
   }
   EXPECT_DOUBLE_EQ(track->endTime, duration);
   return track;

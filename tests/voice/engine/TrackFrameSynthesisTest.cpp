@@ -49,8 +49,8 @@ std::unique_ptr<TrackChunk> GrainTrack(int frames, Pitch pitchAt, int32_t bins =
   track->framePeriod = kHop;
   auto* region = new RegionChunk();
   region->duration = frames * kHop;
-  EXPECT_EQ(track->AddRegion(region, -1), 0);
-  for (int i = 0; i < frames; ++i) EXPECT_EQ(track->AddFrame(GrainFrame(i * kHop, pitchAt(i), bins)), 0);
+  EXPECT_EQ(track->AddRegion(region, -1), ChunkResult::kOk);
+  for (int i = 0; i < frames; ++i) EXPECT_EQ(track->AddFrame(GrainFrame(i * kHop, pitchAt(i), bins)), ChunkResult::kOk);
   return track;
 }
 
@@ -202,7 +202,7 @@ TEST(TrackFrameSynthesis, EmptyTracksAndTimesBeforeTheTrackAreSilent) {
   auto noFrames = std::make_unique<TrackChunk>();
   auto* region = new RegionChunk();
   region->duration = 1.0;
-  ASSERT_EQ(noFrames->AddRegion(region, -1), 0);
+  ASSERT_EQ(noFrames->AddRegion(region, -1), ChunkResult::kOk);
   for (TrackChunk* track : {empty.get(), noFrames.get(), static_cast<TrackChunk*>(nullptr)}) {
     engine_test::EngineRig rig("", LiveWindow);
     const std::vector<double> out = RenderTrack(*rig.engine, nullptr, track, 8);
@@ -294,7 +294,7 @@ TEST(TrackFrameSynthesis, FramesWithoutAUsableResidualAddNothing) {
     auto track = std::make_unique<TrackChunk>();
     auto* region = new RegionChunk();
     region->duration = 20 * kHop;
-    ASSERT_EQ(track->AddRegion(region, -1), 0);
+    ASSERT_EQ(track->AddRegion(region, -1), ChunkResult::kOk);
     for (int i = 0; i < 20; ++i) {
       auto* f = new AnalysisFrame();
       if (bins > 0) {
@@ -305,7 +305,7 @@ TEST(TrackFrameSynthesis, FramesWithoutAUsableResidualAddNothing) {
       f->contentMask |= FC::Pitch;
       f->pitch = 220.0f;
       f->time = i * kHop;
-      ASSERT_EQ(track->AddFrame(f), 0);
+      ASSERT_EQ(track->AddFrame(f), ChunkResult::kOk);
     }
     engine_test::EngineRig rig("", LiveWindow);
     const std::vector<double> out = RenderTrack(*rig.engine, nullptr, track.get(), 12);

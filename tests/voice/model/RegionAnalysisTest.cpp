@@ -61,7 +61,7 @@ TEST(RegionAnalysis, DescriptorSlopesAreLeastSquaresLines) {
       voicedCents.push_back(HzToCents(hz[k]));
     }
   }
-  ASSERT_EQ(region.ComputeDescriptors(0.5, 0, -1, -1), 0);
+  ASSERT_EQ(region.ComputeDescriptors(0.5, 0, -1, -1), ChunkResult::kOk);
   const auto& d = *region.descriptors;
   std::vector<double> args = voicedTimes;
   auto fit = [&](std::vector<double> x, const std::vector<double>& y) {
@@ -105,7 +105,7 @@ TEST(RegionAnalysis, VoiceFeaturesAgreeWithNumpy) {
   RegionChunk region;
   region.flags |= RegionChunk::kHasVoiceFeatures;
   for (AnalysisFrame* f : VoiceFrames(pitch, amplitude)) region.InsertFrame(f);
-  ASSERT_EQ(region.ComputeVoiceFeatures(), 0);
+  ASSERT_EQ(region.ComputeVoiceFeatures(), ChunkResult::kOk);
   const auto& v = *region.voiceFeatures;
   std::vector<std::string> args = Texts(pitch);
   args.push_back(";");

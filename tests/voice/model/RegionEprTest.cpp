@@ -35,7 +35,7 @@ TEST(RegionEpr, InteriorBandwidthsLieOnTheLineBetweenTheEnds) {
   Fill(region, 5, 2, 100.0f, [](ResonanceChunk& r, int32_t j, int32_t i) {
     r.Set(500.0 + 1000.0 * i + j, -3.0 * i - j, j == 0 ? 100.0 + i : j == 4 ? 300.0 + i : 900.0);
   });
-  ASSERT_EQ(InterpolateBandwidths(region, 0, kScale), 0);
+  ASSERT_EQ(InterpolateBandwidths(region, 0, kScale), ChunkResult::kOk);
   for (int32_t j = 1; j < 4; ++j)
     for (int32_t i = 0; i < 2; ++i) {
       const ResonanceChunk& r = *region.GetFrame(j)->resonances[0][i];
@@ -52,7 +52,7 @@ TEST(RegionEpr, SmoothingKeepsARampInsideAndAveragesTheEnds) {
   Fill(region, 7, 1, 100.0f, [](ResonanceChunk& r, int32_t j, int32_t) {
     r.Set(1000.0 + 100.0 * j, j % 2 ? -6.0 : 0.0, j == 3 ? 300.0 : 400.0);
   });
-  ASSERT_EQ(SmoothEprTracks(region, 0, kScale, 1), 0);
+  ASSERT_EQ(SmoothEprTracks(region, 0, kScale, 1), ChunkResult::kOk);
   // Frequencies 1000 + 100 j: the first round gives 1150, 1100, 1200, 1300, 1400, 1500, 1450
   // (the ends the mean of four), the second reads those.
   const double frequencies[] = {1187.5, 1150.0, 1230.0, 1300.0, 1370.0, 1450.0, 1412.5};
@@ -74,7 +74,7 @@ TEST(RegionEpr, ResonancesFromPeaksWidenWithFrequency) {
   RegionChunk region;
   const double centres[] = {500.0, 2000.0, 12000.0};
   Fill(region, 2, 3, 0.0f, [&](ResonanceChunk& r, int32_t, int32_t i) { r.Set(centres[i], 0.0, 100.0); });
-  ASSERT_EQ(InitResonancesFromPeaks(region), 0);
+  ASSERT_EQ(InitResonancesFromPeaks(region), ChunkResult::kOk);
   const double widths[] = {400.0, 510.0, 1500.0};
   for (int32_t i = 0; i < 3; ++i) {
     EXPECT_DOUBLE_EQ(region.GetFrame(1)->resonances[0][i]->bandwidth, widths[i]);
@@ -87,13 +87,13 @@ TEST(RegionEpr, ATemplateFrameIsExtendedToOneResonancePerKilohertz) {
   Fill(region, 2, 1, 0.0f, [](ResonanceChunk& r, int32_t, int32_t) { r.Set(700.0, -3.0, 200.0); });
   AnalysisFrame model;
   model.AllocResonances(0, 2, 1);
-  ASSERT_EQ(ApplyTemplateFrame(region, 0, kScale, model), 0);
+  ASSERT_EQ(ApplyTemplateFrame(region, 0, kScale, model), ChunkResult::kOk);
   ASSERT_EQ(model.resonanceCount[0], 22);
   EXPECT_DOUBLE_EQ(model.resonances[0][5]->centreFrequency, 5300.0);
   EXPECT_DOUBLE_EQ(model.resonances[0][5]->bandwidth, 200.0 + 800.0 * 5300.0 / kScale);
   // Unvoiced frames keep their model.
   EXPECT_EQ(region.GetFrame(0)->resonanceCount[0], 1);
-  EXPECT_EQ(RefitVoicedFrames(region, 0, kScale), 0);
+  EXPECT_EQ(RefitVoicedFrames(region, 0, kScale), ChunkResult::kOk);
   EXPECT_DOUBLE_EQ(region.GetFrame(0)->resonances[0][0]->centreFrequency, 700.0);
 }
 
