@@ -82,10 +82,10 @@ class SmsDocument : public ChunkObject {
 
   // Writes the document to a new file. With keepOpen the frames' contents are released and
   // the file stays open for them (handed out through outFile). Peak frequencies are left out
-  // unless `frequencies` is set. kOk, kCannotOpen, or kTooLarge when the document would pass
-  // the largest chunk file (ChunkStream::kLargestFile): the file then holds what was written
-  // before that point and is no document to keep.
-  ChunkResult Save(const char* fileName, bool keepOpen, std::FILE** outFile, int32_t word,
+  // unless `frequencies` is set; `reserved` is not read. kOk, kCannotOpen, or kTooLarge when
+  // the document would pass the largest chunk file (ChunkStream::kLargestFile): the file then
+  // holds what was written before that point and is no document to keep.
+  ChunkResult Save(const char* fileName, bool keepOpen, std::FILE** outFile, int32_t reserved,
                    const DocumentSelection* selection, bool frequencies, uint32_t maskLow, uint32_t maskHigh);
   // Writes the document as Save does into a file the caller opened for writing and closes:
   // callers that must know every write succeeded check the file's error state and its close.
