@@ -426,35 +426,53 @@ void CCompander::Together::Run(const Job<N>& job) {
 }
 
 template <int N>
-void CCompander::ProcessTogether(CCompander* const (&companders)[N], float* const* const (&in)[N], float* out[2],
-                                 unsigned frames, bool accumulate) {
+void CCompander::ProcessTogether(Width width, CCompander* const (&companders)[N], float* const* const (&in)[N],
+                                 float* out[2], unsigned frames, bool accumulate) {
   // The first generation's envelope is never cleared of NaN, infinite or denormal values.
   if constexpr (Generation::kCompanderCleansEnvelope)
     for (CCompander* c : companders)
       if (IsZeroDenormalOrNonFinite(c->envelope)) c->envelope = 0.0f;
   for (CCompander* c : companders) c->Lock();
   const Together::Job<N> job{companders, in, out, frames, accumulate};
-  if (kFastPowersAvx512)
-    Together::RunAvx512<N>(job);
-  else if (kFastPowersAvx2)
-    Together::RunAvx2<N>(job);
-  else
-    Together::RunPlain<N>(job);
+  switch (width) {
+    case Width::kAvx512:
+      Together::RunAvx512<N>(job);
+      break;
+    case Width::kAvx2:
+      Together::RunAvx2<N>(job);
+      break;
+    default:
+      Together::RunPlain<N>(job);
+      break;
+  }
   for (int k = N - 1; k >= 0; --k) companders[k]->Unlock();
 }
 
+CCompander::Width CCompander::WidestWidth() {
+  return kFastPowersAvx512 ? Width::kAvx512 : kFastPowersAvx2 ? Width::kAvx2 : Width::kPlain;
+}
+
 bool CCompander::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
+  return ProcessAt(WidestWidth(), in, out, frames, accumulate);
+}
+
+bool CCompander::ProcessAt(Width width, float* in[2], float* out[2], unsigned frames, bool accumulate) {
   CCompander* const companders[1] = {this};
   float* const* const inputs[1] = {in};
-  ProcessTogether(companders, inputs, out, frames, accumulate);
+  ProcessTogether(width, companders, inputs, out, frames, accumulate);
   return true;
 }
 
 bool CCompander::ProcessPair(CCompander& first, float* firstIn[2], CCompander& second, float* secondIn[2],
                              float* out[2], unsigned frames, bool accumulate) {
+  return ProcessPairAt(WidestWidth(), first, firstIn, second, secondIn, out, frames, accumulate);
+}
+
+bool CCompander::ProcessPairAt(Width width, CCompander& first, float* firstIn[2], CCompander& second,
+                               float* secondIn[2], float* out[2], unsigned frames, bool accumulate) {
   CCompander* const companders[2] = {&first, &second};
   float* const* const inputs[2] = {firstIn, secondIn};
-  ProcessTogether(companders, inputs, out, frames, accumulate);
+  ProcessTogether(width, companders, inputs, out, frames, accumulate);
   return true;
 }
 
