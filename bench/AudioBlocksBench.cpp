@@ -91,6 +91,31 @@ void ToneRemoverTwentySections(benchmark::State& state) {
 void Compander(benchmark::State& state) {
   RunBlock<CCompander>(state, [](CCompander& b) { b.SetParameter(CCompander::kCompress, 0.5f); });
 }
+// Two hard compressors over their own inputs into one output, in one pass, as Swirl's two
+// bands run theirs.
+void CompanderPair(benchmark::State& state) {
+  CCompander low, high;
+  const float settings[CCompander::kParameterCount] = {0.5f, 0.978f, 0.942f, 0.0f, 0.4f, 0.02f, 0.04f, 0.5f, 0.44f};
+  for (int i = 0; i < CCompander::kParameterCount; ++i) {
+    low.SetParameter(i, settings[i]);
+    high.SetParameter(i, settings[i]);
+  }
+  std::mt19937 gen(1);
+  std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+  std::vector<float> buffers[6];
+  for (auto& b : buffers) {
+    b.resize(kFrames);
+    for (float& v : b) v = u(gen);
+  }
+  float* lowIn[2] = {buffers[0].data(), buffers[1].data()};
+  float* highIn[2] = {buffers[2].data(), buffers[3].data()};
+  float* out[2] = {buffers[4].data(), buffers[5].data()};
+  for (auto _ : state) {
+    CCompander::ProcessPair(low, lowIn, high, highIn, out, kFrames, false);
+    benchmark::DoNotOptimize(out[0]);
+  }
+  state.counters["realtime_x"] = benchmark::Counter(kFrames / kRate, benchmark::Counter::kIsIterationInvariantRate);
+}
 
 // The chorus as the Chorus effect's first program sets it (one voice) and with four voices,
 // and the sample-by-sample form of the first for comparison.
@@ -150,6 +175,7 @@ BENCHMARK(SteroidFourStagesPlain);
 BENCHMARK(SteroidFourStagesFeedback);
 BENCHMARK(ToneRemoverTwentySections);
 BENCHMARK(Compander);
+BENCHMARK(CompanderPair);
 BENCHMARK(ChorusOneVoice);
 BENCHMARK(ChorusOneVoicePlain);
 BENCHMARK(ChorusFourVoices);

@@ -49,20 +49,27 @@ struct LawLanes {
   V slope[3], offset[3];         // compress, middle, expand
 };
 
-// The exponent of the gain of each lane's level (lg its base-2 logarithm), and whether the
-// rearranged law covers it: it leaves out levels the curve takes as silence, gains beyond its
-// range and levels that are not positive. Branch-free: the stretch follows the level, which
-// wanders around the thresholds.
+// The exponent of the gain of each lane's level, lg its base-2 logarithm. Branch-free: the
+// stretch follows the level, which wanders around the thresholds.
 // Vectors are passed by reference: a 32-byte vector passed by value would change the
 // calling convention where AVX is off.
-template <class V, class W>
-[[gnu::always_inline]] inline void Exponents(const LawLanes<V>& law, const V& level, const V& lg, V& a, W& covered) {
-  const V zero = {};
+template <class V>
+[[gnu::always_inline]] inline void Exponents(const LawLanes<V>& law, const V& lg, V& a) {
   const auto above = lg > law.compressAbove, below = lg < law.expandBelow;
   const V slope = above ? law.slope[0] : below ? law.slope[2] : law.slope[1];
   const V offset = above ? law.offset[0] : below ? law.offset[2] : law.offset[1];
   a = slope * lg + offset;
+}
+
+// Whether the rearranged law covers a level whose gain has exponent a: it leaves out levels
+// the curve takes as silence, gains beyond its range and levels that are not positive.
+template <class V, class W>
+[[gnu::always_inline]] inline void Covered(const V& level, const V& a, W& covered) {
+  const V zero = {};
   covered = (level > zero + kSilentLevel) & (a >= zero - kLawRange) & (a <= zero + kLawRange);
+}
+inline bool Covered(double level, double a) {
+  return (level > kSilentLevel) & (a >= -kLawRange) & (a <= kLawRange);
 }
 
 bool IsZeroDenormalOrNonFinite(float x) {
@@ -184,7 +191,8 @@ void CCompander::Gains(const float* e, float* g, int n) const {
     for (; i + 2 <= count; i += 2) {
       Doubles pair;
       Words lanesCovered;
-      Exponents(lanes, Doubles{level[i], level[i + 1]}, Doubles{lg[i], lg[i + 1]}, pair, lanesCovered);
+      Exponents(lanes, Doubles{lg[i], lg[i + 1]}, pair);
+      Covered(Doubles{level[i], level[i + 1]}, pair, lanesCovered);
       covered &= lanesCovered;
       a[i] = pair[0];
       a[i + 1] = pair[1];
@@ -192,14 +200,15 @@ void CCompander::Gains(const float* e, float* g, int n) const {
     if (i < count) {
       Doubles pair;
       Words lanesCovered;
-      Exponents(lanes, Doubles{level[i], level[i]}, Doubles{lg[i], lg[i]}, pair, lanesCovered);
+      Exponents(lanes, Doubles{lg[i], lg[i]}, pair);
+      Covered(Doubles{level[i], level[i]}, pair, lanesCovered);
       covered &= lanesCovered;
       a[i] = pair[0];
     }
     Exp2FastBatch(a, gain, count);
     if (covered[0] && covered[1]) continue;
     for (i = 0; i < count; ++i)
-      if (!(level[i] > kSilentLevel && a[i] >= -kLawRange && a[i] <= kLawRange)) gain[i] = PlainGain(level[i]);
+      if (!Covered(level[i], a[i])) gain[i] = PlainGain(level[i]);
   }
 }
 
@@ -253,9 +262,12 @@ struct Detector {
 // So each frame of a piece runs the detectors' steps and, beside them, the gains of the
 // same frame of the piece before, whose work fills the time the detectors wait: the gains
 // of a frame are one vector, lane 2k + ch holding compander k's channel ch. The detectors
-// of several companders are independent chains, so they run side by side too. A piece's
-// gains read and write only its own frames, which the next piece's detector does not read,
-// so in-place buffers are safe.
+// of several companders are independent chains, so they run side by side too. The gains'
+// logarithms and powers are long chains of their own, and the processor can only keep so
+// many steps in flight: so one vector holds the gains of two frames, taken every second
+// frame, where the processor has AVX-512 one instruction each. A piece's gains read and
+// write only its own frames, which the next piece's detector does not read, so in-place
+// buffers are safe.
 struct CCompander::Together {
   template <int N>
   struct Job {
@@ -265,11 +277,13 @@ struct CCompander::Together {
     unsigned frames;
     bool accumulate;
   };
+  // The lanes of two frames' gains: lane 2k + ch of the first frame, then the second's.
+  static constexpr int kFramesPerVector = 2;
   template <int N>
-  using Lanes = std::conditional_t<N == 1, fast_powers::Doubles, fast_powers::Quad>;
+  using Lanes = std::conditional_t<N == 1, fast_powers::Quad, fast_powers::Octet>;
   template <int N>
-  using FloatLanes = std::conditional_t<N == 1, float __attribute__((vector_size(8))),
-                                        float __attribute__((vector_size(16)))>;
+  using FloatLanes = std::conditional_t<N == 1, float __attribute__((vector_size(16))),
+                                        float __attribute__((vector_size(32)))>;
 
   template <int N>
   [[gnu::always_inline]] static inline void Run(const Job<N>& job);
@@ -277,6 +291,14 @@ struct CCompander::Together {
   __attribute__((target("avx2"))) static void RunAvx2(const Job<N>& job) {
     Run<N>(job);
   }
+  // AVX-512 brings fused multiply-adds, which would round the laws' steps differently.
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+  template <int N>
+  __attribute__((target("avx512f,avx512dq,avx512vl"))) static void RunAvx512(const Job<N>& job) {
+    Run<N>(job);
+  }
+#pragma GCC pop_options
   template <int N>
   static void RunPlain(const Job<N>& job) {
     Run<N>(job);
@@ -287,7 +309,8 @@ template <int N>
 void CCompander::Together::Run(const Job<N>& job) {
   using V = Lanes<N>;
   using F = FloatLanes<N>;
-  constexpr int kLanes = 2 * N;
+  constexpr int kLanes = 2 * N;  // of one frame
+  constexpr int kPairs = kPiece / kFramesPerVector;
   CCompander* const* companders = job.companders;
   float* const* out = job.out;
   bool run[N][2];
@@ -299,27 +322,26 @@ void CCompander::Together::Run(const Job<N>& job) {
     run[k][1] = job.in[k][1] != nullptr && out[1] != nullptr;
     d[k] = Detector{c.envelope, {c.smoothPrevious[0], c.smoothPrevious[1]}, c.attackCoef, c.releaseCoef,
                     c.smoothing, c.smoothingRest};
-    for (int ch = 0; ch < 2; ++ch) {
-      const int lane = 2 * k + ch;
-      law.compressAbove[lane] = c.law.compressAbove;
-      law.expandBelow[lane] = c.law.expandBelow;
+    for (int lane = 2 * k; lane < kFramesPerVector * kLanes; lane += kLanes) {
+      law.compressAbove[lane] = law.compressAbove[lane + 1] = c.law.compressAbove;
+      law.expandBelow[lane] = law.expandBelow[lane + 1] = c.law.expandBelow;
       for (int s = 0; s < 3; ++s) {
-        law.slope[s][lane] = c.law.slope[s];
-        law.offset[s][lane] = c.law.offset[s];
+        law.slope[s][lane] = law.slope[s][lane + 1] = c.law.slope[s];
+        law.offset[s][lane] = law.offset[s][lane + 1] = c.law.offset[s];
       }
     }
   }
   // Three pieces in flight: piece p's detector steps, the logarithms and exponents of piece
   // p - 1 and the powers of piece p - 2, each frame of the three in one step of the loop. Each
   // stage is a short chain of its own, so the stages of one step overlap the detectors' wait.
-  // A channel that is not run keeps a level of 1, whose gain is taken and never applied.
+  // A channel that is not run keeps a level of 1, whose gain is taken and never applied; so
+  // is the gain of the frame past the end of a piece of odd length, whose level is 1 or an
+  // older piece's.
   alignas(32) float levels[3][kPiece][kLanes];
   for (auto& piece : levels)
     for (auto& frame : piece)
       for (float& level : frame) level = 1.0f;
-  using W = decltype(V{} > V{});
-  V exponents[kPiece];
-  W covered[kPiece];
+  V exponents[kPairs];
   const float* in[N][2];
   for (int k = 0; k < N; ++k)
     for (int ch = 0; ch < 2; ++ch) in[k][ch] = job.in[k][ch];
@@ -332,7 +354,7 @@ void CCompander::Together::Run(const Job<N>& job) {
     return start < job.frames ? static_cast<int>(std::min<unsigned>(kPiece, job.frames - start)) : 0;
   };
   alignas(32) float gains[kPiece][kLanes];
-  W poweredCovered[kPiece];
+  alignas(64) double poweredExponents[kPiece][kLanes];
   for (unsigned p = 0;; ++p) {
     const int n = piece(p), n1 = p >= 1 ? piece(p - 1) : 0, n2 = p >= 2 ? piece(p - 2) : 0;
     if (n == 0 && n1 == 0 && n2 == 0) break;
@@ -340,7 +362,6 @@ void CCompander::Together::Run(const Job<N>& job) {
     const float(*const logged)[kLanes] = levels[(p + 2) % 3];
     const float(*const powered)[kLanes] = levels[(p + 1) % 3];
     const unsigned start = p * kPiece, poweredStart = start - 2 * kPiece;
-    W missed = {};
     // Nothing in this loop calls out, so the detectors' state stays in registers.
     for (int i = 0; i < n || i < n1 || i < n2; ++i) {
       if (i < n) {
@@ -354,10 +375,11 @@ void CCompander::Together::Run(const Job<N>& job) {
             if (run[k][1]) detected[i][2 * k + 1] = d[k].template Step<1>(in[k][1][start + i]);
         }
       }
+      if (i % kFramesPerVector != 0) continue;
+      const int pair = i / kFramesPerVector;
       if (i < n2) {
-        V power = exponents[i];
-        poweredCovered[i] = covered[i];
-        missed |= ~covered[i];
+        V power = exponents[pair];
+        std::memcpy(poweredExponents[i], &power, sizeof power);
         fast_powers::Exp2Lanes(power);
         const F gainLanes = __builtin_convertvector(power, F);
         std::memcpy(gains[i], &gainLanes, sizeof gainLanes);
@@ -368,15 +390,19 @@ void CCompander::Together::Run(const Job<N>& job) {
         const V level = __builtin_convertvector(levelFloats, V);
         V lg = level;
         fast_powers::Log2Lanes(lg);
-        Exponents(law, level, lg, exponents[i], covered[i]);
+        Exponents(law, lg, exponents[pair]);
       }
     }
-    bool anyMissed = false;
-    for (int lane = 0; lane < kLanes; ++lane) anyMissed |= missed[lane] != 0;
-    if (anyMissed)
+    // The levels the law leaves out are looked for once a piece, outside the loop: there a
+    // vector of comparisons would cost more than the powers beside it.
+    int missed = 0;
+    for (int i = 0; i < n2; ++i)
+      for (int lane = 0; lane < kLanes; ++lane) missed |= !Covered(powered[i][lane], poweredExponents[i][lane]);
+    if (missed)
       for (int i = 0; i < n2; ++i)
         for (int lane = 0; lane < kLanes; ++lane)
-          if (!poweredCovered[i][lane]) gains[i][lane] = companders[lane / 2]->PlainGain(powered[i][lane]);
+          if (!Covered(powered[i][lane], poweredExponents[i][lane]))
+            gains[i][lane] = companders[lane / 2]->PlainGain(powered[i][lane]);
     // Each compander's share in turn, the first one's added before the next one's; the gain
     // first: x times the level alone can overflow where their ratio does not.
     for (int ch = 0; ch < 2; ++ch)
@@ -400,33 +426,53 @@ void CCompander::Together::Run(const Job<N>& job) {
 }
 
 template <int N>
-void CCompander::ProcessTogether(CCompander* const (&companders)[N], float* const* const (&in)[N], float* out[2],
-                                 unsigned frames, bool accumulate) {
+void CCompander::ProcessTogether(Width width, CCompander* const (&companders)[N], float* const* const (&in)[N],
+                                 float* out[2], unsigned frames, bool accumulate) {
   // The first generation's envelope is never cleared of NaN, infinite or denormal values.
   if constexpr (Generation::kCompanderCleansEnvelope)
     for (CCompander* c : companders)
       if (IsZeroDenormalOrNonFinite(c->envelope)) c->envelope = 0.0f;
   for (CCompander* c : companders) c->Lock();
   const Together::Job<N> job{companders, in, out, frames, accumulate};
-  if (kFastPowersAvx2)
-    Together::RunAvx2<N>(job);
-  else
-    Together::RunPlain<N>(job);
+  switch (width) {
+    case Width::kAvx512:
+      Together::RunAvx512<N>(job);
+      break;
+    case Width::kAvx2:
+      Together::RunAvx2<N>(job);
+      break;
+    default:
+      Together::RunPlain<N>(job);
+      break;
+  }
   for (int k = N - 1; k >= 0; --k) companders[k]->Unlock();
 }
 
+CCompander::Width CCompander::WidestWidth() {
+  return kFastPowersAvx512 ? Width::kAvx512 : kFastPowersAvx2 ? Width::kAvx2 : Width::kPlain;
+}
+
 bool CCompander::Process(float* in[2], float* out[2], unsigned frames, bool accumulate) {
+  return ProcessAt(WidestWidth(), in, out, frames, accumulate);
+}
+
+bool CCompander::ProcessAt(Width width, float* in[2], float* out[2], unsigned frames, bool accumulate) {
   CCompander* const companders[1] = {this};
   float* const* const inputs[1] = {in};
-  ProcessTogether(companders, inputs, out, frames, accumulate);
+  ProcessTogether(width, companders, inputs, out, frames, accumulate);
   return true;
 }
 
 bool CCompander::ProcessPair(CCompander& first, float* firstIn[2], CCompander& second, float* secondIn[2],
                              float* out[2], unsigned frames, bool accumulate) {
+  return ProcessPairAt(WidestWidth(), first, firstIn, second, secondIn, out, frames, accumulate);
+}
+
+bool CCompander::ProcessPairAt(Width width, CCompander& first, float* firstIn[2], CCompander& second,
+                               float* secondIn[2], float* out[2], unsigned frames, bool accumulate) {
   CCompander* const companders[2] = {&first, &second};
   float* const* const inputs[2] = {firstIn, secondIn};
-  ProcessTogether(companders, inputs, out, frames, accumulate);
+  ProcessTogether(width, companders, inputs, out, frames, accumulate);
   return true;
 }
 

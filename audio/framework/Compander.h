@@ -41,6 +41,14 @@ class CCompander : public CFilter {
   // they take little longer than one. Neither input may be the output.
   static bool ProcessPair(CCompander& first, float* firstIn[2], CCompander& second, float* secondIn[2],
                           float* out[2], unsigned frames, bool accumulate);
+  // The instruction sets the one-pass loop is compiled for. Process and ProcessPair take the
+  // widest the processor has; every width gives the same output, which tests check by
+  // running each the processor has at each of the others.
+  enum class Width { kPlain, kAvx2, kAvx512 };
+  static Width WidestWidth();
+  bool ProcessAt(Width width, float* in[2], float* out[2], unsigned frames, bool accumulate);
+  static bool ProcessPairAt(Width width, CCompander& first, float* firstIn[2], CCompander& second,
+                            float* secondIn[2], float* out[2], unsigned frames, bool accumulate);
   bool Reset() override;
   void Update() override;
 
@@ -82,8 +90,8 @@ class CCompander : public CFilter {
   // Process of N companders at once, each over its own input, the first one's share
   // written or added as `accumulate` says and each later one's added after it.
   template <int N>
-  static void ProcessTogether(CCompander* const (&companders)[N], float* const* const (&in)[N], float* out[2],
-                              unsigned frames, bool accumulate);
+  static void ProcessTogether(Width width, CCompander* const (&companders)[N], float* const* const (&in)[N],
+                              float* out[2], unsigned frames, bool accumulate);
   // Its loop, compiled for processors with AVX2 and for the rest.
   struct Together;
 };

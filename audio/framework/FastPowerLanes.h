@@ -7,14 +7,17 @@
 
 AUDIO_GENERATION_BEGIN
 
-// Whether the processor has AVX2, settled once when the library is loaded: code compiled for
-// both widths takes the wider where it may.
+// Whether the processor has AVX2, and AVX-512, settled once when the library is loaded: code
+// compiled for several widths takes the widest it may.
 extern const bool kFastPowersAvx2;
+extern const bool kFastPowersAvx512;
 
 namespace fast_powers {
 
 // Where the processor has AVX2 the laws run quads of lanes instead of pairs.
 using Quad = double __attribute__((vector_size(32)));
+// And eights where it has AVX-512; elsewhere an eight is two quads or four pairs.
+using Octet = double __attribute__((vector_size(64)));
 
 constexpr double kLn2 = 0.6931471805599453;
 constexpr double kSqrtTwo = 1.4142135623730951;

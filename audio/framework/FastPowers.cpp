@@ -50,6 +50,9 @@ __attribute__((target("avx2"))) void Exp2BatchAvx2(const double* a, float* power
 }  // namespace
 
 const bool kFastPowersAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+const bool kFastPowersAvx512 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
+                                                      __builtin_cpu_supports("avx512dq") &&
+                                                      __builtin_cpu_supports("avx512vl"));
 
 void Log2FastBatch(const float* x, double* log2x, int n) {
   if (kFastPowersAvx2)

@@ -767,6 +767,52 @@ TEST(CompanderFastRoad, APairInOnePassEqualsTheTwoOneAfterTheOther) {
         }
 }
 
+// The one pass is compiled for several instruction sets, each lane of each taking the same
+// operations: every width the processor has gives the plain width's output to the bit, one
+// compander and two, through a loud burst, silence (gains beyond the law's range) and pieces
+// of odd length.
+TEST(CompanderFastRoad, EveryWidthGivesThePlainWidthsOutputBitForBit) {
+  using Width = CCompander::Width;
+  if (CCompander::WidestWidth() == Width::kPlain) GTEST_SKIP() << "no wider instruction set on this processor";
+  std::vector<float> left = Noise(3000, 0.8, 71), right = Noise(3000, 0.8, 72);
+  for (size_t i = 500; i < 700; ++i) left[i] *= 40.0f;
+  for (size_t i = 1200; i < 2400; ++i) left[i] = right[i] = 0.0f;
+  const Stereo a(left, right), b(Noise(3000, 0.3, 73), Sine(3000, 90.0, kRate, 0.7));
+  auto run = [&](Width width, const CompanderCase& one, const CompanderCase& two, bool pair, unsigned piece) {
+    CCompander first, second;
+    for (int i = 0; i < CCompander::kParameterCount; ++i) {
+      first.SetParameter(i, one.values[i]);
+      second.SetParameter(i, two.values[i]);
+    }
+    Stereo out(a.size());
+    for (size_t start = 0; start < a.size(); start += piece) {
+      const unsigned n = static_cast<unsigned>(std::min<size_t>(piece, a.size() - start));
+      auto buffers = [&](const Stereo& s) {
+        return std::array<float*, 2>{const_cast<float*>(s.left.data()) + start,
+                                     const_cast<float*>(s.right.data()) + start};
+      };
+      std::array<float*, 2> inA = buffers(a), inB = buffers(b), to = buffers(out);
+      if (pair)
+        CCompander::ProcessPairAt(width, first, inA.data(), second, inB.data(), to.data(), n, false);
+      else
+        first.ProcessAt(width, inA.data(), to.data(), n, false);
+    }
+    return out;
+  };
+  for (Width width : {Width::kAvx2, Width::kAvx512}) {
+    if (width > CCompander::WidestWidth()) continue;
+    for (int first = 0; first < 4; ++first)
+      for (unsigned piece : {63u, 512u})
+        for (bool pair : {false, true}) {
+          const CompanderCase& one = kCompanderCases[first];
+          const CompanderCase& two = kCompanderCases[(first + 1) % 4];
+          ASSERT_EQ(FirstDifference(run(width, one, two, pair, piece), run(Width::kPlain, one, two, pair, piece)), -1)
+              << "width " << static_cast<int>(width) << ", companders " << first << (pair ? " and the next" : " alone")
+              << ", pieces of " << piece;
+        }
+  }
+}
+
 // A chain runs the companders that end two neighbouring stages in one pass; the result is
 // that of the stages one after the other, also where one stage is its compander alone and
 // where a third stage follows with its own.
