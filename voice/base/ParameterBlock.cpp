@@ -76,7 +76,7 @@ double ParameterBlock::PositionFor(uint32_t id, float time, bool writing) const 
 }
 
 int32_t ParameterBlock::Set(uint32_t id, float value, float time) {
-  if (id < kEnvelopeCount) return parameters_[id].SetValue(PositionFor(id, time, true), value);
+  if (id < kEnvelopeCount) return static_cast<int32_t>(parameters_[id].SetValue(PositionFor(id, time, true), value));
   if (id > kLastId) return 1;
   const tables::SettingRow* rows;
   size_t count = 0;

@@ -122,7 +122,8 @@ double ParameterSet::GetValue(uint32_t id, double position) const {
 }
 
 uint32_t ParameterSet::SetValue(uint32_t id, float value, double position) {
-  if (id < kEnvelopeCount) return parameters_[id].SetValue(MapPosition(id, position, true), value);
+  if (id < kEnvelopeCount)
+    return static_cast<uint32_t>(parameters_[id].SetValue(MapPosition(id, position, true), value));
   if (id > kLastId || settings_[id - kEnvelopeCount].kind == SettingKind::Text) return 1;
   StoreSetting(id, value);
   return 0;

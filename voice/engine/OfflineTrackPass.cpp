@@ -190,7 +190,8 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
       if (factor != 0.0) step = P / factor;
     } else if (!stretch->IsUntouched()) {
       float mean = 0.0f;
-      if (length > 0.0 && stretch->RangeMean(previous / length, elapsed / length, mean) == 0 && mean != 0.0f) {
+      if (length > 0.0 && stretch->RangeMean(previous / length, elapsed / length, mean) == ParameterResult::kOk &&
+          mean != 0.0f) {
         step = P / mean;
       }
     }

@@ -100,7 +100,7 @@ int32_t VoiceEngine::RenderTrack(TrackChunk* track, int32_t keepMorph) {
       if (factor > 0.0) s = T / factor;
     } else if (!stretch->IsUntouched()) {
       float mean = 0.0f;
-      if (stretch->RangeMean(previous / L, tIn / L, mean) == Envelope::kOk && mean > 0.0f) s = T / mean;
+      if (stretch->RangeMean(previous / L, tIn / L, mean) == ParameterResult::kOk && mean > 0.0f) s = T / mean;
     }
     if (Stationary(FrameAt(*track, start + tIn))) s = T;
     previous = tIn;
