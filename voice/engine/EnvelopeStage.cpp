@@ -84,7 +84,7 @@ bool EnvelopeStage::AnyTouched(SetParam first, SetParam last) const {
 
 Envelope* EnvelopeStage::EnvelopeOf(SetParam id) const {
   Envelope* e = nullptr;
-  return parameters->GetEnvelope(id, &e) == 0 ? e : nullptr;
+  return parameters->GetEnvelope(id, &e) == ParameterResult::kOk ? e : nullptr;
 }
 
 const PeakFillSettings* EnvelopeStage::FillRecord() {

@@ -77,7 +77,7 @@ int32_t VoiceEngine::RenderTrack(TrackChunk* track, int32_t keepMorph) {
   if (set->GetValue(SetParam::SecondTrackAllowed, 0.0) != 0.0 && keepMorph == 0)
     set->SetValue(SetParam::SecondTrackAllowed, 0.0f, 0.0);
   Envelope* stretch = nullptr;
-  if (set->GetEnvelope(SetParam::TimeStretch, &stretch) != 0 || stretch == nullptr) return 1;
+  if (set->GetEnvelope(SetParam::TimeStretch, &stretch) != ParameterResult::kOk || stretch == nullptr) return 1;
   outputPosition = static_cast<int64_t>(sampleRate * set->GetValue(SetParam::OutputStart, 0.0) + 0.5);
   set->duration = D;
   if (!(T > 0.0)) return 0;
