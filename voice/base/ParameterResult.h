@@ -16,4 +16,5 @@ enum class ParameterResult : int32_t {
   kBadText = 9,         // no text, or one that does not fit the setting
   kNoText = 10,         // the setting holds no text
   kNoDestination = 11,  // no place to put the answer
+  kNoPreset = 12,       // no preset of that name
 };
