@@ -47,7 +47,7 @@ AnalysisFrame* MakeFrame(double time, int32_t k, bool epr) {
     EstimateEpr(*f, 0, kScale, 1);
     BuildResidualEnvelope(*f, 0, kScale);
   }
-  EncodeContent(*f, FrameConversionStep::All, 0, kScale, 0);
+  EncodeContent(*f, FrameConversionStep::All, 0, kScale, false);
   return f;
 }
 

@@ -156,7 +156,7 @@ void BM_MixHopsIntoFile(benchmark::State& state) {
   for (auto _ : state) {
     SoundChunk sound(path.c_str());
     sound.SetSampleRate(kEngineRate);
-    if (sound.OpenForWrite() != 0) return state.SkipWithError("cannot create");
+    if (sound.OpenForWrite() != SoundResult::kOk) return state.SkipWithError("cannot create");
     MixTenMinutes(sound);
     sound.Close();
   }

@@ -62,7 +62,7 @@ void BM_AnalyzeFrame(benchmark::State& state) {
   float* s = spectrum.data();
   int32_t bins = 0;
   for (auto _ : state) {
-    analyzer.AnalyzeFrame(x.data(), size, kBlackmanHarris4, 0, m, p, bins, mode, &s, 2.0f, 0, 0);
+    analyzer.AnalyzeFrame(x.data(), size, kBlackmanHarris4, 0, m, p, bins, mode, &s, 2.0f, false, false);
     benchmark::DoNotOptimize(m);
   }
 }
@@ -82,7 +82,7 @@ void BM_PickSpectralPeaks(benchmark::State& state) {
   float* s = spectrum.data();
   int32_t bins = 0;
   analyzer.AnalyzeFrame(x.data(), n / 2 + 1, kBlackmanHarris4, 0, m, unused, bins, SpectralAnalyzer::kPowerSpectrum,
-                        &s, 2.0f, 0, 0);
+                        &s, 2.0f, false, false);
   std::vector<PeakRecord> records(kMaxSpectralPeaks);
   PeakRecord* peaks = records.data();
   int32_t count = 0;

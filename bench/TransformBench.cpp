@@ -33,7 +33,7 @@ constexpr int32_t kFrames = 200;
 struct VoiceFrames {
   VoiceFrames() {
     const std::string path = std::string(MELKORA_BENCH_DATA) + "/choir/E4Amx94L.sms";
-    if (document.Load(path.c_str(), false, nullptr) != 0) return;
+    if (document.Load(path.c_str(), false, nullptr) != ChunkResult::kOk) return;
     TrackChunk* track = document.GetTrack(0, 0);
     if (track == nullptr || track->GetRegionCount() < 1) return;
     FrameList* list = track->GetRegion(0);

@@ -132,8 +132,9 @@ void BM_EncodeDecodeFrame(benchmark::State& state) {
   AnalysisFrame frame;
   for (auto _ : state) {
     source.CopyContent(frame, 0xFFFFFFFF, 0, 1);
-    EncodeContent(frame, FrameConversionStep::All, 0, 22050.0f, 1);
-    DecodeContent(frame, FrameConversionStep::All, 0, 256, 0.0f, nullptr, 22050.0f, 11025.0f, 0, nullptr, 0, 0, 1, 1);
+    EncodeContent(frame, FrameConversionStep::All, 0, 22050.0f, true);
+    DecodeContent(frame, FrameConversionStep::All, 0, 256, 0.0f, nullptr, 22050.0f, 11025.0f, 0, nullptr, 0, false,
+                  true, 1);
     benchmark::DoNotOptimize(frame.peakMagnitudes.data());
   }
 }

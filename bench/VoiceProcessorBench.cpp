@@ -227,7 +227,7 @@ void BM_SynthesisPerHop(benchmark::State& state) {
         if (frame == nullptr) continue;
         const double synthesisStart = ThreadCpuSeconds();
         analysis += synthesisStart - start;
-        engine.SynthesizeFrame(frame, 22050.0f, 0);
+        engine.SynthesizeFrame(frame, 22050.0f, false);
         start = ThreadCpuSeconds();
         synthesis += start - synthesisStart;
         analyzer.RecycleFrame(frame);

@@ -446,7 +446,7 @@ std::unique_ptr<SoundChunk> OpenInputSound(const std::string& path, std::string&
   sound->SetSampleRate(kSampleRate);
   sound->SetChannels(1);
   const SampleTaker keep = [&sound](const int16_t* x, size_t n) {
-    return sound->AppendSamples16(x, static_cast<int>(n)) == 0;
+    return sound->AppendSamples16(x, static_cast<int>(n)) == SoundResult::kOk;
   };
   if (!ReadInput(path, keep, "no memory for the sound", error, clipped)) return nullptr;
   return sound;
@@ -475,7 +475,8 @@ std::unique_ptr<SoundChunk> OpenInputSoundFile(const std::string& path, const st
   if (cause != 0) error += std::string(" (") + std::strerror(cause) + ")";
   if (!error.empty()) return nullptr;
   auto sound = std::make_unique<SoundChunk>(scratch.Name().c_str());
-  if (sound->OpenForRead(0) != 0 || sound->GetSampleRate() != kSampleRate || sound->GetChannels() != 1) {
+  if (sound->OpenForRead(0) != SoundResult::kOk || sound->GetSampleRate() != kSampleRate ||
+      sound->GetChannels() != 1) {
     error = path + ": the working copy of the sound cannot be read back";
     return nullptr;
   }
@@ -502,7 +503,7 @@ void ResidualMeter::Measure(AnalysisFrame& frame, double time, SoundChunk& sound
   float* P = phases_.data();
   int32_t bins = 0;
   analyzer_->AnalyzeFrame(samples_.data(), kWindowLength, windowType_, 0, L, P, bins,
-                          SpectralAnalyzer::kLevelsAndPhases, nullptr, kPadding, 0, 0);
+                          SpectralAnalyzer::kLevelsAndPhases, nullptr, kPadding, false, false);
   if (bins != kBins) return;
   frame.FreeContent(static_cast<uint32_t>(FrameContent::Residual), 0, 0);
   frame.AllocResidual(bins + 1, static_cast<uint32_t>(FrameContent::Residual), 0, 1);
@@ -698,12 +699,13 @@ bool AnalyzeSoundToFile(SoundChunk& sound, const std::string& path, bool progres
     error = path + ": cannot write there (" + std::strerror(errno) + ")";
     return false;
   }
-  const SmsDocument::Result saved = document.SaveToFile(stream, frames, LowWord(kStoredFrameContent), HighWord(kStoredFrameContent));
-  if (saved == SmsDocument::kTooLarge) {
+  const ChunkResult saved =
+      document.SaveToFile(stream, frames, LowWord(kStoredFrameContent), HighWord(kStoredFrameContent));
+  if (saved == ChunkResult::kTooLarge) {
     error = TooLargeError(path);
     return false;
   }
-  if (saved != SmsDocument::kOk || frames.failed) {
+  if (saved != ChunkResult::kOk || frames.failed) {
     error = path + ": the working file of the frames could not be read back; nothing was written under that name";
     return false;
   }
@@ -726,14 +728,14 @@ TrackDocument::~TrackDocument() {
 
 TrackChunk* LoadTrack(const std::string& path, TrackDocument& document, std::string& error) {
   std::FILE* file = nullptr;
-  const SmsDocument::Result result = document.Document().Load(path.c_str(), true, &file);
+  const ChunkResult result = document.Document().Load(path.c_str(), true, &file);
   document.KeepFile(file);
-  if (result == SmsDocument::kCannotOpen) {
+  if (result == ChunkResult::kCannotOpen) {
     error = path + ": cannot open the file";
     return nullptr;
   }
   TrackChunk* track = document.Document().GetTrack(0, 0);
-  if (result != SmsDocument::kOk || track == nullptr) {
+  if (result != ChunkResult::kOk || track == nullptr) {
     error = path + ": not a track document (a chunk document made by voice-track analyze)";
     return nullptr;
   }
@@ -753,7 +755,7 @@ bool SaveDocument(SmsDocument& document, const std::string& path, std::string& e
     return false;
   }
   if (document.SaveToFile(stream, false, nullptr, true, LowWord(kStoredFrameContent), HighWord(kStoredFrameContent)) ==
-      SmsDocument::kTooLarge) {
+      ChunkResult::kTooLarge) {
     error = TooLargeError(path);
     return false;
   }

@@ -63,10 +63,11 @@ void Exercise(AnalysisFrame& frame, bool sequential) {
   EstimateEpr(copy, 0, 22050.0f, 1);
   BuildResidualEnvelope(copy, 0, 22050.0f);
   SortResonances(copy);
-  EncodeContent(copy, FrameConversionStep::All, 0, 22050.0f, 0);
+  EncodeContent(copy, FrameConversionStep::All, 0, 22050.0f, false);
   PeakFillSettings fill;
   fill.harmonicCount = 40;
-  DecodeContent(copy, FrameConversionStep::All, 0, 64, 1.0f, &fill, 22050.0f, 11025.0f, 0.0f, nullptr, 0.0f, 1, 0, 1);
+  DecodeContent(copy, FrameConversionStep::All, 0, 64, 1.0f, &fill, 22050.0f, 11025.0f, 0.0f, nullptr, 0.0f, true,
+                false, 1);
   second.FoldExcitationIntoResonances(0);
   second.FreeContent(0xFFFFFFFF, 0xFFFFFFFF, 1);
 }

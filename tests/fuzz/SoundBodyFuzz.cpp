@@ -151,10 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       sound.GetSoundData(&p, kWindow, start, SoundChunk::kCopy);
       p = nullptr;
       handingOver = true;
-      const int handed = sound.GetSoundData(&p, kWindow, start, SoundChunk::kAllocate);
+      const SoundResult handed = sound.GetSoundData(&p, kWindow, start, SoundChunk::kAllocate);
       handingOver = false;
-      // A buffer handed over in this mode is the caller's whenever the result is not 0.
-      if (handed != 0) SoundChunk::FreeSoundData(p);
+      // A buffer handed over in this mode is the caller's whenever the result is not kOk.
+      if (handed != SoundResult::kOk) SoundChunk::FreeSoundData(p);
     }
     MakeNew(copy);
     sound.CopyTo(&copy);

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       track.AddFrame(nullptr);
       AnalysisFrame* frame = new AnalysisFrame();
       frame->time = t;
-      if (track.AddFrame(frame) != TrackChunk::kOk) delete frame;
+      if (track.AddFrame(frame) != ChunkResult::kOk) delete frame;
     }
     track.MarkRegionEnds();
     for (int32_t r = 0; r < track.GetRegionCount() && r < 4; ++r) UseRegion(*track.GetRegion(r));

@@ -106,7 +106,7 @@ TEST(VoiceTrackDocument, KeepsWhatTheRenderReadsAndRendersAsTheWholeAnalysis) {
     std::FILE* out = std::fopen(whole.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     ASSERT_EQ(analysed->SaveToFile(out, false, nullptr, true, LowWord(FC::Known), HighWord(FC::Known)),
-              SmsDocument::kOk);
+              ChunkResult::kOk);
     std::fclose(out);
   }
   const FrameContentMask made = HeldContents(whole);
@@ -166,7 +166,7 @@ TEST(VoiceTrackDocument, RendersDocumentsWhoseFramesLackAPeakOrResidualArray) {
     std::FILE* out = std::fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     const FrameContentMask mask = voicetrack::kStoredFrameContent & ~lacking;
-    ASSERT_EQ(analysed->SaveToFile(out, false, nullptr, true, LowWord(mask), HighWord(mask)), SmsDocument::kOk);
+    ASSERT_EQ(analysed->SaveToFile(out, false, nullptr, true, LowWord(mask), HighWord(mask)), ChunkResult::kOk);
     std::fclose(out);
     for (const voicetrack::RenderOptions& options : {voicetrack::RenderOptions{}, harmonies}) {
       voicetrack::TrackDocument document;

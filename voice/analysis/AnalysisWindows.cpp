@@ -139,9 +139,9 @@ void SpectralAnalyzer::KaiserWindow(int32_t n, float* out, double alpha) {
   NormaliseWindow(n, out);
 }
 
-int32_t SpectralAnalyzer::SetWindow(int32_t size, int32_t type, float* window, int32_t useTable) {
+int32_t SpectralAnalyzer::SetWindow(int32_t size, int32_t type, float* window, bool useTable) {
   if (size <= 0 || window == nullptr) return 0;
-  if (useTable != 0 && type >= 0 && type < kStoredWindowTypes && size >= 2 && size <= kStoredWindowLength) {
+  if (useTable && type >= 0 && type < kStoredWindowTypes && size >= 2 && size <= kStoredWindowLength) {
     const float* table = StoredWindowTable(type);
     const int64_t step = static_cast<int64_t>(
         std::trunc(static_cast<double>(kStoredWindowLength - 1) * (1 << kTablePositionBits) / (size - 1)));
@@ -179,7 +179,7 @@ int32_t SpectralAnalyzer::SetWindow(int32_t size, int32_t type, float* window, i
 
 WindowCache::WindowCache() : storage_(static_cast<size_t>(kSlots) * kSlotCapacity, 0.0f) {}
 
-void WindowCache::Fill(int32_t size, int32_t type, int32_t useTable, float* window) {
+void WindowCache::Fill(int32_t size, int32_t type, bool useTable, float* window) {
   if (size <= 0 || size > kSlotCapacity || window == nullptr) {
     SpectralAnalyzer::SetWindow(size, type, window, useTable);
     return;

@@ -58,13 +58,13 @@ class WindowCache {
 
   // Writes SetWindow(size, type, window, useTable)'s window into `window`, from a slot when
   // one holds it, else made and kept in the slot used longest ago.
-  void Fill(int32_t size, int32_t type, int32_t useTable, float* window);
+  void Fill(int32_t size, int32_t type, bool useTable, float* window);
 
  private:
   struct Slot {
     int32_t size = 0;  // 0: empty
     int32_t type = 0;
-    int32_t useTable = 0;
+    bool useTable = false;
     uint64_t lastUse = 0;
   };
   Slot slots_[kSlots];

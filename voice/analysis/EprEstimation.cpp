@@ -82,8 +82,8 @@ int32_t NearestSpacedIndex(const Envelope& e, double x) {
 
 }  // namespace
 
-int32_t SortResonances(int32_t contentFlag, int32_t& count, ResonanceChunk* const* list) {
-  if (!contentFlag || count < 1 || list == nullptr) return 0;
+ChunkResult SortResonances(int32_t contentFlag, int32_t& count, ResonanceChunk* const* list) {
+  if (!contentFlag || count < 1 || list == nullptr) return ChunkResult::kOk;
   // The working table holds 25 resonances; a longer list is sorted in its first 25.
   const int32_t n = std::min(count, AnalysisFrame::kMaxResonances);
   struct Working {
@@ -103,11 +103,11 @@ int32_t SortResonances(int32_t contentFlag, int32_t& count, ResonanceChunk* cons
   }
   for (int32_t i = 0; i < picked; ++i) list[i]->Set(working[i].centre, working[i].gain, working[i].width);
   count = picked;
-  return 0;
+  return ChunkResult::kOk;
 }
 
-int32_t EstimateEpr(AnalysisFrame& frame, int32_t channel, float scale, int32_t update) {
-  if (channel < 0 || channel >= AnalysisFrame::kChannels) return AnalysisFrame::kOk;
+ChunkResult EstimateEpr(AnalysisFrame& frame, int32_t channel, float scale, int32_t update) {
+  if (channel < 0 || channel >= AnalysisFrame::kChannels) return ChunkResult::kOk;
   ResonanceChunk* list[AnalysisFrame::kMaxResonances];
   ResonanceChunk* excitationList[AnalysisFrame::kMaxExcitationResonances];
   for (int32_t i = 0; i < AnalysisFrame::kMaxResonances; ++i)
@@ -120,11 +120,11 @@ int32_t EstimateEpr(AnalysisFrame& frame, int32_t channel, float scale, int32_t 
                        frame.excitationSlope[channel], scale, update);
 }
 
-int32_t FitExcitation(AnalysisFrame& frame, int32_t channel, int32_t resonanceFlag, int32_t& count,
-                      ResonanceChunk* const* resonanceList, int32_t excitationFlag, int32_t& excitationCount,
-                      ResonanceChunk* const* excitationList, float& gain, float& slopeDepth, float& slope, float scale,
-                      int32_t update) {
-  if (channel < 0 || channel >= AnalysisFrame::kChannels) return AnalysisFrame::kOk;
+ChunkResult FitExcitation(AnalysisFrame& frame, int32_t channel, int32_t resonanceFlag, int32_t& count,
+                          ResonanceChunk* const* resonanceList, int32_t excitationFlag, int32_t& excitationCount,
+                          ResonanceChunk* const* excitationList, float& gain, float& slopeDepth, float& slope,
+                          float scale, int32_t update) {
+  if (channel < 0 || channel >= AnalysisFrame::kChannels) return ChunkResult::kOk;
   const float oldGain = gain;
   const float oldDepth = slopeDepth;
   const float oldSlope = slope;
@@ -214,14 +214,14 @@ int32_t FitExcitation(AnalysisFrame& frame, int32_t channel, int32_t resonanceFl
       for (int32_t i = 0; i < std::min(excitationCount, AnalysisFrame::kMaxExcitationResonances); ++i)
         rebase(excitationList[i]);
   }
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t BuildResidualEnvelope(AnalysisFrame& frame, int32_t channel, float scale) {
-  if (channel < 0 || channel >= AnalysisFrame::kChannels) return AnalysisFrame::kOk;
+ChunkResult BuildResidualEnvelope(AnalysisFrame& frame, int32_t channel, float scale) {
+  if (channel < 0 || channel >= AnalysisFrame::kChannels) return ChunkResult::kOk;
   frame.FreeContent(LowWord(FC::ResidualEnvelope[channel]), HighWord(FC::ResidualEnvelope[channel]), 0);
-  if (frame.AllocResidualEnvelope(channel, 1) != AnalysisFrame::kOk || frame.residualEnvelope[channel] == nullptr)
-    return AnalysisFrame::kOk;
+  if (frame.AllocResidualEnvelope(channel, 1) != ChunkResult::kOk || frame.residualEnvelope[channel] == nullptr)
+    return ChunkResult::kOk;
   Envelope& residual = *frame.residualEnvelope[channel];
   // One point every 30 Hz; the last point stays at the envelope's end, where the uniform
   // reading finds it anyway.
@@ -231,7 +231,7 @@ int32_t BuildResidualEnvelope(AnalysisFrame& frame, int32_t channel, float scale
   for (int32_t k = 1; k < n - 1; ++k) residual.SetPointPosition(k, kResidualSpacing * k / scale);
 
   const double f0 = frame.GetPitchHz();
-  if (!((frame.Has(FC::Pitch) && f0 > 0.0) || frame.Has(FC::PeakFrequencies))) return AnalysisFrame::kOk;
+  if (!((frame.Has(FC::Pitch) && f0 > 0.0) || frame.Has(FC::PeakFrequencies))) return ChunkResult::kOk;
   const double m =
       frame.Has(FC::PeakFrequencies) && frame.peakCount > 0 && frame.peakFrequencies[0] < kRatioLimit ? f0 : 1.0;
 
@@ -278,7 +278,7 @@ int32_t BuildResidualEnvelope(AnalysisFrame& frame, int32_t channel, float scale
       previousD = d;
     }
   }
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }
 
 void BuildPeakCurve(const AnalysisFrame& frame, Envelope& curve) {
@@ -305,11 +305,11 @@ void BuildPeakCurve(const AnalysisFrame& frame, Envelope& curve) {
   }
 }
 
-int32_t EprResponseAt(const AnalysisFrame& frame, float f, float scale, float& level, float& phase, int32_t channel,
-                      const float* splitFrequency) {
+ChunkResult EprResponseAt(const AnalysisFrame& frame, float f, float scale, float& level, float& phase, int32_t channel,
+                          const float* splitFrequency) {
   level = 0.0f;
   phase = 0.0f;
-  if (channel < 0 || channel >= AnalysisFrame::kChannels) return AnalysisFrame::kOk;
+  if (channel < 0 || channel >= AnalysisFrame::kChannels) return ChunkResult::kOk;
   float split = kDefaultSplit;
   if (splitFrequency != nullptr)
     split = *splitFrequency;
@@ -325,7 +325,7 @@ int32_t EprResponseAt(const AnalysisFrame& frame, float f, float scale, float& l
   const bool withResonances = frame.Has(FC::Resonances[channel]);
   if (!withResonances && !(withExcitation && frame.excitationResonanceCount[channel] > 0)) {
     level = static_cast<float>(sumLevel);
-    return AnalysisFrame::kOk;
+    return ChunkResult::kOk;
   }
   double magnitude = 0.0;
   double sumPhase = kStartPhase;
@@ -350,15 +350,15 @@ int32_t EprResponseAt(const AnalysisFrame& frame, float f, float scale, float& l
   sumLevel = magnitude > 0.0 ? sumLevel + 20.0 * std::log10(magnitude / kFullScale) : -FLT_MAX;
   level = static_cast<float>(sumLevel);
   phase = static_cast<float>(sumPhase);
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t EprEnvelopeAt(const AnalysisFrame& frame, ResonanceChunk* const* list, int32_t n, int32_t firstPhaseIndex,
-                      const FrequencyLinks& links, int32_t& cursor, float f, float scale, float& level, float* phase,
-                      int32_t channel, const float* splitFrequency, const Envelope* warp) {
+ChunkResult EprEnvelopeAt(const AnalysisFrame& frame, ResonanceChunk* const* list, int32_t n, int32_t firstPhaseIndex,
+                          const FrequencyLinks& links, int32_t& cursor, float f, float scale, float& level,
+                          float* phase, int32_t channel, const float* splitFrequency, const Envelope* warp) {
   level = 0.0f;
   if (phase != nullptr) *phase = 0.0f;
-  if (channel < 0 || channel >= AnalysisFrame::kChannels) return AnalysisFrame::kOk;
+  if (channel < 0 || channel >= AnalysisFrame::kChannels) return ChunkResult::kOk;
   float split = kDefaultSplit;
   if (phase != nullptr) {
     if (splitFrequency != nullptr)
@@ -379,7 +379,7 @@ int32_t EprEnvelopeAt(const AnalysisFrame& frame, ResonanceChunk* const* list, i
                 static_cast<int32_t>(links.linkUpper.size())});
   if (n < 1 || list == nullptr) {
     level = static_cast<float>(sum);
-    return AnalysisFrame::kOk;
+    return ChunkResult::kOk;
   }
   const double start = f < kLowStart ? (0.9 + 0.00075 * f) * kPi : kStartPhase;
   cursor = std::clamp(cursor, 0, n - 1);
@@ -391,10 +391,10 @@ int32_t EprEnvelopeAt(const AnalysisFrame& frame, ResonanceChunk* const* list, i
   if (upper >= 0 && upper < n) resonanceLevel = std::max(resonanceLevel, list[upper]->LevelDbAt(f));
   level = static_cast<float>(sum + resonanceLevel);
 
-  if (phase == nullptr) return AnalysisFrame::kOk;
+  if (phase == nullptr) return ChunkResult::kOk;
   if (f >= split) {
     *phase = static_cast<float>(start);
-    return AnalysisFrame::kOk;
+    return ChunkResult::kOk;
   }
   const int32_t top = std::min(n - 1, cursor + 1);
   double p = start;
@@ -412,10 +412,10 @@ int32_t EprEnvelopeAt(const AnalysisFrame& frame, ResonanceChunk* const* list, i
     }
   }
   *phase = static_cast<float>(RaisePhase(p));
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t SortResonances(AnalysisFrame& frame) {
+ChunkResult SortResonances(AnalysisFrame& frame) {
   ResonanceChunk* list[AnalysisFrame::kMaxResonances];
   for (int32_t i = 0; i < AnalysisFrame::kMaxResonances; ++i)
     list[i] = frame.resonances[0][static_cast<size_t>(i)].get();
@@ -442,11 +442,11 @@ void SubtractResonances(const AnalysisFrame& frame, int32_t channel, Envelope& t
   }
 }
 
-int32_t FindEnvelopePeak(const AnalysisFrame& frame, EnvelopePeakSearch& search) {
+ChunkResult FindEnvelopePeak(const AnalysisFrame& frame, EnvelopePeakSearch& search) {
   const Envelope* source = search.source;
   if (source == nullptr || source->GetMode() == EnvelopeMode::Sampled || source->GetCount() < 3 ||
       !(search.scale > 0.0f))
-    return AnalysisFrame::kOk;
+    return ChunkResult::kOk;
   const int32_t n = source->GetCount();
   const int32_t first = std::clamp(source->NearestIndex(search.lowFrequency / search.scale), 1, n - 2);
   const int32_t last = std::clamp(source->NearestIndex(search.highFrequency / search.scale), first, n - 2);
@@ -489,13 +489,13 @@ int32_t FindEnvelopePeak(const AnalysisFrame& frame, EnvelopePeakSearch& search)
   search.index = pick;
   search.frequency = static_cast<float>(x * search.scale);
   search.level = static_cast<float>(std::min(c.y - 0.25 * (static_cast<double>(l.y) - r.y) * p, c.y + 4.0));
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t AddResidualTo(const AnalysisFrame& frame, AnalysisFrame& destination, int32_t mode) {
+ChunkResult AddResidualTo(const AnalysisFrame& frame, AnalysisFrame& destination, int32_t mode) {
   if (!frame.Has(FC::ResidualMagnitudes) || !destination.Has(FC::ResidualMagnitudes) || frame.residualCount < 1 ||
       destination.residualCount < 1)
-    return AnalysisFrame::kOk;
+    return ChunkResult::kOk;
   const bool phases = frame.Has(FC::ResidualPhases) && destination.Has(FC::ResidualPhases);
   const int32_t n = frame.residualCount;
   const int32_t nd = destination.residualCount;
@@ -529,5 +529,5 @@ int32_t AddResidualTo(const AnalysisFrame& frame, AnalysisFrame& destination, in
       to = AmplitudeToDb(static_cast<float>(a + b));
     }
   }
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }

@@ -341,45 +341,45 @@ void WidenTemplateDeviations(double deviations[4], bool wide, bool vowel, bool d
   for (int32_t i = 0; i < 4; ++i) deviations[i] += add[i];
 }
 
-int32_t RefitExcitationResonance(AnalysisFrame& frame, int32_t channel, float scale, int32_t index, int32_t full,
-                                 float deviation) {
+ChunkResult RefitExcitationResonance(AnalysisFrame& frame, int32_t channel, float scale, int32_t index, int32_t full,
+                                     float deviation) {
   if (channel < 0 || channel >= AnalysisFrame::kChannels || !frame.Has(FC::Excitation[channel]) || index < 0 ||
       index >= std::min(frame.excitationResonanceCount[channel], AnalysisFrame::kMaxExcitationResonances) ||
       frame.excitationResonance[channel][static_cast<size_t>(index)] == nullptr)
-    return AnalysisFrame::kBadIndex;
+    return ChunkResult::kBadIndex;
   Working w;
-  if (!MakeWorking(frame, channel, scale, Pass::Excitation, index, -1, w)) return AnalysisFrame::kOk;
+  if (!MakeWorking(frame, channel, scale, Pass::Excitation, index, -1, w)) return ChunkResult::kOk;
   Refit(frame, channel, scale, Pass::Excitation, *frame.excitationResonance[channel][static_cast<size_t>(index)], w,
         full != 0, deviation);
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t RefitResonance(AnalysisFrame& frame, int32_t channel, float scale, int32_t index, int32_t full,
-                       float deviation) {
+ChunkResult RefitResonance(AnalysisFrame& frame, int32_t channel, float scale, int32_t index, int32_t full,
+                           float deviation) {
   if (channel < 0 || channel >= AnalysisFrame::kChannels || index < 0 ||
       index >= std::min(frame.resonanceCount[channel], AnalysisFrame::kMaxResonances) ||
       frame.resonances[channel][static_cast<size_t>(index)] == nullptr)
-    return AnalysisFrame::kBadIndex;
+    return ChunkResult::kBadIndex;
   Working w;
-  if (!MakeWorking(frame, channel, scale, Pass::Resonance, -1, index, w)) return AnalysisFrame::kOk;
+  if (!MakeWorking(frame, channel, scale, Pass::Resonance, -1, index, w)) return ChunkResult::kOk;
   Refit(frame, channel, scale, Pass::Resonance, *frame.resonances[channel][static_cast<size_t>(index)], w, full != 0,
         deviation);
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t FitExternalResonance(AnalysisFrame& frame, int32_t channel, float scale, ResonanceChunk* resonance,
-                             int32_t full, float deviation) {
-  if (channel < 0 || channel >= AnalysisFrame::kChannels || resonance == nullptr) return AnalysisFrame::kOk;
+ChunkResult FitExternalResonance(AnalysisFrame& frame, int32_t channel, float scale, ResonanceChunk* resonance,
+                                 int32_t full, float deviation) {
+  if (channel < 0 || channel >= AnalysisFrame::kChannels || resonance == nullptr) return ChunkResult::kOk;
   Working w;
-  if (!MakeWorking(frame, channel, scale, Pass::External, -1, -1, w)) return AnalysisFrame::kOk;
+  if (!MakeWorking(frame, channel, scale, Pass::External, -1, -1, w)) return ChunkResult::kOk;
   Refit(frame, channel, scale, Pass::External, *resonance, w, full != 0, deviation);
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t AddResonance(AnalysisFrame& frame, int32_t channel, float scale) {
-  if (channel < 0 || channel >= AnalysisFrame::kChannels) return AnalysisFrame::kOk;
+ChunkResult AddResonance(AnalysisFrame& frame, int32_t channel, float scale) {
+  if (channel < 0 || channel >= AnalysisFrame::kChannels) return ChunkResult::kOk;
   Working w;
-  if (!MakeWorking(frame, channel, scale, Pass::Add, -1, -1, w)) return AnalysisFrame::kOk;
+  if (!MakeWorking(frame, channel, scale, Pass::Add, -1, -1, w)) return ChunkResult::kOk;
   // Where the shape stands highest above the excitation and the listed resonances.
   const Envelope& shape = *w.source;
   const double level = frame.Has(FC::PeakLevel) ? frame.peakLevel : 0.0;
@@ -414,17 +414,17 @@ int32_t AddResonance(AnalysisFrame& frame, int32_t channel, float scale) {
   const double g4 = s.G(f2, b1, g3, kFineGainRange);
   const double b2 = s.B(f2, g4, std::max(b1 - 50.0, 100.0), std::min(b1 + 50.0, 400.0 + 300.0 * f2 / scale));
   const int32_t n = frame.Has(FC::Resonances[channel]) ? frame.resonanceCount[channel] : 0;
-  if (n >= AnalysisFrame::kMaxResonances) return AnalysisFrame::kOk;
+  if (n >= AnalysisFrame::kMaxResonances) return ChunkResult::kOk;
   auto& slot = frame.resonances[channel][static_cast<size_t>(n)];
   if (slot == nullptr) slot = std::make_unique<ResonanceChunk>();
   slot->Set(f2, g4, b2);
   frame.resonanceCount[channel] = n + 1;
   frame.contentMask |= FC::Resonances[channel];
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t FitEpr(AnalysisFrame& frame, int32_t channel, float scale, float deviation) {
-  if (channel < 0 || channel >= AnalysisFrame::kChannels || !(frame.GetPitchHz() > 0.0)) return AnalysisFrame::kOk;
+ChunkResult FitEpr(AnalysisFrame& frame, int32_t channel, float scale, float deviation) {
+  if (channel < 0 || channel >= AnalysisFrame::kChannels || !(frame.GetPitchHz() > 0.0)) return ChunkResult::kOk;
   for (int32_t k = 0; frame.Has(FC::Excitation[channel]) && k < frame.excitationResonanceCount[channel]; ++k)
     RefitExcitationResonance(frame, channel, scale, k, 0, deviation);
   const int32_t n =
@@ -460,11 +460,11 @@ int32_t FitEpr(AnalysisFrame& frame, int32_t channel, float scale, float deviati
     if (e + r.gainDb < l) r.SetGainDb(l - e);
     previousOriginal = original;
   }
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t InitVowelEpr(AnalysisFrame& frame, int32_t channel, float scale, float spacing) {
-  if (channel < 0 || channel >= AnalysisFrame::kChannels || !(frame.GetPitchHz() > 0.0)) return AnalysisFrame::kOk;
+ChunkResult InitVowelEpr(AnalysisFrame& frame, int32_t channel, float scale, float spacing) {
+  if (channel < 0 || channel >= AnalysisFrame::kChannels || !(frame.GetPitchHz() > 0.0)) return ChunkResult::kOk;
   const int32_t n = Restart(frame, channel, scale, spacing, false);
   EstimateEpr(frame, channel, scale, 0);
   auto& list = frame.resonances[channel];
@@ -486,12 +486,12 @@ int32_t InitVowelEpr(AnalysisFrame& frame, int32_t channel, float scale, float s
   }
   FitEpr(frame, channel, scale, static_cast<float>(kDefaultDeviation));
   BuildResidualEnvelope(frame, channel, scale);
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t FitEprFromTemplate(AnalysisFrame& frame, int32_t channel, float scale, const ResonanceTemplates& templates,
-                           const PhonemeDictionary& dictionary, int32_t phoneme, int32_t wide, float spacing) {
-  if (channel < 0 || channel >= AnalysisFrame::kChannels || !(frame.GetPitchHz() > 0.0)) return AnalysisFrame::kOk;
+ChunkResult FitEprFromTemplate(AnalysisFrame& frame, int32_t channel, float scale, const ResonanceTemplates& templates,
+                               const PhonemeDictionary& dictionary, int32_t phoneme, bool wide, float spacing) {
+  if (channel < 0 || channel >= AnalysisFrame::kChannels || !(frame.GetPitchHz() > 0.0)) return ChunkResult::kOk;
   const int32_t n = Restart(frame, channel, scale, spacing, true);
   // The excitation resonance from the "ER" template; one without a pair counts as none.
   const auto er = templates.find(kExcitationTemplate);
@@ -507,12 +507,12 @@ int32_t FitEprFromTemplate(AnalysisFrame& frame, int32_t channel, float scale, c
   const auto found = record != nullptr ? templates.find(record->name) : templates.end();
   if (found == templates.end()) {
     InitVowelEpr(frame, channel, scale, kTemplateFallbackSpacing);
-    return AnalysisFrame::kOk;
+    return ChunkResult::kOk;
   }
   const TemplatePoints& points = found->second;
   if (static_cast<int32_t>(points.size()) < kTemplateResonances) {
     EngineLogPrintf(nullptr, "Error:\nEpR resonances template contains less than 4 resonances, unable to optimize.\n");
-    return 1;
+    return ChunkResult::kMalformedBody;
   }
   if (static_cast<int32_t>(points.size()) > kTemplateResonances)
     EngineLogPrintf(nullptr,
@@ -525,7 +525,7 @@ int32_t FitEprFromTemplate(AnalysisFrame& frame, int32_t channel, float scale, c
     d[i] = points[static_cast<size_t>(i)].second;
   }
   const PhonemeGroups* groups = dictionary.groups.get();
-  WidenTemplateDeviations(d, wide != 0, groups != nullptr && groups->IsMember(phoneme, "Vowels"),
+  WidenTemplateDeviations(d, wide, groups != nullptr && groups->IsMember(phoneme, "Vowels"),
                           groups != nullptr && groups->IsMember(phoneme, "Diphthongs"));
   f[0] = TemplateStartFrequency(f[0], d[0], frame.GetPitchHz());
   auto& list = frame.resonances[channel];
@@ -542,17 +542,17 @@ int32_t FitEprFromTemplate(AnalysisFrame& frame, int32_t channel, float scale, c
   }
   FitEpr(frame, channel, scale, 0.0f);
   BuildResidualEnvelope(frame, channel, scale);
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t ModelToResidual(AnalysisFrame& frame, int32_t n, float scale, int32_t flag) {
-  if (n < 2) return AnalysisFrame::kOk;
+ChunkResult ModelToResidual(AnalysisFrame& frame, int32_t n, float scale, bool keepStorage) {
+  if (n < 2) return ChunkResult::kOk;
   constexpr uint32_t kExpansionContents = 562;  // peak frequencies, residual, pitch
   FrameContentSizes sizes;
   sizes.maskLow = kExpansionContents | LowWord(FC::PeakMagnitudes | FC::PeakPhases);
   sizes.peakCount = n;
   sizes.residualCount = n;
-  if (frame.AllocContent(sizes, 1) != AnalysisFrame::kOk) return AnalysisFrame::kOk;
+  if (frame.AllocContent(sizes, 1) != ChunkResult::kOk) return ChunkResult::kOk;
   frame.contentMask &= ~FC::PitchInCents;
   frame.pitch = scale / static_cast<float>(n);
   for (int32_t i = 0; i < n; ++i) frame.peakFrequencies[static_cast<size_t>(i)] = static_cast<float>(i);
@@ -560,10 +560,10 @@ int32_t ModelToResidual(AnalysisFrame& frame, int32_t n, float scale, int32_t fl
   DecodeContent(
       frame,
       FrameConversionStep::ShapeFromPeaks | FrameConversionStep::PeakLevel | FrameConversionStep::HarmonicFrequencies,
-      0, n, 0.0f, nullptr, scale, scale, 0.0f, nullptr, 0.0f, 0, flag, 0);
+      0, n, 0.0f, nullptr, scale, scale, 0.0f, nullptr, 0.0f, false, keepStorage, 0);
   if (!frame.Has(FC::PeakMagnitudes) || frame.peakCount < 2) {
     frame.FreeContent(LowWord(FC::Peaks), 0, 0);
-    return AnalysisFrame::kOk;
+    return ChunkResult::kOk;
   }
   const int32_t m = std::min(frame.peakCount, n);
   frame.peakMagnitudes[0] = frame.peakMagnitudes[1];
@@ -582,5 +582,5 @@ int32_t ModelToResidual(AnalysisFrame& frame, int32_t n, float scale, int32_t fl
       frame.residualMagnitudes[static_cast<size_t>(i)] -=
           static_cast<float>(frame.excitationGain[0] - kResidualGainBase);
   frame.FreeContent(LowWord(FC::Peaks), 0, 0);
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }

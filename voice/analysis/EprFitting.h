@@ -50,25 +50,25 @@ void WidenTemplateDeviations(double deviations[4], bool wide, bool vowel, bool d
 // picks the resonance's frequency, gain and bandwidth by grid searches (the bandwidth only
 // with `full`); frequencies stay within `deviation` of where they were. kBadIndex for an
 // index outside the list.
-int32_t RefitExcitationResonance(AnalysisFrame& frame, int32_t channel, float scale, int32_t index, int32_t full,
-                                 float deviation);
-int32_t RefitResonance(AnalysisFrame& frame, int32_t channel, float scale, int32_t index, int32_t full,
-                       float deviation);
+ChunkResult RefitExcitationResonance(AnalysisFrame& frame, int32_t channel, float scale, int32_t index, int32_t full,
+                                     float deviation);
+ChunkResult RefitResonance(AnalysisFrame& frame, int32_t channel, float scale, int32_t index, int32_t full,
+                           float deviation);
 // Fits a resonance held outside the frame against the frame's shape less all of its model.
-int32_t FitExternalResonance(AnalysisFrame& frame, int32_t channel, float scale, ResonanceChunk* resonance,
-                             int32_t full, float deviation);
+ChunkResult FitExternalResonance(AnalysisFrame& frame, int32_t channel, float scale, ResonanceChunk* resonance,
+                                 int32_t full, float deviation);
 // Fits a new resonance at the largest peak the model leaves unexplained; added while the
 // list holds fewer than 25.
-int32_t AddResonance(AnalysisFrame& frame, int32_t channel, float scale);
+ChunkResult AddResonance(AnalysisFrame& frame, int32_t channel, float scale);
 // Refits the channel's excitation (gain) and every resonance, puts back neighbours that
 // crossed, and raises resonances that sit below the measured level. Needs a pitch.
-int32_t FitEpr(AnalysisFrame& frame, int32_t channel, float scale, float deviation = 150.0f);
+ChunkResult FitEpr(AnalysisFrame& frame, int32_t channel, float scale, float deviation = 150.0f);
 // Starts the channel from a vowel layout of scale / spacing resonances and fits it.
-int32_t InitVowelEpr(AnalysisFrame& frame, int32_t channel, float scale, float spacing);
+ChunkResult InitVowelEpr(AnalysisFrame& frame, int32_t channel, float scale, float spacing);
 // Starts the channel from the phoneme's template (and "ER" for the excitation resonance)
-// and fits it; the vowel start without a template; 1 for a template of fewer than 4 pairs.
-int32_t FitEprFromTemplate(AnalysisFrame& frame, int32_t channel, float scale, const ResonanceTemplates& templates,
-                           const PhonemeDictionary& dictionary, int32_t phoneme, int32_t wide, float spacing);
+// and fits it; the vowel start without a template; kMalformedBody for a template of fewer than 4 pairs.
+ChunkResult FitEprFromTemplate(AnalysisFrame& frame, int32_t channel, float scale, const ResonanceTemplates& templates,
+                               const PhonemeDictionary& dictionary, int32_t phoneme, bool wide, float spacing);
 // The frame's model as a residual spectrum of n equally spaced bins (levels and phases);
-// `flag` is the decoding's keep-storage flag.
-int32_t ModelToResidual(AnalysisFrame& frame, int32_t n, float scale, int32_t flag);
+// `keepStorage` is handed to the decoding.
+ChunkResult ModelToResidual(AnalysisFrame& frame, int32_t n, float scale, bool keepStorage);

@@ -33,7 +33,7 @@ void Decode(AnalysisFrame& frame, const FrameRequest& r) {
   if (r.decodeSteps == nullptr || (r.decodeSteps[0] == 0 && r.decodeSteps[1] == 0)) return;
   const float rate = static_cast<float>(r.sampleRate);
   DecodeContent(frame, r.decodeSteps[0], r.decodeSteps[1], r.hopSize, 0.0f, r.peakFill, rate * r.timeScale * 0.5f,
-                rate * 0.5f, 0.0f, nullptr, 0.0f, 0, 1, 0);
+                rate * 0.5f, 0.0f, nullptr, 0.0f, false, true, 0);
 }
 
 FrameRequest MakeRequest(uint32_t maskLow, uint32_t maskHigh, const uint32_t* decodeSteps, int32_t hopSize,
@@ -71,16 +71,16 @@ void BlendFrames(const FrameList& la, int32_t ia, const FrameList& lb, int32_t i
   if (r.interpolateAll == 0) a.CopyContentInto(&out, r.maskLow & kShapeAndLevelContents, 0);
 }
 
-FrameList::Result GetFrameAtTime(const FrameList& list, double time, AnalysisFrame& out, uint32_t maskLow,
-                                 uint32_t maskHigh, const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate,
-                                 float timeScale, const PeakFillSettings* peakFill, int32_t interpolateAll) {
+ChunkResult GetFrameAtTime(const FrameList& list, double time, AnalysisFrame& out, uint32_t maskLow, uint32_t maskHigh,
+                           const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate, float timeScale,
+                           const PeakFillSettings* peakFill, int32_t interpolateAll) {
   return GetFrameAtTime(list, time, out,
                         MakeRequest(maskLow, maskHigh, decodeSteps, hopSize, sampleRate, timeScale, peakFill,
                                     interpolateAll));
 }
 
-FrameList::Result GetFrameAtTime(const FrameList& list, double time, AnalysisFrame& out, const FrameRequest& r) {
-  if (!list.HoldsFrames()) return FrameList::kEmpty;
+ChunkResult GetFrameAtTime(const FrameList& list, double time, AnalysisFrame& out, const FrameRequest& r) {
+  if (!list.HoldsFrames()) return ChunkResult::kEmpty;
   const double u = std::clamp(time, 0.0, std::max(list.duration, 0.0));
   Empty(out);
   out.time = u;
@@ -105,19 +105,19 @@ FrameList::Result GetFrameAtTime(const FrameList& list, double time, AnalysisFra
     LoadFrame(list, alone, out, r);
     out.time = u;
     if (resample && r.timeScale != 1.0f && (r.maskLow & LowWord(FC::Waveform))) ResampleWaveform(out, r.timeScale);
-    return FrameList::kOk;
+    return ChunkResult::kOk;
   }
   const double ta = list.FrameTime(i);
   const float w = static_cast<float>((u - ta) / (list.FrameTime(i + 1) - ta));
   BlendFrames(list, i, list, i + 1, w, out, r);
-  return FrameList::kOk;
+  return ChunkResult::kOk;
 }
 
-TrackChunk::Result GetFrameAtTime(const TrackChunk& track, double time, AnalysisFrame& out, uint32_t maskLow,
-                                  uint32_t maskHigh, const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate,
-                                  float timeScale, const PeakFillSettings* peakFill, int32_t interpolateAll) {
+ChunkResult GetFrameAtTime(const TrackChunk& track, double time, AnalysisFrame& out, uint32_t maskLow,
+                           uint32_t maskHigh, const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate,
+                           float timeScale, const PeakFillSettings* peakFill, int32_t interpolateAll) {
   const int32_t count = track.GetRegionCount();
-  if (count == 0) return TrackChunk::kNoRegion;
+  if (count == 0) return ChunkResult::kNoRegion;
   const double t = std::max(time, 0.0);
 
   int32_t r = 0;
@@ -140,7 +140,7 @@ TrackChunk::Result GetFrameAtTime(const TrackChunk& track, double time, Analysis
       }
     }
   }
-  if (r < 0 || r >= count) return TrackChunk::kNoRegion;
+  if (r < 0 || r >= count) return ChunkResult::kNoRegion;
 
   const FrameRequest request =
       MakeRequest(maskLow, maskHigh, decodeSteps, hopSize, sampleRate, timeScale, peakFill, interpolateAll);
@@ -166,5 +166,5 @@ TrackChunk::Result GetFrameAtTime(const TrackChunk& track, double time, Analysis
   }
   if (!crossed) GetFrameAtTime(region, u, out, request);
   out.time = t;
-  return TrackChunk::kOk;
+  return ChunkResult::kOk;
 }

@@ -31,17 +31,17 @@ struct FrameRequest {
 // The frame at a region-relative time (clamped to 0..duration): a stored frame alone, or
 // the interpolation of the two around the time, loaded from memory or from the backing
 // file, decoded and resampled as the request says. kEmpty when the list has no frame.
-FrameList::Result GetFrameAtTime(const FrameList& list, double time, AnalysisFrame& out, uint32_t maskLow,
-                                 uint32_t maskHigh, const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate,
-                                 float timeScale, const PeakFillSettings* peakFill, int32_t interpolateAll);
-FrameList::Result GetFrameAtTime(const FrameList& list, double time, AnalysisFrame& out, const FrameRequest& request);
+ChunkResult GetFrameAtTime(const FrameList& list, double time, AnalysisFrame& out, uint32_t maskLow, uint32_t maskHigh,
+                           const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate, float timeScale,
+                           const PeakFillSettings* peakFill, int32_t interpolateAll);
+ChunkResult GetFrameAtTime(const FrameList& list, double time, AnalysisFrame& out, const FrameRequest& request);
 // The frame at a track time (negative times read as 0), with the contents of the mask,
 // decoded by the step mask (two words, or null) and interpolated between the stored frames
 // around the time, across a region boundary too; the out frame's time is the track time.
 // kNoRegion for a track without regions.
-TrackChunk::Result GetFrameAtTime(const TrackChunk& track, double time, AnalysisFrame& out, uint32_t maskLow,
-                                  uint32_t maskHigh, const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate,
-                                  float timeScale, const PeakFillSettings* peakFill, int32_t interpolateAll);
+ChunkResult GetFrameAtTime(const TrackChunk& track, double time, AnalysisFrame& out, uint32_t maskLow,
+                           uint32_t maskHigh, const uint32_t* decodeSteps, int32_t hopSize, int32_t sampleRate,
+                           float timeScale, const PeakFillSettings* peakFill, int32_t interpolateAll);
 // Frame i's requested contents into `into` (from the backing file when its contents wait
 // there), decoded as the request asks; `into` keeps its time.
 void LoadFrame(const FrameList& list, int32_t i, AnalysisFrame& into, const FrameRequest& request);

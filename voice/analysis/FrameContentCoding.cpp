@@ -69,7 +69,7 @@ double WarpFrequency(const FrequencyWarp& warp, double f, double lowerAnchor, do
   return tHi + (f - sHi) * rate;
 }
 
-int32_t EncodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, float scale, int32_t keepStorage) {
+ChunkResult EncodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, float scale, bool keepStorage) {
   const double f0 = frame.GetPitchHz();
 
   if ((steps & Step::PeakLevel) && frame.Has(FC::PeakMagnitudes)) {
@@ -176,12 +176,13 @@ int32_t EncodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, float scal
     frame.waveformLevel = static_cast<float>(sum / frame.waveformCount);
     frame.contentMask |= FC::WaveformLevel;
   }
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t DecodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, int32_t residualSize, float harmonicSnap,
-                      const PeakFillSettings* fill, float shapeScale, float modelLimit, float frequencyOffset,
-                      const FrequencyWarp* warp, float pitchShift, int32_t nearestPoint, int32_t keepStorage, int32_t) {
+ChunkResult DecodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, int32_t residualSize, float harmonicSnap,
+                          const PeakFillSettings* fill, float shapeScale, float modelLimit, float frequencyOffset,
+                          const FrequencyWarp* warp, float pitchShift, bool nearestPoint, bool keepStorage,
+                          int32_t) {
   const double f0 = frame.GetPitchHz();
 
   if ((steps & Step::WaveformLevel) && frame.Has(FC::Waveform) && frame.Has(FC::WaveformLevel)) {
@@ -193,7 +194,7 @@ int32_t DecodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, int32_t re
 
   if ((steps & Step::ResidualShape) && frame.Has(FC::ResidualShape) && frame.residualShape != nullptr) {
     const int32_t n = frame.Has(FC::ResidualPhases) ? frame.residualCount : std::max(residualSize, 0) + 1;
-    if (frame.AllocResidual(n, LowWord(FC::ResidualMagnitudes), 0, 0) == AnalysisFrame::kOk) {
+    if (frame.AllocResidual(n, LowWord(FC::ResidualMagnitudes), 0, 0) == ChunkResult::kOk) {
       const Envelope& shape = *frame.residualShape;
       const int32_t held = shape.GetCount();
       const int32_t fits = std::min(n, static_cast<int32_t>(frame.residualMagnitudes.size()));
@@ -244,7 +245,7 @@ int32_t DecodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, int32_t re
     } else if (guaranteed > 0) {
       const int32_t count = frame.Has(FC::Peaks) ? std::min(guaranteed, frame.peakCount) : guaranteed;
       if (frame.Has(FC::Peaks)) frame.peakCount = count;
-      if (frame.AllocPeaks(count, LowWord(FC::PeakFrequencies), 0, 0) == AnalysisFrame::kOk) {
+      if (frame.AllocPeaks(count, LowWord(FC::PeakFrequencies), 0, 0) == ChunkResult::kOk) {
         frame.contentMask &= ~FC::Pitch;
         for (int32_t i = 0; i < count; ++i)
           frame.peakFrequencies[static_cast<size_t>(i)] = static_cast<float>((i + 1) * f0);
@@ -264,8 +265,8 @@ int32_t DecodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, int32_t re
       const bool hadPhases = frame.Has(FC::PeakPhases);
       frame.FreeContent(LowWord(FC::PeakMagnitudes), 0, 1);
       if (frame.AllocPeaks(frame.peakCount, LowWord(FC::PeakMagnitudes | FC::PeakPhases), 0, hadPhases ? 0 : 1) !=
-          AnalysisFrame::kOk)
-        return AnalysisFrame::kOk;
+          ChunkResult::kOk)
+        return ChunkResult::kOk;
       frame.FreeContent(LowWord(FC::SpectralShape), 0, keepStorage);
       float split = kModelSplit;
       frame.GetResonanceSplitFrequency(split, 0);
@@ -288,12 +289,12 @@ int32_t DecodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, int32_t re
         magnitude = level;
         if (frame.peakPhases[static_cast<size_t>(i)] == 0.0f) frame.peakPhases[static_cast<size_t>(i)] = phase;
       }
-      return AnalysisFrame::kOk;
+      return ChunkResult::kOk;
     }
     const Envelope* shape = frame.Has(FC::SpectralShape) ? frame.spectralShape.get() : nullptr;
     if (!frame.Has(FC::PeakMagnitudes) && shape != nullptr && shape->GetMode() != EnvelopeMode::Sampled &&
         shape->GetCount() >= 1 &&
-        frame.AllocPeaks(frame.peakCount, LowWord(FC::PeakMagnitudes), 0, 0) == AnalysisFrame::kOk) {
+        frame.AllocPeaks(frame.peakCount, LowWord(FC::PeakMagnitudes), 0, 0) == ChunkResult::kOk) {
       const int32_t n = shape->GetCount();
       const EnvelopePoint p1 = shape->GetPoint(n > 2 ? 1 : 0);
       const EnvelopePoint p2 = shape->GetPoint(std::max(n - 2, 0));
@@ -334,10 +335,10 @@ int32_t DecodeContent(AnalysisFrame& frame, uint32_t steps, uint32_t, int32_t re
         frame.peakMagnitudes[static_cast<size_t>(i)] += frame.peakLevel;
     frame.contentMask &= ~FC::PeakLevel;
   }
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t AnalyzeFrameSequence(AnalysisFrame& frame, const FrameSequenceOptions& o) {
+ChunkResult AnalyzeFrameSequence(AnalysisFrame& frame, const FrameSequenceOptions& o) {
   return DecodeContent(frame, o.stepsLow, o.stepsHigh, o.residualSize, o.harmonicSnap, o.fill, o.shapeScale,
                        o.modelLimit, o.frequencyOffset, o.warp, o.pitchShift, o.nearestPoint, o.keepStorage, o.unused);
 }

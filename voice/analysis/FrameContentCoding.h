@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "voice/base/ChunkStream.h"
+
 class Envelope;
 
 // Bits of the step mask's low word (its high word names no step).
@@ -43,13 +45,14 @@ class AnalysisFrame;
 
 // Full form to compact form, step by step as the FrameConversionStep bits ask (the step
 // mask's high word names no step).
-int32_t EncodeContent(AnalysisFrame& frame, uint32_t stepsLow, uint32_t stepsHigh, float scale, int32_t keepStorage);
+ChunkResult EncodeContent(AnalysisFrame& frame, uint32_t stepsLow, uint32_t stepsHigh, float scale,
+                          bool keepStorage);
 // Compact form back to full form; can rebuild peak magnitudes from the EpR model, make
 // harmonic frequencies from the pitch and move frequencies through a warp.
-int32_t DecodeContent(AnalysisFrame& frame, uint32_t stepsLow, uint32_t stepsHigh, int32_t residualSize,
-                      float harmonicSnap, const PeakFillSettings* fill, float shapeScale, float modelLimit,
-                      float frequencyOffset, const FrequencyWarp* warp, float pitchShift, int32_t nearestPoint,
-                      int32_t keepStorage, int32_t unused);
+ChunkResult DecodeContent(AnalysisFrame& frame, uint32_t stepsLow, uint32_t stepsHigh, int32_t residualSize,
+                          float harmonicSnap, const PeakFillSettings* fill, float shapeScale, float modelLimit,
+                          float frequencyOffset, const FrequencyWarp* warp, float pitchShift, bool nearestPoint,
+                          bool keepStorage, int32_t unused);
 
 // What the re-analysis pass re-derives and how: DecodeContent's arguments, by name.
 struct FrameSequenceOptions {
@@ -63,15 +66,15 @@ struct FrameSequenceOptions {
   float frequencyOffset = 0.0f;
   const FrequencyWarp* warp = nullptr;
   float pitchShift = 0.0f;
-  int32_t nearestPoint = 0;
-  int32_t keepStorage = 1;
+  bool nearestPoint = false;
+  bool keepStorage = true;
   int32_t unused = 1;  // handed on; DecodeContent reads it not
 };
 
 // The re-analysis pass after a frame's compact contents were edited: re-derives the full
 // contents that the step mask (FrameConversionStep bits) selects from the compact ones,
 // through DecodeContent with the options, and leaves the rest alone.
-int32_t AnalyzeFrameSequence(AnalysisFrame& frame, const FrameSequenceOptions& options);
+ChunkResult AnalyzeFrameSequence(AnalysisFrame& frame, const FrameSequenceOptions& options);
 
 // The warped frequency, with the lower and upper anchors that bound the stretching.
 double WarpFrequency(const FrequencyWarp& warp, double f, double lowerAnchor, double upperAnchor);

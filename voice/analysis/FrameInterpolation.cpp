@@ -380,13 +380,13 @@ void InterpolateChannel(const AnalysisFrame& a, const AnalysisFrame& b, Analysis
 
 }  // namespace
 
-int32_t ResampleWaveform(AnalysisFrame& frame, float timeScale) {
+ChunkResult ResampleWaveform(AnalysisFrame& frame, float timeScale) {
   if (!frame.Has(FC::Waveform) || frame.waveformCount <= 0 || !(timeScale > 0.0f) || timeScale == 1.0f)
-    return AnalysisFrame::kOk;
+    return ChunkResult::kOk;
   const int32_t n = frame.waveformCount;
   const double wanted = std::trunc(n / static_cast<double>(timeScale));
   // A scale this small would ask for more samples than a frame can hold.
-  if (!(wanted < static_cast<double>(INT32_MAX / 4))) return AnalysisFrame::kOk;
+  if (!(wanted < static_cast<double>(INT32_MAX / 4))) return ChunkResult::kOk;
   const int32_t count = static_cast<int32_t>(wanted);
   std::vector<int16_t> resampled(static_cast<size_t>(count));
   for (int32_t k = 0; k < count; ++k) {
@@ -402,12 +402,12 @@ int32_t ResampleWaveform(AnalysisFrame& frame, float timeScale) {
   }
   frame.waveform = std::move(resampled);
   frame.waveformCount = count;
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t InterpolateFrames(const AnalysisFrame& a, const AnalysisFrame& b, AnalysisFrame& out, uint32_t maskLow,
-                          uint32_t maskHigh, float t, uint8_t modeFlags, int32_t sampleRate, int32_t /*hopSize*/,
-                          float timeScale, int32_t /*resonanceMode*/, int32_t /*spare*/) {
+ChunkResult InterpolateFrames(const AnalysisFrame& a, const AnalysisFrame& b, AnalysisFrame& out, uint32_t maskLow,
+                              uint32_t maskHigh, float t, uint8_t modeFlags, int32_t sampleRate, int32_t /*hopSize*/,
+                              float timeScale, int32_t /*resonanceMode*/, int32_t /*spare*/) {
   const FrameContentMask selected = MakeContentMask(maskLow, maskHigh) & (a.contentMask | b.contentMask);
   const bool fade = (modeFlags & kFadeMode) != 0;
   const bool nearest = (modeFlags & kNearestMode) != 0;
@@ -474,5 +474,5 @@ int32_t InterpolateFrames(const AnalysisFrame& a, const AnalysisFrame& b, Analys
   if (a.Has(FC::AlignmentCurve) && b.Has(FC::AlignmentCurve) && out.Has(FC::AlignmentCurve) &&
       a.alignmentCurve != nullptr && b.alignmentCurve != nullptr && out.alignmentCurve != nullptr)
     a.alignmentCurve->Morph(*b.alignmentCurve, *out.alignmentCurve, t, nullptr);
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }

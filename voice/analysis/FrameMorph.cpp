@@ -51,7 +51,7 @@ class Morph {
  public:
   Morph(AnalysisFrame& a, AnalysisFrame& b, const MorphSettings& s) : a_(a), b_(b), s_(s) {}
 
-  int32_t Run() {
+  ChunkResult Run() {
     MorphModel();
     MorphPeaks();
     MorphResidualModel();
@@ -60,13 +60,13 @@ class Morph {
     MorphWaveform();
     DecodeMarked();
     Tilt();
-    return AnalysisFrame::kOk;
+    return ChunkResult::kOk;
   }
 
  private:
   void Decode(AnalysisFrame& frame, uint32_t steps) {
     DecodeContent(frame, steps, 0, s_.residualSize, s_.harmonicSnap, s_.fill, s_.shapeScale, s_.modelLimit,
-                  s_.frequencyOffset, s_.warp, s_.pitchShift, s_.nearestPoint, 1, 0);
+                  s_.frequencyOffset, s_.warp, s_.pitchShift, s_.nearestPoint, true, 0);
   }
   void DecodeBoth(uint32_t steps) {
     Decode(a_, steps);
@@ -411,6 +411,6 @@ class Morph {
 
 }  // namespace
 
-int32_t MorphToward(AnalysisFrame& frame, AnalysisFrame& other, const MorphSettings& settings) {
+ChunkResult MorphToward(AnalysisFrame& frame, AnalysisFrame& other, const MorphSettings& settings) {
   return Morph(frame, other, settings).Run();
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "voice/base/ChunkStream.h"
+
 class AnalysisFrame;
 class Envelope;
 struct FrequencyWarp;
@@ -35,14 +37,14 @@ struct MorphSettings {
   float frequencyOffset = 0.0f;
   float pitchShift = 0.0f;
   const FrequencyWarp* warp = nullptr;
-  int32_t tiltEnabled = 0;  // reshape the spectrum by the level change after the morph
+  bool tiltEnabled = false;  // reshape the spectrum by the level change after the morph
   // 0 no octave correction; 1 brings B within the octave of A; other values bring A to B.
   uint8_t octaveMode = 0;
   float levelOffset = 0.0f;  // below 0: waveform and residual levels follow the peak level
-  int32_t nearestPoint = 0;  // handed to DecodeContent
+  bool nearestPoint = false;  // handed to DecodeContent
 };
 
 // Moves the frame part of the way towards `other`, aspect by aspect as the settings say,
 // decoding both where their forms differ (so `other` can change too) and the frame again
-// where compact contents were morphed. Returns 0.
-int32_t MorphToward(AnalysisFrame& frame, AnalysisFrame& other, const MorphSettings& settings);
+// where compact contents were morphed. Returns kOk.
+ChunkResult MorphToward(AnalysisFrame& frame, AnalysisFrame& other, const MorphSettings& settings);

@@ -86,15 +86,15 @@ class PeriodWave {
 
 // Level of one period of the waveform `fill` builds at pitch f0: 0 without a pitch.
 template <typename Fill>
-int32_t MeasurePeriod(double f0, float& level, Fill fill) {
+ChunkResult MeasurePeriod(double f0, float& level, Fill fill) {
   if (f0 <= 0.0) {
     level = 0.0f;
-    return AnalysisFrame::kOk;
+    return ChunkResult::kOk;
   }
   PeriodWave wave(static_cast<int32_t>(kRate / f0));
   fill(wave);
   level = wave.Level();
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }
 
 // The channel holds an EpR model to measure: an excitation with an excitation resonance, or
@@ -132,7 +132,7 @@ double ReferencePitch(const AnalysisFrame& f) {
 
 }  // namespace
 
-int32_t PeakToPeakLevelFromPeaks(const AnalysisFrame& frame, float& level) {
+ChunkResult PeakToPeakLevelFromPeaks(const AnalysisFrame& frame, float& level) {
   const double f0 = frame.GetPitchHz();
   return MeasurePeriod(f0, level, [&](PeriodWave& wave) {
     if (!HasPeaks(frame)) return;
@@ -144,7 +144,7 @@ int32_t PeakToPeakLevelFromPeaks(const AnalysisFrame& frame, float& level) {
   });
 }
 
-int32_t PeakToPeakLevelFromModel(const AnalysisFrame& frame, float& level, uint8_t channel) {
+ChunkResult PeakToPeakLevelFromModel(const AnalysisFrame& frame, float& level, uint8_t channel) {
   const double f0 = frame.GetPitchHz();
   return MeasurePeriod(f0, level, [&](PeriodWave& wave) {
     if (!HasModel(frame, channel)) return;
@@ -161,7 +161,7 @@ int32_t PeakToPeakLevelFromModel(const AnalysisFrame& frame, float& level, uint8
   });
 }
 
-int32_t PeakToPeakLevelFromModelPeaks(const AnalysisFrame& frame, float& level, uint8_t channel) {
+ChunkResult PeakToPeakLevelFromModelPeaks(const AnalysisFrame& frame, float& level, uint8_t channel) {
   const double f0 = frame.GetPitchHz();
   return MeasurePeriod(f0, level, [&](PeriodWave& wave) {
     if (!HasModel(frame, channel) || !frame.Has(FC::PeakFrequencies) || frame.peakCount <= 0) return;
@@ -182,7 +182,7 @@ int32_t PeakToPeakLevelFromModelPeaks(const AnalysisFrame& frame, float& level, 
   });
 }
 
-int32_t PeakToPeakLevel(const AnalysisFrame& frame, float& level, uint8_t sourceFlags) {
+ChunkResult PeakToPeakLevel(const AnalysisFrame& frame, float& level, uint8_t sourceFlags) {
   const double f0 = frame.GetPitchHz();
   return MeasurePeriod(f0, level, [&](PeriodWave& wave) {
     if (!frame.Has(FC::PeakFrequencies) || frame.peakCount <= 0) return;
@@ -251,11 +251,11 @@ int32_t PeakToPeakLevel(const AnalysisFrame& frame, float& level, uint8_t source
   });
 }
 
-int32_t PeakToPeakLevelFromSound(const AnalysisFrame& frame, double timeOffset, SoundChunk* sound, float& level) {
+ChunkResult PeakToPeakLevelFromSound(const AnalysisFrame& frame, double timeOffset, SoundChunk* sound, float& level) {
   double f0 = frame.GetPitchHz();
   if (f0 <= 0.0 || sound == nullptr) {
     level = 0.0f;
-    return AnalysisFrame::kOk;
+    return ChunkResult::kOk;
   }
   if (f0 < kLowestSoundPitch) {
     EngineLogPrintf(nullptr, "Pitch lower than 40Hz!");
@@ -279,16 +279,17 @@ int32_t PeakToPeakLevelFromSound(const AnalysisFrame& frame, double timeOffset, 
   double low = 1000000.0;
   // The sound lends its own samples when it holds the window in memory, else hands over a
   // buffer of its own.
-  const int read = length > 0 ? sound->GetSoundData(&samples, length, start, SoundChunk::kAllocate) : 1;
-  if ((read == 0 || read == SoundChunk::kNewBuffer) && samples != nullptr) {
+  const SoundResult read =
+      length > 0 ? sound->GetSoundData(&samples, length, start, SoundChunk::kAllocate) : SoundResult::kNoSamples;
+  if ((read == SoundResult::kOk || read == SoundResult::kNewBuffer) && samples != nullptr) {
     for (int32_t i = 0; i < length; ++i) {
       high = std::max(high, static_cast<double>(samples[i]));
       low = std::min(low, static_cast<double>(samples[i]));
     }
   }
-  if (read != 0) SoundChunk::FreeSoundData(samples);
+  if (read != SoundResult::kOk) SoundChunk::FreeSoundData(samples);
   level = PeriodWave::PeakToPeakDb(high - low);
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }
 
 double SecondHarmonicPhase(const AnalysisFrame& frame) {
@@ -302,8 +303,8 @@ double SecondHarmonicPhase(const AnalysisFrame& frame) {
   return d / kTwoPi;
 }
 
-int32_t ApplyFormantEmphasis(AnalysisFrame& frame, float position, float frequencyScale, float depth) {
-  if (position == 0.5f) return AnalysisFrame::kOk;
+ChunkResult ApplyFormantEmphasis(AnalysisFrame& frame, float position, float frequencyScale, float depth) {
+  if (position == 0.5f) return ChunkResult::kOk;
   const double a = std::clamp(2.0 * (position - 0.5), -1.0, 1.0);
   const double S = frequencyScale;
   constexpr float kLow = -100.0f;
@@ -333,16 +334,16 @@ int32_t ApplyFormantEmphasis(AnalysisFrame& frame, float position, float frequen
           i, static_cast<float>(frame.residualShape->GetPointValue(i) + curve.GetValue(x) * a * depth));
     }
   }
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t FitResidualShapeToModel(AnalysisFrame& frame, float position, AnalysisFrame* model, int32_t, int32_t wide,
-                                int32_t noOffset, float frequencyScale) {
+ChunkResult FitResidualShapeToModel(AnalysisFrame& frame, float position, AnalysisFrame* model, int32_t,
+                                    bool wide, bool noOffset, float frequencyScale) {
   AnalysisFrame& M = model != nullptr ? *model : frame;
   const bool ready = frame.HasAll(FC::ResidualPhases | FC::ResidualShape) && frame.residualShape != nullptr &&
                      M.HasAll(FC::Excitation0 | FC::Resonances0);
   if (ready) {
-    const float o = noOffset != 0 ? 0.0f : (wide != 0 ? 35.0f - 35.0f * position : 35.0f - 20.0f * position);
+    const float o = noOffset ? 0.0f : (wide ? 35.0f - 35.0f * position : 35.0f - 20.0f * position);
     frame.residualLevel = M.excitationGain[0] - o;
     M.excitationGain[0] -= o;
     M.excitationSlopeDepth[0] -= o;
@@ -374,7 +375,7 @@ int32_t FitResidualShapeToModel(AnalysisFrame& frame, float position, AnalysisFr
     M.excitationSlopeDepth[0] += o;
   }
   frame.residualLevel += kResidualLevelLift;
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }
 
 void AlignResidualToShape(AnalysisFrame& frame, const Envelope& target, float frequencyScale,

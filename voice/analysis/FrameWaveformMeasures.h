@@ -11,22 +11,22 @@
 // EpR model, the model along its peaks, a chosen level source or the sound itself make:
 // 0 without pitch, -FLT_MAX for a flat waveform. Source flags of PeakToPeakLevel: 1 the
 // EpR envelope along channel 0's resonances, 2 a shape through the peaks, 4 the strong
-// peaks themselves. All return 0.
-int32_t PeakToPeakLevelFromPeaks(const AnalysisFrame& frame, float& level);
-int32_t PeakToPeakLevelFromModel(const AnalysisFrame& frame, float& level, uint8_t channel);
-int32_t PeakToPeakLevelFromModelPeaks(const AnalysisFrame& frame, float& level, uint8_t channel);
-int32_t PeakToPeakLevel(const AnalysisFrame& frame, float& level, uint8_t sourceFlags);
-int32_t PeakToPeakLevelFromSound(const AnalysisFrame& frame, double timeOffset, SoundChunk* sound, float& level);
+// peaks themselves. All return kOk.
+ChunkResult PeakToPeakLevelFromPeaks(const AnalysisFrame& frame, float& level);
+ChunkResult PeakToPeakLevelFromModel(const AnalysisFrame& frame, float& level, uint8_t channel);
+ChunkResult PeakToPeakLevelFromModelPeaks(const AnalysisFrame& frame, float& level, uint8_t channel);
+ChunkResult PeakToPeakLevel(const AnalysisFrame& frame, float& level, uint8_t sourceFlags);
+ChunkResult PeakToPeakLevelFromSound(const AnalysisFrame& frame, double timeOffset, SoundChunk* sound, float& level);
 // How far the second harmonic's phase lies ahead of the first's, in cycles (0..1); 0
 // without pitch, phases or two peaks.
 double SecondHarmonicPhase(const AnalysisFrame& frame);
 // Adds the fixed formant-emphasis curve, scaled by 2 (position - 0.5) and depth, to the
 // channel-0 resonance gains or else to the residual shape. Nothing at position 0.5.
-int32_t ApplyFormantEmphasis(AnalysisFrame& frame, float position, float frequencyScale, float depth);
+ChunkResult ApplyFormantEmphasis(AnalysisFrame& frame, float position, float frequencyScale, float depth);
 // Bends the residual shape towards the EpR model of `model` (this frame when null) and
-// sets the residual level from the model's excitation gain. Returns 0.
-int32_t FitResidualShapeToModel(AnalysisFrame& frame, float position, AnalysisFrame* model, int32_t unused, int32_t wide,
-                                int32_t noOffset, float frequencyScale);
+// sets the residual level from the model's excitation gain. Returns kOk.
+ChunkResult FitResidualShapeToModel(AnalysisFrame& frame, float position, AnalysisFrame* model, int32_t unused,
+                                    bool wide, bool noOffset, float frequencyScale);
 // Moves each harmonic region of the residual so that its peak reads the target envelope.
 void AlignResidualToShape(AnalysisFrame& frame, const Envelope& target, float frequencyScale, const Envelope* frequencyMap);
 // A cubic envelope of 31 bands of the peaks, widening from about 1.5 pitch to 700 Hz.

@@ -39,7 +39,7 @@ MelBandStage::MelBandStage(const ParameterBlock* settings, float* ring, int32_t 
   while (transform < windowLength - 1) transform *= 2;
   halfFftLength = transform / 2;
   window.assign(static_cast<size_t>(windowLength + 1), 0.0f);
-  SetWindow(windowLength, stageWindowType, window.data(), 0);
+  SetWindow(windowLength, stageWindowType, window.data(), false);
   powerSpectrum.assign(static_cast<size_t>(halfFftLength + 1), 0.0f);
 }
 

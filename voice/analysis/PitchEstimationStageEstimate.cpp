@@ -405,7 +405,7 @@ float PitchEstimationStage::Noisiness(const AnalysisSlot& slot, float selectedPi
 void PitchEstimationStage::ReplaceLevelsByBandResidual(AnalysisSlot& slot) {
   const int32_t n = slot.binCount;
   if (n < 1 || slot.powerSpectrum == nullptr) return;
-  bandTable.BuildResidual(slot.powerSpectrum, n, 0, 0);
+  bandTable.BuildResidual(slot.powerSpectrum, n, false, false);
   const std::vector<float>& r = bandTable.residual;
   if (static_cast<int32_t>(r.size()) < n) return;
   for (int32_t i = 0; i < slot.peakCount; ++i) {

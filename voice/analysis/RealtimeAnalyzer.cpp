@@ -145,7 +145,7 @@ RealtimeAnalyzer::RealtimeAnalyzer(int32_t rate, ParameterBlock* settings)
   if (harmonicModel && FullMode()) {
     const int32_t L = autocorrelation_pitch::kSegmentLength;
     pitchWindow.assign(static_cast<size_t>(L), 0.0f);
-    SpectralAnalyzer::SetWindow(L, autocorrelation_pitch::kWindowType, pitchWindow.data(), 0);
+    SpectralAnalyzer::SetWindow(L, autocorrelation_pitch::kWindowType, pitchWindow.data(), false);
     pitchWorkSize = autocorrelation_pitch::TransformSize(L);
     pitchWork.assign(static_cast<size_t>(pitchWorkSize), 0.0f);
     pitchTaper.assign(static_cast<size_t>(pitchWorkSize / 2), 0.0f);

@@ -75,7 +75,7 @@ int32_t RealtimeAnalyzer::ProfileOfPeaks(int32_t count, PeakAt peakAt, AnalysisF
   sizes.maskHigh = HighWord(FrameContent::ArrayA);
   sizes.arrayACount = n;
   frame.FreeContent(0, sizes.maskHigh, 0);
-  if (frame.AllocContent(sizes, 1) != 0 || n <= 0) return 0;
+  if (frame.AllocContent(sizes, 1) != ChunkResult::kOk || n <= 0) return 0;
   std::fill(frame.arrayA.begin(), frame.arrayA.end(), 0.0f);
   frame.tuningOffset = 0.0f;
   const int32_t B = n / 12;

@@ -26,7 +26,7 @@ constexpr uint32_t kAllContentHigh = 0x2f;
 
 // The frame's content encoding by a step mask, keeping the frame's storage.
 void EncodeSteps(AnalysisFrame& frame, uint32_t steps, float frequencyScale) {
-  EncodeContent(frame, steps, 0u, frequencyScale, 1);
+  EncodeContent(frame, steps, 0u, frequencyScale, true);
 }
 
 // FreeContent's release of the named peak contents, with the arrays kept for the frame's

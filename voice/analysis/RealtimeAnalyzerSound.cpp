@@ -68,13 +68,13 @@ void RealtimeAnalyzer::FeedSoundBlock(SoundChunk* sound, const FloatSource* sour
   }
   static constexpr int16_t kSilence[kFeedSamples] = {};
   int16_t* data = nullptr;
-  const int result = sound->GetSoundData(&data, kFeedSamples, static_cast<int>(pos), SoundChunk::kAllocate);
-  const bool delivered = (result == 0 || result == SoundChunk::kNewBuffer) && data != nullptr;
+  const SoundResult result = sound->GetSoundData(&data, kFeedSamples, static_cast<int>(pos), SoundChunk::kAllocate);
+  const bool delivered = (result == SoundResult::kOk || result == SoundResult::kNewBuffer) && data != nullptr;
   // A block the sound cannot deliver goes in as silence, so that the frames keep their times.
   PushSamples16(delivered ? data : kSilence, kFeedSamples);
-  // Only a borrowed block (result 0) stays the sound's: a failed read can still hand over the
+  // Only a borrowed block (kOk) stays the sound's: a failed read can still hand over the
   // buffer it allocated.
-  if (result != 0) SoundChunk::FreeSoundData(data);
+  if (result != SoundResult::kOk) SoundChunk::FreeSoundData(data);
 }
 
 void RealtimeAnalyzer::AnalyzeSound(SoundChunk* sound, SmsDocument* document, int32_t progress,

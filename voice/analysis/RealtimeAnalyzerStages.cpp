@@ -60,7 +60,7 @@ void RealtimeAnalyzer::AnalyzeSlot(AnalysisSlot& slot, int32_t centre, double ti
                         static_cast<int32_t>(parameters->GetValue(BlockParam::ActivityThreshold, t)),
                         slot.powerSpectrum, noPhases, slot.binCount, SpectralAnalyzer::kPowerSpectrum,
                         &slot.complexSpectrum, static_cast<float>(parameters->GetValue(BlockParam::ZeroPad, 0.0f)),
-                        static_cast<int32_t>(parameters->GetValue(BlockParam::WindowTable, 0.0f)), 0);
+                        static_cast<int32_t>(parameters->GetValue(BlockParam::WindowTable, 0.0f)) != 0, false);
 }
 
 void RealtimeAnalyzer::AnalyzeNewestSlot(int32_t position) {

@@ -14,7 +14,7 @@ int32_t RealtimeAnalyzer::AddFrame(AnalysisFrame* frame) {
     delete frame;
     return 0;
   }
-  if (track->AddFrame(frame) != TrackChunk::kOk) delete frame;
+  if (track->AddFrame(frame) != ChunkResult::kOk) delete frame;
   return 0;
 }
 

@@ -124,7 +124,7 @@ int32_t RealtimeAnalyzer::MeasureVoiceFeatures() {
   if (frame == nullptr || frame->time < 0.0) return 0;
   FrameContentSizes sizes;
   sizes.maskHigh = kVoiceFeatureHighBit;
-  if (frame->AllocContent(sizes, 1) != AnalysisFrame::kOk || !frame->voiceFeatures) return 0;
+  if (frame->AllocContent(sizes, 1) != ChunkResult::kOk || !frame->voiceFeatures) return 0;
   std::array<float, AnalysisFrame::kVoiceFeatureCount>& v = *frame->voiceFeatures;
   VoiceFeatureState& s = voiceFeatureState;
   const float energy = frame->featureBlock ? frame->featureBlock->Value(kEnergyFeature) : 0.0f;

@@ -165,9 +165,9 @@ std::vector<AnalysisFrame*> FrameVector(const RegionChunk& region, bool voicedOn
 
 }  // namespace
 
-int32_t InterpolateBandwidths(RegionChunk& region, int32_t c, float scale) {
+ChunkResult InterpolateBandwidths(RegionChunk& region, int32_t c, float scale) {
   const int32_t n = region.GetFrameCount();
-  if (n < 3 || c < 0 || c > 1) return RegionChunk::kOk;
+  if (n < 3 || c < 0 || c > 1) return ChunkResult::kOk;
   int32_t fewest = AnalysisFrame::kMaxResonances;
   int32_t fewestExcitation = 1;
   for (int32_t j = 0; j < n; ++j) {
@@ -189,10 +189,10 @@ int32_t InterpolateBandwidths(RegionChunk& region, int32_t c, float scale) {
       blend(*f.excitationResonance[c][0], *first.excitationResonance[c][0], *last.excitationResonance[c][0]);
     BuildResidualEnvelope(f, c, scale);
   }
-  return RegionChunk::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t RefitVoicedFrames(RegionChunk& region, int32_t c, float scale) {
+ChunkResult RefitVoicedFrames(RegionChunk& region, int32_t c, float scale) {
   for (AnalysisFrame* f : FrameVector(region, true)) {
     AnalysisFrame kept;
     f->CopyContent(kept, LowWord(FC::Resonances[c] | FC::Excitation[c]), 0, 0);
@@ -208,15 +208,15 @@ int32_t RefitVoicedFrames(RegionChunk& region, int32_t c, float scale) {
     SortChannel(*f, c);
     BuildResidualEnvelope(*f, c, scale);
   }
-  return RegionChunk::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t RebuildResonances(RegionChunk& region, int32_t c, float scale) {
+ChunkResult RebuildResonances(RegionChunk& region, int32_t c, float scale) {
   for (AnalysisFrame* f : FrameVector(region, true)) {
     AnalysisFrame scratch;
     f->CopyContent(scratch, kScratchContents, 0, 1);
     scratch.FreeContent(LowWord(FC::SpectralShape), 0, 0);
-    EncodeContent(scratch, FrameConversionStep::ShapeFromPeaks, 0, kInternalRate, 0);
+    EncodeContent(scratch, FrameConversionStep::ShapeFromPeaks, 0, kInternalRate, false);
     if (!scratch.Has(FC::SpectralShape) || scratch.spectralShape == nullptr) continue;
     const Envelope& shape = *scratch.spectralShape;
     EprWorkingPoints work;
@@ -237,17 +237,17 @@ int32_t RebuildResonances(RegionChunk& region, int32_t c, float scale) {
     for (int32_t i = 0; i < Resonances(*f, c); ++i) rederive(*f->resonances[c][static_cast<size_t>(i)]);
     for (int32_t i = 0; i < Excitations(*f, c); ++i) rederive(*f->excitationResonance[c][static_cast<size_t>(i)]);
   }
-  return RegionChunk::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t RebuildResidualEnvelopes(RegionChunk& region, int32_t c, float scale) {
+ChunkResult RebuildResidualEnvelopes(RegionChunk& region, int32_t c, float scale) {
   for (AnalysisFrame* f : FrameVector(region, true)) BuildResidualEnvelope(*f, c, scale);
-  return RegionChunk::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t SmoothEprTracks(RegionChunk& region, int32_t c, float /*scale*/, int32_t pull) {
+ChunkResult SmoothEprTracks(RegionChunk& region, int32_t c, float /*scale*/, int32_t pull) {
   std::vector<AnalysisFrame*> frames = FrameVector(region, false);
-  if (frames.empty() || c < 0 || c > 1) return RegionChunk::kOk;
+  if (frames.empty() || c < 0 || c > 1) return ChunkResult::kOk;
   for (AnalysisFrame* f : frames) AddCurveToGains(*f, c);
   SmoothAll(frames, c);
   if (pull != 0) {
@@ -260,21 +260,21 @@ int32_t SmoothEprTracks(RegionChunk& region, int32_t c, float /*scale*/, int32_t
       r.Set(r.centreFrequency, r.gainDb, (1.0 - kPullShare) * r.bandwidth + kPullShare * narrowest);
     }
   }
-  return RegionChunk::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t SmoothEprTracksB(RegionChunk& region, int32_t c, float scale) {
+ChunkResult SmoothEprTracksB(RegionChunk& region, int32_t c, float scale) {
   std::vector<AnalysisFrame*> frames = FrameVector(region, false);
-  if (frames.empty() || c < 0 || c > 1) return RegionChunk::kOk;
+  if (frames.empty() || c < 0 || c > 1) return ChunkResult::kOk;
   for (AnalysisFrame* f : frames) AddCurveToGains(*f, c);
   SmoothAll(frames, c);
   return RebuildResidualEnvelopes(region, c, scale);
 }
 
-int32_t SmoothResonancesByEnvelope(RegionChunk& region, int32_t c, float scale) {
+ChunkResult SmoothResonancesByEnvelope(RegionChunk& region, int32_t c, float scale) {
   std::vector<AnalysisFrame*> frames = FrameVector(region, false);
   const int32_t n = static_cast<int32_t>(frames.size());
-  if (n < 2 || c < 0 || c > 1) return RegionChunk::kOk;
+  if (n < 2 || c < 0 || c > 1) return ChunkResult::kOk;
   int32_t fewest = AnalysisFrame::kMaxResonances;
   for (AnalysisFrame* f : frames) fewest = std::min(fewest, Resonances(*f, c));
   const int32_t half = std::min(kLongestSmoothing, n) / 2;
@@ -296,7 +296,7 @@ int32_t SmoothResonancesByEnvelope(RegionChunk& region, int32_t c, float scale) 
   return RebuildResidualEnvelopes(region, c, scale);
 }
 
-int32_t InitResonancesFromPeaks(RegionChunk& region) {
+ChunkResult InitResonancesFromPeaks(RegionChunk& region) {
   constexpr int32_t c = 0;
   for (AnalysisFrame* f : FrameVector(region, false)) {
     for (int32_t i = 0; i < Resonances(*f, c); ++i) {
@@ -319,11 +319,11 @@ int32_t InitResonancesFromPeaks(RegionChunk& region) {
       if (weights > 0.0) r.SetGainDb(sum / weights - Curve(*f, c, fc));
     }
   }
-  return RegionChunk::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t ApplyTemplateFrame(RegionChunk& region, int32_t c, float rate, AnalysisFrame& templateFrame) {
-  if (c < 0 || c > 1) return RegionChunk::kOk;
+ChunkResult ApplyTemplateFrame(RegionChunk& region, int32_t c, float rate, AnalysisFrame& templateFrame) {
+  if (c < 0 || c > 1) return ChunkResult::kOk;
   const int32_t wanted = std::min(static_cast<int32_t>(rate * 0.001f), AnalysisFrame::kMaxResonances);
   const int32_t held = Resonances(templateFrame, c);
   if (wanted > held) {
@@ -351,11 +351,11 @@ int32_t ApplyTemplateFrame(RegionChunk& region, int32_t c, float rate, AnalysisF
     SortChannel(*f, c);
     BuildResidualEnvelope(*f, c, rate);
   }
-  return RegionChunk::kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t RefitAllFrames(RegionChunk& region, int32_t c, float scale, int32_t /*flag*/) {
-  if (c < 0 || c > 1) return RegionChunk::kOk;
+ChunkResult RefitAllFrames(RegionChunk& region, int32_t c, float scale, int32_t /*flag*/) {
+  if (c < 0 || c > 1) return ChunkResult::kOk;
   for (AnalysisFrame* f : FrameVector(region, true)) {
     f->FoldExcitationIntoResonances(c);
     EstimateEpr(*f, c, scale, 1);
@@ -363,5 +363,5 @@ int32_t RefitAllFrames(RegionChunk& region, int32_t c, float scale, int32_t /*fl
     SortChannel(*f, c);
     BuildResidualEnvelope(*f, c, scale);
   }
-  return RegionChunk::kOk;
+  return ChunkResult::kOk;
 }

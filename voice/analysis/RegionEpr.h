@@ -1,33 +1,35 @@
 // The EpR passes over the frames of a region, one channel (0 or 1) at a time: each works on
 // every frame (or the voiced ones) with the single-frame estimation and fitting operations,
-// or smooths the model's values across frames. Each returns 0.
+// or smooths the model's values across frames. Each reports kOk.
 //
 // Allocate in the frames' EpR contents and in work vectors per call; one thread per region.
 #pragma once
 
 #include <cstdint>
 
+#include "voice/base/ChunkStream.h"
+
 class AnalysisFrame;
 class RegionChunk;
 
 // Bandwidths of the interior frames drawn straight between the first and last frame's.
-int32_t InterpolateBandwidths(RegionChunk& region, int32_t channel, float scale);
+ChunkResult InterpolateBandwidths(RegionChunk& region, int32_t channel, float scale);
 // FitEpr on every voiced frame, keeping each resonance's frequency and bandwidth.
-int32_t RefitVoicedFrames(RegionChunk& region, int32_t channel, float scale);
+ChunkResult RefitVoicedFrames(RegionChunk& region, int32_t channel, float scale);
 // Resonance gains re-derived from a spectral shape rebuilt from the peaks.
-int32_t RebuildResonances(RegionChunk& region, int32_t channel, float scale);
-int32_t RebuildResidualEnvelopes(RegionChunk& region, int32_t channel, float scale);
+ChunkResult RebuildResonances(RegionChunk& region, int32_t channel, float scale);
+ChunkResult RebuildResidualEnvelopes(RegionChunk& region, int32_t channel, float scale);
 // The excitation curve folded into the resonance gains, then the model's values averaged
 // over neighbouring frames (three, or five inside), twice; with `pull` the first
 // bandwidths drawn toward the region's narrowest.
-int32_t SmoothEprTracks(RegionChunk& region, int32_t channel, float scale, int32_t pull);
-int32_t SmoothEprTracksB(RegionChunk& region, int32_t channel, float scale);
+ChunkResult SmoothEprTracks(RegionChunk& region, int32_t channel, float scale, int32_t pull);
+ChunkResult SmoothEprTracksB(RegionChunk& region, int32_t channel, float scale);
 // Each resonance track averaged over windows of up to 15 frames.
-int32_t SmoothResonancesByEnvelope(RegionChunk& region, int32_t channel, float scale);
+ChunkResult SmoothResonancesByEnvelope(RegionChunk& region, int32_t channel, float scale);
 // Channel 0's resonances widened with frequency and their gains set from nearby peaks.
-int32_t InitResonancesFromPeaks(RegionChunk& region);
+ChunkResult InitResonancesFromPeaks(RegionChunk& region);
 // Every voiced frame starts from the template frame's model (extended to rate / 1000
 // resonances) and is fitted.
-int32_t ApplyTemplateFrame(RegionChunk& region, int32_t channel, float rate, AnalysisFrame& templateFrame);
+ChunkResult ApplyTemplateFrame(RegionChunk& region, int32_t channel, float rate, AnalysisFrame& templateFrame);
 // Excitation folded in, re-estimated, fitted and sorted on every voiced frame.
-int32_t RefitAllFrames(RegionChunk& region, int32_t channel, float scale, int32_t flag);
+ChunkResult RefitAllFrames(RegionChunk& region, int32_t channel, float scale, int32_t flag);

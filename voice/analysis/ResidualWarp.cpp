@@ -18,7 +18,7 @@ double Wrap(double phase) { return phase - kTwoPi * std::floor(phase / kTwoPi); 
 
 }  // namespace
 
-int32_t WarpResidual(AnalysisFrame& frame, float cents, ResidualWarpState& state) {
+ChunkResult WarpResidual(AnalysisFrame& frame, float cents, ResidualWarpState& state) {
   const double r = std::exp2(cents / 1200.0);
   const double t = 1.0 / (0.5 * state.rate);
   Envelope& map = state.frequencyMap;
@@ -32,12 +32,12 @@ int32_t WarpResidual(AnalysisFrame& frame, float cents, ResidualWarpState& state
   return ApplyResidualWarp(frame, state);
 }
 
-int32_t ApplyResidualWarp(AnalysisFrame& frame, ResidualWarpState& state) {
+ChunkResult ApplyResidualWarp(AnalysisFrame& frame, ResidualWarpState& state) {
   const bool withShape = frame.Has(FC::ResidualShape) && frame.residualShape != nullptr;
   const int32_t n = withShape ? frame.residualShape->GetCount() : 0;
   if (!(frame.GetPitchHz() > 0.0)) {
     std::fill(state.phaseAccumulators.begin(), state.phaseAccumulators.end(), 0.0f);
-    return AnalysisFrame::kOk;
+    return ChunkResult::kOk;
   }
   if (n != state.residualSize) {
     state.residualSize = n;
@@ -50,7 +50,7 @@ int32_t ApplyResidualWarp(AnalysisFrame& frame, ResidualWarpState& state) {
     state.reached.assign(static_cast<size_t>(n), 0);
   }
   const bool withPhases = frame.Has(FC::ResidualPhases) && frame.residualCount >= n;
-  if (!withShape || !withPhases || n < 2) return AnalysisFrame::kOk;
+  if (!withShape || !withPhases || n < 2) return ChunkResult::kOk;
   const double half = 0.5 * state.rate;
   for (int32_t i = 0; i < n; ++i) {
     const double x = static_cast<double>(i) / (n - 1);
@@ -69,7 +69,7 @@ int32_t ApplyResidualWarp(AnalysisFrame& frame, ResidualWarpState& state) {
   if (state.peakCount < 3) {
     for (int32_t i = 0; i < n; ++i)
       frame.residualPhases[static_cast<size_t>(i)] += static_cast<float>(state.work.GetPointValue(i));
-    return AnalysisFrame::kOk;
+    return ChunkResult::kOk;
   }
 
   const double level = frame.Has(FC::ResidualLevel) ? frame.residualLevel : 0.0;
@@ -121,5 +121,5 @@ int32_t ApplyResidualWarp(AnalysisFrame& frame, ResidualWarpState& state) {
     frame.residualShape->SetPointValue(j, db);
     frame.residualPhases[static_cast<size_t>(j)] = static_cast<float>(state.movedPhases[static_cast<size_t>(j)]);
   }
-  return AnalysisFrame::kOk;
+  return ChunkResult::kOk;
 }

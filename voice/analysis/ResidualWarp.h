@@ -41,6 +41,6 @@ struct ResidualWarpState {
 
 // Shifts the residual below about 2500 Hz by `cents` (the map returns to the identity
 // over the next 1000 Hz), peak regions moved with phase-locked accumulators. A frame
-// without pitch clears the accumulators. Return 0.
-int32_t WarpResidual(AnalysisFrame& frame, float cents, ResidualWarpState& state);
-int32_t ApplyResidualWarp(AnalysisFrame& frame, ResidualWarpState& state);
+// without pitch clears the accumulators. Return kOk.
+ChunkResult WarpResidual(AnalysisFrame& frame, float cents, ResidualWarpState& state);
+ChunkResult ApplyResidualWarp(AnalysisFrame& frame, ResidualWarpState& state);

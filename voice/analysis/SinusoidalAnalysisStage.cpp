@@ -96,7 +96,7 @@ SinusoidalAnalysisStage::SinusoidalAnalysisStage(const ParameterBlock* settings,
                       : 0;
     fftLength = std::min(fftLength, kMaxTransform);
     window.assign(static_cast<size_t>(std::max(windowLength, 1)), 0.0f);
-    if (windowLength > 0) SetWindow(windowLength, stageWindowType, window.data(), 0);
+    if (windowLength > 0) SetWindow(windowLength, stageWindowType, window.data(), false);
   } else {
     windowLength = 2 * hopSize;
     fftLength = windowLength;
@@ -418,7 +418,7 @@ int32_t SinusoidalAnalysisStage::AppendResidualHop() {
     residualSum += std::fabs(v);
     inputSum += std::fabs(x);
   }
-  if (A.EnsureFeatureBlock(0) == AnalysisFrame::kOk) {
+  if (A.EnsureFeatureBlock(0) == ChunkResult::kOk) {
     A.featureBlock->Value(kResidualRatioFeature) =
         inputSum > 0.0 ? static_cast<float>(std::min(residualSum / inputSum, 1.0)) : 0.0f;
   }

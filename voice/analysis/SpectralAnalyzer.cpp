@@ -97,7 +97,7 @@ void SpectralAnalyzer::BuildSynthesisWindow(int32_t type, int32_t length, int32_
   if (type == kRectangularWindow) {
     std::fill(analysisWindow.begin(), analysisWindow.end(), 1.0f);
   } else {
-    SetWindow(L + 1, type, analysisWindow.data(), 0);
+    SetWindow(L + 1, type, analysisWindow.data(), false);
   }
 
   const double peakGain = windowType == kCosineSum4 ? 2.0 : WindowPeakGain(type);

@@ -77,7 +77,7 @@ class SpectralAnalyzer {
   void BuildTrigTables();
 
   // Window generation (AnalysisWindows.cpp).
-  static int32_t SetWindow(int32_t size, int32_t type, float* window, int32_t useTable);
+  static int32_t SetWindow(int32_t size, int32_t type, float* window, bool useTable);
   static void KaiserWindow(int32_t n, float* out, double alpha);
 
   // Frame analysis (SpectralAnalyzerFrameAnalysis.cpp). Windows `size` samples with a window
@@ -86,10 +86,10 @@ class SpectralAnalyzer {
   // 0, or 1 (binCount 0, outputs untouched) for a size outside 2..131073.
   int32_t AnalyzeFrame(const float* samples, int32_t size, int32_t windowType, int32_t unused,
                        float*& magnitudes, float*& phases, int32_t& binCount, int32_t outputMode, float** spectrum,
-                       float zeroPadFactor, int32_t useTable, int32_t smoothingFlag);
+                       float zeroPadFactor, bool useTable, bool smoothingFlag);
   int32_t AnalyzeFrame(const int16_t* samples, int32_t size, int32_t windowType, int32_t unused,
                        float*& magnitudes, float*& phases, int32_t& binCount, int32_t outputMode, float** spectrum,
-                       float zeroPadFactor, int32_t useTable, int32_t smoothingFlag);
+                       float zeroPadFactor, bool useTable, bool smoothingFlag);
   // Magnitudes (or powers) of n windowed samples in a transform of size transformSize,
   // without centring: transformSize / 2 + 1 values. Nothing happens for an invalid size.
   void MagnitudeSpectrum(const float* samples, const float* window, int32_t n, float* out, int32_t transformSize,
@@ -138,7 +138,7 @@ class SpectralAnalyzer {
   ZeroedBuffer<float> frameWindow;  // the window AnalyzeFrame made last
   int32_t frameWindowSize = 0;
   int32_t frameWindowType = 0;
-  int32_t frameWindowFromTable = 0;
+  bool frameWindowFromTable = false;
   ZeroedBuffer<float> fftScratch;      // receives every transform's output
   ZeroedBuffer<float> spectrumBuffer;  // default spectrum of AnalyzeFrame and MagnitudeSpectrum
   std::vector<float> binWeightCurve;
@@ -162,7 +162,7 @@ class SpectralAnalyzer {
   template <typename Sample>
   int32_t AnalyzeSamples(const Sample* samples, int32_t size, int32_t windowType, float*& magnitudes,
                          float*& phases, int32_t& binCount, int32_t outputMode, float** spectrum, float zeroPadFactor,
-                         int32_t useTable);
+                         bool useTable);
   // ForwardFft; with `power`, also the powers re^2 + im^2 of bins 1 .. n/2 - 1 into it, in
   // the same pass over the transform's output.
   int32_t TransformForward(float* buffer, int32_t n, float* power);

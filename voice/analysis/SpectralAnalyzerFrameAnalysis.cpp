@@ -31,7 +31,7 @@ int32_t PaddedTransformSize(int32_t size, float factor) {
 template <typename Sample>
 int32_t SpectralAnalyzer::AnalyzeSamples(const Sample* samples, int32_t size, int32_t type, float*& magnitudes,
                                          float*& phases, int32_t& binCount, int32_t outputMode, float** spectrum,
-                                         float padFactor, int32_t useTable) {
+                                         float padFactor, bool useTable) {
   if (samples == nullptr || size < 2 || size > kFrameWindowCapacity) {
     binCount = 0;
     return 1;
@@ -117,16 +117,16 @@ int32_t SpectralAnalyzer::AnalyzeSamples(const Sample* samples, int32_t size, in
 
 int32_t SpectralAnalyzer::AnalyzeFrame(const float* samples, int32_t size, int32_t type, int32_t /*unused*/,
                                        float*& magnitudes, float*& phases, int32_t& binCount, int32_t outputMode,
-                                       float** spectrum, float padFactor, int32_t useTable,
-                                       int32_t /*smoothingFlag*/) {
+                                       float** spectrum, float padFactor, bool useTable,
+                                       bool /*smoothingFlag*/) {
   return AnalyzeSamples(samples, size, type, magnitudes, phases, binCount, outputMode, spectrum, padFactor,
                         useTable);
 }
 
 int32_t SpectralAnalyzer::AnalyzeFrame(const int16_t* samples, int32_t size, int32_t type, int32_t /*unused*/,
                                        float*& magnitudes, float*& phases, int32_t& binCount, int32_t outputMode,
-                                       float** spectrum, float padFactor, int32_t useTable,
-                                       int32_t /*smoothingFlag*/) {
+                                       float** spectrum, float padFactor, bool useTable,
+                                       bool /*smoothingFlag*/) {
   return AnalyzeSamples(samples, size, type, magnitudes, phases, binCount, outputMode, spectrum, padFactor,
                         useTable);
 }

@@ -316,7 +316,7 @@ int32_t SpectralAnalyzer::SynthesizeSinusoids(AnalysisFrame& source, float* spec
   // Back into the state: the frame's count, frequencies, levels, the phases used and its
   // pitch (with its unit).
   const int32_t count = frameState_.count;
-  if (state.AllocPeaks(count, LowWord(FC::Peaks), 0, 0) == AnalysisFrame::kOk) {
+  if (state.AllocPeaks(count, LowWord(FC::Peaks), 0, 0) == ChunkResult::kOk) {
     state.peakCount = count;
     std::copy_n(frameState_.frequencies.begin(), count, state.peakFrequencies.begin());
     std::copy_n(frameState_.levels.begin(), count, state.peakMagnitudes.begin());

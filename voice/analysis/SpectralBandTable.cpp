@@ -59,8 +59,7 @@ SpectralBandTable::SpectralBandTable() : bands(kBandCount), bandMeans_(kBandCoun
                        kCurveLimit, 0.0f, 1, false, false);
 }
 
-void SpectralBandTable::BuildResidual(const float* spectrum, int32_t n, int32_t fromDecibels,
-                                      int32_t withPeriodicity) {
+void SpectralBandTable::BuildResidual(const float* spectrum, int32_t n, bool fromDecibels, bool withPeriodicity) {
   if (spectrum == nullptr || n < 1) return;
   if (n != binCount) {
     binCount = n;

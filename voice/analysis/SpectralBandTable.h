@@ -33,7 +33,7 @@ class SpectralBandTable {
   // Fills `residual` with the band residual of the n-bin spectrum (bins over 0..22050 Hz).
   // fromDecibels: the spectrum holds dB re 32768 and is turned into power first.
   // withPeriodicity: also the periodicity profile of every band.
-  void BuildResidual(const float* spectrum, int32_t n, int32_t fromDecibels, int32_t withPeriodicity);
+  void BuildResidual(const float* spectrum, int32_t n, bool fromDecibels, bool withPeriodicity);
   // The band's periodicity profile from the residual of the last build.
   void ComputePeriodicity(int32_t band);
 

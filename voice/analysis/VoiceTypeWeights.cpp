@@ -161,7 +161,7 @@ float HarmonicDeviationMembership(AnalysisFrame& frame, float nyquist) {
   return deviation;
 }
 
-int32_t ComputeVoiceTypeWeights(AnalysisFrame& frame, float nyquist) {
+ChunkResult ComputeVoiceTypeWeights(AnalysisFrame& frame, float nyquist) {
   using namespace voice_type_weights;
   if (!frame.Has(FrameContent::VoiceTypeWeights) || !frame.voiceTypeWeights) {
     // A zeroed block: the frame's own, or one it kept aside, or a new one.
@@ -173,10 +173,10 @@ int32_t ComputeVoiceTypeWeights(AnalysisFrame& frame, float nyquist) {
       FrameContentSizes sizes;
       sizes.maskLow = LowWord(FrameContent::VoiceTypeWeights);
       sizes.maskHigh = HighWord(FrameContent::VoiceTypeWeights);
-      if (frame.AllocContent(sizes, 1) != AnalysisFrame::kOk) return AnalysisFrame::kOutOfMemory;
+      if (frame.AllocContent(sizes, 1) != ChunkResult::kOk) return ChunkResult::kNoMemory;
     }
   }
-  if (!frame.featureBlock) return 0;
+  if (!frame.featureBlock) return ChunkResult::kOk;
   const FeatureBlock& features = *frame.featureBlock;
   Measures x;
   x.pitchField = frame.pitch;
@@ -190,5 +190,5 @@ int32_t ComputeVoiceTypeWeights(AnalysisFrame& frame, float nyquist) {
   x.levelChange = features.Value(10);
   const Weights w = Combine(Fuzzify(x), x);
   std::copy(w.begin(), w.end(), frame.voiceTypeWeights->weights);
-  return 0;
+  return ChunkResult::kOk;
 }

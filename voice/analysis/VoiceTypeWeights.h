@@ -10,6 +10,8 @@
 #include <array>
 #include <cstdint>
 
+#include "voice/base/ChunkStream.h"
+
 class AnalysisFrame;
 
 namespace voice_type_weights {
@@ -65,5 +67,6 @@ Weights Combine(const Memberships& m, const Measures& measures);
 float HarmonicDeviationMembership(AnalysisFrame& frame, float nyquist);
 
 // Fills the frame's voice-type weights 0..6 from its pitch, features, peaks and spectral
-// shape; the frame must hold a feature block. Returns 0.
-int32_t ComputeVoiceTypeWeights(AnalysisFrame& frame, float nyquist);
+// shape; the frame must hold a feature block. kNoMemory when the frame has no weights block
+// and none can be made, else kOk.
+ChunkResult ComputeVoiceTypeWeights(AnalysisFrame& frame, float nyquist);

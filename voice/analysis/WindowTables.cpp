@@ -15,7 +15,7 @@ constexpr int32_t kTableOfType10 = 6;
 
 void GenerateTable(int32_t type, float* out) {
   const int32_t shape = type == kCosineSum4 ? kTableOfType10 : type;
-  SpectralAnalyzer::SetWindow(kStoredWindowLength, shape, out, 0);
+  SpectralAnalyzer::SetWindow(kStoredWindowLength, shape, out, false);
   for (int32_t i = 0; i < kStoredWindowLength; ++i) {
     out[i] = static_cast<float>(std::round(out[i] * kTableResolution) / kTableResolution);
   }

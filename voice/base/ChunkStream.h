@@ -47,6 +47,7 @@ enum class ChunkResult : int32_t {
   kEmpty = 13,          // nothing to look up
   kNegativeTime = 14,   // a time before the start
   kBadRange = 15,       // a range that is empty or reversed
+  kOuterBoundary = 16,  // the start of the first or the end of the last region: it cannot move
 };
 
 // A four-character chunk type as the 32-bit value whose bytes, in file order, spell it.

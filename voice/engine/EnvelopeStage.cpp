@@ -142,10 +142,10 @@ void EnvelopeStage::FillMorph(float rate) {
   m.frequencyOffset = static_cast<float>(Value(SetParam::FrequencyOffset));
   m.pitchShift = static_cast<float>(Value(SetParam::PitchShift));
   m.warp = WarpRecord();
-  m.tiltEnabled = UncheckedTrunc(Value(SetParam::MorphTilt));
+  m.tiltEnabled = UncheckedTrunc(Value(SetParam::MorphTilt)) != 0;
   m.octaveMode = static_cast<uint8_t>(UncheckedTrunc(Value(SetParam::MorphOctaveMode)));
   m.levelOffset = static_cast<float>(Value(SetParam::RelativeLevel));
-  m.nearestPoint = UncheckedTrunc(Value(SetParam::NearestPoint));
+  m.nearestPoint = UncheckedTrunc(Value(SetParam::NearestPoint)) != 0;
 }
 
 int32_t EnvelopeStage::ProcessFrame(AnalysisFrame* f, float rate, AnalysisFrame* second, ParameterSet* override) {
@@ -200,7 +200,7 @@ int32_t EnvelopeStage::ProcessFrame(AnalysisFrame* f, float rate, AnalysisFrame*
     reanalysis.frequencyOffset = static_cast<float>(Value(SetParam::FrequencyOffset));
     reanalysis.warp = warpRecord;
     reanalysis.pitchShift = static_cast<float>(Value(SetParam::PitchShift));
-    reanalysis.nearestPoint = UncheckedTrunc(Value(SetParam::NearestPoint));
+    reanalysis.nearestPoint = UncheckedTrunc(Value(SetParam::NearestPoint)) != 0;
     reanalysis.unused = UncheckedTrunc(parameters->GetValue(SetParam::KeepPhases, 0.0));
     AnalyzeFrameSequence(*f, reanalysis);
   }

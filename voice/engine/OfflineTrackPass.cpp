@@ -166,7 +166,7 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
     if (value(SetParam::KeepPhases, frame->time) != 0.0) {
       context.track = track;
       int32_t index = -1;
-      if (track->FindRegionIndex(t, index) == TrackChunk::kOk && index >= 0) {
+      if (track->FindRegionIndex(t, index) == ChunkResult::kOk && index >= 0) {
         context.phases = track->GetRegion(index)->extraEnvelope.get();
       }
     }
@@ -177,7 +177,7 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
       jitterCounter = (jitterCounter + 1) % jitterLength;
     }
 
-    TransformFrame(frame, frame2, track->sampleRate, collect ? 1 : 0, &context);
+    TransformFrame(frame, frame2, track->sampleRate, collect, &context);
     if (!collect) {
       reused->FreeContent(kFetchLow, kFetchHigh, 0);
       delete frame2;

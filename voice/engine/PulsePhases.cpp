@@ -16,12 +16,12 @@ constexpr double kJitterScale = 22050.0;  // the jitter envelope spans 0..22050 
 
 }  // namespace
 
-int32_t VoiceEngine::SetPulsePhases(AnalysisFrame& frame, AnalysisFrame& previous, VoiceState& state, int32_t keep,
-                                    float rate) {
+void VoiceEngine::SetPulsePhases(AnalysisFrame& frame, AnalysisFrame& previous, VoiceState& state, bool keep,
+                                 float rate) {
   const double p = frame.GetPitchHz();
   if (!(p > 0.0)) {
     state.lastPulseTime = state.nextPulseTime = -1.0;
-    return 0;
+    return;
   }
   const ParameterSet* set = Parameters();
   auto value = [&](SetParam id) { return set != nullptr ? set->GetValue(id, frame.time) : 0.0; };
@@ -40,14 +40,14 @@ int32_t VoiceEngine::SetPulsePhases(AnalysisFrame& frame, AnalysisFrame& previou
   if (state.lastPulseTime == -1.0 || state.lastPulseTime >= t) {
     state.lastPulseTime = t;
     state.nextPulseTime = t + period;
-    if (frame.peakCount < 3 || frame.Has(FC::PeakPhases)) return 0;
+    if (frame.peakCount < 3 || frame.Has(FC::PeakPhases)) return;
     snapFrequencies();
-    if (frame.AllocPeaks(frame.peakCount, LowWord(FC::PeakPhases), 0, 0) != AnalysisFrame::kOk) return 0;
+    if (frame.AllocPeaks(frame.peakCount, LowWord(FC::PeakPhases), 0, 0) != ChunkResult::kOk) return;
     const auto* context = static_cast<const VoiceContext*>(state.context);
-    if (keep != 0 && context != nullptr && context->phases != nullptr) {
+    if (keep && context != nullptr && context->phases != nullptr) {
       for (int32_t i = 0; i < frame.peakCount; ++i)
         frame.peakPhases[static_cast<size_t>(i)] = static_cast<float>(context->phases->GetValue(harmonic(i) / rate));
-      return 0;
+      return;
     }
     for (int32_t i = 0; i < frame.peakCount; ++i) {
       const double h = harmonic(i);
@@ -55,7 +55,7 @@ int32_t VoiceEngine::SetPulsePhases(AnalysisFrame& frame, AnalysisFrame& previou
           static_cast<float>(h < limit ? jitter(h) + value(SetParam::LowPhaseCurve)
                                        : jitter(h) * value(SetParam::PhaseCrossfade) + value(SetParam::HighPhaseCurve));
     }
-    return 0;
+    return;
   }
 
   const double last = state.lastPulseTime;
@@ -64,17 +64,17 @@ int32_t VoiceEngine::SetPulsePhases(AnalysisFrame& frame, AnalysisFrame& previou
   const double d = t - last;
   int32_t n = static_cast<int32_t>(d / mean);
   if (mean - framePeriod / 2.0 < d - n * mean) ++n;
-  if (value(SetParam::HarmonicReset) != 0.0 && n < 0) return 0;
+  if (value(SetParam::HarmonicReset) != 0.0 && n < 0) return;
   const double delta = d - n * mean;
 
   if (frame.peakCount > 0) {
-    if (keep != 0) {
+    if (keep) {
       if (frame.HasAll(FC::PeakFrequencies | FC::PeakPhases))
         for (int32_t i = 0; i < frame.peakCount; ++i) {
           float& phase = frame.peakPhases[static_cast<size_t>(i)];
           phase = static_cast<float>(WrapPhase(phase + kTwoPi * frame.peakFrequencies[static_cast<size_t>(i)] * delta));
         }
-    } else if (frame.AllocPeaks(frame.peakCount, LowWord(FC::PeakPhases), 0, 0) == AnalysisFrame::kOk) {
+    } else if (frame.AllocPeaks(frame.peakCount, LowWord(FC::PeakPhases), 0, 0) == ChunkResult::kOk) {
       snapFrequencies();
       const bool upperPulses = value(SetParam::HighPhaseOn) != 0.0;
       const bool lowerPulses = value(SetParam::LowPhaseOn) != 0.0;
@@ -102,5 +102,4 @@ int32_t VoiceEngine::SetPulsePhases(AnalysisFrame& frame, AnalysisFrame& previou
     state.lastPulseTime = last + n * mean;
     state.nextPulseTime = state.lastPulseTime + period;
   }
-  return 0;
 }

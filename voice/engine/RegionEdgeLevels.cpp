@@ -34,7 +34,7 @@ float PeakToPeakLevel(SoundChunk* sound) {
   if (count <= 0) return -FLT_MAX;
   std::vector<int16_t> samples(static_cast<size_t>(count));
   int16_t* into = samples.data();
-  if (sound->GetSoundData(&into, count, 0, SoundChunk::kCopy) != 0) return -FLT_MAX;
+  if (sound->GetSoundData(&into, count, 0, SoundChunk::kCopy) != SoundResult::kOk) return -FLT_MAX;
   const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
   const double range = static_cast<double>(*high) - *low;
   return range > 0.0 ? static_cast<float>(20.0 * std::log10(range / kFullScale)) : -FLT_MAX;
@@ -82,7 +82,7 @@ int32_t MeasureEdgeLevels(RegionChunk& region, TrackChunk* track, ParameterSet* 
     const float level = PeakToPeakLevel(sound);
     delete sound;
     AnalysisFrame& frame = *region.GetFrame(target);
-    if (frame.EnsureFeatureBlock(0) == AnalysisFrame::kOk) frame.featureBlock->Value(kLevelValue) = level;
+    if (frame.EnsureFeatureBlock(0) == ChunkResult::kOk) frame.featureBlock->Value(kLevelValue) = level;
   };
   measure(0, 0.0, 0);
   measure(count - n, region.FrameTime(count - n), count - 1);

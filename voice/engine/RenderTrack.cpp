@@ -38,7 +38,7 @@ constexpr uint32_t kAllContentHigh = 47;
 // The track frame at source time s; null where there is none.
 const AnalysisFrame* FrameAt(const TrackChunk& track, double s) {
   AnalysisFrame* frame = nullptr;
-  return track.LocateTime(s, &frame, nullptr, nullptr, nullptr) == TrackChunk::kOk ? frame : nullptr;
+  return track.LocateTime(s, &frame, nullptr, nullptr, nullptr) == ChunkResult::kOk ? frame : nullptr;
 }
 
 bool Stationary(const AnalysisFrame* frame) {
@@ -61,9 +61,9 @@ std::unique_ptr<AnalysisFrame> HopFrame(int32_t bins) {
 
 }  // namespace
 
-int32_t VoiceEngine::RenderTrack(TrackChunk* track, int32_t keepMorph) {
+bool VoiceEngine::RenderTrack(TrackChunk* track, bool keepMorph) {
   ParameterSet* set = Parameters();
-  if (set == nullptr) return 1;
+  if (set == nullptr) return false;
   const double T = framePeriod;
   const double D = track != nullptr ? track->endTime : 0.0;
 
@@ -74,13 +74,13 @@ int32_t VoiceEngine::RenderTrack(TrackChunk* track, int32_t keepMorph) {
   if (!(end >= start)) end = D;
   const double L = end - start;
 
-  if (set->GetValue(SetParam::SecondTrackAllowed, 0.0) != 0.0 && keepMorph == 0)
+  if (set->GetValue(SetParam::SecondTrackAllowed, 0.0) != 0.0 && !keepMorph)
     set->SetValue(SetParam::SecondTrackAllowed, 0.0f, 0.0);
   Envelope* stretch = nullptr;
-  if (set->GetEnvelope(SetParam::TimeStretch, &stretch) != ParameterResult::kOk || stretch == nullptr) return 1;
+  if (set->GetEnvelope(SetParam::TimeStretch, &stretch) != ParameterResult::kOk || stretch == nullptr) return false;
   outputPosition = static_cast<int64_t>(sampleRate * set->GetValue(SetParam::OutputStart, 0.0) + 0.5);
   set->duration = D;
-  if (!(T > 0.0)) return 0;
+  if (!(T > 0.0)) return true;
 
   // The time map, from the engine's output time now on. Its source times include the start
   // of the stretch, so that the track synthesis reads the stretch itself.
@@ -124,7 +124,7 @@ int32_t VoiceEngine::RenderTrack(TrackChunk* track, int32_t keepMorph) {
   for (double src = 0.0; src < L && frameCounter * T < lastHop;) {
     AnalysisFrame* frame = collect ? HopFrame(bins).release() : reused.get();
     frame->contentMask |= FrameContent::Residual;
-    SynthesizeTrackFrame(&map, track, frame, track->sampleRate, collect ? 1 : 0);
+    SynthesizeTrackFrame(&map, track, frame, track->sampleRate, collect);
     if (!collect) {
       frame->FreeContent(kAllContentLow, kAllContentHigh, 1);
       // The envelope stage's second frame is its caller's; the stage only lets go of it.
@@ -140,5 +140,5 @@ int32_t VoiceEngine::RenderTrack(TrackChunk* track, int32_t keepMorph) {
     if (soundOutput != nullptr) soundOutput->Close();
     if (stereoOutput != 0 && secondSoundOutput != nullptr) secondSoundOutput->Close();
   }
-  return 0;
+  return true;
 }

@@ -74,10 +74,10 @@ bool FindSourcePair(const TrackChunk* track, double s, SourcePair& pair) {
   pair = SourcePair{};
   if (track == nullptr || !std::isfinite(s)) return false;
   int32_t r = -1;
-  if (track->FindRegionIndex(s, r) != TrackChunk::kOk || r < 0 || r >= track->GetRegionCount()) return false;
+  if (track->FindRegionIndex(s, r) != ChunkResult::kOk || r < 0 || r >= track->GetRegionCount()) return false;
   const RegionChunk* region = track->GetRegion(r);
   if (region == nullptr) return false;
-  if (region->GetFramePairAtTime(s - track->GetRegionStart(r), pair.a, pair.b, pair.weight) != FrameList::kOk ||
+  if (region->GetFramePairAtTime(s - track->GetRegionStart(r), pair.a, pair.b, pair.weight) != ChunkResult::kOk ||
       pair.a == nullptr || pair.b == nullptr) {
     pair = SourcePair{};
     return false;
@@ -157,9 +157,9 @@ double BlendWeight(double fk) {
 
 }  // namespace
 
-int32_t VoiceEngine::SynthesizeTrackFrame(Envelope* timeMap, TrackChunk* track, AnalysisFrame* outputFrame,
-                                          float rate, int32_t ownsFrame) {
-  if (outputFrame == nullptr) return 0;
+void VoiceEngine::SynthesizeTrackFrame(Envelope* timeMap, TrackChunk* track, AnalysisFrame* outputFrame, float rate,
+                                       bool ownsFrame) {
+  if (outputFrame == nullptr) return;
   ParameterSet& set = *Parameters();
   const double t = frameCounter * framePeriod;
   SourcePair source;
@@ -226,7 +226,6 @@ int32_t VoiceEngine::SynthesizeTrackFrame(Envelope* timeMap, TrackChunk* track, 
 
   SendTrackHop(outputFrame, t, f0, rate, ownsFrame);
   lastFrameTime = t;
-  return 0;
 }
 
 void VoiceEngine::SynthesizeTrackPulses(const Envelope* timeMap, const TrackChunk* track, const AnalysisFrame& source,
@@ -326,7 +325,7 @@ void VoiceEngine::SynthesizeTrackPulses(const Envelope* timeMap, const TrackChun
   }
 }
 
-void VoiceEngine::SendTrackHop(AnalysisFrame* frame, double t, double f0, float rate, int32_t ownsFrame) {
+void VoiceEngine::SendTrackHop(AnalysisFrame* frame, double t, double f0, float rate, bool ownsFrame) {
   ParameterSet& set = *Parameters();
   const int32_t H = frameSize;
   frame->FreeContent(LowWord(FrameContent::Peaks), 0, 0);
@@ -345,7 +344,7 @@ void VoiceEngine::SendTrackHop(AnalysisFrame* frame, double t, double f0, float 
     AnalysisFrame& polar = trackPolarFrame_;
     const int32_t n = frame->residualCount;
     const auto bins = static_cast<size_t>(n);
-    if (polar.AllocResidual(n, LowWord(FrameContent::Residual), 0, 0) == AnalysisFrame::kOk &&
+    if (polar.AllocResidual(n, LowWord(FrameContent::Residual), 0, 0) == ChunkResult::kOk &&
         polar.residualMagnitudes.size() >= bins && polar.residualPhases.size() >= bins) {
       polar.residualCount = n;
       for (int32_t k = 0; k < n; ++k) {
@@ -368,7 +367,7 @@ void VoiceEngine::SendTrackHop(AnalysisFrame* frame, double t, double f0, float 
   if ((outputFlags & kTrackFlag) != 0 && outputTrack != nullptr) {
     BuildOutputFrameEnvelope(*frame, kOutputEnvelopeContents);
   }
-  if (!SendToDestinations(frame) && ownsFrame != 0) delete frame;
+  if (!SendToDestinations(frame) && ownsFrame) delete frame;
   frameCounter += 1;
   outputPosition += H;
 }
@@ -376,7 +375,7 @@ void VoiceEngine::SendTrackHop(AnalysisFrame* frame, double t, double f0, float 
 void VoiceEngine::BuildOutputFrameEnvelope(AnalysisFrame& frame, uint32_t contents) {
   // A frame bound for the output track derives its spectral envelope from its contents
   // (selector `contents`) over the band up to half the sample rate.
-  EncodeContent(frame, contents, 0, envelopeStage.halfRate, 1);
+  EncodeContent(frame, contents, 0, envelopeStage.halfRate, true);
 }
 
 void VoiceEngine::ReshapeUnvoicedDb(AnalysisFrame& frame, double pt) {

@@ -81,11 +81,10 @@ void VoiceEngine::ApplyTransformations(float T, AnalysisFrame* frame, int32_t, d
   lastFrameTime = frame->time;
 }
 
-int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r, int32_t ownsFrames,
-                                    VoiceContext* context) {
+void VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r, bool ownsFrames, VoiceContext* context) {
   if (F == nullptr) {
-    if (ownsFrames != 0) delete G;
-    return 0;
+    if (ownsFrames) delete G;
+    return;
   }
   ParameterSet& set = *Parameters();
   const auto value = [&](SetParam id, double t) { return set.GetValue(id, t); };
@@ -148,7 +147,7 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
       reanalysis.residualSize = H;
       reanalysis.shapeScale = r;
       reanalysis.modelLimit = r;
-      reanalysis.nearestPoint = factor > 1.0 ? 1 : 0;
+      reanalysis.nearestPoint = factor > 1.0;
       AnalyzeFrameSequence(*C, reanalysis);
       voices[static_cast<size_t>(count)] = C;
       scratch[static_cast<size_t>(count)] = &voiceFrames[static_cast<size_t>(count)];
@@ -186,7 +185,7 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
             phase = static_cast<float>(phase + (i + 1) * d);
           }
         }
-        SetPulsePhases(V, *scratch[static_cast<size_t>(k)], state, keep[static_cast<size_t>(k)], r);
+        SetPulsePhases(V, *scratch[static_cast<size_t>(k)], state, keep[static_cast<size_t>(k)] != 0, r);
       } else {
         V.FreeContent(LowWord(FC::PeakPhases), 0, 0);
         state.lastPulseTime = state.nextPulseTime = -1.0;
@@ -297,7 +296,7 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
   if ((outputFlags & kTrackFlag) != 0 && outputTrack != nullptr) {
     if (phasesSaved) {
       F->FreeContent(LowWord(FC::PeakPhases), 0, 0);
-      if (F->AllocPeaks(F->peakCount, LowWord(FC::PeakPhases), 0, 0) == AnalysisFrame::kOk) {
+      if (F->AllocPeaks(F->peakCount, LowWord(FC::PeakPhases), 0, 0) == ChunkResult::kOk) {
         const size_t n = std::min({savedPhases.size(), F->peakPhases.size(), static_cast<size_t>(F->peakCount)});
         std::copy_n(savedPhases.begin(), n, F->peakPhases.begin());
       }
@@ -305,12 +304,11 @@ int32_t VoiceEngine::TransformFrame(AnalysisFrame* F, AnalysisFrame* G, float r,
     BuildOutputFrameEnvelope(*F, F->GetPitchHz() > 0.0 ? kVoicedEnvelopeSteps : kUnvoicedEnvelopeSteps);
   }
   const bool kept = SendToDestinations(F);
-  if (!kept && ownsFrames != 0) delete F;
+  if (!kept && ownsFrames) delete F;
 
   // 16. The next hop.
   outputPosition += fs;
   frameCounter += 1;
-  if (ownsFrames != 0) delete G;
+  if (ownsFrames) delete G;
   for (int32_t k = 1; k < count; ++k) delete voices[static_cast<size_t>(k)];
-  return 0;
 }

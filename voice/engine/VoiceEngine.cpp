@@ -60,7 +60,7 @@ FrameList* FirstRegionFrames(const SmsDocument& document) {
 }
 
 bool LoadDocument(const std::string& path, SmsDocument& document) {
-  return !path.empty() && document.Load(path.c_str(), false, nullptr) != SmsDocument::kCannotOpen;
+  return !path.empty() && document.Load(path.c_str(), false, nullptr) != ChunkResult::kCannotOpen;
 }
 
 }  // namespace
@@ -318,14 +318,14 @@ void VoiceEngine::OpenOutputs(SmsDocument* recordDocument, SoundChunk** soundOut
     } else if (named && *soundOut != nullptr) {
       soundOutput = *soundOut;
       soundOutputShared = 1;
-      int result;
+      SoundResult result;
       if (Setting(set, SetParam::SoundFileRead) == 0) {
         soundOutput->SetSampleRate(sampleRate);
         result = soundOutput->OpenForWrite();
       } else {
         result = soundOutput->OpenForRead(0);
       }
-      if (result != 0) {
+      if (result != SoundResult::kOk) {
         soundOutput = nullptr;
         outputFlags &= static_cast<uint8_t>(~kSoundOutputFlag);
       }

@@ -142,11 +142,12 @@ class VoiceEngine : public SpectralAnalyzer {
   VoiceEngine& operator=(const VoiceEngine&) = delete;
 
   // Live synthesis of one analysed frame: rewrites its residual spectrum as the transformed
-  // voice, then runs the output stage. The frame stays the caller's. Returns 0.
-  int32_t SynthesizeFrame(AnalysisFrame* frame, float rate, int32_t freeFrame);
+  // voice, then runs the output stage. The frame stays the caller's unless freeFrame.
+  void SynthesizeFrame(AnalysisFrame* frame, float rate, bool freeFrame);
   // One hop of 16-bit output from the frame's residual spectrum; the first frameSize values
-  // of outputAccumulator are the hop, limited to +-32765. Returns 0.
-  int32_t OverlapAddFrame(AnalysisFrame* frame, int32_t freeFrame);
+  // of outputAccumulator are the hop, limited to +-32765. With freeFrame, a frame no
+  // destination takes is deleted.
+  void OverlapAddFrame(AnalysisFrame* frame, bool freeFrame);
   // Sends the finished hop to the preview player and the sound files and the frame to the
   // output track; true when the track took the frame.
   bool SendToDestinations(AnalysisFrame* frame);
@@ -183,8 +184,8 @@ class VoiceEngine : public SpectralAnalyzer {
   // New peak phases of a copy voice's frame from its pulse clock: each harmonic takes the
   // phase it has at the output time when all start together at the last pulse, plus a base
   // phase and a jitter by frequency; a band can continue the previous frame's phases
-  // instead. `keep` takes the phases from the voice's own envelope. Returns 0.
-  int32_t SetPulsePhases(AnalysisFrame& frame, AnalysisFrame& previous, VoiceState& state, int32_t keep, float rate);
+  // instead. `keep` takes the phases from the voice's own envelope.
+  void SetPulsePhases(AnalysisFrame& frame, AnalysisFrame& previous, VoiceState& state, bool keep, float rate);
   // Adds a sinusoid (Hz, dB, radians) into a spectrum of n bins over 0..rate held as levels
   // in dB and phases, as the analysis window's main lobe; bins beyond either end fold back.
   static void AddPolarSinusoid(float f, float level, float phase, int32_t n, float rate, float* levels,
@@ -240,14 +241,15 @@ class VoiceEngine : public SpectralAnalyzer {
   // analyser leaves them. The output frame receives the synthesised residual (complex bins)
   // and goes to the output track when one records; otherwise, with ownsFrame, it is deleted.
   // Shares the pulse train and counters with SynthesizeFrame: never interleave the two on
-  // one engine. Returns 0.
-  int32_t SynthesizeTrackFrame(Envelope* timeMap, TrackChunk* track, AnalysisFrame* outputFrame, float rate,
-                               int32_t ownsFrame);
+  // one engine.
+  void SynthesizeTrackFrame(Envelope* timeMap, TrackChunk* track, AnalysisFrame* outputFrame, float rate,
+                            bool ownsFrame);
   // Renders the stretch of the track between settings 236 and 237 hop by hop, stretched in
   // time by parameter 108 except where the recording is stationary, into the output
   // destinations, reporting progress every 5 percent; closes the output sounds at the end.
-  // Setting 243 is cleared first unless keepMorph. 1 without a parameter set, else 0.
-  int32_t RenderTrack(TrackChunk* track, int32_t keepMorph);
+  // Setting 243 is cleared first unless keepMorph. False without a parameter set or a
+  // stretch envelope, else true.
+  bool RenderTrack(TrackChunk* track, bool keepMorph);
   // The pulse mode's gain curves (the caller's; null when not set): the seed pulse of a
   // voiced run takes the value of the first curve's second point, and every later pulse the
   // value of the second curve's point number pulseSerial mod (point count - 1).
@@ -325,9 +327,9 @@ class VoiceEngine : public SpectralAnalyzer {
   // synthesis of one output hop into the outputs, and the frame to the output track (flag 4),
   // which takes it over whatever ownsFrames says; otherwise ownsFrames deletes it. The second
   // frame is deleted with ownsFrames. `context` becomes every voice state's context for the
-  // call. Returns 0.
-  int32_t TransformFrame(AnalysisFrame* frame, AnalysisFrame* secondFrame, float rate, int32_t ownsFrames,
-                         VoiceContext* context);
+  // call.
+  void TransformFrame(AnalysisFrame* frame, AnalysisFrame* secondFrame, float rate, bool ownsFrames,
+                      VoiceContext* context);
   // The ZVX transformation of one frame, lead transposition T: the pitch stages, the voices
   // and the noise layers; the frame's residual (and the reference frame's, channel 2) then
   // holds the output spectrum as real and imaginary parts. Nothing without the model data's
@@ -598,7 +600,7 @@ class VoiceEngine : public SpectralAnalyzer {
   // The track road's output stage: the residual synthesis (with the comb) of the output
   // frame into the hop's spectrum, the inverse transform and overlap-add, the 16-bit hop and
   // the destinations.
-  void SendTrackHop(AnalysisFrame* frame, double t, double f0, float rate, int32_t ownsFrame);
+  void SendTrackHop(AnalysisFrame* frame, double t, double f0, float rate, bool ownsFrame);
   // Where a frame bound for the output track gets its spectral envelope from its contents.
   void BuildOutputFrameEnvelope(AnalysisFrame& frame, uint32_t contents);
   AnalysisFrame trackSynthesisState_;  // the residual synthesis's state frame

@@ -104,7 +104,7 @@ void VoiceEngine::ConvertOutputHop() {
   ConvertHop(outputAccumulator.data(), outputSamples16.data());
 }
 
-int32_t VoiceEngine::OverlapAddFrame(AnalysisFrame* frame, int32_t freeFrame) {
+void VoiceEngine::OverlapAddFrame(AnalysisFrame* frame, bool freeFrame) {
   ShiftOutputHop();
   float* spectrum = outputSpectrum.data();
 
@@ -131,10 +131,9 @@ int32_t VoiceEngine::OverlapAddFrame(AnalysisFrame* frame, int32_t freeFrame) {
   PlaceOutputHop();
 
   const bool tookFrame = SendToDestinations(frame);
-  if (!tookFrame && freeFrame != 0) delete frame;
+  if (!tookFrame && freeFrame) delete frame;
   frameCounter += 1;
   outputPosition += frameSize;
-  return 0;
 }
 
 bool VoiceEngine::SendToDestinations(AnalysisFrame* frame) {
@@ -153,7 +152,7 @@ bool VoiceEngine::SendToDestinations(AnalysisFrame* frame) {
   if ((outputFlags & kTrackFlag) != 0 && outputTrack != nullptr && frame != nullptr) {
     // A frame no region of the track takes stays the caller's.
     frame->time = static_cast<double>(outputPosition) / sampleRate;
-    return outputTrack->AddFrame(frame) == 0;
+    return outputTrack->AddFrame(frame) == ChunkResult::kOk;
   }
   return false;
 }

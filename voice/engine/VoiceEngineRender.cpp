@@ -187,14 +187,14 @@ void VoiceEngine::SetVoicePhases(RenderVoiceState& s, double t) {
       s.grainEnd = s.grainStart + newPeriod;
     }
   }
-  if (!hasPeaks || f.AllocPeaks(f.peakCount, phaseBit, 0, 0) != AnalysisFrame::kOk) return;
+  if (!hasPeaks || f.AllocPeaks(f.peakCount, phaseBit, 0, 0) != ChunkResult::kOk) return;
 
   // The template's phases at the voice's time, interpolated on the circle between its frames.
   const AnalysisFrame* shape = nullptr;
   if (s.phaseTemplate != nullptr) {
     if (!s.templateFrame) s.templateFrame = std::make_unique<AnalysisFrame>();
     if (GetFrameAtTime(*s.phaseTemplate, s.time, *s.templateFrame, kTemplateMaskLow, 0, nullptr, frameSize, sampleRate,
-                       1.0f, nullptr, 1) == 0 &&
+                       1.0f, nullptr, 1) == ChunkResult::kOk &&
         s.templateFrame->Has(FC::PeakPhases))
       shape = s.templateFrame.get();
   }

@@ -112,8 +112,8 @@ void SumTerms(int32_t count, const float* termRe, const float* termIm, int32_t s
 
 }  // namespace
 
-int32_t VoiceEngine::SynthesizeFrame(AnalysisFrame* frame, float, int32_t freeFrame) {
-  if (frame == nullptr) return 0;
+void VoiceEngine::SynthesizeFrame(AnalysisFrame* frame, float, bool freeFrame) {
+  if (frame == nullptr) return;
   ParameterSet& set = *Parameters();
   const double t = frameCounter * framePeriod;
   const double f0 = frame->GetPitchHz();
@@ -142,7 +142,6 @@ int32_t VoiceEngine::SynthesizeFrame(AnalysisFrame* frame, float, int32_t freeFr
   const double time = frame->time;
   OverlapAddFrame(frame, freeFrame);
   lastFrameTime = time;
-  return 0;
 }
 
 void VoiceEngine::MapPositions(int32_t n, const Envelope* map) {

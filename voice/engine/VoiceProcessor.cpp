@@ -281,7 +281,7 @@ bool VoiceProcessor::SynthesizeFrame() {
     }
     parameters.SetValue(SetParam::LeadVoice_PitchTransposition, static_cast<float>(shift), 0.0);
   }
-  engine_->SynthesizeFrame(frame, 22050.0f, 0);
+  engine_->SynthesizeFrame(frame, 22050.0f, false);
   const float gain = static_cast<float>(parameters.GetValue(SetParam::LeadVoice_Gain, 0.0));
   WriteChannel(ring1_, engine_->outputAccumulator.data(), gain);
   if (parameters.GetValue(SetParam::SecondOutput, 0.0) != 0.0 && engine_->stereoOutput != 0) {

@@ -126,7 +126,7 @@ class ChunkReader {
 void ReadComm(AudioFileHandle* h, ChunkReader& r, uint32_t size) {
   uint8_t b[18];
   if (!r.Bytes(b, sizeof b)) {
-    AudioFileReportError(112);
+    AudioFileReportError(AudioFileError::kBadCommonChunk);
     return;
   }
   h->channels = LoadU16BE(b);
@@ -135,7 +135,7 @@ void ReadComm(AudioFileHandle* h, ChunkReader& r, uint32_t size) {
   h->sampleWidth = LoadU16BE(b + 6);
   h->rate = ExtendedToDouble(b + 8);
   if (!std::isfinite(h->rate) || h->rate <= 0.0) {
-    AudioFileReportError(14);
+    AudioFileReportError(AudioFileError::kBadRate);
     h->rate = 0.0;
   }
   uint8_t compression[4];
@@ -145,7 +145,7 @@ void ReadComm(AudioFileHandle* h, ChunkReader& r, uint32_t size) {
   } else if (IsTag(compression, "sowt")) {
     h->fileByteOrder = kAudioFileLittleEndian;
   } else {
-    AudioFileReportError(50);
+    AudioFileReportError(AudioFileError::kUnsupportedCodec);
     h->sampleFormat = 0;  // compressed data is not read as PCM
   }
 }
@@ -247,7 +247,7 @@ void ReadAiffHeader(AudioFileHandle* h) {
   uint8_t head[12];
   if (!SeekTo(f, 0) || !ReadExact(f, head, sizeof head) || !IsTag(head, "FORM") ||
       !(IsTag(head + 8, "AIFF") || IsTag(head + 8, "AIFC"))) {
-    AudioFileReportError(108);
+    AudioFileReportError(AudioFileError::kBadChunkHeader);
     return;
   }
   // The walk ends at the form's end or the file's, whichever comes first, and at the
@@ -286,7 +286,7 @@ void ReadAiffHeader(AudioFileHandle* h) {
     }
     pos = end + (end & 1);
   }
-  if (!sawComm) AudioFileReportError(112);
+  if (!sawComm) AudioFileReportError(AudioFileError::kBadCommonChunk);
 }
 
 int WriteAiffHeader(AudioFileHandle* h) {
@@ -324,7 +324,7 @@ int WriteAiffHeader(AudioFileHandle* h) {
     w.Zeros(misc.size + (misc.size & 1));
   }
   if (!SeekTo(h->file, 0) || !w.WriteTo(h->file)) {
-    AudioFileReportError(6);
+    AudioFileReportError(AudioFileError::kWriteFailed);
     return 6;
   }
   return 0;
@@ -339,7 +339,7 @@ int WriteAiffFrames(AudioFileHandle* h, int /*track*/, const void* buffer, int f
     w.U32BE(0);
     w.U32BE(0);
     if (fseeko(h->file, 0, SEEK_END) != 0 || !w.WriteTo(h->file)) {
-      AudioFileReportError(6);
+      AudioFileReportError(AudioFileError::kWriteFailed);
       return 0;
     }
     h->dataOffset = TellPosition(h->file);
@@ -357,7 +357,7 @@ int CloseAiff(AudioFileHandle* h) {
   PutFormatChunks(format, h);
   if (length < 8 || !SeekTo(h->file, 4) || !form.WriteTo(h->file) || !SeekTo(h->file, h->dataOffset - 12) ||
       !ssnd.WriteTo(h->file) || !SeekTo(h->file, 12) || !format.WriteTo(h->file) || fflush(h->file) != 0) {
-    AudioFileReportError(6);
+    AudioFileReportError(AudioFileError::kWriteFailed);
     return 6;
   }
   return 0;

@@ -101,15 +101,15 @@ ChunkObject* AnalysisFrame::Create() { return new (std::nothrow) AnalysisFrame()
 
 // ---- allocation ----
 
-int32_t AnalysisFrame::AllocContent(FrameContentSizes sizes, bool initialise) {
+ChunkResult AnalysisFrame::AllocContent(FrameContentSizes sizes, bool initialise) {
   try {
     return AllocContentGroups(sizes, initialise);
   } catch (const std::bad_alloc&) {
-    return kOutOfMemory;
+    return ChunkResult::kNoMemory;
   }
 }
 
-int32_t AnalysisFrame::AllocContentGroups(const FrameContentSizes& sizes, bool initialise) {
+ChunkResult AnalysisFrame::AllocContentGroups(const FrameContentSizes& sizes, bool initialise) {
   const FrameContentMask requested = MakeContentMask(sizes.maskLow, sizes.maskHigh);
   const FrameContentMask present = contentMask;
   FrameContentMask added = requested & ~present;
@@ -267,10 +267,10 @@ int32_t AnalysisFrame::AllocContentGroups(const FrameContentSizes& sizes, bool i
 
   // Scalars, flags and bits that name no storage.
   contentMask |= added;
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t AnalysisFrame::AllocPeaks(int32_t count, uint32_t maskLow, uint32_t maskHigh, bool initialise) {
+ChunkResult AnalysisFrame::AllocPeaks(int32_t count, uint32_t maskLow, uint32_t maskHigh, bool initialise) {
   FrameContentSizes sizes;
   sizes.maskLow = maskLow & (LowWord(FC::Peaks) | kPassThroughLow);
   sizes.maskHigh = maskHigh & kPassThroughHigh;
@@ -278,7 +278,7 @@ int32_t AnalysisFrame::AllocPeaks(int32_t count, uint32_t maskLow, uint32_t mask
   return AllocContent(sizes, initialise);
 }
 
-int32_t AnalysisFrame::AllocResidual(int32_t count, uint32_t maskLow, uint32_t maskHigh, bool initialise) {
+ChunkResult AnalysisFrame::AllocResidual(int32_t count, uint32_t maskLow, uint32_t maskHigh, bool initialise) {
   FrameContentSizes sizes;
   sizes.maskLow = maskLow & (LowWord(FC::Residual) | kPassThroughLow);
   sizes.maskHigh = maskHigh & kPassThroughHigh;
@@ -286,24 +286,24 @@ int32_t AnalysisFrame::AllocResidual(int32_t count, uint32_t maskLow, uint32_t m
   return AllocContent(sizes, initialise);
 }
 
-int32_t AnalysisFrame::AllocExcitation(int32_t channel, int32_t count, bool initialise) {
-  if (channel < 0 || channel >= kChannels) return kBadIndex;
+ChunkResult AnalysisFrame::AllocExcitation(int32_t channel, int32_t count, bool initialise) {
+  if (channel < 0 || channel >= kChannels) return ChunkResult::kBadIndex;
   FrameContentSizes sizes;
   sizes.maskLow = LowWord(FC::Excitation[channel]);
   sizes.excitationCount[channel] = count;
   return AllocContent(sizes, initialise);
 }
 
-int32_t AnalysisFrame::AllocResonances(int32_t channel, int32_t count, bool initialise) {
-  if (channel < 0 || channel >= kChannels) return kBadIndex;
+ChunkResult AnalysisFrame::AllocResonances(int32_t channel, int32_t count, bool initialise) {
+  if (channel < 0 || channel >= kChannels) return ChunkResult::kBadIndex;
   FrameContentSizes sizes;
   sizes.maskLow = LowWord(FC::Resonances[channel]);
   sizes.resonanceCount[channel] = count;
   return AllocContent(sizes, initialise);
 }
 
-int32_t AnalysisFrame::AllocResidualEnvelope(int32_t channel, bool initialise) {
-  if (channel < 0 || channel >= kChannels) return kBadIndex;
+ChunkResult AnalysisFrame::AllocResidualEnvelope(int32_t channel, bool initialise) {
+  if (channel < 0 || channel >= kChannels) return ChunkResult::kBadIndex;
   FrameContentSizes sizes;
   sizes.maskLow = LowWord(FC::ResidualEnvelope[channel]);
   return AllocContent(sizes, initialise);
@@ -323,19 +323,19 @@ constexpr FrameContentMask kShapeSet = FC::SpectralShape | FC::Pitch | FC::PeakL
 
 }  // namespace
 
-int32_t AnalysisFrame::AllocShapeContent(uint32_t maskLow, bool initialise) {
+ChunkResult AnalysisFrame::AllocShapeContent(uint32_t maskLow, bool initialise) {
   return AllocContent(FixedSet(maskLow, kShapeSet), initialise);
 }
-int32_t AnalysisFrame::AllocResidualShapeContent(uint32_t maskLow, bool initialise) {
+ChunkResult AnalysisFrame::AllocResidualShapeContent(uint32_t maskLow, bool initialise) {
   return AllocContent(FixedSet(maskLow, FC::ResidualShape | FC::ResidualLevel), initialise);
 }
-int32_t AnalysisFrame::AllocWaveformLevel(uint32_t maskLow, bool initialise) {
+ChunkResult AnalysisFrame::AllocWaveformLevel(uint32_t maskLow, bool initialise) {
   return AllocContent(FixedSet(maskLow, FC::WaveformLevel), initialise);
 }
-int32_t AnalysisFrame::AllocWindowContent(uint32_t maskLow, bool initialise) {
+ChunkResult AnalysisFrame::AllocWindowContent(uint32_t maskLow, bool initialise) {
   return AllocContent(FixedSet(maskLow, FC::WindowType | FC::WindowLength), initialise);
 }
-int32_t AnalysisFrame::AllocCodeIndices(uint32_t maskLow, bool initialise) {
+ChunkResult AnalysisFrame::AllocCodeIndices(uint32_t maskLow, bool initialise) {
   return AllocContent(FixedSet(maskLow, FC::CodeIndices), initialise);
 }
 
@@ -376,7 +376,7 @@ std::unique_ptr<Envelope> AnalysisFrame::NewConfiguredEnvelope(EnvelopeInterpola
   return e;
 }
 
-int32_t AnalysisFrame::ResetKeepingStorage() {
+ChunkResult AnalysisFrame::ResetKeepingStorage() {
   for (std::vector<float>* v : {&peakFrequencies, &peakMagnitudes, &peakPhases, &residualMagnitudes, &residualPhases,
                                 &arrayA, &arrayPairFirst, &arrayPairSecond, &arrayB}) {
     v->clear();
@@ -439,15 +439,15 @@ int32_t AnalysisFrame::ResetKeepingStorage() {
   SetSize(0);
   SetChunkPosition(-1);
   SetId(0);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 // ---- release ----
 
-int32_t AnalysisFrame::FreeContent(uint32_t maskLow, uint32_t maskHigh, bool keepStorage) {
+ChunkResult AnalysisFrame::FreeContent(uint32_t maskLow, uint32_t maskHigh, bool keepStorage) {
   const FrameContentMask named =
       MakeContentMask(maskLow, maskHigh) & contentMask & ~(FC::PitchNormalised | FC::Flags);
-  if (named == 0) return kOk;
+  if (named == 0) return ChunkResult::kOk;
   const bool keep = keepStorage;
   auto gone = [&](FrameContentMask bit) { return (named & bit) != 0; };
 
@@ -525,18 +525,18 @@ int32_t AnalysisFrame::FreeContent(uint32_t maskLow, uint32_t maskHigh, bool kee
     if (!Has(FC::Residual)) residualCount = 0;
     if (!Has(FC::Waveform)) waveformCount = 0;
   }
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 // ---- copies ----
 
-int32_t AnalysisFrame::CopyContent(AnalysisFrame& destination, uint32_t maskLow, uint32_t maskHigh,
-                                   bool copyTime) {
+ChunkResult AnalysisFrame::CopyContent(AnalysisFrame& destination, uint32_t maskLow, uint32_t maskHigh,
+                                       bool copyTime) {
   return CopyInto(destination, MakeContentMask(maskLow, maskHigh), copyTime, false);
 }
 
-int32_t AnalysisFrame::CopyInto(AnalysisFrame& d, FrameContentMask mask, bool copyTime, bool second) {
-  if (&d == this) return kOk;
+ChunkResult AnalysisFrame::CopyInto(AnalysisFrame& d, FrameContentMask mask, bool copyTime, bool second) {
+  if (&d == this) return ChunkResult::kOk;
   FrameContentMask selected = mask & contentMask;
   // A residual-envelope bit without an envelope names nothing to copy; it is dropped here.
   for (int32_t c = 0; c < kChannels; ++c) {
@@ -563,8 +563,8 @@ int32_t AnalysisFrame::CopyInto(AnalysisFrame& d, FrameContentMask mask, bool co
     sizes.resonanceCount[c] = resonanceCount[c];
     sizes.excitationCount[c] = excitationResonanceCount[c];
   }
-  const int32_t allocated = d.AllocContent(sizes, 1);
-  if (allocated != kOk && !second) return allocated;
+  const ChunkResult allocated = d.AllocContent(sizes, 1);
+  if (allocated != ChunkResult::kOk && !second) return allocated;
 
   auto copyArray = [&](FrameContentMask bit, const auto& from, auto& to, int32_t count) {
     if (!(selected & bit) || !(d.contentMask & bit)) return;
@@ -648,41 +648,42 @@ int32_t AnalysisFrame::CopyInto(AnalysisFrame& d, FrameContentMask mask, bool co
   const bool residualCopied = (selected & FC::Residual) != 0;
   if (second) {
     if (residualCopied && (contentMask & FC::SpreadResidual)) d.contentMask |= FC::SpreadResidual;
-    return kOk;
+    return ChunkResult::kOk;
   }
   if (selected & FC::Peaks) follow(FC::CompactPeaks);
   if (residualCopied || (selected & FC::ResidualLevel)) follow(FC::SpreadResidual);
   if (residualCopied) follow(FC::CompactResidual);
   if (selected & FC::Pitch) follow(FC::PitchInCents);
   if (copyTime) d.time = time;
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t AnalysisFrame::CopyContentInto(AnalysisFrame* destination, uint32_t maskLow, uint32_t maskHigh) {
-  if (destination == nullptr) return kNoDestination;
+ChunkResult AnalysisFrame::CopyContentInto(AnalysisFrame* destination, uint32_t maskLow, uint32_t maskHigh) {
+  if (destination == nullptr) return ChunkResult::kNoDestination;
   CopyInto(*destination, MakeContentMask(maskLow, maskHigh), false, true);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 // ---- resonance lists ----
 
-int32_t AnalysisFrame::RemoveResonance(int32_t channel, int32_t index) {
-  if (channel < 0 || channel >= kChannels || index < 0 || index >= resonanceCount[channel]) return kBadIndex;
+ChunkResult AnalysisFrame::RemoveResonance(int32_t channel, int32_t index) {
+  if (channel < 0 || channel >= kChannels || index < 0 || index >= resonanceCount[channel])
+    return ChunkResult::kBadIndex;
   auto& list = resonances[channel];
   for (int32_t i = index; i + 1 < resonanceCount[channel]; ++i)
     list[static_cast<size_t>(i + 1)]->CopyTo(list[static_cast<size_t>(i)].get());
   if (--resonanceCount[channel] == 0) contentMask &= ~FC::Resonances[channel];
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t AnalysisFrame::RemoveExcitationResonance(int32_t channel, int32_t index) {
+ChunkResult AnalysisFrame::RemoveExcitationResonance(int32_t channel, int32_t index) {
   if (channel < 0 || channel >= kChannels || index < 0 || index >= excitationResonanceCount[channel])
-    return kBadIndex;
+    return ChunkResult::kBadIndex;
   auto& list = excitationResonance[channel];
   for (int32_t i = index; i + 1 < excitationResonanceCount[channel]; ++i)
     list[static_cast<size_t>(i + 1)]->CopyTo(list[static_cast<size_t>(i)].get());
   --excitationResonanceCount[channel];
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 // ---- pitch and the excitation ----
@@ -699,8 +700,8 @@ double AnalysisFrame::ExcitationLevelDb(int32_t channel, float f) const {
   return (std::exp(static_cast<double>(f) * excitationSlope[channel]) - 1.0) * excitationSlopeDepth[channel];
 }
 
-int32_t AnalysisFrame::FoldExcitationIntoResonances(int32_t channel) {
-  if (channel < 0 || channel >= kChannels) return kBadIndex;
+ChunkResult AnalysisFrame::FoldExcitationIntoResonances(int32_t channel) {
+  if (channel < 0 || channel >= kChannels) return ChunkResult::kBadIndex;
   if (Has(FC::Resonances[channel])) {
     for (int32_t i = 0; i < resonanceCount[channel]; ++i) {
       ResonanceChunk& r = *resonances[channel][static_cast<size_t>(i)];
@@ -712,7 +713,7 @@ int32_t AnalysisFrame::FoldExcitationIntoResonances(int32_t channel) {
   return FreeContent(LowWord(FC::Excitation[channel]), HighWord(FC::Excitation[channel]), 0);
 }
 
-int32_t AnalysisFrame::FreeResonances(int32_t channel) {
-  if (channel < 0 || channel >= kChannels) return kBadIndex;
+ChunkResult AnalysisFrame::FreeResonances(int32_t channel) {
+  if (channel < 0 || channel >= kChannels) return ChunkResult::kBadIndex;
   return FreeContent(LowWord(FC::Resonances[channel]), HighWord(FC::Resonances[channel]), 0);
 }

@@ -89,14 +89,6 @@ class AnalysisFrame : public ChunkObject {
   static constexpr uint8_t kNoWindowType = 0xFF;
   static constexpr float kNoPitchMark = -1.0f;
 
-  // Result codes.
-  static constexpr int32_t kOk = 0;
-  static constexpr int32_t kOutOfMemory = 1;
-  static constexpr int32_t kNoDestination = 5;
-  static constexpr int32_t kNoFile = 6;
-  static constexpr int32_t kMalformedBody = 7;  // a stored body that does not fit its chunk
-  static constexpr int32_t kBadIndex = 8;
-
   AnalysisFrame();
   ~AnalysisFrame() override;
 
@@ -105,17 +97,17 @@ class AnalysisFrame : public ChunkObject {
 
   // ---- contents ----
   // Allocates the requested contents not yet present (and grows present peak arrays asked
-  // for with a larger count). 0, or kOutOfMemory with the groups completed so far in place.
-  int32_t AllocContent(FrameContentSizes sizes, bool initialise);
+  // for with a larger count). kOk, or kNoMemory with the groups completed so far in place.
+  ChunkResult AllocContent(FrameContentSizes sizes, bool initialise);
   // Releases every named and present content (with keepStorage, arrays, blocks and
   // resonance objects stay allocated and the shapes are reset instead). Bits 20 and 28-31
-  // are left as they are. Returns 0.
-  int32_t FreeContent(uint32_t maskLow, uint32_t maskHigh, bool keepStorage);
+  // are left as they are. Returns kOk.
+  ChunkResult FreeContent(uint32_t maskLow, uint32_t maskHigh, bool keepStorage);
   // Makes the frame read as a newly made one (no content, every value unset) while keeping
   // its storage: the arrays keep their capacity, and the owned blocks and envelopes are set
   // aside for AllocContent, NewFeatureBlock and NewEnvelope to hand out again, so that a
-  // frame used over and over stops allocating. Resonance objects are released. Returns 0.
-  int32_t ResetKeepingStorage();
+  // frame used over and over stops allocating. Resonance objects are released. Returns kOk.
+  ChunkResult ResetKeepingStorage();
   // A zeroed feature block, and a new (unconfigured) envelope: the ones set aside by
   // ResetKeepingStorage when there are, else newly allocated.
   std::unique_ptr<FeatureBlock> NewFeatureBlock();
@@ -124,29 +116,29 @@ class AnalysisFrame : public ChunkObject {
   // envelope are aside already), for NewEnvelope or AllocContent to hand out first.
   void ReserveEnvelope(int32_t points);
   // Copies the named contents this frame has into the destination, allocating there first.
-  // Returns the destination's AllocContent result (nothing copied when it is not 0), else 0.
-  int32_t CopyContent(AnalysisFrame& destination, uint32_t maskLow, uint32_t maskHigh, bool copyTime);
+  // Returns the destination's AllocContent result (nothing copied when it is not kOk), else kOk.
+  ChunkResult CopyContent(AnalysisFrame& destination, uint32_t maskLow, uint32_t maskHigh, bool copyTime);
 
   // Group forms of AllocContent.
-  int32_t AllocPeaks(int32_t count, uint32_t maskLow, uint32_t maskHigh, bool initialise);
-  int32_t AllocResidual(int32_t count, uint32_t maskLow, uint32_t maskHigh, bool initialise);
-  int32_t AllocExcitation(int32_t channel, int32_t count, bool initialise);
-  int32_t AllocResonances(int32_t channel, int32_t count, bool initialise);
-  int32_t AllocResidualEnvelope(int32_t channel, bool initialise);
+  ChunkResult AllocPeaks(int32_t count, uint32_t maskLow, uint32_t maskHigh, bool initialise);
+  ChunkResult AllocResidual(int32_t count, uint32_t maskLow, uint32_t maskHigh, bool initialise);
+  ChunkResult AllocExcitation(int32_t channel, int32_t count, bool initialise);
+  ChunkResult AllocResonances(int32_t channel, int32_t count, bool initialise);
+  ChunkResult AllocResidualEnvelope(int32_t channel, bool initialise);
   // Fixed sets: spectral shape, pitch, peak level, pitch-normalised value and the EpR model
   // (bits 7, 9, 10, 20, 21-26); residual shape and level (8, 11); waveform level (12); window
   // type and length (18, 19); codebook indices (16). Counted contents get a count of 0.
-  int32_t AllocShapeContent(uint32_t maskLow, bool initialise);
-  int32_t AllocResidualShapeContent(uint32_t maskLow, bool initialise);
-  int32_t AllocWaveformLevel(uint32_t maskLow, bool initialise);
-  int32_t AllocWindowContent(uint32_t maskLow, bool initialise);
-  int32_t AllocCodeIndices(uint32_t maskLow, bool initialise);
+  ChunkResult AllocShapeContent(uint32_t maskLow, bool initialise);
+  ChunkResult AllocResidualShapeContent(uint32_t maskLow, bool initialise);
+  ChunkResult AllocWaveformLevel(uint32_t maskLow, bool initialise);
+  ChunkResult AllocWindowContent(uint32_t maskLow, bool initialise);
+  ChunkResult AllocCodeIndices(uint32_t maskLow, bool initialise);
 
   // Removes resonance `index` of the channel; the later ones move down by value and the last
   // object stays in its slot for reuse. kBadIndex for an index outside the list. The
   // resonance bit clears with the last resonance; the excitation form leaves the mask alone.
-  int32_t RemoveResonance(int32_t channel, int32_t index);
-  int32_t RemoveExcitationResonance(int32_t channel, int32_t index);
+  ChunkResult RemoveResonance(int32_t channel, int32_t index);
+  ChunkResult RemoveExcitationResonance(int32_t channel, int32_t index);
 
   bool Has(FrameContentMask bits) const { return (contentMask & bits) != 0; }
   bool HasAll(FrameContentMask bits) const { return (contentMask & bits) == bits; }
@@ -161,8 +153,8 @@ class AnalysisFrame : public ChunkObject {
   double ExcitationLevelDb(int32_t channel, float f) const;
   // Gives every resonance of the channel its absolute level (the excitation curve at its
   // centre added to its gain), then releases the channel's excitation content.
-  int32_t FoldExcitationIntoResonances(int32_t channel);
-  int32_t FreeResonances(int32_t channel);
+  ChunkResult FoldExcitationIntoResonances(int32_t channel);
+  ChunkResult FreeResonances(int32_t channel);
 
   // ---- frame operations ----
   // A new list of the channel's excitation resonances, then its resonances, each without the
@@ -172,19 +164,19 @@ class AnalysisFrame : public ChunkObject {
                          int32_t excitationToLeaveOut, int32_t resonanceToLeaveOut, int32_t* excitationIndex,
                          int32_t* resonanceIndex) const;
   // 15000 Hz, or the midpoint of the first pair of the channel's resonances that straddles
-  // 15000 Hz. Returns 0.
-  int32_t GetResonanceSplitFrequency(float& frequency, int32_t channel) const;
+  // 15000 Hz. Returns kOk.
+  ChunkResult GetResonanceSplitFrequency(float& frequency, int32_t channel) const;
   // Tremolo and vibrato of the peaks, tremolo of the residual; the phases advance by one
-  // frame at the given frame rate. Frames without the contents are left alone. Return 0.
-  int32_t ApplyPeakModulation(float depthA, float rateA, float depthF, float rateF, float frameRate, float& phaseA,
-                              float& phaseF);
-  int32_t ApplyResidualModulation(float depth, float rate, float frameRate, float& phase);
+  // frame at the given frame rate. Frames without the contents are left alone. Return kOk.
+  ChunkResult ApplyPeakModulation(float depthA, float rateA, float depthF, float rateF, float frameRate, float& phaseA,
+                                  float& phaseF);
+  ChunkResult ApplyResidualModulation(float depth, float rate, float frameRate, float& phase);
   // CopyContent's second form: never copies the time, replaces the shapes by new copies,
-  // keeps the destination's pitch unit and compact flags. kNoDestination for null, else 0.
-  int32_t CopyContentInto(AnalysisFrame* destination, uint32_t maskLow, uint32_t maskHigh);
+  // keeps the destination's pitch unit and compact flags. kNoDestination for null, else kOk.
+  ChunkResult CopyContentInto(AnalysisFrame* destination, uint32_t maskLow, uint32_t maskHigh);
   // Quantises the feature block against the five codebooks into five codebook indices (-1
   // where no code vector qualifies), then releases the contents named by the mask.
-  int32_t QuantizeFeatures(const CodebookChunk* codebooks, uint32_t maskLow, uint32_t maskHigh);
+  ChunkResult QuantizeFeatures(const CodebookChunk* codebooks, uint32_t maskLow, uint32_t maskHigh);
 
   // ---- the chunk body (AnalysisFrameBody.cpp) ----
   // The contents the frame has and the stream's content mask lets through (the flags of bits
@@ -200,34 +192,34 @@ class AnalysisFrame : public ChunkObject {
   // Band energies of a power spectrum of n bins (bin n at binNFrequency) into feature
   // entries 11..18 (eight rectangular bands, edges[5b] to edges[5b + 5]) or 11..50 (forty
   // triangular bands with corners edges[b], edges[b + 1], edges[b + 2]); entries 11..50 are
-  // zeroed first and, with dB set, become 10 log10(v 2^-30) (-100 for v <= 0). Return 0.
-  int32_t ComputeBandEnergies(const float* power, int32_t n, float binNFrequency, const float* edges, bool dB);
-  int32_t ComputeTriangularBandEnergies(const float* power, int32_t n, float binNFrequency, const float* edges,
-                                        bool dB);
+  // zeroed first and, with dB set, become 10 log10(v 2^-30) (-100 for v <= 0). Return kOk.
+  ChunkResult ComputeBandEnergies(const float* power, int32_t n, float binNFrequency, const float* edges, bool dB);
+  ChunkResult ComputeTriangularBandEnergies(const float* power, int32_t n, float binNFrequency, const float* edges,
+                                            bool dB);
   // The residual phase at a fractional bin, interpolated the short way round, in 0..2pi;
   // 0 without residual phases.
   double ResidualPhaseAt(double x) const;
   // Moves each voiced peak towards (i slope + a c) f + offset by the weight of the curves
   // (c the odd or even factor); with keepShape the magnitudes are re-read from the old
-  // spectral outline at the new frequencies. Returns 0.
-  int32_t WarpPeakFrequencies(float a, float oddFactor, float evenFactor, float slope, float offset,
-                              const Envelope* curveA, const Envelope* curveB, int32_t sampleRate, bool keepShape);
+  // spectral outline at the new frequencies. Returns kOk.
+  ChunkResult WarpPeakFrequencies(float a, float oddFactor, float evenFactor, float slope, float offset,
+                                  const Envelope* curveA, const Envelope* curveB, int32_t sampleRate, bool keepShape);
   // Scales the set peak magnitudes by gain and the odd or even factor, and by the curves
-  // when either has been touched. Returns 0.
-  int32_t ScaleOddEvenHarmonics(float gain, float oddFactor, float evenFactor, const Envelope* curveA,
-                                const Envelope* curveB, float frequencyScale);
-  int32_t ScaleResidual(float gain, const Envelope* curve);
+  // when either has been touched. Returns kOk.
+  ChunkResult ScaleOddEvenHarmonics(float gain, float oddFactor, float evenFactor, const Envelope* curveA,
+                                    const Envelope* curveB, float frequencyScale);
+  ChunkResult ScaleResidual(float gain, const Envelope* curve);
   // Rescales the set sinusoid amplitudes (linear at that moment) of a frame with peak
   // magnitudes: by gain x level x emphasis x (1 + boost), shaped over frequency by the two
   // curves, each read at x = (f + shift) / (sampleRate / 2), limited to 0..1 (a curve left
-  // untouched reads as 1). The last argument is not read. Returns 0.
-  int32_t ShapeSinusoids(float gain, float level, float emphasis, float boost, float shift, const Envelope* curveA,
-                         const Envelope* curveB, int32_t sampleRate, int32_t unused);
-  int32_t EnsureFeatureBlock(bool clear);
+  // untouched reads as 1). The last argument is not read. Returns kOk.
+  ChunkResult ShapeSinusoids(float gain, float level, float emphasis, float boost, float shift, const Envelope* curveA,
+                             const Envelope* curveB, int32_t sampleRate, int32_t unused);
+  ChunkResult EnsureFeatureBlock(bool clear);
   // The excitation (bit 22 or 25) and resonance (21 or 24) bits of EpR channel 0 or 1.
   FrameContentMask HasChannelContentA(int32_t channel) const;
   FrameContentMask HasChannelContentB(int32_t channel) const;
-  int32_t MarkPitchPresent(bool zero);
+  ChunkResult MarkPitchPresent(bool zero);
 
   // ---- fields ----
   uint32_t frameWord = 0;
@@ -298,12 +290,12 @@ class AnalysisFrame : public ChunkObject {
     std::unique_ptr<std::array<uint32_t, kArrayPairBlockWords>> arrayPairBlock;
   };
 
-  int32_t AllocContentGroups(const FrameContentSizes& sizes, bool initialise);
+  ChunkResult AllocContentGroups(const FrameContentSizes& sizes, bool initialise);
   // A new envelope configured as the preset kind (or by Configure's arguments).
   std::unique_ptr<Envelope> NewEnvelopeOfKind(int32_t kind);
   std::unique_ptr<Envelope> NewConfiguredEnvelope(EnvelopeInterpolation interpolation, float min, float max);
   // The value-by-value copy of CopyContent (`second` selects CopyContentInto's rules).
-  int32_t CopyInto(AnalysisFrame& destination, FrameContentMask mask, bool copyTime, bool second);
+  ChunkResult CopyInto(AnalysisFrame& destination, FrameContentMask mask, bool copyTime, bool second);
 
   SetAside setAside_;
 };

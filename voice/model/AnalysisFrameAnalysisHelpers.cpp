@@ -35,19 +35,19 @@ bool IsSetMagnitude(float m) { return m != kUnsetValue; }
 
 }  // namespace
 
-int32_t AnalysisFrame::EnsureFeatureBlock(bool clear) {
+ChunkResult AnalysisFrame::EnsureFeatureBlock(bool clear) {
   if (!Has(FrameContent::FeatureBlock) || !featureBlock) {
     FrameContentSizes sizes;
     sizes.maskLow = LowWord(FrameContent::FeatureBlock);
-    if (AllocContent(sizes, 1) != kOk) return kOutOfMemory;
+    if (AllocContent(sizes, 1) != ChunkResult::kOk) return ChunkResult::kNoMemory;
   }
   if (clear) *featureBlock = FeatureBlock{};
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t AnalysisFrame::ComputeBandEnergies(const float* power, int32_t n, float binNFrequency, const float* edges,
-                                           bool dB) {
-  if (EnsureFeatureBlock(0) != kOk) return kOutOfMemory;
+ChunkResult AnalysisFrame::ComputeBandEnergies(const float* power, int32_t n, float binNFrequency, const float* edges,
+                                               bool dB) {
+  if (EnsureFeatureBlock(0) != ChunkResult::kOk) return ChunkResult::kNoMemory;
   FeatureBlock& block = *featureBlock;
   ClearBands(block);
   if (n > 0 && binNFrequency > 0.0f) {
@@ -62,12 +62,12 @@ int32_t AnalysisFrame::ComputeBandEnergies(const float* power, int32_t n, float 
     }
   }
   if (dB) BandsToDecibels(block);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t AnalysisFrame::ComputeTriangularBandEnergies(const float* power, int32_t n, float binNFrequency,
-                                                     const float* edges, bool dB) {
-  if (EnsureFeatureBlock(0) != kOk) return kOutOfMemory;
+ChunkResult AnalysisFrame::ComputeTriangularBandEnergies(const float* power, int32_t n, float binNFrequency,
+                                                         const float* edges, bool dB) {
+  if (EnsureFeatureBlock(0) != ChunkResult::kOk) return ChunkResult::kNoMemory;
   FeatureBlock& block = *featureBlock;
   ClearBands(block);
   const int32_t lastSegment = kTriangularEdges - 2;
@@ -91,7 +91,7 @@ int32_t AnalysisFrame::ComputeTriangularBandEnergies(const float* power, int32_t
     }
   }
   if (dB) BandsToDecibels(block);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 float MaxInBand(const float* spectrum, int32_t n, float lastBinFrequency, int32_t b, const float* edges,
@@ -120,10 +120,10 @@ double AnalysisFrame::ResidualPhaseAt(double x) const {
   return p;
 }
 
-int32_t AnalysisFrame::WarpPeakFrequencies(float a, float oddFactor, float evenFactor, float slope, float offset,
-                                           const Envelope* curveA, const Envelope* curveB, int32_t sampleRate,
-                                           bool keepShape) {
-  if (!Has(FrameContent::PeakFrequencies)) return kOk;
+ChunkResult AnalysisFrame::WarpPeakFrequencies(float a, float oddFactor, float evenFactor, float slope, float offset,
+                                               const Envelope* curveA, const Envelope* curveB, int32_t sampleRate,
+                                               bool keepShape) {
+  if (!Has(FrameContent::PeakFrequencies)) return ChunkResult::kOk;
   const bool keep = keepShape && Has(FrameContent::PeakMagnitudes) && sampleRate > 0;
   const double toPosition = keep ? 2.0 / sampleRate : 0.0;
   PointEnvelope outline;
@@ -151,15 +151,15 @@ int32_t AnalysisFrame::WarpPeakFrequencies(float a, float oddFactor, float evenF
       if (f > 0.0f) peakMagnitudes[static_cast<size_t>(i)] = static_cast<float>(outline.GetValue(f * toPosition));
     }
   }
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t AnalysisFrame::ScaleOddEvenHarmonics(float gain, float oddFactor, float evenFactor, const Envelope* curveA,
-                                             const Envelope* curveB, float frequencyScale) {
-  if (!Has(FrameContent::PeakMagnitudes)) return kOk;
+ChunkResult AnalysisFrame::ScaleOddEvenHarmonics(float gain, float oddFactor, float evenFactor, const Envelope* curveA,
+                                                 const Envelope* curveB, float frequencyScale) {
+  if (!Has(FrameContent::PeakMagnitudes)) return ChunkResult::kOk;
   const bool untouchedA = curveA == nullptr || curveA->IsUntouched();
   const bool untouchedB = curveB == nullptr || curveB->IsUntouched();
-  if (gain == 1.0f && oddFactor == 1.0f && evenFactor == 1.0f && untouchedA && untouchedB) return kOk;
+  if (gain == 1.0f && oddFactor == 1.0f && evenFactor == 1.0f && untouchedA && untouchedB) return ChunkResult::kOk;
   const bool haveFrequencies = Has(FrameContent::PeakFrequencies);
   for (int32_t i = 0; i < peakCount; ++i) {
     float& m = peakMagnitudes[static_cast<size_t>(i)];
@@ -175,16 +175,16 @@ int32_t AnalysisFrame::ScaleOddEvenHarmonics(float gain, float oddFactor, float 
     }
     m = static_cast<float>(scaled);
   }
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t AnalysisFrame::ShapeSinusoids(float gain, float level, float emphasis, float boost, float shift,
-                                      const Envelope* curveA, const Envelope* curveB, int32_t sampleRate, int32_t) {
-  if (!Has(FrameContent::PeakMagnitudes)) return kOk;
+ChunkResult AnalysisFrame::ShapeSinusoids(float gain, float level, float emphasis, float boost, float shift,
+                                          const Envelope* curveA, const Envelope* curveB, int32_t sampleRate, int32_t) {
+  if (!Has(FrameContent::PeakMagnitudes)) return ChunkResult::kOk;
   const bool readA = curveA != nullptr && !curveA->IsUntouched();
   const bool readB = curveB != nullptr && !curveB->IsUntouched();
   const double factor = static_cast<double>(gain) * level * emphasis * (1.0 + boost);
-  if (factor == 1.0 && !readA && !readB) return kOk;
+  if (factor == 1.0 && !readA && !readB) return ChunkResult::kOk;
   const bool haveFrequencies = Has(FrameContent::PeakFrequencies);
   const double toPosition = sampleRate > 0 ? 2.0 / sampleRate : 0.0;
   for (int32_t i = 0; i < peakCount; ++i) {
@@ -199,18 +199,18 @@ int32_t AnalysisFrame::ShapeSinusoids(float gain, float level, float emphasis, f
     }
     m = static_cast<float>(scaled);
   }
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t AnalysisFrame::ScaleResidual(float gain, const Envelope* curve) {
-  if (!Has(FrameContent::ResidualMagnitudes)) return kOk;
+ChunkResult AnalysisFrame::ScaleResidual(float gain, const Envelope* curve) {
+  if (!Has(FrameContent::ResidualMagnitudes)) return ChunkResult::kOk;
   const bool untouched = curve == nullptr || curve->IsUntouched();
-  if (gain == 1.0f && untouched) return kOk;
+  if (gain == 1.0f && untouched) return ChunkResult::kOk;
   for (int32_t i = 0; i < residualCount; ++i) {
     float& v = residualMagnitudes[static_cast<size_t>(i)];
     v = untouched ? v * gain : static_cast<float>(curve->GetPointValue(i) * gain * v);
   }
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 FrameContentMask AnalysisFrame::HasChannelContentA(int32_t channel) const {
@@ -221,8 +221,8 @@ FrameContentMask AnalysisFrame::HasChannelContentB(int32_t channel) const {
   return contentMask & FrameContent::Resonances[channel ? 1 : 0];
 }
 
-int32_t AnalysisFrame::MarkPitchPresent(bool zero) {
+ChunkResult AnalysisFrame::MarkPitchPresent(bool zero) {
   contentMask |= FrameContent::Pitch;
   if (zero) pitch = 0.0f;
-  return kOk;
+  return ChunkResult::kOk;
 }

@@ -61,9 +61,9 @@ void AnalysisFrame::CollectResonances(int32_t channel, std::vector<ResonanceChun
   count = static_cast<int32_t>(out.size());
 }
 
-int32_t AnalysisFrame::GetResonanceSplitFrequency(float& frequency, int32_t channel) const {
+ChunkResult AnalysisFrame::GetResonanceSplitFrequency(float& frequency, int32_t channel) const {
   frequency = kSplitFrequency;
-  if (channel < 0 || channel >= kChannels || !Has(FC::Resonances[channel])) return kOk;
+  if (channel < 0 || channel >= kChannels || !Has(FC::Resonances[channel])) return ChunkResult::kOk;
   for (int32_t i = 1; i < resonanceCount[channel]; ++i) {
     const double below = resonances[channel][static_cast<size_t>(i - 1)]->centreFrequency;
     const double above = resonances[channel][static_cast<size_t>(i)]->centreFrequency;
@@ -72,12 +72,12 @@ int32_t AnalysisFrame::GetResonanceSplitFrequency(float& frequency, int32_t chan
       break;
     }
   }
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t AnalysisFrame::ApplyPeakModulation(float depthA, float rateA, float depthF, float rateF, float frameRate,
-                                           float& phaseA, float& phaseF) {
-  if (!HasAll(FC::PeakMagnitudes | FC::PeakFrequencies)) return kOk;
+ChunkResult AnalysisFrame::ApplyPeakModulation(float depthA, float rateA, float depthF, float rateF, float frameRate,
+                                               float& phaseA, float& phaseF) {
+  if (!HasAll(FC::PeakMagnitudes | FC::PeakFrequencies)) return ChunkResult::kOk;
   const float gainA = 1.0f + depthA * kPercent * std::sin(phaseA);
   const float gainF = 1.0f + depthF * kPercent * std::sin(phaseF);
   for (int32_t i = 0; i < peakCount; ++i) {
@@ -87,19 +87,19 @@ int32_t AnalysisFrame::ApplyPeakModulation(float depthA, float rateA, float dept
   }
   phaseA = WrapTurn(phaseA + kTwoPiFloat * rateA / frameRate);
   phaseF = WrapTurn(phaseF + kTwoPiFloat * rateF / frameRate);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t AnalysisFrame::ApplyResidualModulation(float depth, float rate, float frameRate, float& phase) {
-  if (!Has(FC::ResidualMagnitudes)) return kOk;
+ChunkResult AnalysisFrame::ApplyResidualModulation(float depth, float rate, float frameRate, float& phase) {
+  if (!Has(FC::ResidualMagnitudes)) return ChunkResult::kOk;
   const float gain = 1.0f + depth * kPercent * std::sin(phase);
   for (int32_t i = 0; i < residualCount; ++i) residualMagnitudes[static_cast<size_t>(i)] *= gain;
   phase = WrapTurn(phase + kTwoPiFloat * rate / frameRate);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t AnalysisFrame::QuantizeFeatures(const CodebookChunk* codebooks, uint32_t maskLow, uint32_t maskHigh) {
-  if (codebooks == nullptr) return kOk;
+ChunkResult AnalysisFrame::QuantizeFeatures(const CodebookChunk* codebooks, uint32_t maskLow, uint32_t maskHigh) {
+  if (codebooks == nullptr) return ChunkResult::kOk;
   FreeContent(LowWord(FC::CodeIndices), HighWord(FC::CodeIndices), 0);
   codeCount = CodebookChunk::kCodebooks;
   codeIndices.assign(static_cast<size_t>(codeCount), -1);
@@ -134,5 +134,5 @@ int32_t AnalysisFrame::QuantizeFeatures(const CodebookChunk* codebooks, uint32_t
   }
 
   FreeContent(maskLow, maskHigh, 0);
-  return kOk;
+  return ChunkResult::kOk;
 }

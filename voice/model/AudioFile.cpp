@@ -77,25 +77,26 @@ constexpr int kPcmBlockSamples = 4096;
 int ClampToInt(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int>(v); }
 
 bool SetupIsCreatable(const AudioFileSetup* s) {
-  if (!IsKnownFormat(s->fileFormat)) return AudioFileReportError(13), false;
-  if (s->channels < 1) return AudioFileReportError(15), false;
-  if (s->sampleWidth < 1 || s->sampleWidth > 32) return AudioFileReportError(17), false;
+  if (!IsKnownFormat(s->fileFormat)) return AudioFileReportError(AudioFileError::kBadFileFormat), false;
+  if (s->channels < 1) return AudioFileReportError(AudioFileError::kBadChannels), false;
+  if (s->sampleWidth < 1 || s->sampleWidth > 32) return AudioFileReportError(AudioFileError::kBadSampleWidth), false;
   if (s->sampleFormat < kSampleTwosComplement || s->sampleFormat > kSampleDouble)
-    return AudioFileReportError(22), false;
-  if (!std::isfinite(s->rate) || s->rate <= 0.0) return AudioFileReportError(14), false;
-  if (s->codec != nullptr && s->fileFormat != kFileFormatNext) return AudioFileReportError(50), false;
+    return AudioFileReportError(AudioFileError::kBadSampleFormat), false;
+  if (!std::isfinite(s->rate) || s->rate <= 0.0) return AudioFileReportError(AudioFileError::kBadRate), false;
+  if (s->codec != nullptr && s->fileFormat != kFileFormatNext)
+    return AudioFileReportError(AudioFileError::kUnsupportedCodec), false;
   return true;
 }
 
 AudioFileHandle* CreateFile(const char* path, const char* mode, const AudioFileSetup* setup) {
   if (setup == nullptr) {
-    AudioFileReportError(23);
+    AudioFileReportError(AudioFileError::kBadSetup);
     return nullptr;
   }
   if (!SetupIsCreatable(setup)) return nullptr;
   AudioFileHandle* h = new (std::nothrow) AudioFileHandle;
   if (h == nullptr) {
-    AudioFileReportError(8);
+    AudioFileReportError(AudioFileError::kNoHandleMemory);
     return nullptr;
   }
   h->created = true;
@@ -112,13 +113,13 @@ AudioFileHandle* CreateFile(const char* path, const char* mode, const AudioFileS
   // 8-bit WAVE data is unsigned, as the format defines it; callers still see signed bytes.
   if (h->fileFormat == kFileFormatWave && h->sampleWidth <= 8) h->sampleFormat = kSampleUnsigned;
   if (h->fileFormat == kFileFormatNext && NextEncodingFor(h) == 0) {
-    AudioFileReportError(22);
+    AudioFileReportError(AudioFileError::kBadSampleFormat);
     delete h;
     return nullptr;
   }
   h->file = fopen(path, mode);
   if (h->file == nullptr) {
-    AudioFileReportError(3);
+    AudioFileReportError(AudioFileError::kOpenFailed);
     delete h;
     return nullptr;
   }
@@ -154,13 +155,13 @@ bool IsUsable(AudioFileHandle* h) {
 AudioFileHandle* OpenExisting(const char* path, const char* mode) {
   FILE* f = fopen(path, mode);
   if (f == nullptr) {
-    AudioFileReportError(3);
+    AudioFileReportError(AudioFileError::kOpenFailed);
     return nullptr;
   }
   AudioFileHandle* h = new (std::nothrow) AudioFileHandle;
   if (h == nullptr) {
     fclose(f);
-    AudioFileReportError(8);
+    AudioFileReportError(AudioFileError::kNoHandleMemory);
     return nullptr;
   }
   h->file = f;
@@ -182,13 +183,13 @@ AudioFileHandle* OpenExisting(const char* path, const char* mode) {
     h->fileByteOrder = kAudioFileBigEndian;
     ReadNextHeader(h);
   } else {
-    AudioFileReportError(13);
+    AudioFileReportError(AudioFileError::kBadFileFormat);
     fclose(f);
     delete h;
     return nullptr;
   }
   if (!IsUsable(h)) {
-    AudioFileReportError(62);
+    AudioFileReportError(AudioFileError::kBadHeader);
     fclose(f);
     delete h;
     return nullptr;
@@ -214,7 +215,7 @@ bool PadOddChunk(AudioFileHandle* h, int64_t dataBytes) {
   const int64_t end = h->dataOffset + dataBytes;
   if (dataBytes % 2 == 0 || FileLength(h->file) != end) return true;
   if (SeekTo(h->file, end) && fputc(0, h->file) != EOF) return true;
-  AudioFileReportError(6);
+  AudioFileReportError(AudioFileError::kWriteFailed);
   return false;
 }
 
@@ -222,7 +223,7 @@ int PcmReadFrames(AudioFileHandle* h, void* buffer, int frames) {
   if (h->channels < 1) return 0;
   SampleLayout s;
   if (!LayoutFor(h, s)) {
-    if (h->sampleWidth <= 32) AudioFileReportError(22);
+    if (h->sampleWidth <= 32) AudioFileReportError(AudioFileError::kBadSampleFormat);
     return 0;
   }
   const int64_t bytesPerFrame = static_cast<int64_t>(s.fileBytes) * h->channels;
@@ -233,7 +234,7 @@ int PcmReadFrames(AudioFileHandle* h, void* buffer, int frames) {
   const int64_t wanted = static_cast<int64_t>(frames) * h->channels;
   if (IsVerbatim(s)) {
     const size_t got = fread(out, static_cast<size_t>(s.fileBytes), static_cast<size_t>(wanted), h->file);
-    if (static_cast<int64_t>(got) < wanted) AudioFileReportError(5);
+    if (static_cast<int64_t>(got) < wanted) AudioFileReportError(AudioFileError::kReadFailed);
     return static_cast<int>(static_cast<int64_t>(got) / h->channels);
   }
   uint8_t block[kPcmBlockSamples * 4];
@@ -250,7 +251,7 @@ int PcmReadFrames(AudioFileHandle* h, void* buffer, int frames) {
     }
     done += static_cast<int64_t>(got);
     if (got < ask) {
-      AudioFileReportError(5);
+      AudioFileReportError(AudioFileError::kReadFailed);
       break;
     }
   }
@@ -261,12 +262,12 @@ int PcmWriteFrames(AudioFileHandle* h, const void* buffer, int frames) {
   if (h->channels < 1) return 0;
   SampleLayout s;
   if (!LayoutFor(h, s)) {
-    AudioFileReportError(22);
+    AudioFileReportError(AudioFileError::kBadSampleFormat);
     return 0;
   }
   const int64_t bytesPerFrame = static_cast<int64_t>(s.fileBytes) * h->channels;
   if (!SeekTo(h->file, h->dataOffset + static_cast<int64_t>(h->currentFrame) * bytesPerFrame)) {
-    AudioFileReportError(7);
+    AudioFileReportError(AudioFileError::kSeekFailed);
     return 0;
   }
   const int64_t first = h->currentFrame;
@@ -277,7 +278,7 @@ int PcmWriteFrames(AudioFileHandle* h, const void* buffer, int frames) {
   int64_t done = 0;
   if (IsVerbatim(s)) {
     done = static_cast<int64_t>(fwrite(in, static_cast<size_t>(s.fileBytes), static_cast<size_t>(wanted), h->file));
-    if (done < wanted) AudioFileReportError(6);
+    if (done < wanted) AudioFileReportError(AudioFileError::kWriteFailed);
   }
   uint8_t block[kPcmBlockSamples * 4];
   while (done < wanted && !IsVerbatim(s)) {
@@ -290,7 +291,7 @@ int PcmWriteFrames(AudioFileHandle* h, const void* buffer, int frames) {
     const size_t put = fwrite(block, static_cast<size_t>(s.fileBytes), n, h->file);
     done += static_cast<int64_t>(put);
     if (put < n) {
-      AudioFileReportError(6);
+      AudioFileReportError(AudioFileError::kWriteFailed);
       break;
     }
   }
@@ -304,12 +305,12 @@ int PcmWriteFrames(AudioFileHandle* h, const void* buffer, int frames) {
 AudioFileHandle* AudioFileOpen(const char* path, const char* mode, AudioFileSetup* setup) {
   // The C run-time here has no text mode: files are always binary.
   if (path == nullptr || mode == nullptr) {
-    AudioFileReportError(3);
+    AudioFileReportError(AudioFileError::kOpenFailed);
     return nullptr;
   }
   if (mode[0] == 'w') return CreateFile(path, mode, setup);
   if (mode[0] != 'r') {
-    AudioFileReportError(10);
+    AudioFileReportError(AudioFileError::kBadAccessMode);
     return nullptr;
   }
   return OpenExisting(path, mode);
@@ -317,12 +318,12 @@ AudioFileHandle* AudioFileOpen(const char* path, const char* mode, AudioFileSetu
 
 int AudioFileClose(AudioFileHandle* h) {
   if (h == nullptr) {
-    AudioFileReportError(1);
+    AudioFileReportError(AudioFileError::kBadFileHandle);
     return -1;
   }
   int result = 0;
   if (!IsKnownFormat(h->fileFormat)) {
-    AudioFileReportError(1);
+    AudioFileReportError(AudioFileError::kBadFileHandle);
     result = -1;
   } else if (h->created) {
     switch (h->fileFormat) {
@@ -333,7 +334,7 @@ int AudioFileClose(AudioFileHandle* h) {
     }
   }
   if (h->file != nullptr && fclose(h->file) != 0 && result == 0) {
-    AudioFileReportError(4);
+    AudioFileReportError(AudioFileError::kCloseFailed);
     result = -1;
   }
   delete h;
@@ -342,7 +343,7 @@ int AudioFileClose(AudioFileHandle* h) {
 
 int AudioFileReadFrames(AudioFileHandle* h, int /*track*/, void* buffer, int frames) {
   if (h == nullptr) {
-    AudioFileReportError(1);
+    AudioFileReportError(AudioFileError::kBadFileHandle);
     return -1;
   }
   if (buffer == nullptr || frames <= 0) return 0;
@@ -352,11 +353,11 @@ int AudioFileReadFrames(AudioFileHandle* h, int /*track*/, void* buffer, int fra
 
 int AudioFileWriteFrames(AudioFileHandle* h, int track, const void* buffer, int frames) {
   if (h == nullptr) {
-    AudioFileReportError(1);
+    AudioFileReportError(AudioFileError::kBadFileHandle);
     return -1;
   }
   if (!h->created) {
-    AudioFileReportError(11);
+    AudioFileReportError(AudioFileError::kNotOpenForWriting);
     return -1;
   }
   if (buffer == nullptr || frames <= 0) return 0;
@@ -371,12 +372,12 @@ int AudioFileWriteFrames(AudioFileHandle* h, int track, const void* buffer, int 
 
 int AudioFileSeekFrame(AudioFileHandle* h, int /*track*/, int frame) {
   if (h == nullptr) {
-    AudioFileReportError(1);
+    AudioFileReportError(AudioFileError::kBadFileHandle);
     return -1;
   }
   if (frame == -1) return h->currentFrame;
   if (frame < 0) {
-    AudioFileReportError(7);
+    AudioFileReportError(AudioFileError::kSeekFailed);
     return -1;
   }
   // A file being written has no data section until its first frames: the writers place
@@ -384,7 +385,7 @@ int AudioFileSeekFrame(AudioFileHandle* h, int /*track*/, int frame) {
   if (h->dataOffset != 0) {
     const int64_t bytesPerFrame = static_cast<int64_t>((h->sampleWidth + 7) / 8) * h->channels;
     if (!SeekTo(h->file, h->dataOffset + static_cast<int64_t>(frame) * bytesPerFrame)) {
-      AudioFileReportError(7);
+      AudioFileReportError(AudioFileError::kSeekFailed);
       return -1;
     }
   }
@@ -396,7 +397,7 @@ int AudioFileTellFrame(AudioFileHandle* h, int /*track*/) { return h ? h->curren
 
 int AudioFileGetFrameCount(AudioFileHandle* h, int /*track*/) {
   if (h == nullptr) {
-    AudioFileReportError(1);
+    AudioFileReportError(AudioFileError::kBadFileHandle);
     return -1;
   }
   return h->frameCount;
@@ -404,7 +405,7 @@ int AudioFileGetFrameCount(AudioFileHandle* h, int /*track*/) {
 
 int AudioFileGetChannels(AudioFileHandle* h, int /*track*/) {
   if (h == nullptr) {
-    AudioFileReportError(1);
+    AudioFileReportError(AudioFileError::kBadFileHandle);
     return -1;
   }
   return h->channels;
@@ -441,9 +442,10 @@ int AudioFileGetByteOrder(AudioFileHandle* h, int /*track*/) { return h ? h->fil
 int AudioFileGetVirtualByteOrder(AudioFileHandle* h, int /*track*/) { return h ? h->virtualByteOrder : -1; }
 
 int AudioFileSetVirtualByteOrder(AudioFileHandle* h, int track, int order) {
-  if (h == nullptr) return AudioFileReportError(1), -1;
-  if (track != kAudioFileTrack) return AudioFileReportError(24), -1;
-  if (order != kAudioFileBigEndian && order != kAudioFileLittleEndian) return AudioFileReportError(53), -1;
+  if (h == nullptr) return AudioFileReportError(AudioFileError::kBadFileHandle), -1;
+  if (track != kAudioFileTrack) return AudioFileReportError(AudioFileError::kBadTrackId), -1;
+  if (order != kAudioFileBigEndian && order != kAudioFileLittleEndian)
+    return AudioFileReportError(AudioFileError::kBadByteOrder), -1;
   h->virtualByteOrder = order;
   return 0;
 }

@@ -53,6 +53,80 @@ constexpr int kInstReleaseLoopId = 309;
 
 constexpr uint32_t kAiffCVersionStamp = 0xA2805140u;
 
+// The library's errors. Each value is the number a handler receives and a user reads in
+// the printed line, so none may change.
+enum class AudioFileError : int32_t {
+  kNotImplemented = 0,
+  kBadFileHandle = 1,
+  kOpenFailed = 3,
+  kCloseFailed = 4,
+  kReadFailed = 5,
+  kWriteFailed = 6,
+  kSeekFailed = 7,
+  kNoHandleMemory = 8,
+  kBadAccessMode = 10,
+  kNotOpenForWriting = 11,
+  kNotOpenForReading = 12,
+  kBadFileFormat = 13,
+  kBadRate = 14,
+  kBadChannels = 15,
+  kBadSampleCount = 16,
+  kBadSampleWidth = 17,
+  kBadSeekMode = 18,
+  kNoLoopMemory = 19,
+  kNoMemory = 20,
+  kBadLoopId = 21,
+  kBadSampleFormat = 22,
+  kBadSetup = 23,
+  kBadTrackId = 24,
+  kBadTrackCount = 25,
+  kNoSetupMemory = 26,
+  kBadLoopModeValue = 27,
+  kBadInstrumentId = 28,
+  kBadNumberOfLoops = 29,
+  kBadNumberOfMarkers = 30,
+  kBadMarkerId = 31,
+  kBadMarkerPosition = 32,
+  kBadNumberOfInstruments = 33,
+  kNoAesData = 34,
+  kBadMiscId = 35,
+  kBadMiscCount = 36,
+  kBadMiscSize = 37,
+  kBadMiscType = 38,
+  kBadMiscSeek = 39,
+  kBadStringLength = 40,
+  kBadRateConversion = 45,
+  kBadFileSync = 46,
+  kBadCodecSetup = 47,
+  kBadCodecState = 48,
+  kNoCodecLicense = 49,
+  kUnsupportedCodec = 50,
+  kBadInstrumentParamType = 51,
+  kBadInstrumentParamId = 52,
+  kBadByteOrder = 53,
+  kBadFileFormatParam = 54,
+  kBadCompressionParam = 55,
+  kBadDataOffset = 56,
+  kBadFrameCount = 57,
+  kBadQueryType = 58,
+  kBadQueryArgument = 59,
+  kCodecRate8000 = 60,
+  kRateConverted = 61,
+  kBadHeader = 62,
+  kBadFrameNumber = 63,
+  kBadLoopCount = 64,
+  kMediaSystemFailed = 65,
+  kBadChunkHeader = 108,
+  kBadFormChunk = 109,
+  kBadSoundDataChunk = 110,
+  kUnknownAiffChunk = 111,
+  kBadCommonChunk = 112,
+  kBadInstrumentChunk = 113,
+  kBadMarkerChunk = 114,
+  kCannotSkipChunk = 115,
+  kUnknownLoopMode = 116,
+};
+
 struct AudioFileMarker {
   uint16_t id = 0;
   uint32_t position = 0;  // frame
@@ -138,10 +212,10 @@ struct AudioFileSetup {
 // Opening and closing. A mode beginning with 'w' creates the file from setup; a mode
 // beginning with 'r' opens an existing one and parses its header. A file that does not
 // give channels >= 1, a width of 1..32 bits in a known sample format, a data section and
-// a finite positive rate is refused with error 62 and null.
+// a finite positive rate is refused with kBadHeader and null.
 AudioFileHandle* AudioFileOpen(const char* path, const char* mode, AudioFileSetup* setup);
 // Finishes a created file by its format, closes the file and frees the handle, whatever
-// fails on the way. 0, or the first failure: -1 for a handle of no known format (error 1).
+// fails on the way. 0, or the first failure: -1 for a handle of no known format (kBadFileHandle).
 int AudioFileClose(AudioFileHandle* h);
 
 int AudioFileReadFrames(AudioFileHandle* h, int track, void* buffer, int frames);
@@ -169,15 +243,16 @@ void AudioFileInitSampleFormat(AudioFileSetup* setup, int track, int format, int
 void AudioFileInitByteOrder(AudioFileSetup* setup, int track, int order);
 void AudioFileInitRate(AudioFileSetup* setup, int track, double rate);
 
-// Errors.
+// Errors. A handler receives the error's number, which its printed line shows.
 using AudioFileErrorHandler = void (*)(int32_t code, const char* text);
 // Installs handler (null silences every report) and returns the previous one.
 AudioFileErrorHandler AudioFileSetErrorHandler(AudioFileErrorHandler handler);
 // Writes "Sound file library: error <code>: <text>" and a newline to standard error.
 void AudioFileDefaultErrorHandler(int32_t code, const char* text);
-const char* AudioFileErrorText(int code);
-// Passes code and its text to the installed handler.
-void AudioFileReportError(int code);
+// The error's text; "unknown error" for a number the library has no text for.
+const char* AudioFileErrorText(AudioFileError code);
+// Passes the error's number and its text to the installed handler.
+void AudioFileReportError(AudioFileError code);
 
 // Instruments, loops and markers.
 void AudioFileInitInstIds(AudioFileSetup* setup, const int* ids, int n);

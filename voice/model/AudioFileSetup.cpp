@@ -48,7 +48,7 @@ bool InRange(long v, long low, long high) { return v >= low && v <= high; }
 AudioFileSetup* AudioFileNewSetup() {
   AudioFileSetup* setup = new (std::nothrow) AudioFileSetup;
   if (setup == nullptr) {
-    AudioFileReportError(26);
+    AudioFileReportError(AudioFileError::kNoSetupMemory);
     return nullptr;
   }
   setup->loops = {DefaultLoop(1, 1, 2), DefaultLoop(2, 3, 4)};
@@ -86,7 +86,7 @@ void AudioFileInitInstIds(AudioFileSetup* setup, const int* ids, int n) {
 }
 
 int AudioFileGetInstIds(AudioFileHandle* h, int* ids) {
-  if (h == nullptr) return AudioFileReportError(1), -1;
+  if (h == nullptr) return AudioFileReportError(AudioFileError::kBadFileHandle), -1;
   if (ids != nullptr) {
     for (size_t i = 0; i < h->instruments.size(); ++i) ids[i] = static_cast<int>(h->instruments[i].id);
   }
@@ -95,7 +95,7 @@ int AudioFileGetInstIds(AudioFileHandle* h, int* ids) {
 
 int AudioFileSetInstParamLong(AudioFileHandle* h, int inst, int param, long value) {
   AudioFileInstrument* in = FindInstrument(h, inst);
-  if (in == nullptr) return AudioFileReportError(28), -1;
+  if (in == nullptr) return AudioFileReportError(AudioFileError::kBadInstrumentId), -1;
   bool valid = true;
   switch (param) {
     case kInstBaseNote:
@@ -109,7 +109,7 @@ int AudioFileSetInstParamLong(AudioFileHandle* h, int inst, int param, long valu
     case kInstGain: break;
     default: valid = false;
   }
-  if (!valid) return AudioFileReportError(52), -1;
+  if (!valid) return AudioFileReportError(AudioFileError::kBadInstrumentParamId), -1;
   switch (param) {
     case kInstBaseNote: in->baseNote = static_cast<int8_t>(value); break;
     case kInstDetune: in->detune = static_cast<int8_t>(value); break;
@@ -155,7 +155,7 @@ int AudioFileSetInstParams(AudioFileHandle* h, int inst, ParamValueList* list, i
 
 int AudioFileGetInstParams(AudioFileHandle* h, int inst, ParamValueList* list, int n) {
   if (list == nullptr) return -1;
-  if (FindInstrument(h, inst) == nullptr) return AudioFileReportError(28), -1;
+  if (FindInstrument(h, inst) == nullptr) return AudioFileReportError(AudioFileError::kBadInstrumentId), -1;
   for (int i = 0; i < n && i < list->Count(); ++i) {
     list->SetValueType(i, ParamValueList::kInteger);
     const long value = AudioFileGetInstParamLong(h, inst, list->GetParam(i));
@@ -182,20 +182,20 @@ int AudioFileGetLoopIds(AudioFileHandle* h, int /*inst*/, int* ids) {
 
 int AudioFileSetLoopMode(AudioFileHandle* h, int /*inst*/, int loop, int mode) {
   AudioFileLoop* l = FindLoop(h, loop);
-  if (l == nullptr) return AudioFileReportError(21), -1;
+  if (l == nullptr) return AudioFileReportError(AudioFileError::kBadLoopId), -1;
   l->mode = static_cast<uint16_t>(mode);
   return 0;
 }
 
 int AudioFileGetLoopMode(AudioFileHandle* h, int /*inst*/, int loop) {
   const AudioFileLoop* l = FindLoop(h, loop);
-  if (l == nullptr) return AudioFileReportError(21), -1;
+  if (l == nullptr) return AudioFileReportError(AudioFileError::kBadLoopId), -1;
   return static_cast<int16_t>(l->mode);
 }
 
 int AudioFileSetLoopCount(AudioFileHandle* h, int /*inst*/, int loop, int count) {
   AudioFileLoop* l = FindLoop(h, loop);
-  if (l == nullptr) return AudioFileReportError(21), -1;
+  if (l == nullptr) return AudioFileReportError(AudioFileError::kBadLoopId), -1;
   l->count = static_cast<uint32_t>(count);
   return 0;
 }
@@ -224,11 +224,11 @@ int AudioFileGetLoopEnd(AudioFileHandle* h, int /*inst*/, int loop) {
 }
 
 void AudioFileSetLoopTrack(AudioFileHandle* h, int /*inst*/, int loop, int /*track*/) {
-  if (FindLoop(h, loop) == nullptr) AudioFileReportError(21);
+  if (FindLoop(h, loop) == nullptr) AudioFileReportError(AudioFileError::kBadLoopId);
 }
 
 int AudioFileGetLoopTrack(AudioFileHandle* h, int /*inst*/, int loop) {
-  if (FindLoop(h, loop) == nullptr) return AudioFileReportError(21), -1;
+  if (FindLoop(h, loop) == nullptr) return AudioFileReportError(AudioFileError::kBadLoopId), -1;
   return kAudioFileTrack;
 }
 
@@ -248,13 +248,13 @@ int AudioFileSetLoopEndFrame(AudioFileHandle* h, int /*inst*/, int loop, int fra
 
 int AudioFileGetLoopStartFrame(AudioFileHandle* h, int /*inst*/, int loop) {
   const AudioFileLoop* l = FindLoop(h, loop);
-  if (l == nullptr) return AudioFileReportError(21), -1;
+  if (l == nullptr) return AudioFileReportError(AudioFileError::kBadLoopId), -1;
   return AudioFileGetMarkPosition(h, kAudioFileTrack, l->startMarker);
 }
 
 int AudioFileGetLoopEndFrame(AudioFileHandle* h, int /*inst*/, int loop) {
   const AudioFileLoop* l = FindLoop(h, loop);
-  if (l == nullptr) return AudioFileReportError(21), -1;
+  if (l == nullptr) return AudioFileReportError(AudioFileError::kBadLoopId), -1;
   return AudioFileGetMarkPosition(h, kAudioFileTrack, l->endMarker);
 }
 
@@ -269,12 +269,12 @@ void AudioFileInitMarkIds(AudioFileSetup* setup, int /*track*/, const int* ids, 
 
 void AudioFileInitMarkName(AudioFileSetup* setup, int /*track*/, int id, const char* name) {
   AudioFileMarker* m = FindMarker(setup, id);
-  if (m == nullptr) return AudioFileReportError(31);
+  if (m == nullptr) return AudioFileReportError(AudioFileError::kBadMarkerId);
   m->name = name ? name : "";
 }
 
 int AudioFileGetMarkIds(AudioFileHandle* h, int /*track*/, int* ids) {
-  if (h == nullptr) return AudioFileReportError(1), -1;
+  if (h == nullptr) return AudioFileReportError(AudioFileError::kBadFileHandle), -1;
   if (ids != nullptr) {
     for (size_t i = 0; i < h->markers.size(); ++i) ids[i] = static_cast<int16_t>(h->markers[i].id);
   }
@@ -283,18 +283,18 @@ int AudioFileGetMarkIds(AudioFileHandle* h, int /*track*/, int* ids) {
 
 const char* AudioFileGetMarkName(AudioFileHandle* h, int /*track*/, int id) {
   const AudioFileMarker* m = FindMarker(h, id);
-  if (m == nullptr) return AudioFileReportError(31), nullptr;
+  if (m == nullptr) return AudioFileReportError(AudioFileError::kBadMarkerId), nullptr;
   return m->name.c_str();
 }
 
 int AudioFileGetMarkPosition(AudioFileHandle* h, int /*track*/, int id) {
   const AudioFileMarker* m = FindMarker(h, id);
-  if (m == nullptr) return AudioFileReportError(31), -1;
+  if (m == nullptr) return AudioFileReportError(AudioFileError::kBadMarkerId), -1;
   return static_cast<int>(m->position);
 }
 
 void AudioFileSetMarkPosition(AudioFileHandle* h, int /*track*/, int id, int frame) {
   AudioFileMarker* m = FindMarker(h, id);
-  if (m == nullptr) return AudioFileReportError(31);
+  if (m == nullptr) return AudioFileReportError(AudioFileError::kBadMarkerId);
   m->position = static_cast<uint32_t>(frame);
 }

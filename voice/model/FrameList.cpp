@@ -78,8 +78,8 @@ void FrameList::ResetStorage(int32_t capacity) {
   }
 }
 
-FrameList::Result FrameList::InsertFrame(AnalysisFrame* frame) {
-  if (frame == nullptr) return kOk;
+ChunkResult FrameList::InsertFrame(AnalysisFrame* frame) {
+  if (frame == nullptr) return ChunkResult::kOk;
   MakeFrameObjects();
   const double t = frame->time;
   int32_t slot;
@@ -101,25 +101,25 @@ FrameList::Result FrameList::InsertFrame(AnalysisFrame* frame) {
   frames_[slot] = frame;
   ++frameCount_;
   RaiseDuration(t);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-FrameList::Result FrameList::AppendFrame(AnalysisFrame* frame) {
-  if (frame == nullptr) return kOk;
+ChunkResult FrameList::AppendFrame(AnalysisFrame* frame) {
+  if (frame == nullptr) return ChunkResult::kOk;
   OpenSlot(frameCount_, frameCount_ + kAppendBlock);
   frames_[frameCount_++] = frame;
   RaiseDuration(frame->time);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-FrameList::Result FrameList::AddStoredFrame(double time, uint32_t position, uint32_t frameWord) {
+ChunkResult FrameList::AddStoredFrame(double time, uint32_t position, uint32_t frameWord) {
   if (frameCount_ == 0 || (!stored_.empty() && time > FrameTime(frameCount_ - 1) + kTimeTolerance)) {
     // Stored frames take the place of the frame storage.
     if (frameCount_ == 0) FreeStorage();
     stored_.push_back({time, position, frameWord});
     ++frameCount_;
     RaiseDuration(time);
-    return kOk;
+    return ChunkResult::kOk;
   }
   auto* frame = new AnalysisFrame();
   frame->time = time;
@@ -128,19 +128,19 @@ FrameList::Result FrameList::AddStoredFrame(double time, uint32_t position, uint
   return InsertFrame(frame);
 }
 
-FrameList::Result FrameList::RemoveFrameAt(int32_t index) {
-  if (frameCount_ == 0 || index < 0 || index >= frameCount_) return kEmpty;
+ChunkResult FrameList::RemoveFrameAt(int32_t index) {
+  if (frameCount_ == 0 || index < 0 || index >= frameCount_) return ChunkResult::kEmpty;
   MakeFrameObjects();
   std::move(frames_ + index + 1, frames_ + frameCount_, frames_ + index);
   --frameCount_;
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-FrameList::Result FrameList::DeleteFramesInRange(double t0, double t1) {
-  if (frameCount_ == 0) return kOk;
+ChunkResult FrameList::DeleteFramesInRange(double t0, double t1) {
+  if (frameCount_ == 0) return ChunkResult::kOk;
   if (t0 < 0.0) t0 = 0.0;
   if (t1 < 0.0) t1 = 0.0;
-  if (t1 < t0 || t0 > duration) return kBadRange;
+  if (t1 < t0 || t0 > duration) return ChunkResult::kBadRange;
   MakeFrameObjects();
   int32_t first = 0;
   FindFramesAtTime(t0, first, nullptr);
@@ -150,38 +150,38 @@ FrameList::Result FrameList::DeleteFramesInRange(double t0, double t1) {
     FindFramesAtTime(t1, last, nullptr);
     last = std::min(last, frameCount_ - 1);
   }
-  if (first >= frameCount_ || last < first) return kOk;
+  if (first >= frameCount_ || last < first) return ChunkResult::kOk;
   for (int32_t i = first; i <= last; ++i) delete frames_[i];
   std::move(frames_ + last + 1, frames_ + frameCount_, frames_ + first);
   frameCount_ -= last - first + 1;
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-FrameList::Result FrameList::Clear(bool deleteFrames) {
-  if (frameCount_ < 1) return kOk;
+ChunkResult FrameList::Clear(bool deleteFrames) {
+  if (frameCount_ < 1) return ChunkResult::kOk;
   if (!stored_.empty()) {
     // Stored frames were never handed out: there is nothing to delete or to leave to a caller.
     std::vector<StoredFrame>().swap(stored_);
     frameCount_ = 0;
-    return kOk;
+    return ChunkResult::kOk;
   }
   if (deleteFrames)
     for (int32_t i = 0; i < frameCount_; ++i) delete frames_[i];
   FreeStorage();
   frameCount_ = 0;
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-FrameList::Result FrameList::FindFramesAtTime(double time, int32_t& index, float* weight) const {
+ChunkResult FrameList::FindFramesAtTime(double time, int32_t& index, float* weight) const {
   index = 0;
   if (weight != nullptr) *weight = 0.0f;
-  if (frameCount_ <= 0 || (frames_ == nullptr && stored_.empty())) return kEmpty;
-  if (time <= -kTimeTolerance) return kNegativeTime;
-  if (time < kTimeTolerance) return kOk;
+  if (frameCount_ <= 0 || (frames_ == nullptr && stored_.empty())) return ChunkResult::kEmpty;
+  if (time <= -kTimeTolerance) return ChunkResult::kNegativeTime;
+  if (time < kTimeTolerance) return ChunkResult::kOk;
   const int32_t last = frameCount_ - 1;
   if (time >= FrameTime(last) - kTimeTolerance) {
     index = last;
-    return kOk;
+    return ChunkResult::kOk;
   }
   double step = 0.0;
   if (uniformSpacing != 0 && frameCount_ >= 2) {
@@ -214,14 +214,13 @@ FrameList::Result FrameList::FindFramesAtTime(double time, int32_t& index, float
   }
   if (weight != nullptr && step > 0.0)
     *weight = static_cast<float>(std::clamp((time - FrameTime(index)) / step, 0.0, 1.0));
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-FrameList::Result FrameList::GetFramePairAtTime(double time, AnalysisFrame*& a, AnalysisFrame*& b,
-                                                float& weight) const {
+ChunkResult FrameList::GetFramePairAtTime(double time, AnalysisFrame*& a, AnalysisFrame*& b, float& weight) const {
   int32_t index = 0;
-  const Result result = FindFramesAtTime(time, index, &weight);
-  if (result != kOk) {
+  const ChunkResult result = FindFramesAtTime(time, index, &weight);
+  if (result != ChunkResult::kOk) {
     a = nullptr;
     b = nullptr;
     weight = 0.0f;
@@ -229,7 +228,7 @@ FrameList::Result FrameList::GetFramePairAtTime(double time, AnalysisFrame*& a, 
   }
   a = GetFrame(index);
   b = weight > 0.0f && index + 1 < frameCount_ ? GetFrame(index + 1) : a;
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 namespace {

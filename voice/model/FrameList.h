@@ -33,14 +33,6 @@ class FrameList {
   // The longest region or track a file may describe (a day), s.
   static constexpr double kLongestDuration = 86400.0;
 
-  // What the frame list's edits and lookups report.
-  enum Result : int32_t {
-    kOk = 0,
-    kEmpty = 1,         // lookups: no frame; RemoveFrameAt: bad index too
-    kNegativeTime = 2,  // lookups
-    kBadRange = 2,      // DeleteFramesInRange
-  };
-
   FrameList();
   virtual ~FrameList();
   FrameList(const FrameList&) = delete;
@@ -48,28 +40,30 @@ class FrameList {
 
   // Inserts the frame at its place by time and takes it over; raises the duration. A frame
   // at 1e-8 s or earlier goes first; a frame within 1e-8 s of others goes after them.
-  virtual Result InsertFrame(AnalysisFrame* frame);
+  virtual ChunkResult InsertFrame(AnalysisFrame* frame);
   // Appends the frame without looking at its time and takes it over; raises the duration.
-  Result AppendFrame(AnalysisFrame* frame);
+  ChunkResult AppendFrame(AnalysisFrame* frame);
   // Adds a frame whose contents wait in the backing file at the chunk position, with its
   // owner word: kept as a stored frame when it follows every frame of a list of stored
   // frames (or the list is empty), else inserted by time as a frame without contents.
-  Result AddStoredFrame(double time, uint32_t position, uint32_t frameWord);
+  ChunkResult AddStoredFrame(double time, uint32_t position, uint32_t frameWord);
   // Frames held as stored frames (0 once they are frame objects).
   int32_t GetStoredFrameCount() const { return static_cast<int32_t>(stored_.size()); }
-  // Detaches the frame at the index (the caller owns it then); the duration stays.
-  Result RemoveFrameAt(int32_t index);
-  // Deletes the frames from the one at t0 to the one at t1; the duration stays.
-  Result DeleteFramesInRange(double t0, double t1);
+  // Detaches the frame at the index (the caller owns it then); the duration stays. kEmpty
+  // when the list has no frame at that index.
+  ChunkResult RemoveFrameAt(int32_t index);
+  // Deletes the frames from the one at t0 to the one at t1; the duration stays. kBadRange
+  // when t1 lies before t0 or t0 past the duration.
+  ChunkResult DeleteFramesInRange(double t0, double t1);
   // Empties a list that holds frames, deleting them when asked; the other fields stay.
-  Result Clear(bool deleteFrames);
+  ChunkResult Clear(bool deleteFrames);
 
   // The index of the frame at or just before a region-relative time and the weight (0..1)
   // toward the next one. kEmpty or kNegativeTime with index 0 and weight 0.
-  Result FindFramesAtTime(double time, int32_t& index, float* weight) const;
+  ChunkResult FindFramesAtTime(double time, int32_t& index, float* weight) const;
   // The frames around a time: b is the next frame when the weight is above 0, else a again.
   // On an error a and b are null and the weight 0.
-  Result GetFramePairAtTime(double time, AnalysisFrame*& a, AnalysisFrame*& b, float& weight) const;
+  ChunkResult GetFramePairAtTime(double time, AnalysisFrame*& a, AnalysisFrame*& b, float& weight) const;
 
   // True while the list holds frames, as frame objects or as stored frames.
   bool HoldsFrames() const { return frameCount_ > 0 && (frames_ != nullptr || !stored_.empty()); }

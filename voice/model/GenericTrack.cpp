@@ -47,64 +47,64 @@ TrackChunk* GenericTrack::GetTrack(int32_t i) const {
   return tracks_[static_cast<size_t>(i)];
 }
 
-GenericTrack::Result GenericTrack::SetTrack(int32_t i, TrackChunk* track) {
-  if (i < 0 || i >= GetTrackCount()) return kBadIndex;
+ChunkResult GenericTrack::SetTrack(int32_t i, TrackChunk* track) {
+  if (i < 0 || i >= GetTrackCount()) return ChunkResult::kBadIndex;
   delete tracks_[static_cast<size_t>(i)];
   tracks_[static_cast<size_t>(i)] = track;
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-GenericTrack::Result GenericTrack::InsertTrack(int32_t index, TrackChunk* track) {
+ChunkResult GenericTrack::InsertTrack(int32_t index, TrackChunk* track) {
   const int32_t count = GetTrackCount();
   if (index == -1) index = count;
-  if (track == nullptr || index < 0 || index > count) return kBadIndex;
+  if (track == nullptr || index < 0 || index > count) return ChunkResult::kBadIndex;
   tracks_.insert(tracks_.begin() + index, track);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 TrackChunk* GenericTrack::AddTrack(int32_t index) {
   auto* track = new TrackChunk();
-  if (InsertTrack(index, track) != kOk) {
+  if (InsertTrack(index, track) != ChunkResult::kOk) {
     delete track;
     return nullptr;
   }
   return track;
 }
 
-GenericTrack::Result GenericTrack::RemoveTrack(int32_t i, bool deleteTrack) {
-  if (i < 0 || i >= GetTrackCount()) return kBadIndex;
+ChunkResult GenericTrack::RemoveTrack(int32_t i, bool deleteTrack) {
+  if (i < 0 || i >= GetTrackCount()) return ChunkResult::kBadIndex;
   if (deleteTrack) delete tracks_[static_cast<size_t>(i)];
   tracks_.erase(tracks_.begin() + i);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-GenericTrack::Result GenericTrack::Clear(bool deleteTracks) {
+ChunkResult GenericTrack::Clear(bool deleteTracks) {
   if (deleteTracks)
     for (TrackChunk* track : tracks_) delete track;
   tracks_.clear();
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-GenericTrack::Result GenericTrack::WriteFrames(ChunkStream& stream) {
-  if (!stream.IsOpen()) return kNoFile;
-  if (tracks_.empty()) return kNoTracks;
+ChunkResult GenericTrack::WriteFrames(ChunkStream& stream) {
+  if (!stream.IsOpen()) return ChunkResult::kNoFile;
+  if (tracks_.empty()) return ChunkResult::kNoTracks;
   for (int32_t i = 0; i < WrittenTrackCount(); ++i) tracks_[static_cast<size_t>(i)]->WriteFrames(stream);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-GenericTrack::Result GenericTrack::ReadFrames(ChunkStream& stream) {
-  if (!stream.IsOpen()) return kNoFile;
-  if (tracks_.empty()) return kNoTracks;
-  Result result = kOk;
+ChunkResult GenericTrack::ReadFrames(ChunkStream& stream) {
+  if (!stream.IsOpen()) return ChunkResult::kNoFile;
+  if (tracks_.empty()) return ChunkResult::kNoTracks;
+  ChunkResult result = ChunkResult::kOk;
   for (TrackChunk* track : tracks_)
-    if (track->ReadFrames(stream) != TrackChunk::kOk) result = kMalformedBody;
+    if (track->ReadFrames(stream) != ChunkResult::kOk) result = ChunkResult::kMalformedBody;
   return result;
 }
 
-GenericTrack::Result GenericTrack::QuantizeFrames(const CodebookChunk* codebooks, uint32_t, uint32_t) {
-  if (codebooks == nullptr) return kOk;
+ChunkResult GenericTrack::QuantizeFrames(const CodebookChunk* codebooks, uint32_t, uint32_t) {
+  if (codebooks == nullptr) return ChunkResult::kOk;
   for (TrackChunk* track : tracks_) track->QuantizeFrames(codebooks);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 ChunkResult GenericTrack::WriteBody(ChunkStream& stream) {

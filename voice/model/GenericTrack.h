@@ -17,15 +17,6 @@ class GenericTrack : public ChunkObject {
  public:
   static constexpr uint32_t kTypeCode = MakeChunkType("GEN ");
 
-  // What the generic track's track-list edits and frame passes report.
-  enum Result : int32_t {
-    kOk = 0,
-    kNoFile = 1,
-    kNoTracks = 3,
-    kMalformedBody = 4,
-    kBadIndex = 6,
-  };
-
   GenericTrack();
   ~GenericTrack() override;
 
@@ -40,16 +31,19 @@ class GenericTrack : public ChunkObject {
   TrackChunk* GetTrack(int32_t i) const;  // -1 = last
   TrackChunk* LastTrack() const { return GetTrack(-1); }
   int32_t GetTrackCount() const { return static_cast<int32_t>(tracks_.size()); }
-  Result SetTrack(int32_t i, TrackChunk* track);
-  Result InsertTrack(int32_t index, TrackChunk* track);  // -1 = append; takes it over
-  Result AppendTrack(TrackChunk* track) { return InsertTrack(-1, track); }
+  // The list edits report kBadIndex for an index outside the list (or a null track).
+  ChunkResult SetTrack(int32_t i, TrackChunk* track);
+  ChunkResult InsertTrack(int32_t index, TrackChunk* track);  // -1 = append; takes it over
+  ChunkResult AppendTrack(TrackChunk* track) { return InsertTrack(-1, track); }
   TrackChunk* AddTrack(int32_t index);
-  Result RemoveTrack(int32_t i, bool deleteTrack);
-  Result Clear(bool deleteTracks);
+  ChunkResult RemoveTrack(int32_t i, bool deleteTrack);
+  ChunkResult Clear(bool deleteTracks);
 
-  Result WriteFrames(ChunkStream& stream);
-  Result ReadFrames(ChunkStream& stream);
-  Result QuantizeFrames(const CodebookChunk* codebooks, uint32_t maskLow, uint32_t maskHigh);
+  // The frame passes report kNoFile for a stream without a file, kNoTracks for an empty list
+  // and, reading, kMalformedBody when a track's frames were damaged.
+  ChunkResult WriteFrames(ChunkStream& stream);
+  ChunkResult ReadFrames(ChunkStream& stream);
+  ChunkResult QuantizeFrames(const CodebookChunk* codebooks, uint32_t maskLow, uint32_t maskHigh);
 
   ChunkResult WriteBody(ChunkStream& stream) override;
   ChunkResult ReadBody(ChunkStream& stream) override;

@@ -35,11 +35,11 @@ int WriteNextHeader(AudioFileHandle* h) {
   w.U32BE(static_cast<uint32_t>(h->channels));
   w.Zeros(kNextDataOffset - kNextHeaderFields);
   if (!SeekTo(h->file, 0)) {
-    AudioFileReportError(7);
+    AudioFileReportError(AudioFileError::kSeekFailed);
     return 7;
   }
   if (!w.WriteTo(h->file)) {
-    AudioFileReportError(6);
+    AudioFileReportError(AudioFileError::kWriteFailed);
     return 6;
   }
   return 0;
@@ -135,7 +135,7 @@ int CloseNext(AudioFileHandle* h) {
   if (h->dataOffset == 0) h->dataOffset = kNextDataOffset;
   const int result = WriteNextHeader(h);
   if (result == 0 && fflush(h->file) != 0) {
-    AudioFileReportError(6);
+    AudioFileReportError(AudioFileError::kWriteFailed);
     return 6;
   }
   return result;
@@ -144,7 +144,7 @@ int CloseNext(AudioFileHandle* h) {
 int MuLawReadFrames(AudioFileHandle* h, int /*track*/, void* buffer, int frames) {
   if (h->channels < 1 || h->sampleWidth > 16) return 0;
   if (!SeekTo(h->file, h->dataOffset + static_cast<int64_t>(h->currentFrame) * h->channels)) {
-    AudioFileReportError(7);
+    AudioFileReportError(AudioFileError::kSeekFailed);
     return 0;
   }
   const bool swap = h->virtualByteOrder != kAudioFileHostOrder;
@@ -158,7 +158,7 @@ int MuLawReadFrames(AudioFileHandle* h, int /*track*/, void* buffer, int frames)
     for (size_t i = 0; i < got; ++i, out += 2) StoreBufferSample(out, swap, MuLawToLinear(codes[i]));
     done += static_cast<int64_t>(got);
     if (got < ask) {
-      AudioFileReportError(5);
+      AudioFileReportError(AudioFileError::kReadFailed);
       break;
     }
   }
@@ -170,7 +170,7 @@ int MuLawReadFrames(AudioFileHandle* h, int /*track*/, void* buffer, int frames)
 int MuLawWriteFrames(AudioFileHandle* h, int /*track*/, const void* buffer, int frames) {
   if (h->channels < 1 || h->sampleWidth > 16) return 0;
   if (!SeekTo(h->file, h->dataOffset + static_cast<int64_t>(h->currentFrame) * h->channels)) {
-    AudioFileReportError(7);
+    AudioFileReportError(AudioFileError::kSeekFailed);
     return 0;
   }
   const bool swap = h->virtualByteOrder != kAudioFileHostOrder;
@@ -184,7 +184,7 @@ int MuLawWriteFrames(AudioFileHandle* h, int /*track*/, const void* buffer, int 
     const size_t put = fwrite(codes, 1, n, h->file);
     done += static_cast<int64_t>(put);
     if (put < n) {
-      AudioFileReportError(6);
+      AudioFileReportError(AudioFileError::kWriteFailed);
       break;
     }
   }

@@ -66,7 +66,7 @@ void RegionChunk::ResetStatistics() {
   ConfigureStatisticsEnvelope(peakDensity);
 }
 
-FrameList::Result RegionChunk::InsertFrame(AnalysisFrame* frame) {
+ChunkResult RegionChunk::InsertFrame(AnalysisFrame* frame) {
   if (frame != nullptr) CollectFrame(*frame);
   return FrameList::InsertFrame(frame);
 }
@@ -159,8 +159,8 @@ void RegionChunk::RemoveMarker(int32_t index) {
   --markerCount;
 }
 
-RegionChunk::Result RegionChunk::CopyTo(RegionChunk& d, bool copyFrames) const {
-  if (&d == this) return kOk;
+ChunkResult RegionChunk::CopyTo(RegionChunk& d, bool copyFrames) const {
+  if (&d == this) return ChunkResult::kOk;
   d.Clear(true);
   d.flags = flags;
   d.statisticsMask = statisticsMask;
@@ -212,5 +212,5 @@ RegionChunk::Result RegionChunk::CopyTo(RegionChunk& d, bool copyFrames) const {
   d.uniformSpacing = uniformSpacing;
   d.framePeriod = framePeriod;
   d.duration = duration;
-  return kOk;
+  return ChunkResult::kOk;
 }

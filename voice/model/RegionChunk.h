@@ -83,13 +83,6 @@ class RegionChunk : public FrameList, public ChunkObject {
   static constexpr uint32_t kFrameContentLow = 0x0FFFFFFF;
   static constexpr uint32_t kFrameContentHigh = 47;
 
-  // What the region's frame readers and writers report (the frame edits and lookups it
-  // inherits report FrameList::Result, its body ChunkResult).
-  enum Result : int32_t {
-    kOk = 0,
-    kMalformedBody = 2,  // a count, duration or frame that does not fit the chunk
-  };
-
   using Record = std::array<uint8_t, kRecordSize>;
 
   RegionChunk();
@@ -101,7 +94,7 @@ class RegionChunk : public FrameList, public ChunkObject {
   // ---- statistics and insertion ----
   void ResetStatistics();
   // Running statistics and shape collection (as the switches ask), then the ordered insertion.
-  FrameList::Result InsertFrame(AnalysisFrame* frame) override;
+  ChunkResult InsertFrame(AnalysisFrame* frame) override;
   // Takes account of a frame as InsertFrame does (statistics, shapes, duration) without
   // keeping it, for a region whose frames are written elsewhere as they are made; the frame
   // stays the caller's. talliedFrames counts them.
@@ -119,33 +112,34 @@ class RegionChunk : public FrameList, public ChunkObject {
   ChunkResult ReadBody(ChunkStream& stream) override;
   // The frames block: a count, then every frame as a complete chunk with `offset` added to
   // its time.
-  Result WriteFrames(ChunkStream& stream, double offset);
+  ChunkResult WriteFrames(ChunkStream& stream, double offset);
   // Replaces the frames with those of a frames block, `offset` taken from their times.
-  Result ReadFrames(ChunkStream& stream, double offset);
+  // kMalformedBody for a count, duration or frame that does not fit the chunk.
+  ChunkResult ReadFrames(ChunkStream& stream, double offset);
   // The count of the frames block stored at the frames position (0 when there is none).
   int32_t ReadStoredFrameCount(ChunkStream& stream);
   // The index-th frame (-2 = last) of the stored frames block into the target.
-  Result LoadStoredFrame(ChunkStream& stream, int32_t index, AnalysisFrame* target);
+  ChunkResult LoadStoredFrame(ChunkStream& stream, int32_t index, AnalysisFrame* target);
   // Reads the contents of a frame whose contents were released back from the backing file;
   // its time stays. False when there is no backing file or the stored chunk is damaged.
   bool LoadFromBackingFile(AnalysisFrame& frame) const;
 
   // ---- copies and markers ----
-  Result CopyTo(RegionChunk& destination, bool copyFrames) const;
+  ChunkResult CopyTo(RegionChunk& destination, bool copyFrames) const;
   int32_t AddMarker(double time);
   void RemoveMarker(int32_t index);
 
   // ---- region analysis (RegionChunkAnalysis.cpp) ----
-  int32_t FindEndTransition();
-  int32_t BuildMeanShape(float span);
-  int32_t FindFormantCandidates(float span);
-  int32_t AddShapePeaks(const AnalysisFrame* frame);
-  Result QuantizeFrames(const CodebookChunk* codebooks);
-  int32_t LimitPeaks(int32_t channel, float frequencyScale, int32_t n);
-  Result AppendRegionFrames(RegionChunk& other, bool copy);
-  int32_t ComputeVoiceFeatures();
-  int32_t ComputeDescriptors(double offset, int32_t first, int32_t last, int32_t id);
-  int32_t ComputeDescriptor(int32_t id, int32_t first, int32_t last, double offset);
+  ChunkResult FindEndTransition();
+  ChunkResult BuildMeanShape(float span);
+  ChunkResult FindFormantCandidates(float span);
+  ChunkResult AddShapePeaks(const AnalysisFrame* frame);
+  ChunkResult QuantizeFrames(const CodebookChunk* codebooks);
+  ChunkResult LimitPeaks(int32_t channel, float frequencyScale, int32_t n);
+  ChunkResult AppendRegionFrames(RegionChunk& other, bool copy);
+  ChunkResult ComputeVoiceFeatures();
+  ChunkResult ComputeDescriptors(double offset, int32_t first, int32_t last, int32_t id);
+  ChunkResult ComputeDescriptor(int32_t id, int32_t first, int32_t last, double offset);
 
   // ---- fields ----
   uint32_t framesPosition = 0;  // low 32 bits of where the frames block starts in its file
@@ -185,6 +179,6 @@ class RegionChunk : public FrameList, public ChunkObject {
  private:
   // The statistics and shape collection of one more frame, as the switches ask.
   void CollectFrame(const AnalysisFrame& frame);
-  Result ReadStatistics(ChunkStream& stream);
+  ChunkResult ReadStatistics(ChunkStream& stream);
   void WriteStatistics(ChunkStream& stream) const;
 };

@@ -69,9 +69,9 @@ double Ratio(double numerator, double denominator) { return denominator != 0.0 ?
 
 }  // namespace
 
-int32_t RegionChunk::FindEndTransition() {
+ChunkResult RegionChunk::FindEndTransition() {
   const int32_t n = GetFrameCount();
-  if (n == 0) return kOk;
+  if (n == 0) return ChunkResult::kOk;
   const double d = duration;
   const double lastTime = FrameTime(n - 1);
   double& start = statistics.endTransitionStart;
@@ -79,7 +79,7 @@ int32_t RegionChunk::FindEndTransition() {
   if (d < kShortRegion) {
     start = 0.0;
     end = lastTime;
-    return kOk;
+    return ChunkResult::kOk;
   }
   end = d;
   const double lastLevel = FeatureLevel(*GetFrame(n - 1));
@@ -98,11 +98,11 @@ int32_t RegionChunk::FindEndTransition() {
     start = 0.0;
     end = FrameTime(std::max(n - 4, 0));
   }
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t RegionChunk::BuildMeanShape(float span) {
-  if ((analysisSwitches & kCollectShapePoints) == 0) return kOk;
+ChunkResult RegionChunk::BuildMeanShape(float span) {
+  if ((analysisSwitches & kCollectShapePoints) == 0) return ChunkResult::kOk;
   Envelope& shape = MeanShape();
   shape.Reset();
   shape.SetValue(0.0, kShapeFloor);
@@ -118,15 +118,15 @@ int32_t RegionChunk::BuildMeanShape(float span) {
   shape.SetValue(0.0, kShapeFloor);
   shape.SetValue(1.0, kShapeFloor);
   envelopeFlags |= 0x01;
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t RegionChunk::FindFormantCandidates(float span) {
-  if ((analysisSwitches & kCollectShapePeaks) == 0) return kOk;
+ChunkResult RegionChunk::FindFormantCandidates(float span) {
+  if ((analysisSwitches & kCollectShapePeaks) == 0) return ChunkResult::kOk;
   peakDensity.Reset();
   candidateCount = 0;
   const int32_t n = GetFrameCount();
-  if (n == 0 || !(span > 0.0f)) return kOk;
+  if (n == 0 || !(span > 0.0f)) return ChunkResult::kOk;
   std::vector<float> density;  // d(100), d(150), ...
   for (float f = kDensityFirst; f < kDensityLast && candidateCount < kMaxCandidates; f += kDensityStep) {
     const float d =
@@ -144,7 +144,7 @@ int32_t RegionChunk::FindFormantCandidates(float span) {
       candidates[candidateCount++] = FormantCandidate{position * span, level, below};
     }
   }
-  if (candidateCount < 2) return kOk;
+  if (candidateCount < 2) return ChunkResult::kOk;
   bool dropped[kMaxCandidates] = {};
   for (int32_t i = 1; i < candidateCount; ++i) {
     const FormantCandidate& lower = candidates[i - 1];
@@ -158,24 +158,24 @@ int32_t RegionChunk::FindFormantCandidates(float span) {
   for (int32_t i = 0; i < candidateCount; ++i)
     if (!dropped[i]) candidates[kept++] = candidates[i];
   candidateCount = kept;
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t RegionChunk::AddShapePeaks(const AnalysisFrame* frame) {
+ChunkResult RegionChunk::AddShapePeaks(const AnalysisFrame* frame) {
   if (frame != nullptr && (analysisSwitches & kCollectShapePeaks) != 0 && frame->Has(FC::SpectralShape))
     CollectShapePeaks(frame);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-RegionChunk::Result RegionChunk::QuantizeFrames(const CodebookChunk* codebooks) {
-  if (codebooks == nullptr) return kOk;
+ChunkResult RegionChunk::QuantizeFrames(const CodebookChunk* codebooks) {
+  if (codebooks == nullptr) return ChunkResult::kOk;
   for (int32_t i = 0; i < GetFrameCount(); ++i)
     GetFrame(i)->QuantizeFeatures(codebooks, kFrameContentLow & ~LowWord(FC::CodeIndices), kFrameContentHigh);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t RegionChunk::LimitPeaks(int32_t channel, float frequencyScale, int32_t n) {
-  if (n < 2 || channel < 0 || channel >= AnalysisFrame::kChannels) return kOk;
+ChunkResult RegionChunk::LimitPeaks(int32_t channel, float frequencyScale, int32_t n) {
+  if (n < 2 || channel < 0 || channel >= AnalysisFrame::kChannels) return ChunkResult::kOk;
   for (int32_t i = 0; i < GetFrameCount(); ++i) {
     AnalysisFrame& frame = *GetFrame(i);
     if (frame.peakCount <= n) continue;
@@ -198,11 +198,11 @@ int32_t RegionChunk::LimitPeaks(int32_t channel, float frequencyScale, int32_t n
     for (std::vector<float>* peaks : {&frame.peakFrequencies, &frame.peakMagnitudes, &frame.peakPhases})
       if (static_cast<int32_t>(peaks->size()) > n) peaks->resize(static_cast<size_t>(n));
   }
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-RegionChunk::Result RegionChunk::AppendRegionFrames(RegionChunk& other, bool copy) {
-  if (&other == this && !copy) return kOk;
+ChunkResult RegionChunk::AppendRegionFrames(RegionChunk& other, bool copy) {
+  if (&other == this && !copy) return ChunkResult::kOk;
   const double offset = duration;
   const int32_t n = other.GetFrameCount();
   for (int32_t i = 0; i < n; ++i) {
@@ -217,14 +217,14 @@ RegionChunk::Result RegionChunk::AppendRegionFrames(RegionChunk& other, bool cop
   }
   // The moved frames belong to this region now.
   if (!copy) other.Clear(false);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t RegionChunk::ComputeVoiceFeatures() {
-  if ((flags & kHasVoiceFeatures) == 0) return kOk;
+ChunkResult RegionChunk::ComputeVoiceFeatures() {
+  if ((flags & kHasVoiceFeatures) == 0) return ChunkResult::kOk;
   const int32_t n = GetFrameCount();
   voiceFeatures = std::make_unique<std::array<float, kVoiceFeatureCount>>();
-  if (n == 0) return kOk;
+  if (n == 0) return ChunkResult::kOk;
   std::array<float, kVoiceFeatureCount>& block = *voiceFeatures;
   std::vector<double> p(static_cast<size_t>(n));
   std::vector<double> a(static_cast<size_t>(n));
@@ -314,12 +314,12 @@ int32_t RegionChunk::ComputeVoiceFeatures() {
   for (int32_t i = 0; i < n; ++i) subArm += VoiceFeature(*GetFrame(i), kFrameSubArm);
   block[kRegionSubArm] = static_cast<float>(subArm / n);
   if (GetFrame(0)->Has(FC::VoiceFeatures)) block[kRegionEnergyDb] = static_cast<float>(VoiceFeature(*GetFrame(0), kFrameEnergyDb));
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t RegionChunk::ComputeDescriptors(double offset, int32_t first, int32_t last, int32_t id) {
+ChunkResult RegionChunk::ComputeDescriptors(double offset, int32_t first, int32_t last, int32_t id) {
   const int32_t n = GetFrameCount();
-  if (n == 0) return kOk;
+  if (n == 0) return ChunkResult::kOk;
   first = std::clamp(first, 0, n - 1);
   last = last == -1 ? n - 1 : std::clamp(last, 0, n - 1);
   // Frames whose contents wait in the backing file are read for the measure and released
@@ -339,14 +339,14 @@ int32_t RegionChunk::ComputeDescriptors(double offset, int32_t first, int32_t la
     frame->FreeContent(kFrameContentLow, kFrameContentHigh, 0);
     frame->SetChunkPosition(position);
   }
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t RegionChunk::ComputeDescriptor(int32_t id, int32_t first, int32_t last, double offset) {
+ChunkResult RegionChunk::ComputeDescriptor(int32_t id, int32_t first, int32_t last, double offset) {
   const int32_t n = GetFrameCount();
-  if (n == 0 || descriptors == nullptr) return kOk;
+  if (n == 0 || descriptors == nullptr) return ChunkResult::kOk;
   const int32_t slot = id - kFirstDescriptorId;
-  if (slot < 0 || slot >= kDescriptorCount) return kOk;
+  if (slot < 0 || slot >= kDescriptorCount) return ChunkResult::kOk;
   first = std::clamp(first, 0, n - 1);
   last = std::clamp(last, 0, n - 1);
   std::vector<float> times;
@@ -391,5 +391,5 @@ int32_t RegionChunk::ComputeDescriptor(int32_t id, int32_t first, int32_t last, 
     default:  // 96 is not computed
       break;
   }
-  return kOk;
+  return ChunkResult::kOk;
 }

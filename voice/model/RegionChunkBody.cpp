@@ -44,9 +44,9 @@ void RegionChunk::WriteStatistics(ChunkStream& stream) const {
   }
 }
 
-RegionChunk::Result RegionChunk::ReadStatistics(ChunkStream& stream) {
+ChunkResult RegionChunk::ReadStatistics(ChunkStream& stream) {
   stream.ReadUInt32(statisticsMask);
-  if (statisticsMask == 0) return kOk;
+  if (statisticsMask == 0) return ChunkResult::kOk;
   RegionStatistics& s = statistics;
   for (int32_t bit = 0; bit < kStatisticsMembers; ++bit) {
     if ((statisticsMask & (1u << bit)) == 0) continue;
@@ -65,7 +65,7 @@ RegionChunk::Result RegionChunk::ReadStatistics(ChunkStream& stream) {
     else
       stream.ReadArray32(s.extraMeans, RegionStatistics::kExtraMeans);
   }
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 ChunkResult RegionChunk::WriteBody(ChunkStream& stream) {
@@ -165,12 +165,12 @@ ChunkResult RegionChunk::ReadBody(ChunkStream& stream) {
     extraEnvelope.reset();
   }
   framesPosition = Low32(stream.GetPosition());
-  if ((flags & kHasFrames) != 0 && stream.loadContents && ReadFrames(stream, 0.0) != kOk)
+  if ((flags & kHasFrames) != 0 && stream.loadContents && ReadFrames(stream, 0.0) != ChunkResult::kOk)
     return ChunkResult::kMalformedBody;
   return ChunkResult::kOk;
 }
 
-RegionChunk::Result RegionChunk::WriteFrames(ChunkStream& stream, double offset) {
+ChunkResult RegionChunk::WriteFrames(ChunkStream& stream, double offset) {
   const int32_t n = GetFrameCount();
   stream.WriteInt32(n);
   for (int32_t i = 0; i < n; ++i) {
@@ -201,20 +201,20 @@ RegionChunk::Result RegionChunk::WriteFrames(ChunkStream& stream, double offset)
     backingFile = stream.GetFile();
     backingDocumentType = SmsDocument::kTypeCode;
   }
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-RegionChunk::Result RegionChunk::ReadFrames(ChunkStream& stream, double offset) {
+ChunkResult RegionChunk::ReadFrames(ChunkStream& stream, double offset) {
   Clear(true);
   int32_t n = 0;
-  if (stream.ReadInt32(n) != 4 || n < 0) return stream.IsOpen() ? kMalformedBody : kOk;
+  if (stream.ReadInt32(n) != 4 || n < 0) return stream.IsOpen() ? ChunkResult::kMalformedBody : ChunkResult::kOk;
   // Every frame is at least a chunk header long.
-  if (static_cast<int64_t>(n) * ChunkObject::kHeaderSize > stream.Remaining()) return kMalformedBody;
+  if (static_cast<int64_t>(n) * ChunkObject::kHeaderSize > stream.Remaining()) return ChunkResult::kMalformedBody;
   for (int32_t i = 0; i < n; ++i) {
     auto* frame = new AnalysisFrame();
     if (frame->Read(stream) != ChunkResult::kOk) {
       delete frame;
-      return kMalformedBody;
+      return ChunkResult::kMalformedBody;
     }
     frame->time -= offset;
     InsertFrame(frame);
@@ -224,7 +224,7 @@ RegionChunk::Result RegionChunk::ReadFrames(ChunkStream& stream, double offset) 
     backingFile = stream.GetFile();
     backingDocumentType = stream.documentType;
   }
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 int32_t RegionChunk::ReadStoredFrameCount(ChunkStream& stream) {
@@ -235,17 +235,17 @@ int32_t RegionChunk::ReadStoredFrameCount(ChunkStream& stream) {
   return n;
 }
 
-RegionChunk::Result RegionChunk::LoadStoredFrame(ChunkStream& stream, int32_t index, AnalysisFrame* target) {
-  if (target == nullptr || static_cast<int32_t>(framesPosition) <= 0) return kOk;
+ChunkResult RegionChunk::LoadStoredFrame(ChunkStream& stream, int32_t index, AnalysisFrame* target) {
+  if (target == nullptr || static_cast<int32_t>(framesPosition) <= 0) return ChunkResult::kOk;
   stream.SetPosition(framesPosition);
   int32_t n = 0;
-  if (stream.ReadInt32(n) != 4) return kOk;
+  if (stream.ReadInt32(n) != 4) return ChunkResult::kOk;
   if (index == -2) index = n - 1;
-  if (index < 0 || index >= n) return kOk;
+  if (index < 0 || index >= n) return ChunkResult::kOk;
   for (int32_t i = 0; i < index; ++i)
-    if (stream.SkipChunk() != ChunkResult::kOk) return kOk;
+    if (stream.SkipChunk() != ChunkResult::kOk) return ChunkResult::kOk;
   target->Read(stream);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 bool RegionChunk::LoadFromBackingFile(AnalysisFrame& frame) const {

@@ -35,42 +35,42 @@ GenericTrack* SmsDocument::GetGenericTrack(int32_t i) const {
   return genericTracks_[static_cast<size_t>(i)];
 }
 
-SmsDocument::Result SmsDocument::SetGenericTrack(int32_t i, GenericTrack* track) {
-  if (i < 0 || i >= GetGenericTrackCount()) return kBadIndex;
+ChunkResult SmsDocument::SetGenericTrack(int32_t i, GenericTrack* track) {
+  if (i < 0 || i >= GetGenericTrackCount()) return ChunkResult::kBadIndex;
   delete genericTracks_[static_cast<size_t>(i)];
   genericTracks_[static_cast<size_t>(i)] = track;
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-SmsDocument::Result SmsDocument::InsertGenericTrack(int32_t index, GenericTrack* track) {
+ChunkResult SmsDocument::InsertGenericTrack(int32_t index, GenericTrack* track) {
   const int32_t count = GetGenericTrackCount();
   if (index == -1) index = count;
-  if (track == nullptr || index < 0 || index > count) return kBadIndex;
+  if (track == nullptr || index < 0 || index > count) return ChunkResult::kBadIndex;
   genericTracks_.insert(genericTracks_.begin() + index, track);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 GenericTrack* SmsDocument::AddGenericTrack(int32_t index) {
   auto* track = new GenericTrack();
-  if (InsertGenericTrack(index, track) != kOk) {
+  if (InsertGenericTrack(index, track) != ChunkResult::kOk) {
     delete track;
     return nullptr;
   }
   return track;
 }
 
-SmsDocument::Result SmsDocument::RemoveGenericTrack(int32_t i, bool deleteTrack) {
-  if (i < 0 || i >= GetGenericTrackCount()) return kBadIndex;
+ChunkResult SmsDocument::RemoveGenericTrack(int32_t i, bool deleteTrack) {
+  if (i < 0 || i >= GetGenericTrackCount()) return ChunkResult::kBadIndex;
   if (deleteTrack) delete genericTracks_[static_cast<size_t>(i)];
   genericTracks_.erase(genericTracks_.begin() + i);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-SmsDocument::Result SmsDocument::Clear(bool deleteTracks) {
+ChunkResult SmsDocument::Clear(bool deleteTracks) {
   if (deleteTracks)
     for (GenericTrack* track : genericTracks_) delete track;
   genericTracks_.clear();
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 TrackChunk* SmsDocument::GetTrack(int32_t genericIndex, int32_t trackIndex) const {
@@ -217,20 +217,20 @@ ChunkResult SmsDocument::ReadBody(ChunkStream& stream) {
     genericTracks_.push_back(track);
   }
   for (int32_t i = first; i < GetGenericTrackCount(); ++i)
-    if (genericTracks_[static_cast<size_t>(i)]->ReadFrames(stream) == GenericTrack::kMalformedBody)
+    if (genericTracks_[static_cast<size_t>(i)]->ReadFrames(stream) == ChunkResult::kMalformedBody)
       result = ChunkResult::kMalformedBody;
   return result;
 }
 
 // ---- files ----
 
-SmsDocument::Result SmsDocument::Save(const char* fileName, bool keepOpen, std::FILE** outFile, int32_t,
-                                      const DocumentSelection* selection, bool frequencies, uint32_t maskLow,
-                                      uint32_t maskHigh) {
+ChunkResult SmsDocument::Save(const char* fileName, bool keepOpen, std::FILE** outFile, int32_t,
+                              const DocumentSelection* selection, bool frequencies, uint32_t maskLow,
+                              uint32_t maskHigh) {
   if (outFile != nullptr) *outFile = nullptr;
   std::FILE* file = fileName != nullptr ? std::fopen(fileName, "wb+") : nullptr;
-  if (file == nullptr) return kCannotOpen;
-  const Result result = SaveToFile(file, keepOpen, selection, frequencies, maskLow, maskHigh);
+  if (file == nullptr) return ChunkResult::kCannotOpen;
+  const ChunkResult result = SaveToFile(file, keepOpen, selection, frequencies, maskLow, maskHigh);
   // A handle is handed out only while it stays open.
   if (keepOpen) {
     std::fflush(file);
@@ -241,8 +241,8 @@ SmsDocument::Result SmsDocument::Save(const char* fileName, bool keepOpen, std::
   return result;
 }
 
-SmsDocument::Result SmsDocument::SaveToFile(std::FILE* file, bool keepOpen, const DocumentSelection* selection,
-                                            bool frequencies, uint32_t maskLow, uint32_t maskHigh) {
+ChunkResult SmsDocument::SaveToFile(std::FILE* file, bool keepOpen, const DocumentSelection* selection,
+                                    bool frequencies, uint32_t maskLow, uint32_t maskHigh) {
   selectedTrack = -1;
   if (selection != nullptr && selection->typeCode == GenericTrack::kTypeCode && selection->index >= 0 &&
       selection->index < GetGenericTrackCount())
@@ -252,33 +252,33 @@ SmsDocument::Result SmsDocument::SaveToFile(std::FILE* file, bool keepOpen, cons
   stream.contentMask = MakeContentMask(maskLow, maskHigh);
   if (!frequencies) stream.contentMask &= ~FrameContent::PeakFrequencies;
   Write(stream);
-  return stream.TooLarge() ? kTooLarge : kOk;
+  return stream.TooLarge() ? ChunkResult::kTooLarge : ChunkResult::kOk;
 }
 
-SmsDocument::Result SmsDocument::SaveToFile(std::FILE* file, FrameFeed& feed, uint32_t maskLow, uint32_t maskHigh) {
+ChunkResult SmsDocument::SaveToFile(std::FILE* file, FrameFeed& feed, uint32_t maskLow, uint32_t maskHigh) {
   const GenericTrack* generic = GetGenericTrack(0);
   const TrackChunk* track = GetTrack(0, 0);
   if (GetGenericTrackCount() != 1 || generic->WrittenTrackCount() != 1 || track == nullptr ||
       track->GetRegionCount() != 1 || track->GetRegion(0)->GetFrameCount() != 0 ||
       (track->GetRegion(0)->flags & RegionChunk::kHasFrames) != 0)
-    return kBadIndex;
+    return ChunkResult::kBadIndex;
   feed_ = &feed;
-  const Result result = SaveToFile(file, 0, nullptr, 1, maskLow, maskHigh);
+  const ChunkResult result = SaveToFile(file, 0, nullptr, 1, maskLow, maskHigh);
   feed_ = nullptr;
   return result;
 }
 
-SmsDocument::Result SmsDocument::LoadFromFile(std::FILE* file, bool keepOpen) {
+ChunkResult SmsDocument::LoadFromFile(std::FILE* file, bool keepOpen) {
   ChunkStream stream(file, 0);
   stream.keepFileAttached = keepOpen;
-  return Read(stream) == ChunkResult::kOk ? kOk : kMalformedBody;
+  return Read(stream) == ChunkResult::kOk ? ChunkResult::kOk : ChunkResult::kMalformedBody;
 }
 
-SmsDocument::Result SmsDocument::Load(const char* fileName, bool keepOpen, std::FILE** outFile) {
+ChunkResult SmsDocument::Load(const char* fileName, bool keepOpen, std::FILE** outFile) {
   if (outFile != nullptr) *outFile = nullptr;
   std::FILE* file = fileName != nullptr ? std::fopen(fileName, "rb") : nullptr;
-  if (file == nullptr) return kCannotOpen;
-  const Result result = LoadFromFile(file, keepOpen);
+  if (file == nullptr) return ChunkResult::kCannotOpen;
+  const ChunkResult result = LoadFromFile(file, keepOpen);
   if (keepOpen) {
     if (outFile != nullptr) *outFile = file;
   } else {
@@ -287,20 +287,20 @@ SmsDocument::Result SmsDocument::Load(const char* fileName, bool keepOpen, std::
   return result;
 }
 
-SmsDocument::Result SmsDocument::QuantizeFrames(const CodebookChunk* codebooks) {
-  if (codebooks == nullptr) return kOk;
+ChunkResult SmsDocument::QuantizeFrames(const CodebookChunk* codebooks) {
+  if (codebooks == nullptr) return ChunkResult::kOk;
   for (GenericTrack* track : genericTracks_) track->QuantizeFrames(codebooks, kQuantizeMaskLow, kQuantizeMaskHigh);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-SmsDocument::Result SaveTrackAsDocument(const char* fileName, TrackChunk* track, uint32_t maskLow, uint32_t maskHigh,
-                                        bool keepOpen, std::FILE** outFile) {
-  if (track == nullptr) return SmsDocument::kBadIndex;
+ChunkResult SaveTrackAsDocument(const char* fileName, TrackChunk* track, uint32_t maskLow, uint32_t maskHigh,
+                                bool keepOpen, std::FILE** outFile) {
+  if (track == nullptr) return ChunkResult::kBadIndex;
   SmsDocument document;
   GenericTrack* generic = document.AddGenericTrack(-1);
   generic->layout = 1;
   generic->AppendTrack(track);
-  const SmsDocument::Result result = document.Save(fileName, keepOpen, outFile, 0, nullptr, true, maskLow, maskHigh);
+  const ChunkResult result = document.Save(fileName, keepOpen, outFile, 0, nullptr, true, maskLow, maskHigh);
   // The track stays the caller's.
   generic->RemoveTrack(0, false);
   document.Clear(true);

@@ -50,17 +50,6 @@ class SmsDocument : public ChunkObject {
   static constexpr uint32_t kOldTypeCode = MakeChunkType("SMS ");
   static constexpr uint32_t kFormTypeCode = MakeChunkType("FORM");
 
-  // What the document's loading, saving and track-list edits report.
-  enum Result : int32_t {
-    kOk = 0,
-    kBadIndex = 1,
-    kMalformedBody = 2,  // Load: the file was read as far as it made sense
-    kCannotOpen = 3,
-    // Save: the document would pass the largest chunk file (ChunkStream::kLargestFile); the
-    // file holds what was written before that point and is no document to keep.
-    kTooLarge = 4,
-  };
-
   // The contents every track keeps when its frames are quantised: all but the codebook indices.
   static constexpr uint32_t kQuantizeMaskLow = 0x0FFEFFFF;
   static constexpr uint32_t kQuantizeMaskHigh = 0x2F;
@@ -75,12 +64,13 @@ class SmsDocument : public ChunkObject {
   GenericTrack* GetGenericTrack(int32_t i) const;  // -1 = last; null when there is none
   GenericTrack* LastGenericTrack() const { return GetGenericTrack(-1); }
   int32_t GetGenericTrackCount() const { return static_cast<int32_t>(genericTracks_.size()); }
-  Result SetGenericTrack(int32_t i, GenericTrack* track);
-  Result InsertGenericTrack(int32_t index, GenericTrack* track);  // -1 = append; takes it over
-  Result AppendGenericTrack(GenericTrack* track) { return InsertGenericTrack(-1, track); }
+  // The list edits report kBadIndex for an index outside the list (or a null track).
+  ChunkResult SetGenericTrack(int32_t i, GenericTrack* track);
+  ChunkResult InsertGenericTrack(int32_t index, GenericTrack* track);  // -1 = append; takes it over
+  ChunkResult AppendGenericTrack(GenericTrack* track) { return InsertGenericTrack(-1, track); }
   GenericTrack* AddGenericTrack(int32_t index);
-  Result RemoveGenericTrack(int32_t i, bool deleteTrack);
-  Result Clear(bool deleteTracks);
+  ChunkResult RemoveGenericTrack(int32_t i, bool deleteTrack);
+  ChunkResult Clear(bool deleteTracks);
   TrackChunk* GetTrack(int32_t genericIndex, int32_t trackIndex) const;
   // 4 + the index sizes of the tracks in scope (all, or the selected generic track).
   uint32_t IndexSize() const;
@@ -92,24 +82,26 @@ class SmsDocument : public ChunkObject {
 
   // Writes the document to a new file. With keepOpen the frames' contents are released and
   // the file stays open for them (handed out through outFile). Peak frequencies are left out
-  // unless `frequencies` is set. 0, kCannotOpen, or kTooLarge.
-  Result Save(const char* fileName, bool keepOpen, std::FILE** outFile, int32_t word,
-              const DocumentSelection* selection, bool frequencies, uint32_t maskLow, uint32_t maskHigh);
+  // unless `frequencies` is set; `reserved` is not read. kOk, kCannotOpen, or kTooLarge when
+  // the document would pass the largest chunk file (ChunkStream::kLargestFile): the file then
+  // holds what was written before that point and is no document to keep.
+  ChunkResult Save(const char* fileName, bool keepOpen, std::FILE** outFile, int32_t reserved,
+                   const DocumentSelection* selection, bool frequencies, uint32_t maskLow, uint32_t maskHigh);
   // Writes the document as Save does into a file the caller opened for writing and closes:
   // callers that must know every write succeeded check the file's error state and its close.
-  // 0, or kTooLarge.
-  Result SaveToFile(std::FILE* file, bool keepOpen, const DocumentSelection* selection, bool frequencies,
-                    uint32_t maskLow, uint32_t maskHigh);
+  // kOk, or kTooLarge.
+  ChunkResult SaveToFile(std::FILE* file, bool keepOpen, const DocumentSelection* selection, bool frequencies,
+                         uint32_t maskLow, uint32_t maskHigh);
   // Writes the document as SaveToFile does (frequencies included, nothing kept open) when its
   // one generic track holds one track of one region whose frames, instead of being held,
-  // come from the feed. 0, kBadIndex for a document of another form, or kTooLarge.
-  Result SaveToFile(std::FILE* file, FrameFeed& feed, uint32_t maskLow, uint32_t maskHigh);
-  // Reads a file's generic tracks and appends them. 0, kCannotOpen, or kMalformedBody when
-  // the file is damaged (what could be read is kept).
-  Result Load(const char* fileName, bool keepOpen, std::FILE** outFile);
+  // come from the feed. kOk, kBadIndex for a document of another form, or kTooLarge.
+  ChunkResult SaveToFile(std::FILE* file, FrameFeed& feed, uint32_t maskLow, uint32_t maskHigh);
+  // Reads a file's generic tracks and appends them. kOk, kCannotOpen, or kMalformedBody when
+  // the file is damaged: it was read as far as it made sense, and what could be read is kept.
+  ChunkResult Load(const char* fileName, bool keepOpen, std::FILE** outFile);
   // Reads a document from an open file (a file in memory, for instance) at its start.
-  Result LoadFromFile(std::FILE* file, bool keepOpen);
-  Result QuantizeFrames(const CodebookChunk* codebooks);
+  ChunkResult LoadFromFile(std::FILE* file, bool keepOpen);
+  ChunkResult QuantizeFrames(const CodebookChunk* codebooks);
 
   // ---- frame-index cursor ----
   // Each copies bytes at the cursor in memory order and moves the cursor past them. A copy
@@ -142,5 +134,5 @@ class SmsDocument : public ChunkObject {
 
 // Saves one track alone as a document of one generic track (layout 1); the track stays the
 // caller's. kBadIndex for a null track, else Save's result.
-SmsDocument::Result SaveTrackAsDocument(const char* fileName, TrackChunk* track, uint32_t maskLow, uint32_t maskHigh,
-                                        bool keepOpen, std::FILE** outFile);
+ChunkResult SaveTrackAsDocument(const char* fileName, TrackChunk* track, uint32_t maskLow, uint32_t maskHigh,
+                                bool keepOpen, std::FILE** outFile);

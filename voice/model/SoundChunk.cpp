@@ -61,17 +61,17 @@ int16_t ToSample(Real v) {
 }
 
 template <typename Real>
-int AppendConverted(SoundChunk& sound, const Real* data, int n) {
+SoundResult AppendConverted(SoundChunk& sound, const Real* data, int n) {
   constexpr int kBlock = 1024;
   int16_t block[kBlock];
   for (int done = 0; done < n;) {
     const int m = std::min(kBlock, n - done);
     for (int i = 0; i < m; ++i) block[i] = ToSample(data[done + i]);
-    const int result = sound.AppendSamples16(block, m);
-    if (result != 0) return result;
+    const SoundResult result = sound.AppendSamples16(block, m);
+    if (result != SoundResult::kOk) return result;
     done += m;
   }
-  return 0;
+  return SoundResult::kOk;
 }
 
 }  // namespace
@@ -111,12 +111,12 @@ bool SoundChunk::GrowMemory(int64_t bytes, int64_t keep) {
   return true;
 }
 
-int SoundChunk::OpenForWrite() {
+SoundResult SoundChunk::OpenForWrite() {
   const int format = FileFormatFor(fileName_);
   lastWritten_ = -1;
-  if (format == 0) return 1;  // a file of no known format would receive no samples
+  if (format == 0) return SoundResult::kUnknownFormat;  // a file of no known format would receive no samples
   AudioFileSetup* setup = AudioFileNewSetup();
-  if (setup == nullptr) return 1;
+  if (setup == nullptr) return SoundResult::kNoMemory;
   AudioFileInitSampleFormat(setup, kAudioFileTrack, kSampleTwosComplement, 16);
   AudioFileInitByteOrder(setup, kAudioFileTrack, kAudioFileBigEndian);
   AudioFileInitRate(setup, kAudioFileTrack, static_cast<double>(sampleRate_));
@@ -128,18 +128,18 @@ int SoundChunk::OpenForWrite() {
   AudioFileFreeSetup(setup);
   sampleFormat_ = kSampleTwosComplement;
   sampleWidth_ = 16;
-  return file_ == nullptr ? 1 : 0;
+  return file_ == nullptr ? SoundResult::kCannotOpen : SoundResult::kOk;
 }
 
-int SoundChunk::OpenForRead(int loadIntoMemory) {
+SoundResult SoundChunk::OpenForRead(int loadIntoMemory) {
   // Inputs are only read: a file opened for writing could be changed by a stray write.
   AudioFileHandle* file = AudioFileOpen(fileName_, "rb", nullptr);
-  if (file == nullptr) return 1;
+  if (file == nullptr) return SoundResult::kCannotOpen;
   const int channels = AudioFileGetChannels(file, kAudioFileTrack);
   const int64_t samples = static_cast<int64_t>(AudioFileGetFrameCount(file, kAudioFileTrack)) * channels;
   if (channels < 1 || channels > INT16_MAX || samples > INT32_MAX) {
     AudioFileClose(file);
-    return 1;
+    return SoundResult::kCannotOpen;
   }
   if (file_ != nullptr) AudioFileClose(file_);
   ForgetWindow();
@@ -159,92 +159,92 @@ int SoundChunk::OpenForRead(int loadIntoMemory) {
   // Writes to a file sound would reach the input file; a sound loaded into memory takes
   // them in memory.
   writable_ = loadIntoMemory ? 1 : 0;
-  if (!loadIntoMemory) return 0;
+  if (!loadIntoMemory) return SoundResult::kOk;
 
   memory_.reset();
   memoryCapacity_ = 0;
   SampleBuffer loaded = NewSampleBuffer(static_cast<size_t>(sampleCount_), true);
-  if (!loaded) return 1;
+  if (!loaded) return SoundResult::kNoMemory;
   int16_t* buffer = loaded.get();
   GetSoundData(&buffer, sampleCount_ / channels_, 0, kCopy);
   memory_ = std::move(loaded);
   memoryCapacity_ = 2 * static_cast<int64_t>(sampleCount_);
   storage_ = kInMemory;
-  return 0;
+  return SoundResult::kOk;
 }
 
-int SoundChunk::Close() {
-  if (file_ == nullptr) return 0;
+SoundResult SoundChunk::Close() {
+  if (file_ == nullptr) return SoundResult::kOk;
   const int result = AudioFileClose(file_);
   file_ = nullptr;
   ForgetWindow();
-  return result == 0 ? 0 : 1;
+  return result == 0 ? SoundResult::kOk : SoundResult::kCannotClose;
 }
 
-int SoundChunk::Reset() {
+SoundResult SoundChunk::Reset() {
   Close();
   memory_.reset();
   memoryCapacity_ = 0;
   sampleCount_ = 0;
   lastWritten_ = -1;
   writable_ = 1;
-  return 0;
+  return SoundResult::kOk;
 }
 
-int SoundChunk::AppendSamples16(const int16_t* data, int n) {
-  if (!writable_ || n <= 0) return 0;
+SoundResult SoundChunk::AppendSamples16(const int16_t* data, int n) {
+  if (!writable_ || n <= 0) return SoundResult::kOk;
   if (storage_ == kInFile) {
-    if (file_ == nullptr) return 1;
+    if (file_ == nullptr) return SoundResult::kNoFile;
     AudioFileWriteFrames(file_, kAudioFileTrack, data, n / std::max<int>(channels_, 1));
     sampleCount_ += n;
-    return 0;
+    return SoundResult::kOk;
   }
   const int64_t needed = 2 * (static_cast<int64_t>(sampleCount_) + n);
   if (memory_ == nullptr) {
-    if (!GrowMemory(2 * static_cast<int64_t>(n), 0)) return 1;
+    if (!GrowMemory(2 * static_cast<int64_t>(n), 0)) return SoundResult::kNoMemory;
     std::memcpy(memory_.get(), data, 2 * static_cast<size_t>(n));
     sampleCount_ = n;
-    return 0;
+    return SoundResult::kOk;
   }
-  if (needed > memoryCapacity_ && !GrowMemory(needed, memoryCapacity_)) return 1;
+  if (needed > memoryCapacity_ && !GrowMemory(needed, memoryCapacity_)) return SoundResult::kNoMemory;
   std::memcpy(memory_.get() + sampleCount_, data, 2 * static_cast<size_t>(n));
   sampleCount_ += n;
-  return 0;
+  return SoundResult::kOk;
 }
 
-int SoundChunk::AppendSamplesFloat(const float* data, int n) { return AppendConverted(*this, data, n); }
+SoundResult SoundChunk::AppendSamplesFloat(const float* data, int n) { return AppendConverted(*this, data, n); }
 
-int SoundChunk::AppendSamplesDouble(const double* data, int n) { return AppendConverted(*this, data, n); }
+SoundResult SoundChunk::AppendSamplesDouble(const double* data, int n) { return AppendConverted(*this, data, n); }
 
-int SoundChunk::WriteSamples16(const int16_t* data, int n, int position) {
-  if (!writable_) return 0;
+SoundResult SoundChunk::WriteSamples16(const int16_t* data, int n, int position) {
+  if (!writable_) return SoundResult::kOk;
   // Samples before the start of the sound have nowhere to go.
   if (position < 0) {
     data -= position;
     n += position;
     position = 0;
   }
-  if (n <= 0) return 0;
+  if (n <= 0) return SoundResult::kOk;
   const int channels = std::max<int>(channels_, 1);
   if (file_ != nullptr) AudioFileSeekFrame(file_, kAudioFileTrack, position / channels);
   const int64_t end = static_cast<int64_t>(position) + n;
   if (storage_ == kInFile) {
-    if (file_ == nullptr) return 1;
+    if (file_ == nullptr) return SoundResult::kNoFile;
     AudioFileWriteFrames(file_, kAudioFileTrack, data, n / channels);
     sampleCount_ = static_cast<int32_t>(std::max<int64_t>(sampleCount_, end));
-    return 0;
+    return SoundResult::kOk;
   }
   if (memory_ == nullptr) {
-    if (!GrowMemory(2 * end, 0)) return 1;
+    if (!GrowMemory(2 * end, 0)) return SoundResult::kNoMemory;
     sampleCount_ = static_cast<int32_t>(end);
   } else if (2 * end > memoryCapacity_) {
     sampleCount_ = static_cast<int32_t>(std::max<int64_t>(sampleCount_, end));
-    if (!GrowMemory(2 * static_cast<int64_t>(sampleCount_), memoryCapacity_)) return 1;
+    if (!GrowMemory(2 * static_cast<int64_t>(sampleCount_), memoryCapacity_)) return SoundResult::kNoMemory;
   } else {
     sampleCount_ = static_cast<int32_t>(std::max<int64_t>(sampleCount_, end));
   }
   std::memcpy(memory_.get() + position, data, 2 * static_cast<size_t>(n));
-  return 0;
+  return SoundResult::kOk;
 }
 
 int SoundChunk::ReadFrames16(int16_t* buffer, int n) {
@@ -276,7 +276,7 @@ int SoundChunk::ReadFrames16(int16_t* buffer, int n) {
   return frames;
 }
 
-int SoundChunk::GetFileSoundData(int16_t* buffer, int count, int start) {
+SoundResult SoundChunk::GetFileSoundData(int16_t* buffer, int count, int start) {
   if (start >= 0 && static_cast<int64_t>(start) + count > sampleCount_) {
     if (start < sampleCount_) {
       const int inside = sampleCount_ - start;
@@ -285,16 +285,16 @@ int SoundChunk::GetFileSoundData(int16_t* buffer, int count, int start) {
     } else {
       std::fill(buffer, buffer + count, 0);
     }
-    return 0;
+    return SoundResult::kOk;
   }
   if (start >= 0) {
-    if (file_ == nullptr) return kNoSamples;
+    if (file_ == nullptr) return SoundResult::kNoSamples;
     return ReadFileFrames(buffer, count, start);
   }
   const int before = -start;
   std::fill(buffer, buffer + std::min(before, count), 0);
-  if (before >= count) return 0;
-  if (file_ == nullptr) return kNoSamples;
+  if (before >= count) return SoundResult::kOk;
+  if (file_ == nullptr) return SoundResult::kNoSamples;
   int16_t* rest = buffer + before;
   return GetSoundData(&rest, count - before, 0, kCopy);
 }
@@ -321,7 +321,7 @@ void SoundChunk::FillWindow(int start, int count) {
   windowFrames_ = got;
 }
 
-int SoundChunk::ReadFileFrames(int16_t* buffer, int count, int start) {
+SoundResult SoundChunk::ReadFileFrames(int16_t* buffer, int count, int start) {
   // Only a sound that is never written keeps a window: nothing can change its file.
   const bool windowed = !writable_ && count <= kWindowSamples / SamplesPerUnit();
   if (windowed && !WindowHolds(start, count)) FillWindow(start, count);
@@ -329,7 +329,7 @@ int SoundChunk::ReadFileFrames(int16_t* buffer, int count, int start) {
     const size_t unit = static_cast<size_t>(SamplesPerUnit());
     std::memcpy(buffer, window_.get() + static_cast<size_t>(start - windowStart_) * unit,
                 static_cast<size_t>(count) * unit * sizeof(int16_t));
-    return 0;
+    return SoundResult::kOk;
   }
   // Longer reads, and reads the window cannot serve (the end of a file shorter than its
   // header said, a failing library), go to the file.
@@ -338,32 +338,32 @@ int SoundChunk::ReadFileFrames(int16_t* buffer, int count, int start) {
   if (frames < 0) {
     EngineLog log;
     EngineLogPrintf(&log, "GetSoundData: error");
-    return kNoSamples;
+    return SoundResult::kNoSamples;
   }
   // The file holds fewer samples than its header said: the sound shrinks to them.
   if (frames < count && start + frames < sampleCount_) sampleCount_ = start + frames;
-  return 0;
+  return SoundResult::kOk;
 }
 
-int SoundChunk::GetSoundData(int16_t** samples, int count, int start, uint8_t mode) {
-  if (samples == nullptr || count <= 0) return 0;
+SoundResult SoundChunk::GetSoundData(int16_t** samples, int count, int start, uint8_t mode) {
+  if (samples == nullptr || count <= 0) return SoundResult::kOk;
   const bool inside = start >= 0 && static_cast<int64_t>(start) + count <= sampleCount_;
   if (memory_ != nullptr && inside && mode != kCopy) {
     *samples = memory_.get() + start;
-    return 0;
+    return SoundResult::kOk;
   }
-  int result = 0;
+  SoundResult result = SoundResult::kOk;
   if (mode == kAllocate) {
     const size_t n = static_cast<size_t>(count) * static_cast<size_t>(memory_ ? 1 : SamplesPerUnit());
     *samples = new (std::nothrow) int16_t[n];
-    if (*samples == nullptr) return kNoSamples;
-    result = kNewBuffer;
+    if (*samples == nullptr) return SoundResult::kNoSamples;
+    result = SoundResult::kNewBuffer;
   }
   int16_t* out = *samples;
-  if (out == nullptr) return kNoSamples;
+  if (out == nullptr) return SoundResult::kNoSamples;
   if (memory_ == nullptr) {
-    const int fileResult = GetFileSoundData(out, count, start);
-    return fileResult != 0 ? fileResult : result;
+    const SoundResult fileResult = GetFileSoundData(out, count, start);
+    return fileResult != SoundResult::kOk ? fileResult : result;
   }
   // Samples below 0 and from sampleCount on read as zeros.
   const int64_t first = start, last = static_cast<int64_t>(start) + count;
@@ -375,8 +375,8 @@ int SoundChunk::GetSoundData(int16_t** samples, int count, int start, uint8_t mo
   return result;
 }
 
-int SoundChunk::MixSamples(const int16_t* data, int n, int position) {
-  if (!writable_ || n <= 0 || cache_ == nullptr) return 0;
+SoundResult SoundChunk::MixSamples(const int16_t* data, int n, int position) {
+  if (!writable_ || n <= 0 || cache_ == nullptr) return SoundResult::kOk;
   // A file sound of several channels reads frames into the cache.
   const int chunk = kTransferSamples / SamplesPerUnit();
   if (position > lastWritten_ + 1) {
@@ -406,7 +406,7 @@ int SoundChunk::MixSamples(const int16_t* data, int n, int position) {
     lastWritten_ += n - mixed;
     sampleCount_ = lastWritten_ + 1;
   }
-  return 0;
+  return SoundResult::kOk;
 }
 
 ChunkResult SoundChunk::WriteBody(ChunkStream& stream) {

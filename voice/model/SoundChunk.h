@@ -22,6 +22,18 @@
 #include "voice/model/AudioFile.h"
 #include "voice/base/ChunkObject.h"
 
+// What a sound's operations report.
+enum class SoundResult : int32_t {
+  kOk = 0,
+  kNoSamples = 1,       // GetSoundData delivered no samples: no buffer, or the file failed
+  kNewBuffer = 2,       // GetSoundData delivered the samples in a new buffer, now the caller's
+  kUnknownFormat = 3,   // the file name's extension names no format a sound is written in
+  kCannotOpen = 4,      // the file could not be created or opened, or holds no sound to keep
+  kCannotClose = 5,     // the sound-file library failed finishing or closing the file
+  kNoFile = 6,          // a file sound written with no file open
+  kNoMemory = 7,        // no memory for the samples
+};
+
 class SoundChunk : public ChunkObject {
  public:
   static constexpr uint32_t kTypeCode = MakeChunkType("SND ");
@@ -34,9 +46,6 @@ class SoundChunk : public ChunkObject {
   enum Storage : int32_t { kInFile = 1, kInMemory = 2 };
   // GetSoundData modes.
   enum : uint8_t { kBorrow = 0, kCopy = 1, kAllocate = 2 };
-  // GetSoundData results besides 0.
-  static constexpr int kNoSamples = 1;
-  static constexpr int kNewBuffer = 2;
 
   // With a name (an empty one too) the sound lives in that file; without, in memory.
   explicit SoundChunk(const char* fileName = nullptr);
@@ -45,27 +54,27 @@ class SoundChunk : public ChunkObject {
   static ChunkObject* Create();
 
   // Creates fileName as a 16-bit file of the format its extension names (.aif, .aiff,
-  // .snd, .au, .wav, .wave, any case): 0, or 1 for another extension or a failure.
-  int OpenForWrite();
+  // .snd, .au, .wav, .wave, any case): kUnknownFormat for another extension.
+  SoundResult OpenForWrite();
   // Opens fileName for reading and takes its format; with loadIntoMemory, its samples too.
-  int OpenForRead(int loadIntoMemory);
-  int Close();
-  int Reset();
+  SoundResult OpenForRead(int loadIntoMemory);
+  SoundResult Close();
+  SoundResult Reset();
 
-  int AppendSamples16(const int16_t* data, int n);
+  SoundResult AppendSamples16(const int16_t* data, int n);
   // Round half away from zero and limit to the 16-bit range, then append.
-  int AppendSamplesFloat(const float* data, int n);
-  int AppendSamplesDouble(const double* data, int n);
-  int WriteSamples16(const int16_t* data, int n, int position);
+  SoundResult AppendSamplesFloat(const float* data, int n);
+  SoundResult AppendSamplesDouble(const double* data, int n);
+  SoundResult WriteSamples16(const int16_t* data, int n, int position);
   // n frames from the file's current frame as 16-bit samples; negative on a library failure.
   int ReadFrames16(int16_t* buffer, int n);
   // `count` samples from `start`, zeros outside the sound. In kAllocate mode a new buffer
   // handed over (result kNewBuffer, or kNoSamples) is the caller's, freed with FreeSoundData.
-  int GetSoundData(int16_t** samples, int count, int start, uint8_t mode);
+  SoundResult GetSoundData(int16_t** samples, int count, int start, uint8_t mode);
   static void FreeSoundData(int16_t* samples) { delete[] samples; }
   // Adds n samples into the sound at position, limiting sums to the 16-bit range, and
   // writes those beyond the write front; a gap up to position is filled with zeros.
-  int MixSamples(const int16_t* data, int n, int position);
+  SoundResult MixSamples(const int16_t* data, int n, int position);
 
   ChunkResult WriteBody(ChunkStream& stream) override;
   ChunkResult ReadBody(ChunkStream& stream) override;
@@ -95,10 +104,10 @@ class SoundChunk : public ChunkObject {
   bool GrowMemory(int64_t bytes, int64_t keep);
   // Samples a GetSoundData of a file sound moves per sample asked for.
   int SamplesPerUnit() const { return memory_ == nullptr && channels_ > 1 ? channels_ : 1; }
-  int GetFileSoundData(int16_t* buffer, int count, int start);
+  SoundResult GetFileSoundData(int16_t* buffer, int count, int start);
   // `count` frames from frame `start` (within the sound) read from the file, through the
   // window when it can hold them: kNoSamples on a library failure.
-  int ReadFileFrames(int16_t* buffer, int count, int start);
+  SoundResult ReadFileFrames(int16_t* buffer, int count, int start);
   bool WindowHolds(int start, int count) const;
   // Reads into the window the file's frames about a read of `count` frames from `start`.
   void FillWindow(int start, int count);

@@ -78,24 +78,24 @@ void TrackChunk::RebuildIndexTable() {
   RecomputeIndexSlots(0, static_cast<int32_t>(indexTable_.size()) - 1);
 }
 
-TrackChunk::Result TrackChunk::AddRegion(RegionChunk* region, int32_t index) {
+ChunkResult TrackChunk::AddRegion(RegionChunk* region, int32_t index) {
   BeginEdit();
   if (!EditsAllowed()) {
     // The region was handed over: it is not kept, so it is deleted here.
     delete region;
     EndEdit();
-    return kOk;
+    return ChunkResult::kOk;
   }
   if (region == nullptr) {
     EndEdit();
-    return kNoRegion;
+    return ChunkResult::kNoRegion;
   }
   const int32_t count = GetRegionCount();
   const double length = region->duration;
   if (index != -1 && index < count) {
     if (index < 0) {
       EndEdit();
-      return kNoRegion;
+      return ChunkResult::kNoRegion;
     }
     const double start = regionStarts_[static_cast<size_t>(index)];
     regions_.insert(regions_.begin() + index, region);
@@ -104,7 +104,7 @@ TrackChunk::Result TrackChunk::AddRegion(RegionChunk* region, int32_t index) {
     endTime += length;
     RebuildIndexTable();
     EndEdit();
-    return kOk;
+    return ChunkResult::kOk;
   }
   regions_.push_back(region);
   regionStarts_.push_back(endTime);
@@ -112,18 +112,18 @@ TrackChunk::Result TrackChunk::AddRegion(RegionChunk* region, int32_t index) {
   if (slots > static_cast<int32_t>(indexTable_.size())) indexTable_.resize(static_cast<size_t>(slots), count);
   endTime += length;
   EndEdit();
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-TrackChunk::Result TrackChunk::RemoveLastRegion() {
+ChunkResult TrackChunk::RemoveLastRegion() {
   BeginEdit();
   if (!EditsAllowed()) {
     EndEdit();
-    return kOk;
+    return ChunkResult::kOk;
   }
   if (regions_.empty()) {
     EndEdit();
-    return kNoRegion;
+    return ChunkResult::kNoRegion;
   }
   endTime -= regions_.back()->duration;
   delete regions_.back();
@@ -131,21 +131,21 @@ TrackChunk::Result TrackChunk::RemoveLastRegion() {
   regionStarts_.pop_back();
   indexTable_.resize(std::min(indexTable_.size(), static_cast<size_t>(SlotsFor(endTime))));
   EndEdit();
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-TrackChunk::Result TrackChunk::DetachLastRegion(RegionChunk** out) {
-  if (out == nullptr) return kNoOutput;
-  if (regions_.empty()) return kNoRegion;
+ChunkResult TrackChunk::DetachLastRegion(RegionChunk** out) {
+  if (out == nullptr) return ChunkResult::kNoOutput;
+  if (regions_.empty()) return ChunkResult::kNoRegion;
   endTime -= regions_.back()->duration;
   *out = regions_.back();
   regions_.pop_back();
   regionStarts_.pop_back();
   indexTable_.resize(std::min(indexTable_.size(), static_cast<size_t>(SlotsFor(endTime))));
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-TrackChunk::Result TrackChunk::Clear(bool deleteRegions) {
+ChunkResult TrackChunk::Clear(bool deleteRegions) {
   if (!regions_.empty()) {
     if (deleteRegions)
       for (RegionChunk* region : regions_) delete region;
@@ -162,7 +162,7 @@ TrackChunk::Result TrackChunk::Clear(bool deleteRegions) {
   beatTimes.clear();
   tempoKernel.clear();
   pulseKernel.clear();
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 int32_t TrackChunk::FindRegionsInRange(double t0, double t1, int32_t* first) {
@@ -211,40 +211,40 @@ int32_t TrackChunk::RegionForFrame(double time) const {
   return static_cast<int32_t>(after - regionStarts_.begin()) - 1;
 }
 
-TrackChunk::Result TrackChunk::AddFrame(AnalysisFrame* frame) {
+ChunkResult TrackChunk::AddFrame(AnalysisFrame* frame) {
   const int32_t target = frame != nullptr ? RegionForFrame(frame->time) : -1;
-  if (target < 0) return kNoRegion;
+  if (target < 0) return ChunkResult::kNoRegion;
   // A track of one region takes its frames' times as they are.
   if (GetRegionCount() > 1) frame->time -= regionStarts_[static_cast<size_t>(target)];
   RegionChunk* region = regions_[static_cast<size_t>(target)];
   region->InsertFrame(frame);
   if (target == GetRegionCount() - 1 && region->duration > endTime) endTime = region->duration;
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-TrackChunk::Result TrackChunk::AddStoredFrame(double time, uint32_t position, uint32_t frameWord) {
+ChunkResult TrackChunk::AddStoredFrame(double time, uint32_t position, uint32_t frameWord) {
   const int32_t target = RegionForFrame(time);
-  if (target < 0) return kNoRegion;
+  if (target < 0) return ChunkResult::kNoRegion;
   if (GetRegionCount() > 1) time -= regionStarts_[static_cast<size_t>(target)];
   RegionChunk* region = regions_[static_cast<size_t>(target)];
   region->AddStoredFrame(time, position, frameWord);
   if (target == GetRegionCount() - 1 && region->duration > endTime) endTime = region->duration;
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-TrackChunk::Result TrackChunk::FindRegionIndex(double time, int32_t& index) const {
+ChunkResult TrackChunk::FindRegionIndex(double time, int32_t& index) const {
   index = -1;
   const int32_t count = GetRegionCount();
-  if (count == 0) return kNoRegion;
+  if (count == 0) return ChunkResult::kNoRegion;
   const int32_t last = count - 1;
   const double lastStart = regionStarts_[static_cast<size_t>(last)];
   if (time <= 0.0) {
     index = 0;
-    return kOk;
+    return ChunkResult::kOk;
   }
   if (time >= lastStart) {
     index = last;
-    return kOk;
+    return ChunkResult::kOk;
   }
   int32_t i = 0;
   if (!indexTable_.empty()) {
@@ -256,39 +256,39 @@ TrackChunk::Result TrackChunk::FindRegionIndex(double time, int32_t& index) cons
     if (regionStarts_[static_cast<size_t>(i)] - kTolerance <= time &&
         time < regionStarts_[static_cast<size_t>(i) + 1] - kTolerance) {
       index = i;
-      return kOk;
+      return ChunkResult::kOk;
     }
   }
   if (time >= lastStart - kTolerance && time < lastStart + RegionDuration(last) - kTolerance) {
     index = last;
-    return kOk;
+    return ChunkResult::kOk;
   }
-  return kNoRegion;
+  return ChunkResult::kNoRegion;
 }
 
-int32_t TrackChunk::LocateTime(double time, AnalysisFrame** frame, int32_t* regionIndex, double* regionStart,
-                               int32_t* frameIndex) const {
+ChunkResult TrackChunk::LocateTime(double time, AnalysisFrame** frame, int32_t* regionIndex, double* regionStart,
+                                   int32_t* frameIndex) const {
   if (frame != nullptr) *frame = nullptr;
   int32_t r = -1;
-  int32_t result = FindRegionIndex(time, r);
-  if (result != kOk) return result;
+  const ChunkResult result = FindRegionIndex(time, r);
+  if (result != ChunkResult::kOk) return result;
   const RegionChunk* region = regions_[static_cast<size_t>(r)];
   const double start = regionStarts_[static_cast<size_t>(r)];
   int32_t i = 0;
-  result = region->FindFramesAtTime(time - start, i, nullptr);
-  if (result != kOk) return result;
+  const ChunkResult found = region->FindFramesAtTime(time - start, i, nullptr);
+  if (found != ChunkResult::kOk) return found;
   if (frame != nullptr) *frame = region->GetFrame(i);
   if (regionIndex != nullptr) *regionIndex = r;
   if (regionStart != nullptr) *regionStart = start;
   if (frameIndex != nullptr) *frameIndex = i;
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 // ---- whole-track operations ----
 
-TrackChunk::Result TrackChunk::SetBackingFile(std::FILE* file) {
+ChunkResult TrackChunk::SetBackingFile(std::FILE* file) {
   for (RegionChunk* region : regions_) region->backingFile = file;
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 int64_t TrackChunk::FailedReads() const {
@@ -297,20 +297,20 @@ int64_t TrackChunk::FailedReads() const {
   return failed;
 }
 
-TrackChunk::Result TrackChunk::QuantizeFrames(const CodebookChunk* codebooks) {
-  if (codebooks == nullptr) return kOk;
+ChunkResult TrackChunk::QuantizeFrames(const CodebookChunk* codebooks) {
+  if (codebooks == nullptr) return ChunkResult::kOk;
   for (RegionChunk* region : regions_) region->QuantizeFrames(codebooks);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-TrackChunk::Result TrackChunk::MarkRegionEnds() {
+ChunkResult TrackChunk::MarkRegionEnds() {
   for (RegionChunk* region : regions_) {
     const int32_t n = region->GetFrameCount();
     const double end = n > 0 ? region->FrameTime(n - 1) : region->duration;
     region->statistics.endTransitionStart = end;
     region->statistics.endTransitionEnd = end;
   }
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 double OctaveDistance(double a, double b) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "voice/model/SceneItemArray.h"
@@ -71,14 +72,6 @@ class TrackChunk : public ChunkObject {
   static constexpr int32_t kIndexFrameRecord = 13;
   static constexpr uint8_t kIndexFrameKind = 3;
 
-  // What the track's region list, frame routing and frame passes report.
-  enum Result : int32_t {
-    kOk = 0,
-    kMalformedBody = 2,  // a setting, count or region that does not fit
-    kNoRegion = 3,       // no region, null region, bad index, time outside
-    kNoOutput = 4,
-  };
-
   struct UserData {
     std::vector<uint8_t> bytes;
   };
@@ -95,14 +88,15 @@ class TrackChunk : public ChunkObject {
 
   // Empties the track (regions deleted when asked); settings, serial, flags, lock and ready
   // stay.
-  Result Clear(bool deleteRegions);
+  ChunkResult Clear(bool deleteRegions);
 
   // ---- regions ----
   // Inserts the region at the index, or appends it for -1 or an index at or past the count;
   // the track takes it over (and deletes it when the edit switches refuse edits).
-  Result AddRegion(RegionChunk* region, int32_t index);
-  Result RemoveLastRegion();
-  Result DetachLastRegion(RegionChunk** out);
+  ChunkResult AddRegion(RegionChunk* region, int32_t index);
+  ChunkResult RemoveLastRegion();
+  // kNoOutput without a place for the region, kNoRegion when there is none.
+  ChunkResult DetachLastRegion(RegionChunk** out);
   // Number of regions overlapping [t0, t1] and the first of them.
   int32_t FindRegionsInRange(double t0, double t1, int32_t* first);
   int32_t GetRegionCount() const { return static_cast<int32_t>(regions_.size()); }
@@ -117,76 +111,79 @@ class TrackChunk : public ChunkObject {
   // Routes a frame with a track time into its region (time made region-relative); the track
   // owns it from then on. kNoRegion, with the frame untouched and still the caller's, when
   // no region takes it.
-  Result AddFrame(AnalysisFrame* frame);
+  ChunkResult AddFrame(AnalysisFrame* frame);
   // AddFrame for a frame whose contents wait in the backing file at the chunk position: its
   // region keeps it as a stored frame (FrameList::AddStoredFrame). kNoRegion when no region
   // takes it.
-  Result AddStoredFrame(double time, uint32_t position, uint32_t frameWord);
-  Result FindRegionIndex(double time, int32_t& index) const;
-  // Region, region start and frame index at a track time; each output may be null.
-  int32_t LocateTime(double time, AnalysisFrame** frame, int32_t* regionIndex, double* regionStart,
-                     int32_t* frameIndex) const;
+  ChunkResult AddStoredFrame(double time, uint32_t position, uint32_t frameWord);
+  ChunkResult FindRegionIndex(double time, int32_t& index) const;
+  // Region, region start and frame index at a track time; each output may be null. kNoRegion
+  // when no region holds the time, else the region's lookup result (FindFramesAtTime).
+  ChunkResult LocateTime(double time, AnalysisFrame** frame, int32_t* regionIndex, double* regionStart,
+                         int32_t* frameIndex) const;
 
   // ---- the frames in a document ----
   // Room the track needs in the frame index: 16 bytes per frame plus 16.
   uint32_t IndexSize() const;
-  Result WriteFrames(ChunkStream& stream);
-  Result ReadFrames(ChunkStream& stream);
-  Result SetBackingFile(std::FILE* file);
+  ChunkResult WriteFrames(ChunkStream& stream);
+  ChunkResult ReadFrames(ChunkStream& stream);
+  ChunkResult SetBackingFile(std::FILE* file);
   // Frames of the track that could not be read back from the backing file (a damaged
   // document): FrameList::FailedReads over every region.
   int64_t FailedReads() const;
-  Result QuantizeFrames(const CodebookChunk* codebooks);
-  Result MarkRegionEnds();
+  ChunkResult QuantizeFrames(const CodebookChunk* codebooks);
+  ChunkResult MarkRegionEnds();
 
   // ---- editing (TrackChunkEditing.cpp) ----
   // Side argument of MoveRegionBoundary.
   static constexpr int32_t kRegionStart = 0;
   static constexpr int32_t kRegionEnd = 1;
-  static constexpr int32_t kOuterBoundary = 5;  // the start of the first or the end of the last region
 
   // Moves the start (side 0) or the end (otherwise) of region i to time t (snapped to the
-  // frame grid); frames pass between the two regions that share the boundary.
-  int32_t MoveRegionBoundary(int32_t i, int32_t side, double t);
+  // frame grid); frames pass between the two regions that share the boundary. kNoRegion for
+  // a bad index, kOuterBoundary for the start of the first or the end of the last region.
+  ChunkResult MoveRegionBoundary(int32_t i, int32_t side, double t);
   // Removes region i; with `merge` its frames first pass to a neighbour, with `deleteRegion`
   // it is deleted (otherwise the caller keeps it).
-  int32_t DeleteRegion(int32_t i, bool merge, bool deleteRegion);
+  ChunkResult DeleteRegion(int32_t i, bool merge, bool deleteRegion);
   // A new region in front of region i takes the first half of region i's frames.
-  int32_t SplitRegion(int32_t i);
+  ChunkResult SplitRegion(int32_t i);
   // Leaves one region (of type 7), holding every frame when `merge` is set.
-  int32_t MergeAllRegions(bool merge);
-  // Gives the destination this track's region boundaries, phonemes and region types.
-  int32_t CopySegmentation(TrackChunk* destination);
+  ChunkResult MergeAllRegions(bool merge);
+  // Gives the destination this track's region boundaries, phonemes and region types;
+  // kNoDestination without one.
+  ChunkResult CopySegmentation(TrackChunk* destination);
   // Copies the whole track (t0 and t1 both -1) region by region into a cleared destination,
   // or the frames from t0 to t1 (-1: start or end) as one region on a fresh frame grid
   // appended to the destination.
-  int32_t CopyTrack(TrackChunk& destination, int32_t copyFlags, double t0, double t1);
+  ChunkResult CopyTrack(TrackChunk& destination, int32_t copyFlags, double t0, double t1);
   // Builds the destination region by region from this track (A) and `second` (B): B's
   // region wherever A's region, or the one before it, is a vowel, semivowel or nasal.
-  int32_t CopyTrackSelecting(const TrackChunk& second, TrackChunk& destination, const PhonemeGroups& groups,
-                             int32_t copyFlags);
+  // kNoRegion when the two tracks' region counts differ.
+  ChunkResult CopyTrackSelecting(const TrackChunk& second, TrackChunk& destination, const PhonemeGroups& groups,
+                                 int32_t copyFlags);
   // Re-shapes the spectral shapes of region i's frames as a morph from the last frame of
   // region i-1 to the first frame of region i+1; failures go to the log.
-  int32_t MorphRegion(int32_t i, EngineLog* log);
+  ChunkResult MorphRegion(int32_t i, EngineLog* log);
 
   // ---- key analysis and feature curves (TrackChunkKeys.cpp) ----
   // The mean pitch-class profile of every frame of every region into the key bins (largest
   // bin 1).
-  int32_t AccumulateTrackProfile(bool weighted);
+  ChunkResult AccumulateTrackProfile(bool weighted);
   // The key content of every frame of the first region, from the profiles of the frames
   // within the half-window around it.
-  int32_t EstimateFrameKeys(bool weighted, int32_t halfWindow, ParameterBlock& parameters);
+  ChunkResult EstimateFrameKeys(bool weighted, int32_t halfWindow, ParameterBlock& parameters);
   // Levels 1, 2, 3 ... of keys over 1, 2, 3 ... equal segments, while a segment lasts 0.5 s.
-  int32_t EstimateKeyLevels(bool weighted, ParameterBlock& parameters);
+  ChunkResult EstimateKeyLevels(bool weighted, ParameterBlock& parameters);
   void FreeKeyLevels() { keyLevels.clear(); }
   // The summary curve: each frame's summary value (its level, feature value 6) averaged over
   // the half-window around it, over time / end time.
-  int32_t BuildSummaryCurve(bool weighted, int32_t halfWindow);
+  ChunkResult BuildSummaryCurve(bool weighted, int32_t halfWindow);
   // One value per frame of all regions: the change of feature values 91..110 around it.
-  int32_t ComputeSpectralChange(std::vector<float>& out) const;
+  ChunkResult ComputeSpectralChange(std::vector<float>& out) const;
   // Rewrites feature values 91..98 (band flux) and 111..130 (111: their compressed sum) of
   // the first region's frames.
-  int32_t ComputeBandFlux();
+  ChunkResult ComputeBandFlux();
 
   void Lock() { lockFlag_.store(true, std::memory_order_release); }
   void Unlock() { lockFlag_.store(false, std::memory_order_release); }
@@ -221,10 +218,10 @@ class TrackChunk : public ChunkObject {
   // Waits until no other thread holds the lock, then marks an edit under way.
   void BeginEdit();
   void EndEdit() { readyFlag_.store(true, std::memory_order_release); }
-  // BeginEdit for an edit of region i: kEditGoesOn, or the result to return (0 when the
-  // edit is not allowed, kNoRegion for a bad index) with the edit ended again.
-  static constexpr int32_t kEditGoesOn = -1;
-  int32_t StartRegionEdit(int32_t i, bool allowed);
+  // BeginEdit for an edit of region i: nothing while the edit goes on, else the result to
+  // return (kOk when the edit is not allowed, kNoRegion for a bad index) with the edit ended
+  // again.
+  std::optional<ChunkResult> StartRegionEdit(int32_t i, bool allowed);
   bool EditsAllowed() const { return editSwitches[0] != 0 && editSwitches[1] != 0; }
   double RegionDuration(int32_t i) const;
   // The region AddFrame routes a track time to: the one before the first whose start lies

@@ -98,27 +98,27 @@ uint32_t TrackChunk::IndexSize() const {
   return kIndexBytesPerFrame * (static_cast<uint32_t>(TotalFrameCount()) + 1);
 }
 
-TrackChunk::Result TrackChunk::WriteFrames(ChunkStream& stream) {
+ChunkResult TrackChunk::WriteFrames(ChunkStream& stream) {
   if (stream.document != nullptr) {
     stream.document->PutIndex32(serial);
     stream.document->PutIndex64(endTime);
     stream.document->PutIndex32(static_cast<uint32_t>(TotalFrameCount()));
   }
   for (int32_t i = 0; i < GetRegionCount(); ++i) GetRegion(i)->WriteFrames(stream, GetRegionStart(i));
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-TrackChunk::Result TrackChunk::ReadFrames(ChunkStream& stream) {
+ChunkResult TrackChunk::ReadFrames(ChunkStream& stream) {
   SmsDocument* document = stream.document;
   const bool indexed = document != nullptr && document->HasIndex();
   const bool keep = stream.keepFileAttached;
   int64_t n = -1;  // unknown: read frames in sequence until they end
-  Result result = kOk;
+  ChunkResult result = ChunkResult::kOk;
   if (indexed) {
     uint32_t storedSerial = 0;
     double storedEnd = 0.0;
     uint32_t storedCount = 0;
-    if (document->IndexBytesLeft() < kIndexHeaderBytes) return kMalformedBody;
+    if (document->IndexBytesLeft() < kIndexHeaderBytes) return ChunkResult::kMalformedBody;
     document->GetIndex32(storedSerial);
     document->GetIndex64(storedEnd);
     document->GetIndex32(storedCount);
@@ -127,7 +127,7 @@ TrackChunk::Result TrackChunk::ReadFrames(ChunkStream& stream) {
     const int64_t available = document->IndexBytesLeft() / kIndexFrameRecord;
     if (n > available) {
       n = available;
-      result = kMalformedBody;
+      result = ChunkResult::kMalformedBody;
     }
   }
   SetBackingFile(keep ? stream.GetFile() : nullptr);
@@ -155,7 +155,7 @@ TrackChunk::Result TrackChunk::ReadFrames(ChunkStream& stream) {
         stream.SetPosition(position);
         stop = !PeekTag(stream, tag) || !IsFrameTag(tag) || frame->Read(stream) != ChunkResult::kOk;
       }
-      if (stop) result = kMalformedBody;
+      if (stop) result = ChunkResult::kMalformedBody;
     } else {
       uint32_t tag = 0;
       frame = std::make_unique<AnalysisFrame>();
@@ -170,7 +170,7 @@ TrackChunk::Result TrackChunk::ReadFrames(ChunkStream& stream) {
     if (!stop && frame != nullptr) time = frame->time;
     if (!stop && !(std::fabs(time) <= FrameList::kLongestDuration)) {
       stop = true;
-      result = kMalformedBody;
+      result = ChunkResult::kMalformedBody;
     }
     if (stop) break;
     if (frame == nullptr) {
@@ -178,7 +178,7 @@ TrackChunk::Result TrackChunk::ReadFrames(ChunkStream& stream) {
     } else {
       frame->frameWord = serial;
       // A frame that no region takes (one before the first region) is dropped.
-      if (AddFrame(frame.get()) == kOk) frame.release();
+      if (AddFrame(frame.get()) == ChunkResult::kOk) frame.release();
     }
   }
   return result;

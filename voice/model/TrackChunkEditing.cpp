@@ -90,26 +90,26 @@ void TrackChunk::RebuildRegionStatistics(RegionChunk& region) const {
   region.ComputeVoiceFeatures();
 }
 
-int32_t TrackChunk::StartRegionEdit(int32_t i, bool allowed) {
+std::optional<ChunkResult> TrackChunk::StartRegionEdit(int32_t i, bool allowed) {
   BeginEdit();
   if (!allowed) {
     EndEdit();
-    return kOk;
+    return ChunkResult::kOk;
   }
   if (i < 0 || i >= GetRegionCount()) {
     EndEdit();
-    return kNoRegion;
+    return ChunkResult::kNoRegion;
   }
-  return kEditGoesOn;
+  return std::nullopt;
 }
 
-int32_t TrackChunk::MoveRegionBoundary(int32_t i, int32_t side, double t) {
+ChunkResult TrackChunk::MoveRegionBoundary(int32_t i, int32_t side, double t) {
   // Boundary moves follow the first edit switch alone.
-  if (const int32_t refused = StartRegionEdit(i, editSwitches[0] != 0); refused != kEditGoesOn) return refused;
+  if (const std::optional<ChunkResult> refused = StartRegionEdit(i, editSwitches[0] != 0)) return *refused;
   const int32_t count = GetRegionCount();
   if ((side == kRegionStart && i == 0) || (side != kRegionStart && i == count - 1)) {
     EndEdit();
-    return kOuterBoundary;
+    return ChunkResult::kOuterBoundary;
   }
   const bool grid = framePeriod > 0.0;
   if (grid) t = SnapToGrid(t, framePeriod);
@@ -134,7 +134,7 @@ int32_t TrackChunk::MoveRegionBoundary(int32_t i, int32_t side, double t) {
   }
   if (d <= 0.0) {
     EndEdit();
-    return kOk;
+    return ChunkResult::kOk;
   }
   if (later) {
     // The first n frames of region b go to the end of region a.
@@ -180,13 +180,13 @@ int32_t TrackChunk::MoveRegionBoundary(int32_t i, int32_t side, double t) {
   a.ComputeDescriptors(framePeriod, 0, -1, -1);
   r.ComputeDescriptors(framePeriod, 0, -1, -1);
   EndEdit();
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 // ---- regions ----
 
-int32_t TrackChunk::DeleteRegion(int32_t i, bool merge, bool deleteRegion) {
-  if (const int32_t refused = StartRegionEdit(i, EditsAllowed()); refused != kEditGoesOn) return refused;
+ChunkResult TrackChunk::DeleteRegion(int32_t i, bool merge, bool deleteRegion) {
+  if (const std::optional<ChunkResult> refused = StartRegionEdit(i, EditsAllowed())) return *refused;
   const int32_t count = GetRegionCount();
   if (count == 1) {
     if (deleteRegion) delete regions_[0];
@@ -196,7 +196,7 @@ int32_t TrackChunk::DeleteRegion(int32_t i, bool merge, bool deleteRegion) {
     // No region is left, so the track has no length either.
     endTime = 0.0;
     EndEdit();
-    return kOk;
+    return ChunkResult::kOk;
   }
   if (merge) {
     // The region's frames pass to its neighbour over the boundary moved across it.
@@ -217,11 +217,11 @@ int32_t TrackChunk::DeleteRegion(int32_t i, bool merge, bool deleteRegion) {
   RecomputeIndexSlots(i == 0 ? 0 : static_cast<int32_t>(std::trunc(start / indexStep)),
                       static_cast<int32_t>(indexTable_.size()) - 1);
   EndEdit();
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t TrackChunk::SplitRegion(int32_t i) {
-  if (const int32_t refused = StartRegionEdit(i, EditsAllowed()); refused != kEditGoesOn) return refused;
+ChunkResult TrackChunk::SplitRegion(int32_t i) {
+  if (const std::optional<ChunkResult> refused = StartRegionEdit(i, EditsAllowed())) return *refused;
   const RegionChunk& old = *regions_[static_cast<size_t>(i)];
   auto* fresh = new RegionChunk();
   fresh->regionType = old.regionType;
@@ -238,19 +238,19 @@ int32_t TrackChunk::SplitRegion(int32_t i) {
                       static_cast<int32_t>(indexTable_.size()) - 1);
   EndEdit();
   MoveRegionBoundary(i, kRegionEnd, start + 0.5 * RegionDuration(i + 1));
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t TrackChunk::MergeAllRegions(bool merge) {
+ChunkResult TrackChunk::MergeAllRegions(bool merge) {
   const int32_t count = GetRegionCount();
-  if (count == 0) return kOk;
+  if (count == 0) return ChunkResult::kOk;
   for (int32_t k = 1; k < count; ++k) DeleteRegion(0, merge, true);
   if (!regions_.empty()) regions_[0]->regionType = RegionChunk::kDefaultRegionType;
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t TrackChunk::CopySegmentation(TrackChunk* destination) {
-  if (destination == nullptr) return 1;
+ChunkResult TrackChunk::CopySegmentation(TrackChunk* destination) {
+  if (destination == nullptr) return ChunkResult::kNoDestination;
   destination->MergeAllRegions(true);
   const int32_t count = GetRegionCount();
   for (int32_t j = 1; j < count; ++j) {
@@ -263,12 +263,12 @@ int32_t TrackChunk::CopySegmentation(TrackChunk* destination) {
     target.regionType = regions_[static_cast<size_t>(j)]->regionType;
     target.flags |= RegionChunk::kHasPhoneme;
   }
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 // ---- copies ----
 
-int32_t TrackChunk::CopyTrack(TrackChunk& destination, int32_t copyFlags, double t0, double t1) {
+ChunkResult TrackChunk::CopyTrack(TrackChunk& destination, int32_t copyFlags, double t0, double t1) {
   if (t0 == -1.0 && t1 == -1.0) {
     destination.Clear(true);
     for (const RegionChunk* region : regions_) {
@@ -278,7 +278,7 @@ int32_t TrackChunk::CopyTrack(TrackChunk& destination, int32_t copyFlags, double
     }
     CopySettings(*this, destination);
     CopyUserData(*this, destination);
-    return kOk;
+    return ChunkResult::kOk;
   }
   if (t0 == -1.0) t0 = 0.0;
   if (t1 == -1.0) t1 = endTime;
@@ -286,8 +286,9 @@ int32_t TrackChunk::CopyTrack(TrackChunk& destination, int32_t copyFlags, double
   int32_t f0 = 0;
   int32_t r1 = 0;
   int32_t f1 = 0;
-  if (LocateTime(t0, nullptr, &r0, nullptr, &f0) != kOk || LocateTime(t1, nullptr, &r1, nullptr, &f1) != kOk)
-    return kOk;
+  if (LocateTime(t0, nullptr, &r0, nullptr, &f0) != ChunkResult::kOk ||
+      LocateTime(t1, nullptr, &r1, nullptr, &f1) != ChunkResult::kOk)
+    return ChunkResult::kOk;
   auto* stretch = new RegionChunk();
   for (int32_t r = r0; r <= r1; ++r) {
     RegionChunk& region = *regions_[static_cast<size_t>(r)];
@@ -303,16 +304,16 @@ int32_t TrackChunk::CopyTrack(TrackChunk& destination, int32_t copyFlags, double
   stretch->duration = stretch->GetFrameCount() * framePeriod;
   destination.AddRegion(stretch, -1);
   CopySettings(*this, destination);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t TrackChunk::CopyTrackSelecting(const TrackChunk& second, TrackChunk& destination,
-                                       const PhonemeGroups& groups, int32_t copyFlags) {
+ChunkResult TrackChunk::CopyTrackSelecting(const TrackChunk& second, TrackChunk& destination,
+                                           const PhonemeGroups& groups, int32_t copyFlags) {
   destination.Clear(true);
   const int32_t count = GetRegionCount();
   if (count != second.GetRegionCount()) {
     EngineLogPrintf(nullptr, "Error in CopyTrackSelecting: nRegions are not same");
-    return 1;
+    return ChunkResult::kNoRegion;
   }
   bool previousSelected = false;
   for (int32_t i = 0; i < count; ++i) {
@@ -327,12 +328,12 @@ int32_t TrackChunk::CopyTrackSelecting(const TrackChunk& second, TrackChunk& des
   }
   CopySettings(*this, destination);
   CopyUserData(*this, destination);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 // ---- morph ----
 
-int32_t TrackChunk::MorphRegion(int32_t i, EngineLog* log) {
+ChunkResult TrackChunk::MorphRegion(int32_t i, EngineLog* log) {
   const int32_t count = GetRegionCount();
   const char* failure = nullptr;
   if (i < 1) {
@@ -353,13 +354,13 @@ int32_t TrackChunk::MorphRegion(int32_t i, EngineLog* log) {
   }
   if (failure != nullptr) {
     EngineLogPrintf(log, "%s", failure);
-    return kOk;
+    return ChunkResult::kOk;
   }
   const RegionChunk& left = *GetRegion(i - 1);
   AnalysisFrame& l = *left.GetFrame(left.GetFrameCount() - 1);
   AnalysisFrame& r = *GetRegion(i + 1)->GetFrame(0);
   const auto hasShape = [](const AnalysisFrame& f) { return f.Has(FC::SpectralShape) && f.spectralShape != nullptr; };
-  if (!hasShape(l) || !hasShape(r)) return kOk;
+  if (!hasShape(l) || !hasShape(r)) return ChunkResult::kOk;
   const auto hasCurve = [](const AnalysisFrame& f) { return f.Has(FC::AlignmentCurve) && f.alignmentCurve != nullptr; };
   const bool aligned =
       hasCurve(l) && hasCurve(r) && l.alignmentCurve->GetCount() == r.alignmentCurve->GetCount();
@@ -385,5 +386,5 @@ int32_t TrackChunk::MorphRegion(int32_t i, EngineLog* log) {
       l.spectralShape->Morph(*r.spectralShape, *shape, w, nullptr);
     region.GetFrame(j)->spectralShape = std::move(shape);
   }
-  return kOk;
+  return ChunkResult::kOk;
 }

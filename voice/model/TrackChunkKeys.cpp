@@ -87,7 +87,7 @@ bool AllocKeyContent(AnalysisFrame& frame, int32_t n) {
   FrameContentSizes sizes;
   sizes.maskHigh = HighWord(FC::ArrayPair);
   sizes.arrayPairCount = n;
-  return frame.AllocContent(sizes, 1) == AnalysisFrame::kOk && frame.arrayPairCount == n &&
+  return frame.AllocContent(sizes, 1) == ChunkResult::kOk && frame.arrayPairCount == n &&
          frame.arrayPairBlock != nullptr;
 }
 
@@ -243,8 +243,8 @@ double WrappedDifference(double a, double b) {
 
 // ---- keys of a track ----
 
-int32_t TrackChunk::AccumulateTrackProfile(bool weighted) {
-  if (GetRegionCount() == 0) return kOk;
+ChunkResult TrackChunk::AccumulateTrackProfile(bool weighted) {
+  if (GetRegionCount() == 0) return ChunkResult::kOk;
   keyBins.clear();
   const RegionChunk& first = *GetRegion(0);
   const int32_t n = first.GetFrameCount() > 0 && HasProfile(*first.GetFrame(0)) ? first.GetFrame(0)->arrayACount : 0;
@@ -262,14 +262,14 @@ int32_t TrackChunk::AccumulateTrackProfile(bool weighted) {
   if (weights != 0.0)
     for (float& b : keyBins) b = static_cast<float>(b / weights);
   NormaliseByLargest(keyBins.data(), n);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t TrackChunk::EstimateFrameKeys(bool weighted, int32_t halfWindow, ParameterBlock& parameters) {
-  if (GetRegionCount() == 0) return kOk;
+ChunkResult TrackChunk::EstimateFrameKeys(bool weighted, int32_t halfWindow, ParameterBlock& parameters) {
+  if (GetRegionCount() == 0) return ChunkResult::kOk;
   RegionChunk& region = *GetRegion(0);
   const int32_t count = region.GetFrameCount();
-  if (count == 0 || !HasProfile(*region.GetFrame(0))) return kOk;
+  if (count == 0 || !HasProfile(*region.GetFrame(0))) return ChunkResult::kOk;
   const int32_t n = region.GetFrame(0)->arrayACount;
   KeyModel model(parameters);
   model.Prepare(region.GetFrames(), count, n);
@@ -286,23 +286,23 @@ int32_t TrackChunk::EstimateFrameKeys(bool weighted, int32_t halfWindow, Paramet
     KeyTorusPosition(scores, x, y);
     StoreKeys(frame, scores, x, y);
   }
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t TrackChunk::EstimateKeyLevels(bool weighted, ParameterBlock& parameters) {
+ChunkResult TrackChunk::EstimateKeyLevels(bool weighted, ParameterBlock& parameters) {
   FreeKeyLevels();
-  if (GetRegionCount() == 0) return kOk;
+  if (GetRegionCount() == 0) return ChunkResult::kOk;
   RegionChunk& region = *GetRegion(0);
   const int32_t count = region.GetFrameCount();
   const int32_t n = count > 0 && HasProfile(*region.GetFrame(0)) ? region.GetFrame(0)->arrayACount : 0;
-  if (n == 0 || !(framePeriod > 0.0)) return kOk;
+  if (n == 0 || !(framePeriod > 0.0)) return ChunkResult::kOk;
   KeyModel model(parameters);
   model.Prepare(region.GetFrames(), count, n);
   std::vector<float> profile(static_cast<size_t>(n));
   std::vector<float> major(static_cast<size_t>(n));
   std::vector<float> minor(static_cast<size_t>(n));
   const double total = endTime;
-  if (total < kShortestSegment) return kOk;
+  if (total < kShortestSegment) return ChunkResult::kOk;
   for (int32_t levels = 1;; ++levels) {
     const double length = total / levels;
     if (length < kShortestSegment) break;
@@ -326,13 +326,13 @@ int32_t TrackChunk::EstimateKeyLevels(bool weighted, ParameterBlock& parameters)
     }
     keyLevels.push_back(std::move(level));
   }
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 // ---- feature curves ----
 
-int32_t TrackChunk::BuildSummaryCurve(bool weighted, int32_t halfWindow) {
-  if (GetRegionCount() == 0) return kOk;
+ChunkResult TrackChunk::BuildSummaryCurve(bool weighted, int32_t halfWindow) {
+  if (GetRegionCount() == 0) return ChunkResult::kOk;
   summaryCurve.reset();
   summaryMean = 0.0f;
   auto curve = std::make_unique<Envelope>();
@@ -359,16 +359,16 @@ int32_t TrackChunk::BuildSummaryCurve(bool weighted, int32_t halfWindow) {
   curve->SetUniform(true);
   curve->RangeMean(0.0, 1.0, summaryMean);
   summaryCurve = std::move(curve);
-  return kOk;
+  return ChunkResult::kOk;
 }
 
-int32_t TrackChunk::ComputeSpectralChange(std::vector<float>& out) const {
+ChunkResult TrackChunk::ComputeSpectralChange(std::vector<float>& out) const {
   out.clear();
   std::vector<const AnalysisFrame*> frames;
   for (const RegionChunk* region : regions_)
     for (int32_t f = 0; f < region->GetFrameCount(); ++f) frames.push_back(region->GetFrame(f));
   const int32_t count = static_cast<int32_t>(frames.size());
-  if (count == 0) return kOk;
+  if (count == 0) return ChunkResult::kOk;
   std::vector<float> c(static_cast<size_t>(count) * kChangeCoefficients);
   for (int32_t i = 0; i < count; ++i)
     for (int32_t k = 0; k < kChangeCoefficients; ++k)
@@ -384,7 +384,7 @@ int32_t TrackChunk::ComputeSpectralChange(std::vector<float>& out) const {
       sum += std::fabs(kChangeScale * (2.0f * at(i + 2 * h, k) - 2.0f * at(i - 2 * h, k) - at(i - h, k) + at(i + h, k)));
     out[static_cast<size_t>(i)] = sum;
   }
-  return kOk;
+  return ChunkResult::kOk;
 }
 
 namespace {
@@ -403,8 +403,8 @@ float CompressBandFlux(float x) {
 
 }  // namespace
 
-int32_t TrackChunk::ComputeBandFlux() {
-  if (GetRegionCount() == 0) return kOk;
+ChunkResult TrackChunk::ComputeBandFlux() {
+  if (GetRegionCount() == 0) return ChunkResult::kOk;
   RegionChunk& region = *GetRegion(0);
   const int32_t n = region.GetFrameCount();
   for (int32_t i = 0; i < n; ++i) region.GetFrame(i)->EnsureFeatureBlock(0);
@@ -443,5 +443,5 @@ int32_t TrackChunk::ComputeBandFlux() {
     for (int32_t b = 0; b < kFluxBands; ++b)
       block.Value(kFirstFluxValue + b) = CompressBandFlux(block.Value(kFirstFluxValue + b));
   }
-  return kOk;
+  return ChunkResult::kOk;
 }

@@ -70,7 +70,7 @@ int WriteWaveHeader(AudioFileHandle* h) {
   w.Tag("data");
   w.U32LE(static_cast<uint32_t>(h->frameCount * FileBytesPerFrame(h)));
   if (!SeekTo(h->file, 0) || !w.WriteTo(h->file)) {
-    AudioFileReportError(6);
+    AudioFileReportError(AudioFileError::kWriteFailed);
     return 6;
   }
   h->dataOffset = kWaveHeaderSize;
@@ -93,7 +93,7 @@ int CloseWave(AudioFileHandle* h) {
   riff.U32LE(static_cast<uint32_t>(length - 8));
   if (length < 8 || !SeekTo(h->file, h->dataOffset - 4) || !data.WriteTo(h->file) || !SeekTo(h->file, 4) ||
       !riff.WriteTo(h->file) || fflush(h->file) != 0) {
-    AudioFileReportError(6);
+    AudioFileReportError(AudioFileError::kWriteFailed);
     return 6;
   }
   return 0;

@@ -14,7 +14,7 @@ namespace {
 
 double Sum(const std::vector<float>& w) { return std::accumulate(w.begin(), w.end(), 0.0); }
 
-std::vector<float> Window(int32_t size, int32_t type, int32_t useTable) {
+std::vector<float> Window(int32_t size, int32_t type, bool useTable) {
   std::vector<float> w(size);
   SpectralAnalyzer::SetWindow(size, type, w.data(), useTable);
   return w;
@@ -174,24 +174,25 @@ TEST(SetWindow, ComputesFrom10002PointsOnWhateverTheTableFlag) {
 
 TEST(WindowCache, GivesTheFreshWindowOfEverySizeTypeAndTableFlagInAnyOrder) {
   struct Key {
-    int32_t size, type, useTable;
+    int32_t size, type;
+    bool useTable;
   };
   // Lengths that come back, more keys than slots (so old ones are evicted and made again),
   // one size under several types and table flags, the sizes round a slot's capacity.
   std::vector<Key> keys;
   for (int32_t round = 0; round < 3; ++round) {
     for (int32_t size : {1323, 1325, 2049, 1323, 1201, 1203, 1205, 1207, 1209, 1211, 1213, 1215, 1323}) {
-      keys.push_back({size, kCosineSum4, 0});
+      keys.push_back({size, kCosineSum4, false});
     }
   }
   for (int32_t type : std::initializer_list<int32_t>{kCosineSum4, kBlackmanHarris4, kHammingWindow,
                                                     kKaiserWindowFirst + 2, kTriangularWindow,
                                                     kCosineSum4}) {
-    for (int32_t useTable : {0, 1, 0}) keys.push_back({1025, type, useTable});
+    for (bool useTable : {false, true, false}) keys.push_back({1025, type, useTable});
   }
   for (int32_t size : {WindowCache::kSlotCapacity - 1, WindowCache::kSlotCapacity, WindowCache::kSlotCapacity + 1,
                        WindowCache::kSlotCapacity, 2, 1, 3, 2, WindowCache::kSlotCapacity + 1}) {
-    keys.push_back({size, kBlackmanHarris61, 0});
+    keys.push_back({size, kBlackmanHarris61, false});
   }
 
   WindowCache cache;
@@ -218,10 +219,11 @@ TEST(AnalyzeFrame, FramesOfChangingLengthAndPaddingEqualThoseOfAFreshAnalyser) {
   const struct {
     int32_t size;
     float pad;
-    int32_t useTable;
+    bool useTable;
   } frames[] = {
-      {1323, 4.0f, 0}, {2049, 2.0f, 0}, {1323, 4.0f, 0}, {1325, 4.0f, 1}, {1323, 4.0f, 0}, {1025, 4.0f, 0},
-      {2049, 4.0f, 0}, {1025, 1.0f, 0}, {4097, 0.5f, 0}, {1323, 4.0f, 0}, {9, 2.0f, 0},   {1323, 4.0f, 1},
+      {1323, 4.0f, false}, {2049, 2.0f, false}, {1323, 4.0f, false}, {1325, 4.0f, true},
+      {1323, 4.0f, false}, {1025, 4.0f, false}, {2049, 4.0f, false}, {1025, 1.0f, false},
+      {4097, 0.5f, false}, {1323, 4.0f, false}, {9, 2.0f, false},    {1323, 4.0f, true},
   };
   SpectralAnalyzer reused(nullptr);
   for (const auto& f : frames) {
@@ -233,7 +235,7 @@ TEST(AnalyzeFrame, FramesOfChangingLengthAndPaddingEqualThoseOfAFreshAnalyser) {
     for (int32_t a = 0; a < 2; ++a) {
       float* noPhases = nullptr;
       analyzers[a]->AnalyzeFrame(x.data(), f.size, kCosineSum4, 0, powers[a], noPhases, bins[a],
-                                 SpectralAnalyzer::kPowerSpectrum, &spectra[a], f.pad, f.useTable, 0);
+                                 SpectralAnalyzer::kPowerSpectrum, &spectra[a], f.pad, f.useTable, false);
     }
     ASSERT_EQ(bins[0], bins[1]) << f.size;
     const size_t n = static_cast<size_t>(bins[0]);

@@ -18,7 +18,7 @@ constexpr float U = ap::kUnvoicedCents;
 
 struct Estimator {
   Estimator() : window(ap::kSegmentLength), work(ap::TransformSize(ap::kSegmentLength)), transforms(nullptr) {
-    SpectralAnalyzer::SetWindow(ap::kSegmentLength, ap::kWindowType, window.data(), 0);
+    SpectralAnalyzer::SetWindow(ap::kSegmentLength, ap::kWindowType, window.data(), false);
   }
   ap::Result Measure(const float* segment) {
     return ap::Measure(segment, ap::kSegmentLength, window.data(), work.data(), transforms, 44100.0f);

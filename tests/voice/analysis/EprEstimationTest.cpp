@@ -45,7 +45,7 @@ TEST(EstimateEpr, RecoversTheExcitationOfAnExponentialCurve) {
     const double a = 60.0;
     const double s = -0.0004;
     ExponentialPeaks(f, 300.0, a, s, harmonicNumbers);
-    ASSERT_EQ(EstimateEpr(f, 1, 22050.0f, 1), 0);
+    ASSERT_EQ(EstimateEpr(f, 1, 22050.0f, 1), ChunkResult::kOk);
     EXPECT_TRUE(f.Has(FC::Excitation1));
     EXPECT_NEAR(f.excitationSlope[1], s, 1e-8);
     EXPECT_NEAR(f.excitationSlopeDepth[1], a, 1e-3);
@@ -69,7 +69,7 @@ TEST(EstimateEpr, ReadsTheSpectralShapeWhenThereAreNoPeaks) {
     f.spectralShape->SetValue(hz / 22050.0, static_cast<float>(a * std::exp(s * hz) - 100.0));
   }
   f.spectralShape->SetValue(1.0, -95.0f);
-  ASSERT_EQ(EstimateEpr(f, 0, 22050.0f, 0), 0);
+  ASSERT_EQ(EstimateEpr(f, 0, 22050.0f, 0), ChunkResult::kOk);
   EXPECT_NEAR(f.excitationSlope[0], s, 1e-7);
   EXPECT_NEAR(ExcitationDb(f, 0, 3000.0), a * std::exp(s * 3000.0) - 100.0, 1e-2);
 }
@@ -87,7 +87,7 @@ TEST(EprModel, AShapeMadeOfTheModelLeavesNoResidualAndFitsAsTheRuleSays) {
   FrameContentSizes sizes;
   sizes.maskLow = LowWord(FC::SpectralShape | FC::Pitch | FC::Resonances0);
   sizes.resonanceCount[0] = 3;
-  ASSERT_EQ(f.AllocContent(sizes, 1), 0);
+  ASSERT_EQ(f.AllocContent(sizes, 1), ChunkResult::kOk);
   f.pitch = 200.0f;
   f.contentMask |= FC::Excitation0;
   f.excitationGain[0] = -12.0f;
@@ -101,7 +101,7 @@ TEST(EprModel, AShapeMadeOfTheModelLeavesNoResidualAndFitsAsTheRuleSays) {
   for (int32_t k = 1; k <= 110; ++k) shape.SetValue(200.0 * k / 22050.0, static_cast<float>(ModelLevel(f, 200.0 * k)));
   shape.SetValue(1.0, static_cast<float>(ModelLevel(f, 22050.0)));
 
-  ASSERT_EQ(BuildResidualEnvelope(f, 0, 22050.0f), 0);
+  ASSERT_EQ(BuildResidualEnvelope(f, 0, 22050.0f), ChunkResult::kOk);
   const Envelope& residual = *f.residualEnvelope[0];
   const int32_t first = residual.NearestIndex(200.0 / 22050.0);
   // Up to 8 kHz: beyond, the model falls below the shape's floor of -200 dB.
@@ -124,7 +124,7 @@ TEST(EprModel, AShapeMadeOfTheModelLeavesNoResidualAndFitsAsTheRuleSays) {
   const std::vector<double> expected = model_oracle::Run("eprfit", {spec});
   ASSERT_EQ(expected.size(), 6u) << spec;
 
-  ASSERT_EQ(EstimateEpr(f, 0, 22050.0f, 1), 0);
+  ASSERT_EQ(EstimateEpr(f, 0, 22050.0f, 1), ChunkResult::kOk);
   EXPECT_FALSE(f.Has(FC::ResidualEnvelope0));
   EXPECT_NEAR(f.excitationGain[0], expected[0], 1e-3);
   EXPECT_NEAR(f.excitationSlopeDepth[0], expected[1], 1e-3);
@@ -139,10 +139,10 @@ TEST(EstimateEpr, RebasedResonancesKeepTheirAbsoluteLevel) {
   const double gains[] = {-10.0, -25.0, -40.0};
   const double centres[] = {700.0, 1800.0, 3100.0};
   for (int32_t i = 0; i < 3; ++i) f.resonances[0][i]->Set(centres[i], gains[i], 100.0);
-  ASSERT_EQ(EstimateEpr(f, 0, 22050.0f, 1), 0);
+  ASSERT_EQ(EstimateEpr(f, 0, 22050.0f, 1), ChunkResult::kOk);
   // Relative to the new curve; folding it back gives the absolute levels again.
   for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(f.resonances[0][i]->gainDb, gains[i] - ExcitationDb(f, 0, centres[i]), 1e-9);
-  ASSERT_EQ(f.FoldExcitationIntoResonances(0), 0);
+  ASSERT_EQ(f.FoldExcitationIntoResonances(0), ChunkResult::kOk);
   for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(f.resonances[0][i]->gainDb, gains[i], 1e-4);
 }
 
@@ -152,7 +152,7 @@ TEST(EstimateEpr, ClampsAndLeavesWhatItCannotFit) {
     AnalysisFrame f;
     ExponentialPeaks(f, 100.0, 60.0, -0.0004);
     f.peakMagnitudes[0] = f.peakMagnitudes[1] = 10000.0f;
-    ASSERT_EQ(EstimateEpr(f, 0, 22050.0f, 1), 0);
+    ASSERT_EQ(EstimateEpr(f, 0, 22050.0f, 1), ChunkResult::kOk);
     EXPECT_EQ(f.excitationGain[0], -3.0f);
     EXPECT_EQ(f.excitationSlopeDepth[0], 80.0f);
     EXPECT_EQ(f.excitationSlope[0], -0.0009f);
@@ -166,7 +166,7 @@ TEST(EstimateEpr, ClampsAndLeavesWhatItCannotFit) {
     f.excitationGain[0] = 2.0f;
     f.excitationSlopeDepth[0] = 50.0f;
     f.excitationSlope[0] = -0.01f;
-    ASSERT_EQ(EstimateEpr(f, 0, 22050.0f, 0), 0);
+    ASSERT_EQ(EstimateEpr(f, 0, 22050.0f, 0), ChunkResult::kOk);
     EXPECT_FALSE(f.Has(FC::Excitation0));
     EXPECT_EQ(f.excitationGain[0], -3.0f);
     EXPECT_EQ(f.excitationSlopeDepth[0], 50.0f);
@@ -176,14 +176,14 @@ TEST(EstimateEpr, ClampsAndLeavesWhatItCannotFit) {
     // A fitted slope steeper than -0.0009 is stored as -0.0009.
     AnalysisFrame f;
     ExponentialPeaks(f, 300.0, 90.0, -0.002);
-    ASSERT_EQ(EstimateEpr(f, 0, 22050.0f, 0), 0);
+    ASSERT_EQ(EstimateEpr(f, 0, 22050.0f, 0), ChunkResult::kOk);
     EXPECT_EQ(f.excitationSlope[0], -0.0009f);
   }
   {
     // A curve 2 dB above full scale at 0 Hz: gain +2 is stored as -3, depth 102 as 100.
     AnalysisFrame f;
     ExponentialPeaks(f, 300.0, 102.0, -0.0001);
-    ASSERT_EQ(EstimateEpr(f, 0, 22050.0f, 0), 0);
+    ASSERT_EQ(EstimateEpr(f, 0, 22050.0f, 0), ChunkResult::kOk);
     EXPECT_NEAR(f.excitationSlope[0], -0.0001, 1e-8);
     EXPECT_EQ(f.excitationGain[0], -3.0f);
     EXPECT_EQ(f.excitationSlopeDepth[0], 100.0f);
@@ -203,7 +203,7 @@ TEST(EprResponseAt, SumsEveryResonanceOnTheExcitation) {
   for (float hz : {500.0f, 1000.0f, 16000.0f}) {
     float level = 0.0f;
     float phase = 0.0f;
-    ASSERT_EQ(EprResponseAt(f, hz, 22050.0f, level, phase, 0, nullptr), 0);
+    ASSERT_EQ(EprResponseAt(f, hz, 22050.0f, level, phase, 0, nullptr), ChunkResult::kOk);
     double sum = 0.0;
     for (int32_t r = 0; r < 3; ++r) sum += ResonanceMagnitude(*f.resonances[0][r], hz);
     EXPECT_NEAR(level, ExcitationDb(f, 0, hz) + 20.0 * std::log10(sum / 32768.0), 1e-3) << hz;
@@ -246,7 +246,7 @@ TEST(EprEnvelopeAt, FollowsTheStrongerNeighbourAndRampsThePhase) {
   float phase = 0.0f;
   // At 100 Hz no resonance lies below f + 200 Hz: the starting phase (0.9 + 0.075) pi.
   ASSERT_EQ(EprEnvelopeAt(f, list.data(), 3, 0, links, cursor, 100.0f, 22050.0f, level, &phase, 0, nullptr, nullptr),
-            0);
+            ChunkResult::kOk);
   EXPECT_NEAR(phase, 0.975 * kPi, 1e-6);
   EXPECT_NEAR(level, std::max(list[0]->LevelDbAt(100.0), list[1]->LevelDbAt(100.0)), 1e-4);
   for (float hz : {1000.0f, 2000.0f, 5000.0f}) {
@@ -269,7 +269,7 @@ TEST(SortResonances, OrdersByCentreAndDropsTheUnsetOnes) {
     const double centre = i % 5 == 0 ? 2e6 : 10000.0 - 300.0 * i;
     f.resonances[0][i]->Set(centre, -i, 40.0 + i);
   }
-  ASSERT_EQ(SortResonances(f), 0);
+  ASSERT_EQ(SortResonances(f), ChunkResult::kOk);
   EXPECT_EQ(f.resonanceCount[0], 20);
   for (int32_t i = 1; i < 20; ++i) EXPECT_LT(f.resonances[0][i - 1]->centreFrequency, f.resonances[0][i]->centreFrequency);
   EXPECT_EQ(f.resonances[0][0]->centreFrequency, 10000.0 - 300.0 * 24);
@@ -284,7 +284,7 @@ TEST(BuildResidualEnvelope, HoldsWhatTheModelLacksEvery30Hz) {
     f.peakFrequencies[k] = 300.0f * (k + 1);
     f.peakMagnitudes[k] = -20.0f;
   }
-  ASSERT_EQ(BuildResidualEnvelope(f, 0, 22050.0f), 0);
+  ASSERT_EQ(BuildResidualEnvelope(f, 0, 22050.0f), ChunkResult::kOk);
   ASSERT_TRUE(f.Has(FC::ResidualEnvelope0));
   const Envelope& r = *f.residualEnvelope[0];
   ASSERT_EQ(r.GetCount(), 735);
@@ -296,7 +296,7 @@ TEST(BuildResidualEnvelope, HoldsWhatTheModelLacksEvery30Hz) {
   // With the model on it, a resonance's level comes out of the residual at its centre.
   f.AllocResonances(0, 1, 1);
   f.resonances[0][0]->Set(1500.0, -20.0, 100.0);
-  ASSERT_EQ(BuildResidualEnvelope(f, 0, 22050.0f), 0);
+  ASSERT_EQ(BuildResidualEnvelope(f, 0, 22050.0f), ChunkResult::kOk);
   const double model = 20.0 * std::log10(ResonanceMagnitude(*f.resonances[0][0], 1500.0) / 32768.0);
   EXPECT_NEAR(f.residualEnvelope[0]->GetPointValue(50), -20.0 - model, 1e-3);
 }
@@ -329,7 +329,7 @@ TEST(FindEnvelopePeak, FitsAParabolaThroughThePeakAndItsNeighbours) {
   search.lowFrequency = 2000.0f;
   search.highFrequency = 8000.0f;
   search.scale = 10000.0f;
-  ASSERT_EQ(FindEnvelopePeak(f, search), 0);
+  ASSERT_EQ(FindEnvelopePeak(f, search), ChunkResult::kOk);
   EXPECT_EQ(search.index, 4);
   EXPECT_NEAR(search.frequency, 4300.0, 1e-2);
   EXPECT_NEAR(search.level, 0.0, 1e-3);
@@ -342,7 +342,7 @@ TEST(AddResidualTo, AddsAmplitudesOrValues) {
   b.AllocResidual(5, LowWord(FC::ResidualMagnitudes), 0, 1);
   a.residualMagnitudes = {-20.0f, -30.0f, -40.0f};
   b.residualMagnitudes = {-20.0f, -25.0f, -30.0f, -35.0f, -40.0f};
-  ASSERT_EQ(AddResidualTo(a, b, 0), 0);
+  ASSERT_EQ(AddResidualTo(a, b, 0), ChunkResult::kOk);
   // b's bins 0, 2, 4 meet a's values; 1 and 3 meet their midpoints.
   const double from[] = {-20.0, -25.0, -30.0, -35.0, -40.0};
   const double to[] = {-20.0, -25.0, -30.0, -35.0, -40.0};
@@ -353,7 +353,7 @@ TEST(AddResidualTo, AddsAmplitudesOrValues) {
   AnalysisFrame c;
   c.AllocResidual(3, LowWord(FC::ResidualMagnitudes), 0, 1);
   c.residualMagnitudes = {1.0f, 2.0f, 3.0f};
-  ASSERT_EQ(AddResidualTo(a, c, 1), 0);
+  ASSERT_EQ(AddResidualTo(a, c, 1), ChunkResult::kOk);
   EXPECT_EQ(c.residualMagnitudes, (std::vector<float>{-19.0f, -28.0f, -37.0f}));
 }
 

@@ -45,7 +45,7 @@ void Synthesise(AnalysisFrame& frame, const std::vector<Truth>& all, const Excit
   ASSERT_EQ(static_cast<int32_t>(levels.size()), kPoints);
   FrameContentSizes s;
   s.maskLow = LowWord(FC::SpectralShape | FC::Pitch);
-  ASSERT_EQ(frame.AllocContent(s, 1), 0);
+  ASSERT_EQ(frame.AllocContent(s, 1), ChunkResult::kOk);
   frame.pitch = 120.0f;
   Envelope& shape = *frame.spectralShape;
   shape.Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -400.0f, 200.0f,
@@ -97,19 +97,19 @@ TEST(EprFitting, FitEprRecoversKnownResonancesFromNearby) {
     std::vector<Truth> all{kGlottal};
     all.insert(all.end(), v.formants.begin(), v.formants.end());
     Synthesise(frame, all, e);
-    ASSERT_EQ(frame.AllocExcitation(0, 1, 1), 0);
+    ASSERT_EQ(frame.AllocExcitation(0, 1, 1), ChunkResult::kOk);
     frame.excitationGain[0] = static_cast<float>(e.gain);
     frame.excitationSlopeDepth[0] = static_cast<float>(e.depth);
     frame.excitationSlope[0] = static_cast<float>(e.slope);
     frame.excitationResonance[0][0]->Set(kGlottal.frequency, kGlottal.gain, kGlottal.bandwidth);
     const int32_t n = static_cast<int32_t>(v.formants.size());
-    ASSERT_EQ(frame.AllocResonances(0, n, 1), 0);
+    ASSERT_EQ(frame.AllocResonances(0, n, 1), ChunkResult::kOk);
     // Starts off by up to 60 Hz, 4 dB and 60 Hz of bandwidth.
     for (int32_t i = 0; i < n; ++i) {
       const Truth& t = v.formants[i];
       frame.resonances[0][i]->Set(t.frequency + (i % 2 ? -60.0 : 50.0), t.gain - 4.0, t.bandwidth + 60.0);
     }
-    ASSERT_EQ(FitEpr(frame, 0, kScale), 0);
+    ASSERT_EQ(FitEpr(frame, 0, kScale), ChunkResult::kOk);
     ExpectRecovered(frame, v.formants, e);
   }
 }
@@ -127,7 +127,7 @@ TEST(EprFitting, InitVowelEprRecoversAVowelFromTheDefaultLayout) {
   all.insert(all.end(), formants.begin(), formants.end());
   Synthesise(frame, all, e, 5000.0);
   // A spacing of 10 kHz gives the two resonances of the vowel layout (500 and 1500 Hz).
-  ASSERT_EQ(InitVowelEpr(frame, 0, kScale, 10000.0f), 0);
+  ASSERT_EQ(InitVowelEpr(frame, 0, kScale, 10000.0f), ChunkResult::kOk);
   ASSERT_EQ(frame.resonanceCount[0], 2);
   ASSERT_TRUE(frame.Has(FC::Excitation0));
   EXPECT_TRUE(frame.Has(FC::ResidualEnvelope0));
@@ -184,10 +184,10 @@ class TemplateFit : public ::testing::Test {
     dictionary.MakeGroups().AddGroup("Vowels");
     dictionary.groups->AddMember(0, "a");
   }
-  int32_t Fit(const TemplatePoints& points, std::string& messages) {
+  ChunkResult Fit(const TemplatePoints& points, std::string& messages) {
     templates["a"] = points;
     testing::internal::CaptureStderr();
-    const int32_t result = FitEprFromTemplate(frame, 0, kScale, templates, dictionary, 0, 0, 5000.0f);
+    const ChunkResult result = FitEprFromTemplate(frame, 0, kScale, templates, dictionary, 0, false, 5000.0f);
     messages = testing::internal::GetCapturedStderr();
     return result;
   }
@@ -203,11 +203,11 @@ class TemplateFit : public ::testing::Test {
 
 TEST_F(TemplateFit, FourPairsAreQuietFiveWarnOnceThreeRefuse) {
   std::string messages;
-  EXPECT_EQ(Fit({{700, 100}, {1900, 100}, {2800, 150}, {3800, 150}}, messages), 0);
+  EXPECT_EQ(Fit({{700, 100}, {1900, 100}, {2800, 150}, {3800, 150}}, messages), ChunkResult::kOk);
   EXPECT_EQ(messages, "");
-  EXPECT_EQ(Fit({{700, 100}, {1900, 100}, {2800, 150}, {3800, 150}, {4500, 100}}, messages), 0);
+  EXPECT_EQ(Fit({{700, 100}, {1900, 100}, {2800, 150}, {3800, 150}, {4500, 100}}, messages), ChunkResult::kOk);
   EXPECT_EQ(Count(messages, "Warning:\nEpR resonances template contains more than 4 resonances"), 1u);
-  EXPECT_EQ(Fit({{700, 100}, {1900, 100}, {2800, 150}}, messages), 1);
+  EXPECT_EQ(Fit({{700, 100}, {1900, 100}, {2800, 150}}, messages), ChunkResult::kMalformedBody);
   EXPECT_EQ(messages,
             "Error:\nEpR resonances template contains less than 4 resonances, unable to optimize.\n");
 }
@@ -215,7 +215,8 @@ TEST_F(TemplateFit, FourPairsAreQuietFiveWarnOnceThreeRefuse) {
 TEST_F(TemplateFit, AnExcitationTemplateWithoutPairsFallsBackToTheDefault) {
   std::string messages;
   templates["ER"] = {};
-  EXPECT_EQ(Fit({{700, 100}, {1900, 100}, {2800, 150}}, messages), 1);  // stops after the excitation
+  // Stops after the excitation.
+  EXPECT_EQ(Fit({{700, 100}, {1900, 100}, {2800, 150}}, messages), ChunkResult::kMalformedBody);
   ASSERT_EQ(frame.excitationResonanceCount[0], 1);
   EXPECT_EQ(frame.excitationResonance[0][0]->centreFrequency, 250.0);
   EXPECT_EQ(frame.excitationResonance[0][0]->bandwidth, 350.0);
@@ -229,31 +230,31 @@ TEST(EprFitting, AFullListTakesNoFurtherResonance) {
   AnalysisFrame frame;
   const Excitation e;
   Synthesise(frame, {kGlottal, {700.0, -4.0, 220.0}}, e);
-  ASSERT_EQ(frame.AllocExcitation(0, 1, 1), 0);
+  ASSERT_EQ(frame.AllocExcitation(0, 1, 1), ChunkResult::kOk);
   frame.excitationGain[0] = static_cast<float>(e.gain);
   frame.excitationSlopeDepth[0] = static_cast<float>(e.depth);
   frame.excitationSlope[0] = static_cast<float>(e.slope);
   frame.excitationResonance[0][0]->Set(kGlottal.frequency, kGlottal.gain, kGlottal.bandwidth);
-  ASSERT_EQ(frame.AllocResonances(0, 24, 1), 0);
+  ASSERT_EQ(frame.AllocResonances(0, 24, 1), ChunkResult::kOk);
   for (int32_t i = 0; i < 24; ++i) frame.resonances[0][i]->Set(5000.0 + 500.0 * i, -60.0, 200.0);
-  ASSERT_EQ(AddResonance(frame, 0, kScale), 0);
+  ASSERT_EQ(AddResonance(frame, 0, kScale), ChunkResult::kOk);
   ASSERT_EQ(frame.resonanceCount[0], 25);
   const ResonanceChunk& added = *frame.resonances[0][24];
   EXPECT_GT(added.centreFrequency, 0.0);
   EXPECT_LT(added.centreFrequency, kScale);
   EXPECT_GE(added.bandwidth, 100.0);
-  ASSERT_EQ(AddResonance(frame, 0, kScale), 0);
+  ASSERT_EQ(AddResonance(frame, 0, kScale), ChunkResult::kOk);
   EXPECT_EQ(frame.resonanceCount[0], 25);
 }
 
 TEST(EprFitting, RefitsOutsideTheListAreRefused) {
   AnalysisFrame frame;
   Synthesise(frame, {kGlottal}, Excitation{});
-  EXPECT_EQ(RefitResonance(frame, 0, kScale, 0, 1, 100.0f), AnalysisFrame::kBadIndex);
-  EXPECT_EQ(RefitExcitationResonance(frame, 0, kScale, 0, 1, 100.0f), AnalysisFrame::kBadIndex);
+  EXPECT_EQ(RefitResonance(frame, 0, kScale, 0, 1, 100.0f), ChunkResult::kBadIndex);
+  EXPECT_EQ(RefitExcitationResonance(frame, 0, kScale, 0, 1, 100.0f), ChunkResult::kBadIndex);
   // Without a pitch the drivers leave the frame alone.
   frame.pitch = 0.0f;
-  EXPECT_EQ(InitVowelEpr(frame, 0, kScale, 1000.0f), 0);
+  EXPECT_EQ(InitVowelEpr(frame, 0, kScale, 1000.0f), ChunkResult::kOk);
   EXPECT_FALSE(frame.Has(FC::Resonances0));
 }
 

@@ -30,9 +30,9 @@ struct Outputs {
 
 template <typename Sample>
 int32_t Analyze(SpectralAnalyzer& analyzer, const Sample* x, int32_t size, int32_t mode, Outputs& out,
-                float factor = 2.0f, int32_t type = kBlackmanHarris4, int32_t useTable = 0) {
+                float factor = 2.0f, int32_t type = kBlackmanHarris4, bool useTable = false) {
   return analyzer.AnalyzeFrame(x, size, type, 0, out.magnitudes, out.phases, out.bins, mode, &out.spectrum, factor,
-                               useTable, 0);
+                               useTable, false);
 }
 
 double WrappedDifference(double a, double b) { return std::remainder(a - b, 2.0 * M_PI); }

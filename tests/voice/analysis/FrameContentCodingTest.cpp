@@ -23,7 +23,7 @@ void VoicedFrame(AnalysisFrame& f, int32_t residualCount = 9) {
   s.peakCount = 12;
   s.residualCount = residualCount;
   s.waveformCount = 4;
-  ASSERT_EQ(f.AllocContent(s, 1), 0);
+  ASSERT_EQ(f.AllocContent(s, 1), ChunkResult::kOk);
   f.pitch = 200.0f;
   for (int32_t k = 0; k < 12; ++k) {
     f.peakFrequencies[k] = 200.0f * (k + 1) + 0.5f * k;
@@ -40,7 +40,7 @@ TEST(FrameContentCoding, AVoicedFrameComesBackFromTheCompactForm) {
   AnalysisFrame original;
   f.CopyContent(original, 0xFFFFFFFF, 0xFFFFFFFF, 1);
 
-  ASSERT_EQ(EncodeContent(f, Step::All, 0, kScale, 0), 0);
+  ASSERT_EQ(EncodeContent(f, Step::All, 0, kScale, false), ChunkResult::kOk);
   EXPECT_FALSE(f.Has(FC::PeakMagnitudes));
   EXPECT_FALSE(f.Has(FC::ResidualMagnitudes));
   EXPECT_TRUE(f.HasAll(FC::SpectralShape | FC::ResidualShape | FC::PeakLevel | FC::ResidualLevel |
@@ -48,7 +48,8 @@ TEST(FrameContentCoding, AVoicedFrameComesBackFromTheCompactForm) {
   EXPECT_NEAR(f.peakFrequencies[3], 3.0f + 1.5f / 200.0f + 1.0f, 1e-5);  // (800 + 1.5) / 200
   EXPECT_EQ(f.waveformLevel, (1000 + 3000 + 500 + 20) / 4.0f);
 
-  ASSERT_EQ(DecodeContent(f, Step::All, 0, 8, 0.0f, nullptr, kScale, kScale / 2, 0.0f, nullptr, 0.0f, 0, 0, 1), 0);
+  ASSERT_EQ(DecodeContent(f, Step::All, 0, 8, 0.0f, nullptr, kScale, kScale / 2, 0.0f, nullptr, 0.0f, false, false, 1),
+            ChunkResult::kOk);
   for (int32_t k = 0; k < 12; ++k) {
     EXPECT_NEAR(f.peakFrequencies[k], original.peakFrequencies[k], 1e-3) << k;
     if (k != 5) {
@@ -72,7 +73,7 @@ TEST(FrameContentCoding, ThePeakLevelIsTheMeanAmplitudeOverTheScale) {
   f.pitch = 100.0f;
   f.peakFrequencies[0] = 1000.0f;
   f.peakMagnitudes[0] = -20.0f;
-  ASSERT_EQ(EncodeContent(f, Step::PeakLevel, 0, kScale, 0), 0);
+  ASSERT_EQ(EncodeContent(f, Step::PeakLevel, 0, kScale, false), ChunkResult::kOk);
   // A triangle from (0, 0) up to the peak and a triangle down to the scale: half the peak.
   EXPECT_NEAR(f.peakLevel, -20.0 + 20.0 * std::log10(0.5), 1e-4);
   EXPECT_NEAR(f.peakMagnitudes[0], -20.0f - f.peakLevel, 1e-5);
@@ -82,13 +83,13 @@ TEST(FrameContentCoding, ThePeakLevelIsTheMeanAmplitudeOverTheScale) {
   g.AllocPeaks(1, LowWord(FC::PeakMagnitudes | FC::PeakFrequencies), 0, 1);
   g.peakFrequencies[0] = 11025.0f;
   g.peakMagnitudes[0] = -20.0f;
-  ASSERT_EQ(EncodeContent(g, Step::PeakLevel, 0, kScale, 0), 0);
+  ASSERT_EQ(EncodeContent(g, Step::PeakLevel, 0, kScale, false), ChunkResult::kOk);
   EXPECT_NEAR(g.peakLevel, -20.0 + 20.0 * std::log10(0.5), 1e-4);
 
   // No valid peak: level -FLT_MAX, magnitudes untouched.
   AnalysisFrame h;
   h.AllocPeaks(2, LowWord(FC::PeakMagnitudes | FC::PeakFrequencies), 0, 1);
-  ASSERT_EQ(EncodeContent(h, Step::PeakLevel, 0, kScale, 0), 0);
+  ASSERT_EQ(EncodeContent(h, Step::PeakLevel, 0, kScale, false), ChunkResult::kOk);
   EXPECT_EQ(h.peakLevel, -FLT_MAX);
   EXPECT_EQ(h.peakMagnitudes[0], 10000.0f);
   EXPECT_TRUE(h.Has(FC::PeakLevel));
@@ -98,7 +99,7 @@ TEST(FrameContentCoding, AShapeOfNoMagnitudesHasItsTwoEndPoints) {
   AnalysisFrame f;
   f.AllocPeaks(3, LowWord(FC::PeakMagnitudes | FC::PeakFrequencies), 0, 1);
   f.peakFrequencies = {100.0f, 200.0f, 300.0f};
-  ASSERT_EQ(EncodeContent(f, Step::ShapeFromPeaks, 0, kScale, 0), 0);
+  ASSERT_EQ(EncodeContent(f, Step::ShapeFromPeaks, 0, kScale, false), ChunkResult::kOk);
   ASSERT_TRUE(f.Has(FC::SpectralShape));
   ASSERT_EQ(f.spectralShape->GetCount(), 2);
   EXPECT_EQ(f.spectralShape->GetPointValue(0), -53.0f);
@@ -112,14 +113,14 @@ TEST(FrameContentCoding, FrequenciesThatAreAlreadyRatiosStayAsTheyAre) {
   f.contentMask |= FC::Pitch;
   f.pitch = 150.0f;
   f.peakFrequencies = {0.0f, 2.0f, 3.0f};
-  ASSERT_EQ(EncodeContent(f, Step::HarmonicFrequencies, 0, kScale, 0), 0);
+  ASSERT_EQ(EncodeContent(f, Step::HarmonicFrequencies, 0, kScale, false), ChunkResult::kOk);
   EXPECT_EQ(f.peakFrequencies, (std::vector<float>{0.0f, 2.0f, 3.0f}));
   EXPECT_TRUE(f.HasAll(FC::Pitch | FC::PitchNormalised));
   // Without pitch the frequencies stay and only the pitch-normalised bit is set.
   AnalysisFrame g;
   g.AllocPeaks(1, LowWord(FC::PeakFrequencies), 0, 1);
   g.peakFrequencies[0] = 440.0f;
-  EncodeContent(g, Step::HarmonicFrequencies, 0, kScale, 0);
+  EncodeContent(g, Step::HarmonicFrequencies, 0, kScale, false);
   EXPECT_EQ(g.peakFrequencies[0], 440.0f);
   EXPECT_EQ(g.contentMask & (FC::Pitch | FC::PitchNormalised), FC::PitchNormalised);
 }
@@ -132,8 +133,9 @@ TEST(FrameContentCoding, HarmonicsFillMissingPeaksAndSnapping) {
   f.peakFrequencies = {1.0f, 0.0f, 3.0f};
   PeakFillSettings fill;
   fill.harmonicCount = 6;
-  ASSERT_EQ(DecodeContent(f, Step::HarmonicFrequencies, 0, 0, 0.0f, &fill, kScale, 11025.0f, 0, nullptr, 0, 0, 0, 1),
-            0);
+  ASSERT_EQ(
+      DecodeContent(f, Step::HarmonicFrequencies, 0, 0, 0.0f, &fill, kScale, 11025.0f, 0, nullptr, 0, false, false, 1),
+      ChunkResult::kOk);
   ASSERT_EQ(f.peakCount, 6);
   EXPECT_EQ(f.peakFrequencies, (std::vector<float>{100.0f, 200.0f, 300.0f, 400.0f, 500.0f, 600.0f}));
   EXPECT_FALSE(f.Has(FC::PeakPhases));
@@ -147,7 +149,7 @@ TEST(FrameContentCoding, HarmonicsFillMissingPeaksAndSnapping) {
     g.contentMask |= FC::Pitch;
     g.pitch = 100.0f;
     g.peakFrequencies = {1.02f, 0.0f, 2.97f};
-    DecodeContent(g, Step::HarmonicFrequencies, 0, 0, snap, nullptr, kScale, 11025.0f, 0, nullptr, 0, 0, 0, 1);
+    DecodeContent(g, Step::HarmonicFrequencies, 0, 0, snap, nullptr, kScale, 11025.0f, 0, nullptr, 0, false, false, 1);
     if (snap == 1.0f) {
       EXPECT_EQ(g.peakFrequencies, (std::vector<float>{100.0f, 0.0f, 300.0f}));
     } else {
@@ -161,8 +163,9 @@ TEST(FrameContentCoding, HarmonicsFillMissingPeaksAndSnapping) {
   h.contentMask = FC::Pitch;
   h.pitch = 3000.0f;
   fill.harmonicCount = 10;
-  ASSERT_EQ(DecodeContent(h, Step::HarmonicFrequencies, 0, 0, 0.0f, &fill, kScale, 11025.0f, 0, nullptr, 0, 0, 0, 1),
-            0);
+  ASSERT_EQ(
+      DecodeContent(h, Step::HarmonicFrequencies, 0, 0, 0.0f, &fill, kScale, 11025.0f, 0, nullptr, 0, false, false, 1),
+      ChunkResult::kOk);
   EXPECT_EQ(h.peakFrequencies, (std::vector<float>{3000.0f, 6000.0f, 9000.0f}));
 }
 
@@ -170,9 +173,10 @@ TEST(FrameContentCoding, TheWaveformLevelScalesTheSamplesOnDecoding) {
   AnalysisFrame f;
   f.AllocContent({LowWord(FC::Waveform), 0, 0, 0, 3}, 1);
   f.waveform = {2, -4, 3};
-  ASSERT_EQ(EncodeContent(f, Step::WaveformLevel, 0, kScale, 0), 0);
+  ASSERT_EQ(EncodeContent(f, Step::WaveformLevel, 0, kScale, false), ChunkResult::kOk);
   EXPECT_EQ(f.waveformLevel, 3.0f);
-  ASSERT_EQ(DecodeContent(f, Step::WaveformLevel, 0, 0, 0, nullptr, kScale, kScale, 0, nullptr, 0, 0, 0, 1), 0);
+  ASSERT_EQ(DecodeContent(f, Step::WaveformLevel, 0, 0, 0, nullptr, kScale, kScale, 0, nullptr, 0, false, false, 1),
+            ChunkResult::kOk);
   EXPECT_EQ(f.waveform, (std::vector<int16_t>{6, -12, 9}));
   EXPECT_FALSE(f.Has(FC::WaveformLevel));
 }
@@ -180,14 +184,15 @@ TEST(FrameContentCoding, TheWaveformLevelScalesTheSamplesOnDecoding) {
 TEST(FrameContentCoding, TheEpRPathReadsTheModelAndLeavesTheLevelOut) {
   AnalysisFrame f;
   VoicedFrame(f);
-  EncodeContent(f, Step::PeakLevel | Step::ShapeFromPeaks, 0, kScale, 0);
+  EncodeContent(f, Step::PeakLevel | Step::ShapeFromPeaks, 0, kScale, false);
   f.AllocResonances(0, 1, 1);
   f.resonances[0][0]->Set(1000.0, -10.0, 200.0);
   f.contentMask |= FC::Excitation0;
   f.excitationGain[0] = -20.0f;
   f.excitationSlopeDepth[0] = 30.0f;
   f.excitationSlope[0] = -0.0003f;
-  ASSERT_EQ(DecodeContent(f, Step::All, 0, 8, 0, nullptr, kScale, 11025.0f, 0, nullptr, 0, 0, 0, 1), 0);
+  ASSERT_EQ(DecodeContent(f, Step::All, 0, 8, 0, nullptr, kScale, 11025.0f, 0, nullptr, 0, false, false, 1),
+            ChunkResult::kOk);
   EXPECT_FALSE(f.Has(FC::SpectralShape));
   EXPECT_TRUE(f.Has(FC::PeakLevel));  // not added back
   for (int32_t k = 0; k < 12; ++k) {
@@ -201,7 +206,7 @@ TEST(FrameContentCoding, TheEpRPathReadsTheModelAndLeavesTheLevelOut) {
   g.AllocPeaks(1, LowWord(FC::PeakFrequencies), 0, 1);
   g.peakFrequencies[0] = 12000.0f;
   g.contentMask |= FC::Excitation0;
-  DecodeContent(g, Step::ShapeFromPeaks, 0, 0, 0, nullptr, kScale, 11025.0f, 0, nullptr, 0, 0, 0, 1);
+  DecodeContent(g, Step::ShapeFromPeaks, 0, 0, 0, nullptr, kScale, 11025.0f, 0, nullptr, 0, false, false, 1);
   EXPECT_EQ(g.peakMagnitudes[0], 10000.0f);
 }
 
@@ -220,7 +225,8 @@ TEST(FrameContentCoding, TheShapePathFallsBelowItsFirstPointAndFollowsTheTail) {
   PeakFillSettings fill;
   fill.tailSlope = -0.01f;
   fill.tailOffset = 2.0f;
-  ASSERT_EQ(DecodeContent(f, Step::ShapeFromPeaks, 0, 0, 0, &fill, kScale, kScale, 0, nullptr, 0, 0, 0, 1), 0);
+  ASSERT_EQ(DecodeContent(f, Step::ShapeFromPeaks, 0, 0, 0, &fill, kScale, kScale, 0, nullptr, 0, false, false, 1),
+            ChunkResult::kOk);
   // F1 = 2205 Hz (point 1), F2 = 11025 Hz (the point before last).
   EXPECT_NEAR(f.peakMagnitudes[0], -20.0 - 15.0 * (2205.0 - 1102.5) / 2205.0, 1e-4);
   EXPECT_NEAR(f.peakMagnitudes[1], -20.0 + (-40.0 + 20.0) * (0.2 - 0.1) / 0.4, 1e-4);

@@ -22,7 +22,7 @@ void Fill(AnalysisFrame& f, int32_t peaks, float base, float pitchHz) {
   s.maskLow = LowWord(FC::Peaks | FC::Residual | FC::Pitch | FC::PeakLevel | FC::ResidualLevel | FC::WaveformLevel);
   s.peakCount = peaks;
   s.residualCount = 4;
-  ASSERT_EQ(f.AllocContent(s, 1), 0);
+  ASSERT_EQ(f.AllocContent(s, 1), ChunkResult::kOk);
   for (int32_t i = 0; i < peaks; ++i) {
     f.peakFrequencies[i] = pitchHz * (i + 1);
     f.peakMagnitudes[i] = base - 3.0f * i;
@@ -41,7 +41,7 @@ void Fill(AnalysisFrame& f, int32_t peaks, float base, float pitchHz) {
 std::unique_ptr<AnalysisFrame> Between(const AnalysisFrame& a, const AnalysisFrame& b, float t,
                                        uint32_t maskLow = kAll, float timeScale = 1.0f) {
   auto out = std::make_unique<AnalysisFrame>();
-  EXPECT_EQ(InterpolateFrames(a, b, *out, maskLow, kAll, t, 3, 22050, 128, timeScale, 0, 0), 0);
+  EXPECT_EQ(InterpolateFrames(a, b, *out, maskLow, kAll, t, 3, 22050, 128, timeScale, 0, 0), ChunkResult::kOk);
   return out;
 }
 
@@ -153,7 +153,7 @@ TEST(FrameInterpolation, TheBandBlockAndsItsWordAndLeavesTheLastValue) {
   AnalysisFrame a;
   AnalysisFrame b;
   for (AnalysisFrame* f : {&a, &b}) {
-    ASSERT_EQ(f->EnsureFeatureBlock(1), 0);
+    ASSERT_EQ(f->EnsureFeatureBlock(1), ChunkResult::kOk);
     for (int32_t v = 1; v <= FeatureBlock::kLastValue; ++v) f->featureBlock->Value(v) = (f == &a ? 1.0f : 3.0f) * v;
   }
   a.featureBlock->setMask = 0b1100;
@@ -172,9 +172,9 @@ TEST(FrameInterpolation, TheNearerWaveformIsResampledByTheTimeScale) {
   FrameContentSizes s;
   s.maskLow = LowWord(FC::Waveform);
   s.waveformCount = 100;
-  ASSERT_EQ(a.AllocContent(s, 1), 0);
+  ASSERT_EQ(a.AllocContent(s, 1), ChunkResult::kOk);
   s.waveformCount = 10;
-  ASSERT_EQ(b.AllocContent(s, 1), 0);
+  ASSERT_EQ(b.AllocContent(s, 1), ChunkResult::kOk);
   for (int32_t i = 0; i < 100; ++i) a.waveform[i] = static_cast<int16_t>(10 * i);
   struct Case {
     float scale;
@@ -197,8 +197,8 @@ TEST(FrameInterpolation, TheNearerWaveformIsResampledByTheTimeScale) {
 TEST(FrameInterpolation, ResonancesPairUpAndExtraOnesFade) {
   AnalysisFrame a;
   AnalysisFrame b;
-  ASSERT_EQ(a.AllocResonances(0, 2, 1), 0);
-  ASSERT_EQ(b.AllocResonances(0, 1, 1), 0);
+  ASSERT_EQ(a.AllocResonances(0, 2, 1), ChunkResult::kOk);
+  ASSERT_EQ(b.AllocResonances(0, 1, 1), ChunkResult::kOk);
   a.resonances[0][0]->Set(500.0, -10.0, 100.0);
   a.resonances[0][1]->Set(1500.0, -20.0, 200.0);
   b.resonances[0][0]->Set(2000.0, -30.0, 300.0);

@@ -20,7 +20,7 @@ void Alloc(AnalysisFrame& f, FrameContentMask mask, int32_t peaks = 0, int32_t r
   s.peakCount = peaks;
   s.residualCount = residual;
   s.waveformCount = waveform;
-  ASSERT_EQ(f.AllocContent(s, 1), 0);
+  ASSERT_EQ(f.AllocContent(s, 1), ChunkResult::kOk);
 }
 
 MorphSettings Settings() {
@@ -54,7 +54,7 @@ TEST(FrameMorph, PitchMovesByTheFactorAfterTheOctaveCorrection) {
     MorphSettings s = Settings();
     s.octaveMode = c.octaveMode;
     s.pitchFactor = c.factor;
-    EXPECT_EQ(MorphToward(a, b, s), 0);
+    EXPECT_EQ(MorphToward(a, b, s), ChunkResult::kOk);
     EXPECT_FLOAT_EQ(a.pitch, c.expected) << "octave mode " << int(c.octaveMode) << " from " << c.a;
   }
 }
@@ -81,7 +81,7 @@ TEST(FrameMorph, AbsoluteMagnitudesFadeOneSidedPeaksFortyDecibels) {
   MorphSettings s = Settings();
   s.levelFactor = 0.25f;
   s.frequencyFactor = 0.5f;
-  ASSERT_EQ(MorphToward(a, b, s), 0);
+  ASSERT_EQ(MorphToward(a, b, s), ChunkResult::kOk);
   ASSERT_EQ(a.peakCount, 5);
   const float w = 0.25f;
   EXPECT_FLOAT_EQ(a.peakMagnitudes[0], -10.0f + (-20.0f + 10.0f) * w);
@@ -106,7 +106,7 @@ TEST(FrameMorph, RelativeMagnitudesScaleOneSidedPeaks) {
   a.peakLevel = -20.0f;
   MorphSettings s = Settings();
   s.levelFactor = 0.75f;
-  ASSERT_EQ(MorphToward(a, b, s), 0);
+  ASSERT_EQ(MorphToward(a, b, s), ChunkResult::kOk);
   // Peak level content is A's alone: both are decoded first, so A's level is added in.
   EXPECT_FALSE(a.Has(FC::PeakLevel));
   const float w = 0.75f;
@@ -123,7 +123,7 @@ TEST(FrameMorph, RelativeMagnitudesScaleOneSidedPeaks) {
   d.peakMagnitudes = {-2.0f, -4.0f};
   c.peakLevel = -20.0f;
   d.peakLevel = -10.0f;
-  ASSERT_EQ(MorphToward(c, d, s), 0);
+  ASSERT_EQ(MorphToward(c, d, s), ChunkResult::kOk);
   // The pitch check fails (only D holds one): everything is decoded to absolute dB first.
   EXPECT_FLOAT_EQ(c.peakMagnitudes[0], -26.0f + (-12.0f + 26.0f) * w);
 }
@@ -141,7 +141,7 @@ TEST(FrameMorph, APeakOnlyOneFrameHoldsMovesFromOrToItsHarmonicNumber) {
     s.frequencyFactor = factor;
     s.pitchFactor = 0.0f;
     // The pitch is morphed, so the final decoding turns the multiples into Hz at 200 Hz.
-    ASSERT_EQ(MorphToward(a, b, s), 0);
+    ASSERT_EQ(MorphToward(a, b, s), ChunkResult::kOk);
     ASSERT_EQ(a.peakCount, 3);
     const float h2 = 2.0f + (1.96f - 2.0f) * factor;  // only B: B + (h - B)(1 - F)
     const float h3 = 3.0f + (3.1f - 3.0f) * factor;
@@ -170,7 +170,7 @@ TEST(FrameMorph, TheShorterResidualIsReadThroughTheIndexMap) {
     MorphSettings s = Settings();
     s.residualFactor = 0.5f;
     s.residualPhaseChoice = choice;
-    ASSERT_EQ(MorphToward(a2, b, s), 0);
+    ASSERT_EQ(MorphToward(a2, b, s), ChunkResult::kOk);
     ASSERT_EQ(a2.residualCount, 7);
     for (int i = 0; i < 7; ++i) {
       const int j = i * 3 / 6;  // trunc(i (4 - 1) / (7 - 1))
@@ -190,7 +190,7 @@ TEST(FrameMorph, WaveformLevelAloneRescalesTheSamplesByTheMorphedRatio) {
   b.waveformLevel = 2000.0f;
   MorphSettings s = Settings();
   s.waveformLevelFactor = 0.5f;  // 1500: the samples grow by 1.5
-  ASSERT_EQ(MorphToward(a, b, s), 0);
+  ASSERT_EQ(MorphToward(a, b, s), ChunkResult::kOk);
   EXPECT_EQ(a.waveform, (std::vector<int16_t>{1500, -3000, 4500}));
 
   // Samples blended, the longer frame's extra samples scaled by the factor.
@@ -202,7 +202,7 @@ TEST(FrameMorph, WaveformLevelAloneRescalesTheSamplesByTheMorphedRatio) {
   d.waveform = {300, 101, 1001, -999};
   MorphSettings t = Settings();
   t.waveformFactor = 0.5f;
-  ASSERT_EQ(MorphToward(c, d, t), 0);
+  ASSERT_EQ(MorphToward(c, d, t), ChunkResult::kOk);
   ASSERT_EQ(c.waveformCount, 4);
   EXPECT_EQ(std::vector<int16_t>(c.waveform.begin(), c.waveform.begin() + 4),
             (std::vector<int16_t>{200, 0, 500, -499}));
@@ -226,8 +226,8 @@ TEST(FrameMorph, TheLevelTiltFollowsTheLevelChange) {
   MorphSettings s = Settings();
   s.levelFactor = 1.0f;
   s.shapeFactor = 0.0f;
-  s.tiltEnabled = 1;
-  ASSERT_EQ(MorphToward(a, b, s), 0);
+  s.tiltEnabled = true;
+  ASSERT_EQ(MorphToward(a, b, s), ChunkResult::kOk);
   const double fr = 250.0;
   const double h = 3.0;
   const double slope = h / std::log10(6.0);
@@ -264,9 +264,9 @@ TEST(FrameMorph, AShapeFrameMorphsWithAPlainPeakFrame) {
   DecodeContent(
       decoded,
       FrameConversionStep::ShapeFromPeaks | FrameConversionStep::PeakLevel | FrameConversionStep::HarmonicFrequencies,
-      0, s.residualSize, s.harmonicSnap, nullptr, s.shapeScale, s.modelLimit, 0.0f, nullptr, 0.0f, 0, 1, 0);
+      0, s.residualSize, s.harmonicSnap, nullptr, s.shapeScale, s.modelLimit, 0.0f, nullptr, 0.0f, false, true, 0);
   ASSERT_TRUE(decoded.Has(FC::PeakMagnitudes));
-  ASSERT_EQ(MorphToward(a, b, s), 0);
+  ASSERT_EQ(MorphToward(a, b, s), ChunkResult::kOk);
   ASSERT_TRUE(a.Has(FC::PeakMagnitudes));
   for (int i = 0; i < 3; ++i) {
     const double x = 1000.0 * (i + 1) / 22050.0;

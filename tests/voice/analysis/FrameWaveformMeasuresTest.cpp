@@ -51,7 +51,7 @@ TEST(PeakToPeakLevel, OnePeriodOfThePeaksSwingsAsWorkedOutByHand) {
   };
   for (auto& c : cases) {
     float level = 1.0f;
-    EXPECT_EQ(PeakToPeakLevelFromPeaks(*c.frame, level), 0);
+    EXPECT_EQ(PeakToPeakLevelFromPeaks(*c.frame, level), ChunkResult::kOk);
     EXPECT_NEAR(level, c.expected, 2e-3);
   }
 }
@@ -104,7 +104,7 @@ TEST(PeakToPeakLevel, FromASoundEqualsNumpysMaxMinusMinOverTheSameWindow) {
     samples[i] = static_cast<int16_t>(u(rng) * (0.2 + 0.8 * std::sin(kPi * i / samples.size())));
   SoundChunk sound;
   sound.SetSampleRate(kRate);
-  ASSERT_EQ(sound.AppendSamples16(samples.data(), static_cast<int>(samples.size())), 0);
+  ASSERT_EQ(sound.AppendSamples16(samples.data(), static_cast<int>(samples.size())), SoundResult::kOk);
   testsupport::TempFolder tmp;
   {
     std::ofstream out(tmp / "sound.s16", std::ios::binary);
@@ -122,7 +122,7 @@ TEST(PeakToPeakLevel, FromASoundEqualsNumpysMaxMinusMinOverTheSameWindow) {
     f.time = c.time;
     float level = 0.0f;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(PeakToPeakLevelFromSound(f, c.offset, &sound, level), 0);
+    EXPECT_EQ(PeakToPeakLevelFromSound(f, c.offset, &sound, level), ChunkResult::kOk);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, c.f0 < 40.0f ? "Pitch lower than 40Hz!" : "");
     const std::string command = "/usr/bin/python3 " + std::string(SUITE_SOURCE_DIR) +
@@ -185,9 +185,9 @@ TEST(FormantEmphasis, RaisesResonancesAlongTheClampedCurve) {
 TEST(FitResidualShapeToModel, SetsTheResidualLevelFromTheModelGainLessTheOffset) {
   // Offset 35 - 20 x, 35 - 35 x when wide, none with noOffset; 10 dB on top in every case.
   const struct {
-    int32_t wide, noOffset;
+    bool wide, noOffset;
     double expected;
-  } cases[] = {{0, 0, -20.0 - 25.0 + 10.0}, {1, 0, -20.0 - 17.5 + 10.0}, {0, 1, -20.0 + 10.0}};
+  } cases[] = {{false, false, -20.0 - 25.0 + 10.0}, {true, false, -20.0 - 17.5 + 10.0}, {false, true, -20.0 + 10.0}};
   for (const auto& c : cases) {
     AnalysisFrame f;
     f.AllocResidual(64, static_cast<uint32_t>(FC::Residual), 0, 1);

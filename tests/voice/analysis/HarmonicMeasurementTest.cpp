@@ -54,7 +54,7 @@ TEST(HarmonicMeasurement, MeasuresHarmonicsOfAKnownSpectrum) {
   float* phases = nullptr;
   float* X = nullptr;
   int32_t M = 0;
-  analyzer.AnalyzeFrame(x.data(), L, 10, 0, P, phases, M, SpectralAnalyzer::kPowerSpectrum, &X, hm::kZeroPadFactor, 0, 0);
+  analyzer.AnalyzeFrame(x.data(), L, 10, 0, P, phases, M, SpectralAnalyzer::kPowerSpectrum, &X, hm::kZeroPadFactor, false, false);
   const int32_t n = hm::HarmonicCount(f0, rate);
   std::vector<float> freq(static_cast<size_t>(n)), level(static_cast<size_t>(n), 10000.0f), phase(static_cast<size_t>(n));
   std::vector<float> kernel(static_cast<size_t>(M + 1));

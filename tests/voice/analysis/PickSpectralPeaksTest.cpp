@@ -39,7 +39,7 @@ PickedFrame PickFrom(const std::vector<Sinusoid>& sinusoids, int32_t levelsInDb,
   float* complex = nullptr;
   PickedFrame picked;
   analyzer.AnalyzeFrame(x.data(), kSize, kBlackmanHarris4, 0, power, unused, picked.bins,
-                        SpectralAnalyzer::kPowerSpectrum, &complex, 2.0f, 0, 0);
+                        SpectralAnalyzer::kPowerSpectrum, &complex, 2.0f, false, false);
   PeakRecord* peaks = nullptr;
   int32_t count = 0;
   const float threshold = static_cast<float>(32768.0 * std::pow(10.0, -70.0 / 20.0));

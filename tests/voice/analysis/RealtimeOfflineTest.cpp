@@ -79,7 +79,7 @@ TEST(RealtimeOffline, AnalyzeSoundMakesOneRegionOfFramesAtTheHop) {
 
   Rig soundRig;
   SoundChunk sound;
-  ASSERT_EQ(sound.AppendSamples16(samples.data(), count), 0);
+  ASSERT_EQ(sound.AppendSamples16(samples.data(), count), SoundResult::kOk);
   sound.SetSampleRate(realtime_test::kRate);
   SmsDocument fromSound;
   testing::internal::CaptureStderr();
@@ -91,7 +91,7 @@ TEST(RealtimeOffline, AnalyzeSoundMakesOneRegionOfFramesAtTheHop) {
   const std::string path = dir / "saw.wav";
   ASSERT_TRUE(soundtest::WriteSoundFile(path, kFileFormatWave, 1, 16, realtime_test::kRate, samples.data(), count));
   SoundChunk file(path.c_str());
-  ASSERT_EQ(file.OpenForRead(0), 0);
+  ASSERT_EQ(file.OpenForRead(0), SoundResult::kOk);
   Rig fileRig;
   SmsDocument fromFile;
   fileRig.analyzer->AnalyzeSound(&file, &fromFile, 0, nullptr);
@@ -177,8 +177,8 @@ TEST(RealtimeOffline, AnalyzeSoundOfAnUnreadableFileAnalysesSilence) {
   const std::string path = dir / "saw.wav";
   ASSERT_TRUE(soundtest::WriteSoundFile(path, kFileFormatWave, 1, 16, realtime_test::kRate, samples.data(), count));
   SoundChunk file(path.c_str());
-  ASSERT_EQ(file.OpenForRead(0), 0);
-  ASSERT_EQ(file.Close(), 0);
+  ASSERT_EQ(file.OpenForRead(0), SoundResult::kOk);
+  ASSERT_EQ(file.Close(), SoundResult::kOk);
   ASSERT_EQ(file.GetSampleCount(), count);
 
   Rig rig;

@@ -75,7 +75,7 @@ TEST(SpectralAnalyzer, ReadsItsSizesAndSwitchesFromTheParameterSet) {
   EXPECT_EQ(analyzer.rawResidual, 1);
 
   std::vector<float> expected(analyzer.paddedLength + 1);
-  SpectralAnalyzer::SetWindow(analyzer.paddedLength + 1, kBlackmanHarris67, expected.data(), 0);
+  SpectralAnalyzer::SetWindow(analyzer.paddedLength + 1, kBlackmanHarris67, expected.data(), false);
   EXPECT_EQ(analyzer.analysisWindow, expected);
 }
 

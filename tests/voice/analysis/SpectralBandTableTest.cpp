@@ -34,9 +34,9 @@ TEST(SpectralBandTable, BandEdgesFollowTheConstructionRule) {
 
 TEST(SpectralBandTable, AFlatSpectrumHasNoResidual) {
   SpectralBandTable table;
-  for (int32_t fromDb : {0, 1}) {
+  for (bool fromDb : {false, true}) {
     const std::vector<float> flat(1025, fromDb ? -30.0f : 250.0f);
-    table.BuildResidual(flat.data(), 1025, fromDb, 0);
+    table.BuildResidual(flat.data(), 1025, fromDb, false);
     ASSERT_EQ(table.residual.size(), 1025u);
     for (float r : table.residual) EXPECT_NEAR(r, 0.0f, 1e-4f);
   }
@@ -46,7 +46,7 @@ TEST(SpectralBandTable, APeakStandsOutByItsLogarithm) {
   SpectralBandTable table;
   std::vector<float> s(2049, 1.0f);
   s[300] = 1000.0f;  // about 3.2 kHz
-  table.BuildResidual(s.data(), 2049, 0, 0);
+  table.BuildResidual(s.data(), 2049, false, false);
   // ln 1000 less the band mean's rise from that one bin.
   EXPECT_GT(table.residual[300], 6.0f);
   EXPECT_LE(table.residual[300], std::log(1000.0f) + 1e-4f);
@@ -56,14 +56,14 @@ TEST(SpectralBandTable, APeakStandsOutByItsLogarithm) {
 TEST(SpectralBandTable, ANewSizeRecomputesTheBinsAndTheSameSizeDoesNot) {
   SpectralBandTable table;
   std::vector<float> s(4097, 3.0f);
-  table.BuildResidual(s.data(), 1025, 0, 0);
+  table.BuildResidual(s.data(), 1025, false, false);
   EXPECT_EQ(table.binCount, 1025);
   const int32_t high1025 = table.bands[18].highBin;
   EXPECT_EQ(high1025, static_cast<int32_t>(8634.4 * 1024 / 22050.0 + 0.5));
   table.bands[18].highBin = 7;  // left alone by a build of the same size
-  table.BuildResidual(s.data(), 1025, 0, 0);
+  table.BuildResidual(s.data(), 1025, false, false);
   EXPECT_EQ(table.bands[18].highBin, 7);
-  table.BuildResidual(s.data(), 4097, 0, 0);
+  table.BuildResidual(s.data(), 4097, false, false);
   EXPECT_EQ(table.binCount, 4097);
   EXPECT_EQ(table.residual.size(), 4097u);
   EXPECT_EQ(table.bands[18].highBin, static_cast<int32_t>(8634.4 * 4096 / 22050.0 + 0.5));
@@ -77,7 +77,7 @@ TEST(SpectralBandTable, ShortSpectraAndZeroBinsGiveNoNaN) {
     std::vector<float> s(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) s[static_cast<size_t>(i)] = 1.0f + static_cast<float>((i * 37) % 11);
     s[static_cast<size_t>(n / 2)] = 0.0f;
-    table.BuildResidual(s.data(), n, 0, 1);
+    table.BuildResidual(s.data(), n, false, true);
     for (float r : table.residual) {
       EXPECT_TRUE(std::isfinite(r)) << n;
       EXPECT_GE(r, 0.0f) << n;
@@ -90,7 +90,7 @@ TEST(SpectralBandTable, PeriodicityPeaksAtTheCombSpacing) {
   SpectralBandTable table;
   std::vector<float> s(2049, 1.0f);
   for (int32_t i = 20; i < 2049; i += 20) s[static_cast<size_t>(i)] = 50.0f;
-  table.BuildResidual(s.data(), 2049, 0, 1);
+  table.BuildResidual(s.data(), 2049, false, true);
   const std::vector<float>& p = table.bands[18].profile;
   ASSERT_GT(p.size(), 40u);
   const auto best = std::max_element(p.begin() + 11, p.begin() + 31) - p.begin();

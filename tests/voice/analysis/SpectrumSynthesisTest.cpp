@@ -305,7 +305,7 @@ void MakeSynthFrame(AnalysisFrame& f, float f0, int32_t n, double time) {
   s.maskLow = LowWord(FrameContent::Peaks | FrameContent::Residual);
   s.peakCount = 2;
   s.residualCount = n;
-  ASSERT_EQ(f.AllocContent(s, 1), 0);
+  ASSERT_EQ(f.AllocContent(s, 1), ChunkResult::kOk);
   f.peakFrequencies[0] = f0;
   f.peakFrequencies[1] = 2.0f * f0;
   f.peakMagnitudes[0] = -10.0f;

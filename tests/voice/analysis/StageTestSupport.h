@@ -23,7 +23,7 @@ inline void AnalyseSlot(SpectralAnalyzer& analyzer, const std::vector<float>& x,
   float* phases = nullptr;
   float* complex = slot.complexSpectrum;
   analyzer.AnalyzeFrame(x.data() + c - kLength / 2, kLength, 10, 0, power, phases, slot.binCount,
-                        SpectralAnalyzer::kPowerSpectrum, &complex, 2.0f, 0, 0);
+                        SpectralAnalyzer::kPowerSpectrum, &complex, 2.0f, false, false);
   PeakRecord* peaks = slot.peaks;
   PickSpectralPeaks(complex, slot.powerSpectrum, slot.binCount, peaks, slot.peakCount, 44100.0f, 1, threshold, 0.0,
                     0.0f);

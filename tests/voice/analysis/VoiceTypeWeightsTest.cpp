@@ -101,7 +101,7 @@ TEST(VoiceTypeWeights, FrameWithoutPeaksHasDeviationOneAndRepeatsItsWeights) {
   frame.pitch = 150.0f;
   frame.featureBlock->Value(6) = -30.0f;
   frame.featureBlock->Value(5) = -1.0f;
-  ASSERT_EQ(ComputeVoiceTypeWeights(frame, 22050.0f), 0);
+  ASSERT_EQ(ComputeVoiceTypeWeights(frame, 22050.0f), ChunkResult::kOk);
   EXPECT_EQ(frame.featureBlock->Value(8), 1.0f);
   ASSERT_TRUE(frame.Has(FrameContent::VoiceTypeWeights));
   const VoiceTypeWeights first = *frame.voiceTypeWeights;

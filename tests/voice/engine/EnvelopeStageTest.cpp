@@ -35,7 +35,7 @@ void MakeFrame(AnalysisFrame& f, int32_t peaks = 6) {
                       FC::ResidualLevel);
   s.peakCount = peaks;
   s.residualCount = 5;
-  ASSERT_EQ(f.AllocContent(s, 1), 0);
+  ASSERT_EQ(f.AllocContent(s, 1), ChunkResult::kOk);
   for (int i = 0; i < peaks; ++i) {
     f.peakFrequencies[i] = 200.0f * (i + 1);
     f.peakMagnitudes[i] = -10.0f - 2.0f * i;
@@ -138,7 +138,7 @@ TEST(EnvelopeStage, FlatteningClosesTheSecondEnvelopeAtMinus100DecibelsAfterItsS
   MakeFrame(f);
   FrameContentSizes s;
   s.maskLow = LowWord(FC::SpectralShape | FC::ResidualShape);
-  ASSERT_EQ(f.AllocContent(s, 1), 0);
+  ASSERT_EQ(f.AllocContent(s, 1), ChunkResult::kOk);
   for (Envelope* e : {f.spectralShape.get(), f.residualShape.get()})
     e->Configure(EnvelopeMode::PointList, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -200.0f, 100.0f,
                  0.0f, 1, false, false);

@@ -46,7 +46,7 @@ TEST(LiveSynthesis, OnePulseIsTheGrainDelayedToItsInstant) {
   e.pulseBandFactors[0] = 1.0f;
   auto frame = Frame(40.0);
   auto grain = Frame(40.0);
-  e.SynthesizeFrame(frame.get(), 22050.0f, 0);
+  e.SynthesizeFrame(frame.get(), 22050.0f, false);
   ASSERT_EQ(e.pulseCount, 1);
   const double G = 45.0891702 * 2048.0 / (40.0 * e.fftSize);
   for (int k = 0; k < kBins; k += 7) {
@@ -68,7 +68,7 @@ TEST(LiveSynthesis, PulsesAreSpacedByTheTransposedPeriodAndCappedAtSixty) {
     VoiceEngine& e = *rig.engine;
     rig.set.SetValue(SetParam::LeadVoice_PitchTransposition, c.pt, Envelope::kWholeEnvelope);
     auto frame = Frame(c.f0);
-    e.SynthesizeFrame(frame.get(), 22050.0f, 0);
+    e.SynthesizeFrame(frame.get(), 22050.0f, false);
     const double P = 1.0 / (c.pt * c.f0);
     // Seeded one period before the frame, then extended to two hops past the half window.
     const double end = (1.0 + 2.0) * e.framePeriod;
@@ -85,12 +85,12 @@ TEST(LiveSynthesis, AFrameAt35HzIsNotVoicedAndEmptiesTheTrain) {
   EngineRig rig;
   VoiceEngine& e = *rig.engine;
   auto voiced = Frame(150.0);
-  e.SynthesizeFrame(voiced.get(), 22050.0f, 0);
+  e.SynthesizeFrame(voiced.get(), 22050.0f, false);
   ASSERT_GT(e.pulseCount, 0);
   e.peakPhaseSteps[3] = 1.0;
   auto frame = Frame(35.0, 5);
   auto grain = Frame(35.0, 5);
-  e.SynthesizeFrame(frame.get(), 22050.0f, 0);
+  e.SynthesizeFrame(frame.get(), 22050.0f, false);
   EXPECT_EQ(e.pulseCount, 0);
   EXPECT_EQ(e.pulseSerial, 0);
   EXPECT_EQ(e.peakPhaseSteps[3], 0.0);
@@ -104,7 +104,7 @@ TEST(LiveSynthesis, UnvoicedFramesAreSilencedWithoutSynthUnvoiced) {
   EngineRig rig;
   rig.set.SetValue(SetParam::SynthUnvoiced, 0.0f, Envelope::kWholeEnvelope);
   auto frame = Frame(0.0);
-  rig.engine->SynthesizeFrame(frame.get(), 22050.0f, 0);
+  rig.engine->SynthesizeFrame(frame.get(), 22050.0f, false);
   for (int k = 0; k < kBins; ++k) ASSERT_EQ(Bin(*frame, k), std::complex<double>(0.0, 0.0)) << k;
 }
 
@@ -113,7 +113,7 @@ TEST(LiveSynthesis, UnvoicedFramesKeepTheirNoiseLevelAtUnityGain) {
   EngineRig rig;
   auto frame = Frame(0.0, 9);
   auto grain = Frame(0.0, 9);
-  rig.engine->SynthesizeFrame(frame.get(), 22050.0f, 0);
+  rig.engine->SynthesizeFrame(frame.get(), 22050.0f, false);
   for (int k = 0; k < kBins; ++k) {
     ASSERT_NEAR(frame->residualMagnitudes[k], grain->residualMagnitudes[k], 1e-3) << k;
   }
@@ -121,7 +121,7 @@ TEST(LiveSynthesis, UnvoicedFramesKeepTheirNoiseLevelAtUnityGain) {
   EngineRig louder;
   louder.set.SetValue(SetParam::Gain, 2.0f, Envelope::kWholeEnvelope);
   auto f2 = Frame(0.0, 9);
-  louder.engine->SynthesizeFrame(f2.get(), 22050.0f, 0);
+  louder.engine->SynthesizeFrame(f2.get(), 22050.0f, false);
   for (int k = 0; k < kBins; k += 11) ASSERT_NEAR(f2->residualPhases[k], 2.0f * grain->residualPhases[k], 1e-2) << k;
 }
 
@@ -131,7 +131,7 @@ TEST(LiveSynthesis, RobotAlienAndTheShapeFilterRewriteEachBin) {
     EngineRig rig;
     rig.set.SetValue(SetParam::Robotizer, 1.0f, Envelope::kWholeEnvelope);
     auto f = Frame(20.0, 3);
-    rig.engine->SynthesizeFrame(f.get(), 22050.0f, 0);
+    rig.engine->SynthesizeFrame(f.get(), 22050.0f, false);
     for (int k = 0; k < kBins; ++k) {
       ASSERT_NEAR(f->residualMagnitudes[k], std::abs(Bin(*grain, k)), 1e-2) << k;
       ASSERT_EQ(f->residualPhases[k], 0.0f) << k;
@@ -141,7 +141,7 @@ TEST(LiveSynthesis, RobotAlienAndTheShapeFilterRewriteEachBin) {
     EngineRig rig;
     rig.set.SetValue(SetParam::Alien, 1.0f, Envelope::kWholeEnvelope);
     auto f = Frame(20.0, 3);
-    rig.engine->SynthesizeFrame(f.get(), 22050.0f, 0);
+    rig.engine->SynthesizeFrame(f.get(), 22050.0f, false);
     for (int k = 0; k < kBins; ++k) {
       ASSERT_EQ(f->residualMagnitudes[k], grain->residualMagnitudes[k]) << k;
       ASSERT_EQ(f->residualPhases[k], grain->residualMagnitudes[k]) << k;
@@ -153,7 +153,7 @@ TEST(LiveSynthesis, RobotAlienAndTheShapeFilterRewriteEachBin) {
     rig.set.SetValue(SetParam::DbSineShapeFilter, 0.0f, 0.5);
     rig.set.SetValue(SetParam::DbSineShapeFilter, 1.0f, 1.0);
     auto f = Frame(20.0, 3);
-    rig.engine->SynthesizeFrame(f.get(), 22050.0f, 0);
+    rig.engine->SynthesizeFrame(f.get(), 22050.0f, false);
     for (int k = 0; k < kBins; k += 5) {
       const double x = static_cast<double>(k) / kBins;
       const double g = x < 0.5 ? 1.0 - 2.0 * x : 2.0 * x - 1.0;
@@ -172,7 +172,7 @@ TEST(LiveSynthesis, ABreathStepWithoutUsableLevelsIsSkipped) {
   rig.engine->SetBreathLevel(none);
   auto f = Frame(20.0, 4);
   auto grain = Frame(20.0, 4);
-  rig.engine->SynthesizeFrame(f.get(), 22050.0f, 0);
+  rig.engine->SynthesizeFrame(f.get(), 22050.0f, false);
   for (int k = 0; k < kBins; ++k) ASSERT_EQ(Bin(*f, k), Bin(*grain, k));
 }
 

@@ -36,14 +36,14 @@ std::unique_ptr<TrackChunk> HarmonicTrack(int frames, const std::vector<float>& 
   auto* region = new RegionChunk();
   region->uniformSpacing = 0;
   region->duration = (frames - 1 + tail) * kPeriod;
-  EXPECT_EQ(track->AddRegion(region, -1), 0);
+  EXPECT_EQ(track->AddRegion(region, -1), ChunkResult::kOk);
   for (int i = 0; i < frames; ++i) {
     const float hz = f0[static_cast<size_t>(i) % f0.size()];
     auto* f = new AnalysisFrame();
     FrameContentSizes s;
     s.maskLow = LowWord(FC::PeakMagnitudes | FC::PeakFrequencies | FC::Pitch);
     s.peakCount = hz > 0.0f ? static_cast<int32_t>(levels.size()) : 0;
-    EXPECT_EQ(f->AllocContent(s, 1), 0);
+    EXPECT_EQ(f->AllocContent(s, 1), ChunkResult::kOk);
     f->peakCount = s.peakCount;
     for (int k = 0; k < s.peakCount; ++k) {
       f->peakFrequencies[k] = hz * (k + 1);
@@ -51,7 +51,7 @@ std::unique_ptr<TrackChunk> HarmonicTrack(int frames, const std::vector<float>& 
     }
     f->pitch = hz;
     f->time = i * kPeriod;
-    EXPECT_EQ(track->AddFrame(f), 0);
+    EXPECT_EQ(track->AddFrame(f), ChunkResult::kOk);
   }
   return track;
 }
@@ -73,7 +73,8 @@ struct RenderRig {
   std::vector<int16_t> Output() {
     std::vector<int16_t> out(static_cast<size_t>(sound->GetSampleCount()));
     int16_t* samples = nullptr;
-    if (!out.empty() && sound->GetSoundData(&samples, static_cast<int>(out.size()), 0, SoundChunk::kBorrow) == 0)
+    if (!out.empty() &&
+        sound->GetSoundData(&samples, static_cast<int>(out.size()), 0, SoundChunk::kBorrow) == SoundResult::kOk)
       std::copy(samples, samples + out.size(), out.begin());
     return out;
   }

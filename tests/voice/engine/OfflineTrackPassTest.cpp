@@ -76,11 +76,11 @@ std::unique_ptr<TrackChunk> MakeTrack(double seconds, double voicedFrom = 0.0, i
   track->framePeriod = kTrackPeriod;
   auto* region = new RegionChunk();
   region->duration = seconds;
-  EXPECT_EQ(track->AddRegion(region, -1), 0);
+  EXPECT_EQ(track->AddRegion(region, -1), ChunkResult::kOk);
   const auto frames = static_cast<int32_t>(std::lround(seconds / kTrackPeriod));
   for (int32_t i = 0; i <= frames; ++i) {
     const double t = i * kTrackPeriod;
-    EXPECT_EQ(track->AddFrame(TrackFrame(t, t >= voicedFrom - 1e-9, bins)), 0);
+    EXPECT_EQ(track->AddFrame(TrackFrame(t, t >= voicedFrom - 1e-9, bins)), ChunkResult::kOk);
   }
   return track;
 }
@@ -257,11 +257,11 @@ TEST(OfflineTrackPass, AnOutputSoundHoldsEveryHopButTheFirstFromTheOutputStart) 
 TEST(OfflineTrackPass, TheFirstFrameOfAnEngineOnlyFillsTheOverlap) {
   PassRig r(VoiceEngine::kSoundOutputFlag);
   VoiceEngine::VoiceContext context;
-  r.e().TransformFrame(TrackFrame(0.0, true), nullptr, 22050.0f, 1, &context);
+  r.e().TransformFrame(TrackFrame(0.0, true), nullptr, 22050.0f, true, &context);
   ASSERT_NE(r.sound, nullptr);
   EXPECT_EQ(r.sound->GetSampleCount(), 0);
   EXPECT_EQ(r.e().outputPosition, kHop);
-  r.e().TransformFrame(TrackFrame(0.01, true), nullptr, 22050.0f, 1, &context);
+  r.e().TransformFrame(TrackFrame(0.01, true), nullptr, 22050.0f, true, &context);
   EXPECT_EQ(r.sound->GetSampleCount(), kHop);
 }
 
@@ -375,14 +375,14 @@ TEST(OfflineTrackPass, TheSixteenBitHopIsLimitedToPlusMinus32765) {
   FrameContentSizes sizes;
   sizes.maskLow = LowWord(FC::Waveform);
   sizes.waveformCount = L;
-  ASSERT_EQ(frame->AllocContent(sizes, 1), 0);
+  ASSERT_EQ(frame->AllocContent(sizes, 1), ChunkResult::kOk);
   frame->waveformCount = L;
   for (int32_t j = 0; j < L; ++j) {
     frame->waveform[static_cast<size_t>(j)] = static_cast<int16_t>((j * 7919) % 30001 - 15000);
   }
   std::vector<int16_t> samples(frame->waveform.begin(), frame->waveform.end());
   VoiceEngine::VoiceContext context;
-  r.e().TransformFrame(frame, nullptr, 22050.0f, 1, &context);
+  r.e().TransformFrame(frame, nullptr, 22050.0f, true, &context);
   int32_t clipped = 0;
   for (int32_t k = 0; k < kHop; ++k) {
     const int32_t j = kHop + k;
@@ -437,7 +437,7 @@ std::unique_ptr<TrackChunk> SawtoothTrack() {
   auto* region = new RegionChunk();
   const auto frames = static_cast<int32_t>(0.6 / kPeriod);
   region->duration = frames * kPeriod;
-  EXPECT_EQ(track->AddRegion(region, -1), 0);
+  EXPECT_EQ(track->AddRegion(region, -1), ChunkResult::kOk);
   for (int32_t i = 0; i <= frames; ++i) {
     auto* f = new AnalysisFrame();
     f->time = i * kPeriod;
@@ -459,7 +459,7 @@ std::unique_ptr<TrackChunk> SawtoothTrack() {
     f->pitch = static_cast<float>(kF0);
     f->EnsureFeatureBlock(1);
     f->featureBlock->Value(6) = -20.0f;
-    EXPECT_EQ(track->AddFrame(f), 0);
+    EXPECT_EQ(track->AddFrame(f), ChunkResult::kOk);
   }
   return track;
 }
@@ -476,7 +476,7 @@ Harmonicity NumpyHarmonicity(SoundChunk& sound, int32_t from, double f0) {
   if (n <= from) return {};
   std::vector<int16_t> x(static_cast<size_t>(n));
   int16_t* into = x.data();
-  if (sound.GetSoundData(&into, n, 0, SoundChunk::kCopy) != 0) return {};
+  if (sound.GetSoundData(&into, n, 0, SoundChunk::kCopy) != SoundResult::kOk) return {};
   testsupport::TempFolder tmp;
   engine_test::WriteFloats(tmp / "out.f32", std::vector<float>(x.begin() + from, x.end()));
   const std::string script =
@@ -572,10 +572,10 @@ TEST(OfflineTrackPass, TheBreathComponentOfAFrameSoundsOnlyWithThatFrame) {
                        [](float v) { return v == 0.0f; });
   };
   r.Set(SetParam::Breathiness, 1.0f);
-  r.e().TransformFrame(TrackFrame(0.0, true), nullptr, 22050.0f, 1, &context);
+  r.e().TransformFrame(TrackFrame(0.0, true), nullptr, 22050.0f, true, &context);
   EXPECT_FALSE(silent());
   r.Set(SetParam::Breathiness, 0.0f);
-  for (int32_t k = 1; k <= 2; ++k) r.e().TransformFrame(TrackFrame(0.01 * k, true), nullptr, 22050.0f, 1, &context);
+  for (int32_t k = 1; k <= 2; ++k) r.e().TransformFrame(TrackFrame(0.01 * k, true), nullptr, 22050.0f, true, &context);
   // Two hops on, the first frame's block has left the accumulator and nothing took its place.
   EXPECT_TRUE(silent());
   for (int16_t v : r.e().outputSamples16) EXPECT_LT(std::abs(static_cast<int32_t>(v)), 32765);

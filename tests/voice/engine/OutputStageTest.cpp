@@ -49,7 +49,7 @@ TEST(OutputStage, OneHopMatchesNumpysInverseTransformWithinOneStep) {
   std::vector<int16_t> expected(512);
   std::ifstream in(tmp / "out.s16", std::ios::binary);
   in.read(reinterpret_cast<char*>(expected.data()), 1024);
-  rig.engine->OverlapAddFrame(frame.get(), 0);
+  rig.engine->OverlapAddFrame(frame.get(), false);
   int32_t largest = 0;
   for (int k = 0; k < 512; ++k) {
     EXPECT_NEAR(rig.engine->outputSamples16[k], expected[k], 1) << k;
@@ -67,7 +67,7 @@ TEST(OutputStage, SamplesAreLimitedAndRoundedHalfAwayFromZero) {
   const int16_t out[] = {32765, -32765, 3, -3, 2, 0, 0, -1};
   for (int k = 0; k < 8; ++k) e.outputAccumulator[512 + k] = in[k];
   AnalysisFrame empty;
-  e.OverlapAddFrame(&empty, 0);
+  e.OverlapAddFrame(&empty, false);
   for (int k = 0; k < 8; ++k) {
     EXPECT_EQ(e.outputSamples16[k], out[k]) << k;
     EXPECT_EQ(e.outputAccumulator[k], static_cast<float>(out[k] == 0 && k > 4 ? 0 : std::clamp(in[k], -32765.0f, 32765.0f)))
@@ -80,7 +80,7 @@ TEST(OutputStage, WithoutOverlapTheThreeCentreSamplesLieOnTheLine) {
   EngineRig rig;
   rig.set.SetValue(SetParam::Overlap, 0.0f, 0.0);
   std::unique_ptr<AnalysisFrame> frame(RandomFrame(513, 11));
-  rig.engine->OverlapAddFrame(frame.get(), 0);
+  rig.engine->OverlapAddFrame(frame.get(), false);
   const float* acc = rig.engine->outputAccumulator.data();
   const int S = 512;
   const float a = acc[S / 2 - 2], b = acc[S / 2 + 2];
@@ -92,10 +92,10 @@ TEST(OutputStage, ResidualsLongerThanTheTransformAreCutToItsBins) {
   std::unique_ptr<AnalysisFrame> longFrame(RandomFrame(2000, 3));
   std::unique_ptr<AnalysisFrame> cut(RandomFrame(2000, 3));
   cut->residualCount = 513;
-  rig.engine->OverlapAddFrame(longFrame.get(), 0);
+  rig.engine->OverlapAddFrame(longFrame.get(), false);
   const std::vector<int16_t> first = rig.engine->outputSamples16;
   EngineRig again;
-  again.engine->OverlapAddFrame(cut.get(), 0);
+  again.engine->OverlapAddFrame(cut.get(), false);
   EXPECT_EQ(first, again.engine->outputSamples16);
 }
 
@@ -110,7 +110,7 @@ TEST(OutputDestinations, ThePreviewGetsEveryHopButTheFirst) {
   EXPECT_EQ(e.previewEnabled, 1);
   for (int i = 0; i < 5; ++i) {
     std::unique_ptr<AnalysisFrame> f(RandomFrame(513, i));
-    e.OverlapAddFrame(f.get(), 0);
+    e.OverlapAddFrame(f.get(), false);
     EXPECT_EQ(e.previewPlayer->written(), i) << i;
   }
   // A device that does not open leaves the preview off.
@@ -118,7 +118,7 @@ TEST(OutputDestinations, ThePreviewGetsEveryHopButTheFirst) {
   EXPECT_NE(e.OpenPreview(std::make_unique<WavePlayer>(&broken, &clock)), 0);
   EXPECT_EQ(e.previewEnabled, 0);
   std::unique_ptr<AnalysisFrame> f(RandomFrame(513, 9));
-  e.OverlapAddFrame(f.get(), 0);
+  e.OverlapAddFrame(f.get(), false);
   EXPECT_EQ(e.previewPlayer->written(), 0);
 }
 
@@ -130,7 +130,7 @@ TEST(OutputDestinations, TheNullAlsaDeviceTakesEveryHopButTheFirst) {
   if (e.OpenPreview(std::make_unique<WavePlayer>(&device)) != 0) GTEST_SKIP() << "ALSA's null device does not open";
   for (int i = 0; i < 3; ++i) {
     std::unique_ptr<AnalysisFrame> f(RandomFrame(513, i));
-    e.OverlapAddFrame(f.get(), 0);
+    e.OverlapAddFrame(f.get(), false);
   }
   EXPECT_EQ(e.previewPlayer->written(), 2);
 }
@@ -143,7 +143,7 @@ TEST(OutputDestinations, TrackFramesAreStampedWithTheOutputTime) {
   set.SetValue(SetParam::OutputFlags, 4.0f, 0.0);
   VoiceEngine e(&set, &document);
   ASSERT_NE(e.outputTrack, nullptr);
-  for (int i = 0; i < 3; ++i) e.OverlapAddFrame(RandomFrame(513, i), 1);
+  for (int i = 0; i < 3; ++i) e.OverlapAddFrame(RandomFrame(513, i), true);
   TrackChunk* track = document.GetTrack(0, 0);
   ASSERT_EQ(track, e.outputTrack);
   ASSERT_EQ(track->TotalFrameCount(), 3);
@@ -165,7 +165,7 @@ TEST(OutputDestinations, SoundOutputsReceiveEachHopOneHopBehind) {
     ASSERT_NE(second, nullptr);  // made for the second channel as well
     for (int i = 0; i < 3; ++i) {
       std::unique_ptr<AnalysisFrame> f(RandomFrame(513, i));
-      e.OverlapAddFrame(f.get(), 0);
+      e.OverlapAddFrame(f.get(), false);
     }
     EXPECT_EQ(sound->GetSampleCount(), 1024);
     int16_t* data = nullptr;

@@ -30,14 +30,14 @@ constexpr int32_t kBins = 257;
 // `band` when given.
 AnalysisFrame* Frame(double time, const float* band) {
   auto* f = new AnalysisFrame();
-  EXPECT_EQ(f->AllocResidual(kBins, LowWord(FC::Residual), 0, 1), 0);
+  EXPECT_EQ(f->AllocResidual(kBins, LowWord(FC::Residual), 0, 1), ChunkResult::kOk);
   f->residualCount = kBins;
   for (int32_t k = 0; k < kBins; ++k) f->residualMagnitudes[static_cast<size_t>(k)] = 1000.0f;
   f->contentMask |= FC::Pitch;
   f->pitch = 220.0f;
   f->time = time;
   if (band != nullptr) {
-    EXPECT_EQ(f->EnsureFeatureBlock(1), 0);
+    EXPECT_EQ(f->EnsureFeatureBlock(1), ChunkResult::kOk);
     for (int32_t i = 11; i <= 24; ++i) f->featureBlock->Value(i) = band[i - 11];
   }
   return f;
@@ -50,10 +50,10 @@ std::unique_ptr<TrackChunk> Track(double duration, const std::function<const flo
   track->framePeriod = kT;
   auto* region = new RegionChunk();
   region->duration = duration;
-  EXPECT_EQ(track->AddRegion(region, -1), 0);
+  EXPECT_EQ(track->AddRegion(region, -1), ChunkResult::kOk);
   for (int i = 0; i * kT <= duration; ++i) {
     const double time = i * kT;
-    EXPECT_EQ(track->AddFrame(Frame(time, bandsAt ? bandsAt(time) : nullptr)), 0);
+    EXPECT_EQ(track->AddFrame(Frame(time, bandsAt ? bandsAt(time) : nullptr)), ChunkResult::kOk);
   }
   EXPECT_DOUBLE_EQ(track->endTime, duration);
   return track;
@@ -105,7 +105,7 @@ TEST(RenderTrack, RendersFromAWholeHopIntoTheTrackToTheEndSettingOrTheTrackEnd) 
       set.SetValue(SetParam::SourceStart, c.start, 0.0);
       set.SetValue(SetParam::SourceEnd, c.end, 0.0);
     });
-    ASSERT_EQ(rig.engine->RenderTrack(track.get(), 0), 0);
+    ASSERT_TRUE(rig.engine->RenderTrack(track.get(), false));
     EXPECT_EQ(rig.engine->frameCounter, c.hops);
     // Every hop after the first is mixed into the sound, one after the other.
     EXPECT_EQ(rig.Samples(), (c.hops - 1) * kHop);
@@ -126,12 +126,12 @@ TEST(RenderTrack, ReadsTheStretchItselfAndPlacesTheOutputAtItsStartSetting) {
     set.SetValue(SetParam::OutputStart, 0.5f, 0.0);
     set.SetValue(SetParam::SourceStart, 1.234f, 0.0);
   });
-  ASSERT_EQ(rig.engine->RenderTrack(track.get(), 0), 0);
+  ASSERT_TRUE(rig.engine->RenderTrack(track.get(), false));
   const int32_t first = static_cast<int32_t>(0.5 * kRate);
   ASSERT_EQ(rig.Samples(), first + (rig.engine->frameCounter - 1) * kHop);
   std::vector<int16_t> copy(4 * kHop);
   int16_t* samples = copy.data();
-  ASSERT_EQ(rig.sound->GetSoundData(&samples, 4 * kHop, first, SoundChunk::kCopy), 0);
+  ASSERT_EQ(rig.sound->GetSoundData(&samples, 4 * kHop, first, SoundChunk::kCopy), SoundResult::kOk);
   double power = 0.0;
   for (int32_t i = 0; i < 4 * kHop; ++i) power += static_cast<double>(samples[i]) * samples[i];
   EXPECT_GT(std::sqrt(power / (4 * kHop)), 100.0);
@@ -146,7 +146,7 @@ TEST(RenderTrack, AStretchFactorOfTwoDoublesTheOutputInEitherTimeMode) {
       set.timeMode = mode;
       set.SetValue(SetParam::TimeStretch, 2.0f, Envelope::kWholeEnvelope);
     });
-    ASSERT_EQ(rig.engine->RenderTrack(track.get(), 0), 0);
+    ASSERT_TRUE(rig.engine->RenderTrack(track.get(), false));
     EXPECT_NEAR(rig.engine->frameCounter, 2.0 * 1.0 / kT, 1.0);
     EXPECT_NEAR(rig.Samples(), 2.0 * 1.0 * kRate, kHop);
   }
@@ -174,7 +174,7 @@ TEST(RenderTrack, StationaryFramesKeepTheirOwnSpeedWhateverTheStretch) {
     SCOPED_TRACE(c.what);
     auto track = Track(1.0, [&](double) { return c.bands; });
     RenderRig rig([](ParameterSet& set) { set.SetValue(SetParam::TimeStretch, 2.0f, Envelope::kWholeEnvelope); });
-    ASSERT_EQ(rig.engine->RenderTrack(track.get(), 0), 0);
+    ASSERT_TRUE(rig.engine->RenderTrack(track.get(), false));
     EXPECT_NEAR(rig.engine->frameCounter, c.hops, 1);
   }
 
@@ -183,7 +183,7 @@ TEST(RenderTrack, StationaryFramesKeepTheirOwnSpeedWhateverTheStretch) {
   static const float kMoving[14] = {50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50};
   auto track = Track(1.0, [](double time) { return time < 0.5 - 1e-9 ? kStill : kMoving; });
   RenderRig rig([](ParameterSet& set) { set.SetValue(SetParam::TimeStretch, 2.0f, Envelope::kWholeEnvelope); });
-  ASSERT_EQ(rig.engine->RenderTrack(track.get(), 0), 0);
+  ASSERT_TRUE(rig.engine->RenderTrack(track.get(), false));
   EXPECT_NEAR(rig.engine->frameCounter, 150, 1);
 }
 
@@ -191,7 +191,7 @@ TEST(RenderTrack, ReportsProgressFromZeroAtEveryFivePercentOnce) {
   auto track = Track(1.0);
   RenderRig rig([](ParameterSet& set) { set.SetValue(SetParam::TimeStretch, 2.0f, Envelope::kWholeEnvelope); });
   testing::internal::CaptureStderr();
-  ASSERT_EQ(rig.engine->RenderTrack(track.get(), 0), 0);
+  ASSERT_TRUE(rig.engine->RenderTrack(track.get(), false));
   const std::string log = testing::internal::GetCapturedStderr();
   std::string expected;
   for (int p = 0; p < 100; p += 5) expected += std::to_string(p) + "% ";
@@ -202,7 +202,7 @@ TEST(RenderTrack, CollectedFramesGoToTheOutputTrackOnePerHop) {
   auto track = Track(0.505);
   RenderRig rig(nullptr, true);
   ASSERT_NE(rig.engine->outputTrack, nullptr);
-  ASSERT_EQ(rig.engine->RenderTrack(track.get(), 0), 0);
+  ASSERT_TRUE(rig.engine->RenderTrack(track.get(), false));
   EXPECT_EQ(rig.engine->frameCounter, 51);
   const RegionChunk* out = rig.engine->outputTrack->GetRegion(0);
   ASSERT_EQ(out->GetFrameCount(), 51);
@@ -217,16 +217,16 @@ TEST(RenderTrack, CollectedFramesGoToTheOutputTrackOnePerHop) {
 
 TEST(RenderTrack, TheMorphSettingIsClearedUnlessKeptAndNoParameterSetMeansNoRender) {
   auto track = Track(0.1);
-  for (const int32_t keep : {0, 1}) {
+  for (const bool keep : {false, true}) {
     RenderRig rig([](ParameterSet& set) { set.SetValue(SetParam::SecondTrackAllowed, 1.0f, 0.0); });
-    ASSERT_EQ(rig.engine->RenderTrack(track.get(), keep), 0);
-    EXPECT_EQ(rig.set.GetValue(SetParam::SecondTrackAllowed, 0.0), keep != 0 ? 1.0 : 0.0);
+    ASSERT_TRUE(rig.engine->RenderTrack(track.get(), keep));
+    EXPECT_EQ(rig.set.GetValue(SetParam::SecondTrackAllowed, 0.0), keep ? 1.0 : 0.0);
   }
 
   RenderRig rig;
   ParameterSet* set = rig.engine->envelopeStage.parameters;
   rig.engine->envelopeStage.parameters = nullptr;
-  EXPECT_EQ(rig.engine->RenderTrack(track.get(), 0), 1);
+  EXPECT_FALSE(rig.engine->RenderTrack(track.get(), false));
   rig.engine->envelopeStage.parameters = set;
   EXPECT_EQ(rig.engine->frameCounter, 0);
 }

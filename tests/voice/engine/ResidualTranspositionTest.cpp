@@ -35,7 +35,7 @@ void MakeFrame(AnalysisFrame& f, const std::vector<Peak>& peaks, int32_t bins, c
   s.maskLow = LowWord(FC::PeakFrequencies | FC::PeakPhases | FC::PeakMagnitudes | FC::Residual);
   s.peakCount = static_cast<int32_t>(peaks.size());
   s.residualCount = bins;
-  ASSERT_EQ(f.AllocContent(s, 1), 0);
+  ASSERT_EQ(f.AllocContent(s, 1), ChunkResult::kOk);
   for (size_t i = 0; i < peaks.size(); ++i) {
     f.peakFrequencies[i] = peaks[i].hz;
     f.peakPhases[i] = peaks[i].phase;
@@ -73,7 +73,7 @@ TEST(LoudFrameFlags, KeepTheLastFiveFramesOldestFirst) {
     AnalysisFrame f;
     MakeFrame(f, {{1000.0f, 0.5f}}, kBins, Flat, Phase03);
     if (c.block) {
-      ASSERT_EQ(f.EnsureFeatureBlock(1), 0);
+      ASSERT_EQ(f.EnsureFeatureBlock(1), ChunkResult::kOk);
       f.featureBlock->Value(51) = c.v51;
       f.featureBlock->Value(52) = c.v52;
       f.featureBlock->Value(53) = c.v53;

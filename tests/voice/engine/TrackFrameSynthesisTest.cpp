@@ -30,7 +30,7 @@ double GrainLevel(double f) { return f < 3000.0 ? 1000.0 : f < 6000.0 ? 1000.0 *
 // A frame of `bins` residual bins (level and phase) with the grain at zero phase, at pitch hz.
 AnalysisFrame* GrainFrame(double time, float hz, int32_t bins) {
   auto* f = new AnalysisFrame();
-  EXPECT_EQ(f->AllocResidual(bins, LowWord(FC::Residual), 0, 1), 0);
+  EXPECT_EQ(f->AllocResidual(bins, LowWord(FC::Residual), 0, 1), ChunkResult::kOk);
   f->residualCount = bins;
   for (int32_t k = 0; k < bins; ++k) {
     f->residualMagnitudes[static_cast<size_t>(k)] = static_cast<float>(GrainLevel(kBandEdge * k / (bins - 1)));
@@ -49,8 +49,8 @@ std::unique_ptr<TrackChunk> GrainTrack(int frames, Pitch pitchAt, int32_t bins =
   track->framePeriod = kHop;
   auto* region = new RegionChunk();
   region->duration = frames * kHop;
-  EXPECT_EQ(track->AddRegion(region, -1), 0);
-  for (int i = 0; i < frames; ++i) EXPECT_EQ(track->AddFrame(GrainFrame(i * kHop, pitchAt(i), bins)), 0);
+  EXPECT_EQ(track->AddRegion(region, -1), ChunkResult::kOk);
+  for (int i = 0; i < frames; ++i) EXPECT_EQ(track->AddFrame(GrainFrame(i * kHop, pitchAt(i), bins)), ChunkResult::kOk);
   return track;
 }
 
@@ -69,7 +69,7 @@ std::vector<double> RenderTrack(VoiceEngine& engine, Envelope* map, TrackChunk* 
   std::vector<double> out;
   AnalysisFrame frame;
   for (int i = 0; i < hops; ++i) {
-    EXPECT_EQ(engine.SynthesizeTrackFrame(map, track, &frame, 22050.0f, 0), 0);
+    engine.SynthesizeTrackFrame(map, track, &frame, 22050.0f, false);
     for (int32_t k = 0; k < engine.frameSize; ++k) out.push_back(engine.outputSamples16[static_cast<size_t>(k)]);
   }
   return out;
@@ -133,7 +133,7 @@ TEST(TrackFrameSynthesis, IdentityMapGivesTheTrackPitchAtTheLiveLevelForEveryFra
     std::vector<double> reference;
     for (int i = 0; i < kHops; ++i) {
       std::unique_ptr<AnalysisFrame> grain(GrainFrame(i * kHop, 220.0f, 513));
-      live.engine->SynthesizeFrame(grain.get(), 22050.0f, 0);
+      live.engine->SynthesizeFrame(grain.get(), 22050.0f, false);
       for (int32_t k = 0; k < live.engine->frameSize; ++k) reference.push_back(live.engine->outputSamples16[static_cast<size_t>(k)]);
     }
     const double level = Rms(reference, kFrom, reference.size());
@@ -202,7 +202,7 @@ TEST(TrackFrameSynthesis, EmptyTracksAndTimesBeforeTheTrackAreSilent) {
   auto noFrames = std::make_unique<TrackChunk>();
   auto* region = new RegionChunk();
   region->duration = 1.0;
-  ASSERT_EQ(noFrames->AddRegion(region, -1), 0);
+  ASSERT_EQ(noFrames->AddRegion(region, -1), ChunkResult::kOk);
   for (TrackChunk* track : {empty.get(), noFrames.get(), static_cast<TrackChunk*>(nullptr)}) {
     engine_test::EngineRig rig("", LiveWindow);
     const std::vector<double> out = RenderTrack(*rig.engine, nullptr, track, 8);
@@ -239,7 +239,7 @@ TEST(TrackFrameSynthesis, UnvoicedFramesKeepTheRecordedNoise) {
   std::vector<double> reference;
   for (int i = 0; i < 10; ++i) {
     std::unique_ptr<AnalysisFrame> grain(GrainFrame(i * kHop, 0.0f, 513));
-    live.engine->SynthesizeFrame(grain.get(), 22050.0f, 0);
+    live.engine->SynthesizeFrame(grain.get(), 22050.0f, false);
     for (int32_t k = 0; k < live.engine->frameSize; ++k) reference.push_back(live.engine->outputSamples16[static_cast<size_t>(k)]);
   }
   ASSERT_GT(Rms(reference, 1024, reference.size()), 10.0);
@@ -294,18 +294,18 @@ TEST(TrackFrameSynthesis, FramesWithoutAUsableResidualAddNothing) {
     auto track = std::make_unique<TrackChunk>();
     auto* region = new RegionChunk();
     region->duration = 20 * kHop;
-    ASSERT_EQ(track->AddRegion(region, -1), 0);
+    ASSERT_EQ(track->AddRegion(region, -1), ChunkResult::kOk);
     for (int i = 0; i < 20; ++i) {
       auto* f = new AnalysisFrame();
       if (bins > 0) {
-        ASSERT_EQ(f->AllocResidual(bins, LowWord(FC::Residual), 0, 1), 0);
+        ASSERT_EQ(f->AllocResidual(bins, LowWord(FC::Residual), 0, 1), ChunkResult::kOk);
         f->residualCount = bins;
         f->residualMagnitudes[0] = 1000.0f;
       }
       f->contentMask |= FC::Pitch;
       f->pitch = 220.0f;
       f->time = i * kHop;
-      ASSERT_EQ(track->AddFrame(f), 0);
+      ASSERT_EQ(track->AddFrame(f), ChunkResult::kOk);
     }
     engine_test::EngineRig rig("", LiveWindow);
     const std::vector<double> out = RenderTrack(*rig.engine, nullptr, track.get(), 12);
@@ -321,7 +321,7 @@ namespace {
 // engine hands on, before the output stage's 16-bit clipping).
 double OutputPower(VoiceEngine& engine, TrackChunk* track, int hops) {
   AnalysisFrame frame;
-  for (int i = 0; i < hops; ++i) engine.SynthesizeTrackFrame(nullptr, track, &frame, 22050.0f, 0);
+  for (int i = 0; i < hops; ++i) engine.SynthesizeTrackFrame(nullptr, track, &frame, 22050.0f, false);
   double sum = 0.0;
   for (int32_t k = 0; k < frame.residualCount; ++k) {
     sum += static_cast<double>(frame.residualMagnitudes[static_cast<size_t>(k)]) * frame.residualMagnitudes[static_cast<size_t>(k)] +
@@ -404,7 +404,7 @@ TEST(TrackFrameSynthesis, AVoicedRunStartsOnTheSourceFramesPitchMark) {
     });
     auto track = FlatTrack(8, 1000.0f, 0.0f, c.mark);
     AnalysisFrame frame;
-    ASSERT_EQ(rig.engine->SynthesizeTrackFrame(nullptr, track.get(), &frame, 22050.0f, 0), 0);
+    rig.engine->SynthesizeTrackFrame(nullptr, track.get(), &frame, 22050.0f, false);
     ASSERT_GE(rig.engine->pulseCount, 2);
     EXPECT_NEAR(rig.engine->pulseTimes[0], c.seed, 1e-12);
     // The next pulse follows one transposed period later.
@@ -428,7 +428,7 @@ TEST(TrackFrameSynthesis, PulseGainsFollowThePulseModesGainCurves) {
     }
     AnalysisFrame frame;
     for (int hop = 0; hop < 3; ++hop) {
-      ASSERT_EQ(rig.engine->SynthesizeTrackFrame(nullptr, track.get(), &frame, 22050.0f, 0), 0);
+      rig.engine->SynthesizeTrackFrame(nullptr, track.get(), &frame, 22050.0f, false);
     }
     ASSERT_GE(rig.engine->pulseCount, 10);
     ASSERT_EQ(rig.engine->pulseSerial, rig.engine->pulseCount);  // none dropped yet
@@ -453,7 +453,7 @@ TEST(TrackFrameSynthesis, ASecondModelReplacesTheGrainBelowFiveKilohertzFadingOu
     rig.engine->secondModel = second;
     auto frame = std::make_unique<AnalysisFrame>();
     for (int hop = 0; hop < kHops; ++hop) {
-      rig.engine->SynthesizeTrackFrame(nullptr, track.get(), frame.get(), 22050.0f, 0);
+      rig.engine->SynthesizeTrackFrame(nullptr, track.get(), frame.get(), 22050.0f, false);
     }
     return frame;
   };

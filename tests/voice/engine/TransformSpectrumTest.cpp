@@ -684,7 +684,7 @@ TEST(ChoirData, TheModelsAreSungVowelsWithTheBreathDatasBreath) {
   };
   const std::string data = MELKORA_TEST_DATA;
   SmsDocument breathDocument;
-  ASSERT_EQ(breathDocument.Load((data + "/qelvd2.dat").c_str(), false, nullptr), 0);
+  ASSERT_EQ(breathDocument.Load((data + "/qelvd2.dat").c_str(), false, nullptr), ChunkResult::kOk);
   Envelope reference;
   {
     std::FILE* file = std::fopen((data + "/qelvd1.dat").c_str(), "rb");
@@ -702,7 +702,7 @@ TEST(ChoirData, TheModelsAreSungVowelsWithTheBreathDatasBreath) {
 
   for (const Case c : {Case{"choir/E4Amx94L.sms", 162.5, 730, 1090}, Case{"B4Omx94_left_FR172.sms", 247.17, 570, 840}}) {
     SmsDocument d;
-    ASSERT_EQ(d.Load((data + "/" + c.file).c_str(), false, nullptr), 0) << c.file;
+    ASSERT_EQ(d.Load((data + "/" + c.file).c_str(), false, nullptr), ChunkResult::kOk) << c.file;
     FrameList* list = FirstFrames(d);
     ASSERT_NE(list, nullptr);
     WriteFloats(tmp / "vowel.f32", FrameLevels(*list, 100, 40));

@@ -25,7 +25,7 @@ void Harmonics(AnalysisFrame& f, float pitch, const std::vector<float>& phases, 
   FrameContentSizes s;
   s.maskLow = LowWord(FC::PeakFrequencies | FC::PeakPhases | (levels ? FC::PeakMagnitudes : 0));
   s.peakCount = static_cast<int32_t>(phases.size());
-  ASSERT_EQ(f.AllocContent(s, 1), 0);
+  ASSERT_EQ(f.AllocContent(s, 1), ChunkResult::kOk);
   for (size_t i = 0; i < phases.size(); ++i) {
     f.peakFrequencies[i] = pitch * (i + 1);
     f.peakPhases[i] = phases[i];
@@ -222,7 +222,7 @@ TEST(BuildBreathGainCurve, PlacesItsPointsByThePitch) {
     AnalysisFrame f;
     FrameContentSizes s;
     s.maskLow = LowWord(FC::Pitch);
-    ASSERT_EQ(f.AllocContent(s, 1), 0);
+    ASSERT_EQ(f.AllocContent(s, 1), ChunkResult::kOk);
     f.pitch = c.pitch;
     rig.engine->envelopeStage.frame = &f;
     rig.engine->BuildBreathGainCurve();
@@ -272,7 +272,7 @@ struct PulseRig {
     FrameContentSizes s;
     s.maskLow = LowWord(FC::PeakFrequencies | FC::PeakMagnitudes | FC::Pitch | (phases ? FC::PeakPhases : 0));
     s.peakCount = peaks;
-    ASSERT_EQ(f.AllocContent(s, 1), 0);
+    ASSERT_EQ(f.AllocContent(s, 1), ChunkResult::kOk);
     f.pitch = 100.0f;
     for (int i = 0; i < peaks; ++i) {
       f.peakFrequencies[i] = 100.0f * (i + 1) + 3.0f;  // off the harmonics: snapped to them
@@ -300,7 +300,7 @@ TEST(SetPulsePhases, CountsThePulsesPassedAndPhasesTheHarmonicsFromTheLastOne) {
     r.e.outputPosition = c.position;
     AnalysisFrame f, previous;
     r.Frame(f, 25, false);
-    ASSERT_EQ(r.e.SetPulsePhases(f, previous, state, 0, 22050.0f), 0);
+    r.e.SetPulsePhases(f, previous, state, false, 22050.0f);
     EXPECT_NEAR(state.lastPulseTime, 0.1 + c.n * 0.01, 1e-12);
     EXPECT_NEAR(state.nextPulseTime, state.lastPulseTime + 0.01, 1e-12);
     ASSERT_TRUE(f.Has(FC::PeakPhases));
@@ -320,7 +320,7 @@ TEST(SetPulsePhases, AFreshStartSetsTheClockAndPhasesOnlyFramesWithoutThem) {
   VoiceEngine::VoiceState state;
   AnalysisFrame two, previous;
   r.Frame(two, 2, false);
-  r.e.SetPulsePhases(two, previous, state, 0, 22050.0f);
+  r.e.SetPulsePhases(two, previous, state, false, 22050.0f);
   EXPECT_EQ(state.lastPulseTime, 0.05);
   EXPECT_NEAR(state.nextPulseTime, 0.06, 1e-12);
   EXPECT_FALSE(two.Has(FC::PeakPhases));
@@ -426,7 +426,7 @@ void Residual(AnalysisFrame& f, int32_t n, float pitch) {
   s.maskLow = LowWord(FC::Residual | FC::Pitch | FC::PeakFrequencies | FC::PeakMagnitudes);
   s.residualCount = n;
   s.peakCount = 5;
-  ASSERT_EQ(f.AllocContent(s, 1), 0);
+  ASSERT_EQ(f.AllocContent(s, 1), ChunkResult::kOk);
   for (int j = 0; j < n; ++j) {
     f.residualMagnitudes[j] = -50.0f + 10.0f * std::sin(0.05f * j);
     f.residualPhases[j] = std::fmod(0.37f * j, 6.28f);
@@ -576,7 +576,7 @@ void SingleLobe(AnalysisFrame& f) {
   FrameContentSizes s;
   s.maskLow = LowWord(FC::Residual | FC::Pitch);
   s.residualCount = 1025;
-  ASSERT_EQ(f.AllocContent(s, 1), 0);
+  ASSERT_EQ(f.AllocContent(s, 1), ChunkResult::kOk);
   for (int j = 0; j < 1025; ++j) {
     f.residualMagnitudes[j] = -100.0f;
     f.residualPhases[j] = 0.3f;
@@ -621,7 +621,7 @@ TEST(ShiftResidualFormants, AtTwiceTheFrequencyRaisesTheBinsTheFormantMovesTo) {
   FrameContentSizes s;
   s.maskLow = LowWord(FC::Residual);
   s.residualCount = 1025;
-  ASSERT_EQ(f.AllocContent(s, 1), 0);
+  ASSERT_EQ(f.AllocContent(s, 1), ChunkResult::kOk);
   const double binHz = 22050.0 / 1024;
   for (int j = 0; j < 1025; ++j) f.residualMagnitudes[j] = j * binHz >= 700.0 && j * binHz <= 1300.0 ? -20.0f : -60.0f;
   ShiftResidualFormants(2.0f, f, 44100);

@@ -185,7 +185,7 @@ void WriteBreathDocument(const std::string& path, int frames, int bins) {
     if (bins > 0) f->AllocResidual(bins, static_cast<uint32_t>(FrameContent::Residual), 0, 1);
     track->AddFrame(f);
   }
-  ASSERT_EQ(document.Save(path.c_str(), false, nullptr, 0, nullptr, true, 0xFFFFFFFFu, 0xFFFFFFFFu), 0);
+  ASSERT_EQ(document.Save(path.c_str(), false, nullptr, 0, nullptr, true, 0xFFFFFFFFu, 0xFFFFFFFFu), ChunkResult::kOk);
 }
 
 TEST(VoiceEngineModelData, BrokenDataFilesLeaveTheBreathStepOut) {

@@ -159,7 +159,7 @@ class ContentMaskTable : public testing::TestWithParam<MaskCase> {};
 TEST_P(ContentMaskTable, AllocatesCopiesAndFreesEveryNamedContent) {
   const FrameContentMask mask = GetParam().mask;
   AnalysisFrame source;
-  ASSERT_EQ(source.AllocContent(SizesFor(mask), 1), 0);
+  ASSERT_EQ(source.AllocContent(SizesFor(mask), 1), ChunkResult::kOk);
   // Counted contents that were given a count are present; the rest of the mask is.
   EXPECT_EQ(source.contentMask, mask);
   ExpectStorageFollowsMask(source);
@@ -167,7 +167,7 @@ TEST_P(ContentMaskTable, AllocatesCopiesAndFreesEveryNamedContent) {
 
   AnalysisFrame fresh;
   source.time = 1.25;
-  ASSERT_EQ(source.CopyContent(fresh, LowWord(mask), HighWord(mask), 1), 0);
+  ASSERT_EQ(source.CopyContent(fresh, LowWord(mask), HighWord(mask), 1), ChunkResult::kOk);
   EXPECT_EQ(fresh.contentMask, mask);
   EXPECT_EQ(fresh.time, 1.25);
   ExpectStorageFollowsMask(fresh);
@@ -180,24 +180,24 @@ TEST_P(ContentMaskTable, AllocatesCopiesAndFreesEveryNamedContent) {
   few.peakCount = few.residualCount = few.waveformCount = few.codeCount = 1;
   few.arrayACount = few.arrayPairCount = few.arrayBCount = 1;
   few.resonanceCount[0] = few.resonanceCount[1] = 1;
-  ASSERT_EQ(smaller.AllocContent(few, 1), 0);
+  ASSERT_EQ(smaller.AllocContent(few, 1), ChunkResult::kOk);
   Fill(smaller, 1.0f);
-  ASSERT_EQ(source.CopyContent(smaller, LowWord(mask), HighWord(mask), 0), 0);
+  ASSERT_EQ(source.CopyContent(smaller, LowWord(mask), HighWord(mask), 0), ChunkResult::kOk);
   ExpectStorageFollowsMask(smaller);
   ExpectSameContents(source, smaller, mask);
 
   // Keeping storage clears the bits and keeps the arrays; releasing frees everything.
-  ASSERT_EQ(fresh.FreeContent(LowWord(mask), HighWord(mask), 1), 0);
+  ASSERT_EQ(fresh.FreeContent(LowWord(mask), HighWord(mask), 1), ChunkResult::kOk);
   const FrameContentMask kept = FC::PitchNormalised | FC::Flags;  // never released
   EXPECT_EQ(fresh.contentMask, mask & kept);
   if (mask & FC::PeakMagnitudes) { EXPECT_EQ(fresh.peakMagnitudes.size(), 7u); }
   if (mask & FC::SpectralShape) { EXPECT_NE(fresh.spectralShape, nullptr); }
   if (mask & FC::Resonances0) { EXPECT_NE(fresh.resonances[0][0], nullptr); }
   // Asking again reuses what was kept.
-  ASSERT_EQ(fresh.AllocContent(SizesFor(mask), 1), 0);
+  ASSERT_EQ(fresh.AllocContent(SizesFor(mask), 1), ChunkResult::kOk);
   ExpectStorageFollowsMask(fresh);
 
-  ASSERT_EQ(source.FreeContent(LowWord(FC::Known), HighWord(FC::Known), 0), 0);
+  ASSERT_EQ(source.FreeContent(LowWord(FC::Known), HighWord(FC::Known), 0), ChunkResult::kOk);
   EXPECT_EQ(source.contentMask, mask & kept);
   EXPECT_EQ(source.peakCount, 0);
   EXPECT_EQ(source.residualCount, 0);
@@ -233,7 +233,7 @@ std::vector<const Envelope*> Envelopes(const AnalysisFrame& f) {
 
 TEST(AnalysisFrame, AFrameMadeNewAgainReadsAsANewOneAndReusesItsStorage) {
   AnalysisFrame used;
-  ASSERT_EQ(used.AllocContent(SizesFor(FC::Known), 1), 0);
+  ASSERT_EQ(used.AllocContent(SizesFor(FC::Known), 1), ChunkResult::kOk);
   Fill(used, 5.0f);
   used.time = 2.5;
   used.frameWord = 9;
@@ -248,7 +248,7 @@ TEST(AnalysisFrame, AFrameMadeNewAgainReadsAsANewOneAndReusesItsStorage) {
   const FeatureBlock* block = used.featureBlock.get();
   std::vector<const Envelope*> envelopes = Envelopes(used);
 
-  ASSERT_EQ(used.ResetKeepingStorage(), 0);
+  ASSERT_EQ(used.ResetKeepingStorage(), ChunkResult::kOk);
   const AnalysisFrame fresh;
   EXPECT_EQ(used.contentMask, 0u);
   EXPECT_EQ(used.time, fresh.time);
@@ -276,8 +276,8 @@ TEST(AnalysisFrame, AFrameMadeNewAgainReadsAsANewOneAndReusesItsStorage) {
 
   // Asked for everything again, it holds what a new frame would, in the storage it kept.
   AnalysisFrame reference;
-  ASSERT_EQ(reference.AllocContent(SizesFor(FC::Known), 1), 0);
-  ASSERT_EQ(used.AllocContent(SizesFor(FC::Known), 1), 0);
+  ASSERT_EQ(reference.AllocContent(SizesFor(FC::Known), 1), ChunkResult::kOk);
+  ASSERT_EQ(used.AllocContent(SizesFor(FC::Known), 1), ChunkResult::kOk);
   EXPECT_EQ(used.contentMask, reference.contentMask);
   ExpectSameContents(reference, used, FC::Known & ~(FC::Resonances0 | FC::Resonances1));
   for (int32_t i = 0; i < used.peakCount; ++i) EXPECT_EQ(used.peakMagnitudes[i], reference.peakMagnitudes[i]);
@@ -324,7 +324,7 @@ TEST(AnalysisFrame, StartsEmptyWithItsUnsetValues) {
 
 TEST(AnalysisFrame, GrowingPeaksKeepsTheirValuesAndAddsZeros) {
   AnalysisFrame f;
-  ASSERT_EQ(f.AllocPeaks(10, 0x7, 0, 1), 0);
+  ASSERT_EQ(f.AllocPeaks(10, 0x7, 0, 1), ChunkResult::kOk);
   for (int32_t i = 0; i < 10; ++i) {
     EXPECT_EQ(f.peakMagnitudes[i], 10000.0f);
     EXPECT_EQ(f.peakFrequencies[i], 0.0f);
@@ -332,7 +332,7 @@ TEST(AnalysisFrame, GrowingPeaksKeepsTheirValuesAndAddsZeros) {
     f.peakMagnitudes[i] = -10.0f - i;
     f.peakFrequencies[i] = 100.0f * (i + 1);
   }
-  ASSERT_EQ(f.AllocPeaks(20, 0x7, 0, 1), 0);
+  ASSERT_EQ(f.AllocPeaks(20, 0x7, 0, 1), ChunkResult::kOk);
   EXPECT_EQ(f.peakCount, 20);
   for (int32_t i = 0; i < 10; ++i) {
     EXPECT_EQ(f.peakMagnitudes[i], -10.0f - i);
@@ -343,32 +343,32 @@ TEST(AnalysisFrame, GrowingPeaksKeepsTheirValuesAndAddsZeros) {
     EXPECT_EQ(f.peakFrequencies[i], 0.0f);
   }
   // Flags pass through the peak form; other content bits do not.
-  ASSERT_EQ(f.AllocPeaks(20, 0x7 | 0x40000000 | 0x200, 0, 1), 0);
+  ASSERT_EQ(f.AllocPeaks(20, 0x7 | 0x40000000 | 0x200, 0, 1), ChunkResult::kOk);
   EXPECT_TRUE(f.Has(FC::CompactPeaks));
   EXPECT_FALSE(f.Has(FC::Pitch));
 }
 
 TEST(AnalysisFrame, ResonanceRequestsAreLimitedToTwentyFive) {
   AnalysisFrame f;
-  ASSERT_EQ(f.AllocResonances(1, 40, 1), 0);
+  ASSERT_EQ(f.AllocResonances(1, 40, 1), ChunkResult::kOk);
   EXPECT_EQ(f.resonanceCount[1], 25);
   EXPECT_TRUE(f.Has(FC::Resonances1));
   EXPECT_EQ(f.resonances[1][24]->centreFrequency, 1000.0);
   EXPECT_EQ(f.resonances[1][24]->gainDb, -20.0);
   EXPECT_EQ(f.resonances[1][24]->bandwidth, 200.0);
 
-  ASSERT_EQ(f.AllocResonances(0, 0, 1), 0);
+  ASSERT_EQ(f.AllocResonances(0, 0, 1), ChunkResult::kOk);
   EXPECT_FALSE(f.Has(FC::Resonances0));
   EXPECT_EQ(f.resonances[0][0], nullptr);
 
-  ASSERT_EQ(f.AllocExcitation(0, 5, 1), 0);
+  ASSERT_EQ(f.AllocExcitation(0, 5, 1), ChunkResult::kOk);
   EXPECT_EQ(f.excitationResonanceCount[0], 1);
   // An excitation asked for without an excitation resonance is not added.
-  ASSERT_EQ(f.AllocExcitation(1, 0, 1), 0);
+  ASSERT_EQ(f.AllocExcitation(1, 0, 1), ChunkResult::kOk);
   EXPECT_FALSE(f.Has(FC::Excitation1));
 
   // Shrinking to a smaller positive count destroys the objects beyond it.
-  ASSERT_EQ(f.AllocResonances(1, 3, 1), 0);
+  ASSERT_EQ(f.AllocResonances(1, 3, 1), ChunkResult::kOk);
   EXPECT_EQ(f.resonanceCount[1], 3);
   EXPECT_EQ(f.resonances[1][3], nullptr);
 }
@@ -377,7 +377,7 @@ TEST(AnalysisFrame, FreeingTheScalarsResetsThemAndKeepingStorageResetsTheShape) 
   AnalysisFrame f;
   FrameContentSizes s;
   s.maskLow = LowWord(FC::Pitch | FC::SpectralShape | FC::WindowType);
-  ASSERT_EQ(f.AllocContent(s, 1), 0);
+  ASSERT_EQ(f.AllocContent(s, 1), ChunkResult::kOk);
   f.pitch = 220.0f;
   f.windowType = 2;
   f.spectralShape->SetValue(0.5, 7.0f);
@@ -403,7 +403,7 @@ TEST(AnalysisFrame, CopyingAPitchInCentsKeepsItsUnit) {
   source.contentMask = FC::Pitch | FC::PitchInCents;
   source.pitch = -1200.0f;
   AnalysisFrame d;
-  ASSERT_EQ(source.CopyContent(d, 0xFFFFFFFF, 0, 0), 0);
+  ASSERT_EQ(source.CopyContent(d, 0xFFFFFFFF, 0, 0), ChunkResult::kOk);
   EXPECT_TRUE(d.Has(FC::PitchInCents));
   EXPECT_EQ(d.pitch, -1200.0f);
   // 1/1200 is taken as the float 0.00083333335.
@@ -417,7 +417,7 @@ TEST(AnalysisFrame, CopyingAnExcitationWithoutExcitationResonanceKeepsIt) {
   source.excitationSlopeDepth[0] = 40.0f;
   source.excitationSlope[0] = -0.001f;
   AnalysisFrame d;
-  ASSERT_EQ(source.CopyContent(d, LowWord(FC::Known), 0, 0), 0);
+  ASSERT_EQ(source.CopyContent(d, LowWord(FC::Known), 0, 0), ChunkResult::kOk);
   EXPECT_TRUE(d.Has(FC::Excitation0));
   EXPECT_EQ(d.excitationGain[0], -12.0f);
   EXPECT_EQ(d.excitationSlopeDepth[0], 40.0f);
@@ -429,15 +429,15 @@ TEST(AnalysisFrame, TheSecondCopyKeepsTheDestinationsUnitAndTimeAndClonesTheShap
   FrameContentSizes s;
   s.maskLow = LowWord(FC::SpectralShape | FC::Pitch | FC::ResidualMagnitudes);
   s.residualCount = 4;
-  ASSERT_EQ(source.AllocContent(s, 1), 0);
+  ASSERT_EQ(source.AllocContent(s, 1), ChunkResult::kOk);
   source.contentMask |= FC::PitchInCents | FC::CompactPeaks | FC::SpreadResidual;
   source.pitch = 100.0f;
   source.time = 3.0;
   source.spectralShape->SetValue(0.5, 9.0f);
   AnalysisFrame d;
   d.time = 1.0;
-  EXPECT_EQ(source.CopyContentInto(nullptr, 0xFFFFFFFF, 0), AnalysisFrame::kNoDestination);
-  ASSERT_EQ(source.CopyContentInto(&d, 0xFFFFFFFF, 0), 0);
+  EXPECT_EQ(source.CopyContentInto(nullptr, 0xFFFFFFFF, 0), ChunkResult::kNoDestination);
+  ASSERT_EQ(source.CopyContentInto(&d, 0xFFFFFFFF, 0), ChunkResult::kOk);
   EXPECT_EQ(d.time, 1.0);
   EXPECT_EQ(d.pitch, 100.0f);
   EXPECT_FALSE(d.Has(FC::PitchInCents));
@@ -450,21 +450,21 @@ TEST(AnalysisFrame, TheSecondCopyKeepsTheDestinationsUnitAndTimeAndClonesTheShap
 
 TEST(AnalysisFrame, RemovingAResonanceMovesTheLaterOnesDown) {
   AnalysisFrame f;
-  ASSERT_EQ(f.AllocResonances(0, 3, 1), 0);
+  ASSERT_EQ(f.AllocResonances(0, 3, 1), ChunkResult::kOk);
   for (int32_t i = 0; i < 3; ++i) f.resonances[0][i]->Set(100.0 * (i + 1), -1.0 * i, 50.0 + i);
-  EXPECT_EQ(f.RemoveResonance(0, 3), AnalysisFrame::kBadIndex);
-  EXPECT_EQ(f.RemoveResonance(0, -1), AnalysisFrame::kBadIndex);
-  ASSERT_EQ(f.RemoveResonance(0, 0), 0);
+  EXPECT_EQ(f.RemoveResonance(0, 3), ChunkResult::kBadIndex);
+  EXPECT_EQ(f.RemoveResonance(0, -1), ChunkResult::kBadIndex);
+  ASSERT_EQ(f.RemoveResonance(0, 0), ChunkResult::kOk);
   EXPECT_EQ(f.resonanceCount[0], 2);
   EXPECT_EQ(f.resonances[0][0]->centreFrequency, 200.0);
   EXPECT_EQ(f.resonances[0][1]->bandwidth, 52.0);
   EXPECT_NE(f.resonances[0][2], nullptr);  // kept for reuse
-  ASSERT_EQ(f.RemoveResonance(0, 1), 0);
-  ASSERT_EQ(f.RemoveResonance(0, 0), 0);
+  ASSERT_EQ(f.RemoveResonance(0, 1), ChunkResult::kOk);
+  ASSERT_EQ(f.RemoveResonance(0, 0), ChunkResult::kOk);
   EXPECT_FALSE(f.Has(FC::Resonances0));
 
-  ASSERT_EQ(f.AllocExcitation(1, 1, 1), 0);
-  ASSERT_EQ(f.RemoveExcitationResonance(1, 0), 0);
+  ASSERT_EQ(f.AllocExcitation(1, 1, 1), ChunkResult::kOk);
+  ASSERT_EQ(f.RemoveExcitationResonance(1, 0), ChunkResult::kOk);
   EXPECT_EQ(f.excitationResonanceCount[1], 0);
   EXPECT_TRUE(f.Has(FC::Excitation1));
 }
@@ -486,7 +486,7 @@ TEST(AnalysisFrame, PitchReadsInEitherUnit) {
 
 TEST(AnalysisFrame, FoldingTheExcitationGivesResonancesTheirAbsoluteLevel) {
   AnalysisFrame f;
-  ASSERT_EQ(f.AllocResonances(0, 2, 1), 0);
+  ASSERT_EQ(f.AllocResonances(0, 2, 1), ChunkResult::kOk);
   f.contentMask |= FC::Excitation0;
   f.excitationGain[0] = -10.0f;
   f.excitationSlopeDepth[0] = 60.0f;
@@ -496,7 +496,7 @@ TEST(AnalysisFrame, FoldingTheExcitationGivesResonancesTheirAbsoluteLevel) {
   const double curve500 = (std::exp(500.0 * static_cast<double>(-0.001f)) - 1.0) * 60.0;
   EXPECT_NEAR(f.ExcitationLevelDb(0, 500.0f), curve500, 1e-9);
   EXPECT_EQ(f.ExcitationLevelDb(1, 500.0f), 0.0);
-  ASSERT_EQ(f.FoldExcitationIntoResonances(0), 0);
+  ASSERT_EQ(f.FoldExcitationIntoResonances(0), ChunkResult::kOk);
   EXPECT_FALSE(f.Has(FC::Excitation0));
   EXPECT_NEAR(f.resonances[0][0]->gainDb, curve500 + 6.0 - 10.0, 1e-9);
   EXPECT_NEAR(f.resonances[0][1]->gainDb, (std::exp(2000.0 * static_cast<double>(-0.001f)) - 1.0) * 60.0 - 7.0, 1e-9);
@@ -504,9 +504,9 @@ TEST(AnalysisFrame, FoldingTheExcitationGivesResonancesTheirAbsoluteLevel) {
   // Without resonances the excitation is still released.
   AnalysisFrame g;
   g.contentMask = FC::Excitation1;
-  ASSERT_EQ(g.FoldExcitationIntoResonances(1), 0);
+  ASSERT_EQ(g.FoldExcitationIntoResonances(1), ChunkResult::kOk);
   EXPECT_EQ(g.contentMask, 0u);
-  ASSERT_EQ(f.FreeResonances(0), 0);
+  ASSERT_EQ(f.FreeResonances(0), ChunkResult::kOk);
   EXPECT_FALSE(f.Has(FC::Resonances0));
 }
 

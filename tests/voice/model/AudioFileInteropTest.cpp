@@ -236,8 +236,8 @@ TEST(OtherToolsFilesInOurs, CompressedAiffCIsRefused) {
     AudioFileHandle* h = AudioFileOpen((dir / name).c_str(), "rb", nullptr);
     EXPECT_EQ(h, nullptr) << name;
     if (h != nullptr) AudioFileClose(h);
-    EXPECT_TRUE(errors.Saw(50)) << name;
-    EXPECT_TRUE(errors.Saw(62)) << name;
+    EXPECT_TRUE(errors.Saw(AudioFileError::kUnsupportedCodec)) << name;
+    EXPECT_TRUE(errors.Saw(AudioFileError::kBadHeader)) << name;
   }
 }
 

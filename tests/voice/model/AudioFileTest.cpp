@@ -269,7 +269,7 @@ TEST(Reading, ShortReadReturnsWhatWasThereReports5AndAdvancesByTheRequest) {
   ErrorRecorder errors;
   std::vector<int16_t> out(10, 0);
   EXPECT_EQ(AudioFileReadFrames(h, kAudioFileTrack, out.data(), 10), 4);
-  EXPECT_EQ(errors.codes(), std::vector<int>{5});
+  EXPECT_EQ(errors.codes(), Errors{AudioFileError::kReadFailed});
   EXPECT_EQ(AudioFileTellFrame(h, kAudioFileTrack), 56);
   EXPECT_EQ(out[3], samples[49]);
   AudioFileClose(h);
@@ -296,7 +296,7 @@ TEST(Reading, VirtualByteOrderChoosesHowSamplesArrive) {
     ErrorRecorder errors;
     EXPECT_EQ(AudioFileSetVirtualByteOrder(h, 1000, kAudioFileBigEndian), -1);
     EXPECT_EQ(AudioFileSetVirtualByteOrder(h, kAudioFileTrack, 500), -1);
-    EXPECT_EQ(errors.codes(), (std::vector<int>{24, 53}));
+    EXPECT_EQ(errors.codes(), (Errors{AudioFileError::kBadTrackId, AudioFileError::kBadByteOrder}));
   }
   AudioFileClose(h);
 }
@@ -320,7 +320,7 @@ TEST(Reading, RiffThatIsNotWaveIsRefused) {
   WriteBytes(dir / "x.avi", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' ', 'L', 'I', 'S', 'T'});
   ErrorRecorder errors;
   EXPECT_EQ(AudioFileOpen((dir / "x.avi").c_str(), "rb", nullptr), nullptr);
-  EXPECT_EQ(errors.codes(), std::vector<int>{13});
+  EXPECT_EQ(errors.codes(), Errors{AudioFileError::kBadFileFormat});
 }
 
 TEST(Writing, RewritingFramesDoesNotGrowTheFile) {
@@ -381,16 +381,17 @@ TEST(Writing, BadSetupsAndPathsAreRefusedWithTheirCodes) {
   const struct {
     int format, channels, width, sampleFormat;
     double rate;
-    int code;
+    AudioFileError code;
   } cases[] = {
-      {0, 1, 16, kSampleTwosComplement, 8000, 13},
-      {kFileFormatWave, 0, 16, kSampleTwosComplement, 8000, 15},
-      {kFileFormatWave, 1, 0, kSampleTwosComplement, 8000, 17},
-      {kFileFormatWave, 1, 40, kSampleTwosComplement, 8000, 17},
-      {kFileFormatWave, 1, 16, 405, 8000, 22},
-      {kFileFormatAiff, 1, 16, kSampleTwosComplement, 0, 14},
-      {kFileFormatAiff, 1, 16, kSampleTwosComplement, std::numeric_limits<double>::quiet_NaN(), 14},
-      {kFileFormatNext, 1, 12, kSampleTwosComplement, 8000, 22},
+      {0, 1, 16, kSampleTwosComplement, 8000, AudioFileError::kBadFileFormat},
+      {kFileFormatWave, 0, 16, kSampleTwosComplement, 8000, AudioFileError::kBadChannels},
+      {kFileFormatWave, 1, 0, kSampleTwosComplement, 8000, AudioFileError::kBadSampleWidth},
+      {kFileFormatWave, 1, 40, kSampleTwosComplement, 8000, AudioFileError::kBadSampleWidth},
+      {kFileFormatWave, 1, 16, 405, 8000, AudioFileError::kBadSampleFormat},
+      {kFileFormatAiff, 1, 16, kSampleTwosComplement, 0, AudioFileError::kBadRate},
+      {kFileFormatAiff, 1, 16, kSampleTwosComplement, std::numeric_limits<double>::quiet_NaN(),
+       AudioFileError::kBadRate},
+      {kFileFormatNext, 1, 12, kSampleTwosComplement, 8000, AudioFileError::kBadSampleFormat},
   };
   for (const auto& c : cases) {
     AudioFileSetup* setup = AudioFileNewSetup();
@@ -400,7 +401,7 @@ TEST(Writing, BadSetupsAndPathsAreRefusedWithTheirCodes) {
     AudioFileInitRate(setup, kAudioFileTrack, c.rate);
     ErrorRecorder errors;
     EXPECT_EQ(AudioFileOpen((dir / "bad").c_str(), "wb", setup), nullptr);
-    EXPECT_EQ(errors.codes(), std::vector<int>{c.code});
+    EXPECT_EQ(errors.codes(), Errors{c.code});
     AudioFileFreeSetup(setup);
   }
   AudioFileSetup* setup = AudioFileNewSetup();
@@ -408,7 +409,8 @@ TEST(Writing, BadSetupsAndPathsAreRefusedWithTheirCodes) {
   EXPECT_EQ(AudioFileOpen((dir / "missing/folder/x.aiff").c_str(), "wb", setup), nullptr);
   EXPECT_EQ(AudioFileOpen((dir / "absent.aiff").c_str(), "rb", nullptr), nullptr);
   EXPECT_EQ(AudioFileOpen((dir / "absent.aiff").c_str(), "a", nullptr), nullptr);
-  EXPECT_EQ(errors.codes(), (std::vector<int>{3, 3, 10}));
+  EXPECT_EQ(errors.codes(),
+            (Errors{AudioFileError::kOpenFailed, AudioFileError::kOpenFailed, AudioFileError::kBadAccessMode}));
   AudioFileFreeSetup(setup);
 }
 
@@ -421,7 +423,7 @@ TEST(Writing, WritingToAFileOpenedForReadingIsRefused) {
   ASSERT_NE(h, nullptr);
   ErrorRecorder errors;
   EXPECT_EQ(AudioFileWriteFrames(h, kAudioFileTrack, samples.data(), 10), -1);
-  EXPECT_EQ(errors.codes(), std::vector<int>{11});
+  EXPECT_EQ(errors.codes(), Errors{AudioFileError::kNotOpenForWriting});
   EXPECT_EQ(AudioFileClose(h), 0);
   EXPECT_EQ(ReadBytes(dir / "in.wav"), before);
 }
@@ -474,24 +476,44 @@ TEST(Closing, NullOrUnknownHandlesReport1AndAreStillFreed) {
   h->file = tmpfile();
   h->fileFormat = 0;
   EXPECT_EQ(AudioFileClose(h), -1);  // the sanitizer build sees a leak if it is not freed
-  EXPECT_EQ(errors.codes(), (std::vector<int>{1, 1}));
+  EXPECT_EQ(errors.codes(), (Errors{AudioFileError::kBadFileHandle, AudioFileError::kBadFileHandle}));
 }
 
-TEST(Errors, TextsComeFromTheTable) {
+TEST(Errors, EachErrorKeepsItsNumberAndItsTableText) {
+  // The number is what a handler receives and a user reads: the names must not move it.
   const struct {
-    int code;
+    AudioFileError code;
+    int32_t number;
     const char* text;
-  } cases[] = {{1, "tried to use invalid filehandle"}, {3, "Unix open failed"}, {5, "Unix read failed"},
-               {62, "failed to parse header"},          {112, "failed to parse COMM chunk"},
-               {116, "unrecognized loop mode (forw, etc)"}, {2, "unknown error"},
-               {117, "unknown error"},                  {200, "unknown error"}};
-  for (const auto& c : cases) EXPECT_STREQ(AudioFileErrorText(c.code), c.text) << c.code;
+  } cases[] = {{AudioFileError::kBadFileHandle, 1, "tried to use invalid filehandle"},
+               {AudioFileError::kOpenFailed, 3, "Unix open failed"},
+               {AudioFileError::kReadFailed, 5, "Unix read failed"},
+               {AudioFileError::kWriteFailed, 6, "Unix write failed"},
+               {AudioFileError::kBadFileFormat, 13, "unrecognized audio file format"},
+               {AudioFileError::kBadLoopId, 21, "bad loop id"},
+               {AudioFileError::kUnsupportedCodec, 50, "unsupported codec type"},
+               {AudioFileError::kBadByteOrder, 53, "bad file byte order"},
+               {AudioFileError::kBadHeader, 62, "failed to parse header"},
+               {AudioFileError::kBadChunkHeader, 108, "failed to parse chunk header"},
+               {AudioFileError::kBadCommonChunk, 112, "failed to parse COMM chunk"},
+               {AudioFileError::kUnknownLoopMode, 116, "unrecognized loop mode (forw, etc)"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(static_cast<int32_t>(c.code), c.number) << c.text;
+    EXPECT_STREQ(AudioFileErrorText(c.code), c.text) << c.number;
+  }
+  for (int32_t unknown : {2, 117, 200}) {
+    EXPECT_STREQ(AudioFileErrorText(static_cast<AudioFileError>(unknown)), "unknown error") << unknown;
+  }
 }
 
 TEST(Errors, DefaultHandlerWritesOneLineAndANullHandlerSilences) {
   testing::internal::CaptureStderr();
-  AudioFileDefaultErrorHandler(5, AudioFileErrorText(5));
+  AudioFileDefaultErrorHandler(5, AudioFileErrorText(AudioFileError::kReadFailed));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Sound file library: error 5: Unix read failed\n");
+  // A failure met in use prints its number the same way.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(AudioFileOpen("/nonexistent/file.wav", "rb", nullptr), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Sound file library: error 3: Unix open failed\n");
 
   AudioFileErrorHandler previous = AudioFileSetErrorHandler(nullptr);
   testing::internal::CaptureStderr();
@@ -546,12 +568,12 @@ TEST(Instruments, ParameterRangesAndReadBack) {
     EXPECT_EQ(AudioFileSetInstParamLong(&h, kAudioFileInstrument, c.param, c.value), c.result) << c.param;
     EXPECT_EQ(AudioFileGetInstParamLong(&h, kAudioFileInstrument, c.param), c.readBack) << c.param;
     if (c.result != 0) {
-      EXPECT_EQ(errors.codes(), std::vector<int>{52});
+      EXPECT_EQ(errors.codes(), Errors{AudioFileError::kBadInstrumentParamId});
     }
   }
   ErrorRecorder errors;
   EXPECT_EQ(AudioFileSetInstParamLong(&h, 5, kInstBaseNote, 1), -1);
-  EXPECT_EQ(errors.codes(), std::vector<int>{28});
+  EXPECT_EQ(errors.codes(), Errors{AudioFileError::kBadInstrumentId});
   EXPECT_EQ(AudioFileGetInstParamLong(&h, 5, kInstBaseNote), 0);
 
   ParamValueList* list = ParamValueList::New(2);
@@ -597,7 +619,8 @@ TEST(Loops, UnknownLoopsAndTheirReports) {
   EXPECT_EQ(AudioFileGetLoopStart(&h, 0, 5), -1);     // silent
   EXPECT_EQ(AudioFileSetLoopStartFrame(&h, 0, 5, 1), -1);  // silent
   EXPECT_EQ(AudioFileGetLoopTrack(&h, 0, 5), -1);     // 21
-  EXPECT_EQ(errors.codes(), (std::vector<int>{21, 21, 21}));
+  EXPECT_EQ(errors.codes(),
+            (Errors{AudioFileError::kBadLoopId, AudioFileError::kBadLoopId, AudioFileError::kBadLoopId}));
 }
 
 TEST(Markers, IdsCompareAsSigned16BitNumbers) {
@@ -615,7 +638,7 @@ TEST(Markers, IdsCompareAsSigned16BitNumbers) {
   ErrorRecorder errors;
   EXPECT_EQ(AudioFileGetMarkPosition(&h, kAudioFileTrack, 6), -1);
   EXPECT_EQ(AudioFileGetMarkName(&h, kAudioFileTrack, 6), nullptr);
-  EXPECT_EQ(errors.codes(), (std::vector<int>{31, 31}));
+  EXPECT_EQ(errors.codes(), (Errors{AudioFileError::kBadMarkerId, AudioFileError::kBadMarkerId}));
   AudioFileFreeSetup(s);
 }
 

@@ -29,14 +29,14 @@ TEST(FrameBandEnergies, RectangularBandsSumTheirBinsInclusive) {
   for (int i = 0; i < 40; ++i) edges[i] = 0.4f * i;
   for (int j = 0; j < 16; ++j) power[j] = j + 1.0f;
   AnalysisFrame frame;
-  ASSERT_EQ(frame.ComputeBandEnergies(power.data(), 16, 16.0f, edges.data(), 0), 0);
+  ASSERT_EQ(frame.ComputeBandEnergies(power.data(), 16, 16.0f, edges.data(), 0), ChunkResult::kOk);
   ASSERT_TRUE(frame.Has(FrameContent::FeatureBlock));
   const float expected[8] = {6, 12, 18, 24, 30, 36, 42, 15 + 16};
   for (int b = 0; b < 8; ++b) EXPECT_FLOAT_EQ(frame.featureBlock->Value(11 + b), expected[b]) << b;
   for (int e = 19; e <= 50; ++e) EXPECT_EQ(frame.featureBlock->Value(e), 0.0f);
 
   frame.featureBlock->Value(30) = 7.0f;  // zeroed again on the next call
-  ASSERT_EQ(frame.ComputeBandEnergies(power.data(), 16, 16.0f, edges.data(), 1), 0);
+  ASSERT_EQ(frame.ComputeBandEnergies(power.data(), 16, 16.0f, edges.data(), 1), ChunkResult::kOk);
   EXPECT_NEAR(frame.featureBlock->Value(11), 10.0 * std::log10(6.0 / 1073741824.0), 1e-4);
   for (int e = 19; e <= 50; ++e) EXPECT_EQ(frame.featureBlock->Value(e), -100.0f) << e;
 }
@@ -48,14 +48,14 @@ TEST(FrameBandEnergies, TriangularBandsWeighBinsBetweenTheirCorners) {
   for (int i = 0; i < 42; ++i) edges[i] = 100.0f * i;
   for (int j = 0; j < 128; ++j) ramp[j] = static_cast<float>(j);
   AnalysisFrame frame;
-  ASSERT_EQ(frame.ComputeTriangularBandEnergies(flat.data(), 128, 6400.0f, edges.data(), 0), 0);
+  ASSERT_EQ(frame.ComputeTriangularBandEnergies(flat.data(), 128, 6400.0f, edges.data(), 0), ChunkResult::kOk);
   for (int b = 0; b < 40; ++b) EXPECT_FLOAT_EQ(frame.featureBlock->Value(11 + b), 1.0f) << b;
-  ASSERT_EQ(frame.ComputeTriangularBandEnergies(ramp.data(), 128, 6400.0f, edges.data(), 0), 0);
+  ASSERT_EQ(frame.ComputeTriangularBandEnergies(ramp.data(), 128, 6400.0f, edges.data(), 0), ChunkResult::kOk);
   for (int b = 0; b < 40; ++b)
     EXPECT_FLOAT_EQ(frame.featureBlock->Value(11 + b), 0.5f * (2 * b + 1) + 0.5f * (2 * b + 3)) << b;
 
   // Bins exactly on edges only: every band stays empty.
-  ASSERT_EQ(frame.ComputeTriangularBandEnergies(flat.data(), 64, 6400.0f, edges.data(), 0), 0);
+  ASSERT_EQ(frame.ComputeTriangularBandEnergies(flat.data(), 64, 6400.0f, edges.data(), 0), ChunkResult::kOk);
   for (int b = 0; b < 40; ++b) EXPECT_EQ(frame.featureBlock->Value(11 + b), 0.0f) << b;
 }
 
@@ -203,7 +203,7 @@ TEST(FrameResidualShaping, ScaleResidual) {
 
 TEST(FrameFlags, FeatureBlockChannelContentAndPitch) {
   AnalysisFrame frame;
-  ASSERT_EQ(frame.EnsureFeatureBlock(0), 0);
+  ASSERT_EQ(frame.EnsureFeatureBlock(0), ChunkResult::kOk);
   frame.featureBlock->Value(5) = 3.0f;
   frame.EnsureFeatureBlock(0);
   EXPECT_EQ(frame.featureBlock->Value(5), 3.0f);

@@ -29,7 +29,7 @@ AnalysisFrame* Voiced(double time, float hz, float level) {
   FrameContentSizes s;
   s.maskLow = LowWord(FC::Peaks | FC::Pitch | FC::PeakLevel);
   s.peakCount = 1;
-  EXPECT_EQ(f->AllocContent(s, 1), 0);
+  EXPECT_EQ(f->AllocContent(s, 1), ChunkResult::kOk);
   f->time = time;
   f->pitch = hz;
   f->peakFrequencies[0] = hz;
@@ -45,20 +45,21 @@ void TwoRegions(TrackChunk& track) {
     auto* region = new RegionChunk();
     region->uniformSpacing = 0;
     region->duration = 0.1;
-    ASSERT_EQ(track.AddRegion(region, -1), 0);
+    ASSERT_EQ(track.AddRegion(region, -1), ChunkResult::kOk);
     (void)start;
   }
   const double times[] = {0.0, 0.04, 0.08, 0.1, 0.14};
   float hz = 100.0f;
   for (double t : times) {
-    ASSERT_EQ(track.AddFrame(Voiced(t, hz, -hz / 100.0f)), 0);
+    ASSERT_EQ(track.AddFrame(Voiced(t, hz, -hz / 100.0f)), ChunkResult::kOk);
     hz *= 2.0f;
   }
 }
 
 float PitchAt(const TrackChunk& track, double t, int32_t interpolateAll = 1) {
   AnalysisFrame out;
-  EXPECT_EQ(GetFrameAtTime(track, t, out, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, interpolateAll), 0);
+  EXPECT_EQ(GetFrameAtTime(track, t, out, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, interpolateAll),
+            ChunkResult::kOk);
   EXPECT_DOUBLE_EQ(out.time, std::max(t, 0.0));
   return out.pitch;
 }
@@ -92,8 +93,10 @@ TEST(TrackFrameAtTime, WithoutInterpolateAllTheShapesAndLevelsComeFromTheEarlier
   for (double t : {0.02, 0.09}) {
     AnalysisFrame all;
     AnalysisFrame some;
-    ASSERT_EQ(GetFrameAtTime(track, t, all, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), 0);
-    ASSERT_EQ(GetFrameAtTime(track, t, some, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 0), 0);
+    ASSERT_EQ(GetFrameAtTime(track, t, all, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1),
+              ChunkResult::kOk);
+    ASSERT_EQ(GetFrameAtTime(track, t, some, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 0),
+              ChunkResult::kOk);
     const float earlier = t < 0.05 ? -1.0f : -4.0f;
     const float later = t < 0.05 ? -2.0f : -8.0f;
     EXPECT_FLOAT_EQ(all.peakLevel, (earlier + later) / 2.0f) << t;
@@ -106,9 +109,11 @@ TEST(TrackFrameAtTime, WithoutInterpolateAllTheShapesAndLevelsComeFromTheEarlier
 TEST(TrackFrameAtTime, EmptyTracksAndRegionsGiveTheirCodes) {
   TrackChunk track;
   AnalysisFrame out;
-  EXPECT_EQ(GetFrameAtTime(track, 0.0, out, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), 3);
+  EXPECT_EQ(GetFrameAtTime(track, 0.0, out, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1),
+            ChunkResult::kNoRegion);
   RegionChunk region;
-  EXPECT_EQ(GetFrameAtTime(region, 0.0, out, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), 1);
+  EXPECT_EQ(GetFrameAtTime(region, 0.0, out, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1),
+            ChunkResult::kEmpty);
 }
 
 TEST(TrackFrameAtTime, AStoredFrameTakenAloneIsResampledByTheTimeScale) {
@@ -119,7 +124,7 @@ TEST(TrackFrameAtTime, AStoredFrameTakenAloneIsResampledByTheTimeScale) {
     FrameContentSizes s;
     s.maskLow = LowWord(FC::Waveform);
     s.waveformCount = 100;
-    ASSERT_EQ(f->AllocContent(s, 1), 0);
+    ASSERT_EQ(f->AllocContent(s, 1), ChunkResult::kOk);
     region.InsertFrame(f);
   }
   struct Case {
@@ -130,7 +135,8 @@ TEST(TrackFrameAtTime, AStoredFrameTakenAloneIsResampledByTheTimeScale) {
   // The first frame taken alone is resampled; the last frame is not.
   for (const Case& c : {Case{0.0, 0.5f, 200}, Case{0.0, 2.0f, 50}, Case{0.1, 2.0f, 100}}) {
     AnalysisFrame out;
-    ASSERT_EQ(GetFrameAtTime(region, c.t, out, kAllLow, kAllHigh, nullptr, 128, 22050, c.scale, nullptr, 1), 0);
+    ASSERT_EQ(GetFrameAtTime(region, c.t, out, kAllLow, kAllHigh, nullptr, 128, 22050, c.scale, nullptr, 1),
+              ChunkResult::kOk);
     EXPECT_EQ(out.waveformCount, c.count) << c.t << " " << c.scale;
   }
 }
@@ -169,11 +175,11 @@ void EprTrack(TrackChunk& track) {
     auto* region = new RegionChunk();
     region->duration = 0.05;
     const double start = track.endTime;
-    ASSERT_EQ(track.AddRegion(region, -1), 0);
+    ASSERT_EQ(track.AddRegion(region, -1), ChunkResult::kOk);
     for (int32_t k = 0; k < 4; ++k) {
       auto* f = Bare(start + k * kPeriod);
-      ASSERT_EQ(f->AllocResonances(0, 2, 1), 0);
-      ASSERT_EQ(f->AllocExcitation(0, 1, 1), 0);
+      ASSERT_EQ(f->AllocResonances(0, 2, 1), ChunkResult::kOk);
+      ASSERT_EQ(f->AllocExcitation(0, 1, 1), ChunkResult::kOk);
       const int32_t n = 4 * r + k;
       f->resonances[0][0]->Set(500.0 + 10 * n, -6.0 - n, 80.0);
       f->resonances[0][1]->Set(1500.0 + 20 * n, -12.0, 120.0 + n);
@@ -181,7 +187,7 @@ void EprTrack(TrackChunk& track) {
       f->excitationSlopeDepth[0] = 40.0f + n;
       f->excitationSlope[0] = -0.001f;
       f->excitationResonance[0][0]->Set(300.0, -3.0, 50.0);
-      ASSERT_EQ(track.AddFrame(f), 0);
+      ASSERT_EQ(track.AddFrame(f), ChunkResult::kOk);
     }
   }
 }
@@ -190,8 +196,8 @@ void ExpectSameLookups(const TrackChunk& memory, const TrackChunk& kept) {
   for (double t : {0.0, 0.013, 0.03, 0.045, 0.05, 0.071, 0.2}) {
     AnalysisFrame a;
     AnalysisFrame b;
-    ASSERT_EQ(GetFrameAtTime(memory, t, a, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), 0);
-    ASSERT_EQ(GetFrameAtTime(kept, t, b, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), 0);
+    ASSERT_EQ(GetFrameAtTime(memory, t, a, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), ChunkResult::kOk);
+    ASSERT_EQ(GetFrameAtTime(kept, t, b, kAllLow, kAllHigh, nullptr, 128, 22050, 1.0f, nullptr, 1), ChunkResult::kOk);
     ASSERT_TRUE(a.Has(FC::Resonances0)) << t;
     EXPECT_EQ(Bytes(a), Bytes(b)) << t;
   }
@@ -202,14 +208,14 @@ TEST(TrackFrameAtTime, FramesReadOnDemandEqualFramesLoadedIntoMemory) {
   {
     TrackChunk track;
     EprTrack(track);
-    ASSERT_EQ(SaveTrackAsDocument(path.path.c_str(), &track, kAllLow, kAllHigh, false, nullptr), 0);
+    ASSERT_EQ(SaveTrackAsDocument(path.path.c_str(), &track, kAllLow, kAllHigh, false, nullptr), ChunkResult::kOk);
   }
   SmsDocument memory;
-  ASSERT_EQ(memory.Load(path.path.c_str(), false, nullptr), 0);
+  ASSERT_EQ(memory.Load(path.path.c_str(), false, nullptr), ChunkResult::kOk);
   std::FILE* file = nullptr;
   {
     SmsDocument kept;
-    ASSERT_EQ(kept.Load(path.path.c_str(), true, &file), 0);
+    ASSERT_EQ(kept.Load(path.path.c_str(), true, &file), ChunkResult::kOk);
     ASSERT_FALSE(kept.GetTrack(0, 0)->GetRegion(0)->GetFrame(0)->Has(FC::Resonances0));
     ExpectSameLookups(*memory.GetTrack(0, 0), *kept.GetTrack(0, 0));
   }
@@ -257,7 +263,7 @@ TEST(TrackFrameAtTime, FramesOfAnOlderDocumentKeptOpenReadInItsLayout) {
   {
     TrackChunk track;
     EprTrack(track);
-    ASSERT_EQ(SaveTrackAsDocument(current.path.c_str(), &track, kAllLow, kAllHigh, false, nullptr), 0);
+    ASSERT_EQ(SaveTrackAsDocument(current.path.c_str(), &track, kAllLow, kAllHigh, false, nullptr), ChunkResult::kOk);
   }
   TempPath older;
   {
@@ -267,7 +273,7 @@ TEST(TrackFrameAtTime, FramesOfAnOlderDocumentKeptOpenReadInItsLayout) {
     std::fclose(out);
   }
   SmsDocument memory;
-  ASSERT_EQ(memory.Load(older.path.c_str(), false, nullptr), 0);
+  ASSERT_EQ(memory.Load(older.path.c_str(), false, nullptr), ChunkResult::kOk);
   ASSERT_EQ(memory.GetTrack(0, 0)->TotalFrameCount(), 8);
   // Read in the older layout, the values after the missing slope depth are in place.
   const AnalysisFrame& first = *memory.GetTrack(0, 0)->GetRegion(0)->GetFrame(0);
@@ -277,7 +283,7 @@ TEST(TrackFrameAtTime, FramesOfAnOlderDocumentKeptOpenReadInItsLayout) {
   std::FILE* file = nullptr;
   {
     SmsDocument kept;
-    ASSERT_EQ(kept.Load(older.path.c_str(), true, &file), 0);
+    ASSERT_EQ(kept.Load(older.path.c_str(), true, &file), ChunkResult::kOk);
     ExpectSameLookups(*memory.GetTrack(0, 0), *kept.GetTrack(0, 0));
   }
   std::fclose(file);

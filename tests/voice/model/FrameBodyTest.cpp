@@ -53,7 +53,7 @@ void BuildSample(AnalysisFrame& f, bool compact) {
   s.arrayBCount = 3;
   s.resonanceCount[0] = 2;
   s.excitationCount[0] = 1;
-  ASSERT_EQ(f.AllocContent(s, 1), 0);
+  ASSERT_EQ(f.AllocContent(s, 1), ChunkResult::kOk);
   if (compact) f.contentMask |= FC::CompactPeaks | FC::CompactResidual;
   f.frameWord = 7;
   f.time = 1.5;
@@ -137,7 +137,7 @@ TEST(FrameBody, AFrameWithEveryContentSurvivesWriteReadWrite) {
     s.maskHigh = HighWord(more);
     s.resonanceCount[1] = 25;
     s.excitationCount[1] = 1;
-    ASSERT_EQ(f.AllocContent(s, 1), 0);
+    ASSERT_EQ(f.AllocContent(s, 1), ChunkResult::kOk);
     f.contentMask |= FC::PitchInCents | FC::SpreadResidual;
     f.pitch = -1200.0f;
     f.spectralShape->SetValue(0.25, -40.0f);
@@ -206,7 +206,7 @@ TEST(FrameBody, CompactFormsFollowTheCodecTable) {
 
 TEST(FrameBody, ThreePeaksWithoutPitchAreStoredInFullForm) {
   AnalysisFrame f;
-  ASSERT_EQ(f.AllocPeaks(3, LowWord(FC::Peaks | FC::CompactPeaks), 0, 1), 0);
+  ASSERT_EQ(f.AllocPeaks(3, LowWord(FC::Peaks | FC::CompactPeaks), 0, 1), ChunkResult::kOk);
   const std::vector<uint8_t> bytes = Write(f);
   // Header, word, time, mask, count and three arrays of three floats.
   EXPECT_EQ(bytes.size(), 8u + 4 + 8 + 8 + 4 + 3 * 12);
@@ -233,7 +233,7 @@ TEST(FrameBody, APitchInHzReadsAsCents) {
 
 TEST(FrameBody, ResidualMagnitudesWithoutPhasesStayInFullForm) {
   AnalysisFrame f;
-  ASSERT_EQ(f.AllocResidual(5, LowWord(FC::ResidualMagnitudes | FC::CompactResidual), 0, 1), 0);
+  ASSERT_EQ(f.AllocResidual(5, LowWord(FC::ResidualMagnitudes | FC::CompactResidual), 0, 1), ChunkResult::kOk);
   f.residualMagnitudes = {-1.5f, -2.5f, -3.5f, -4.5f, -5.5f};
   const std::vector<uint8_t> bytes = Write(f);
   EXPECT_EQ(bytes.size(), 8u + 20 + 4 + 5 * 4);

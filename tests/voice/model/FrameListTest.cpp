@@ -68,30 +68,30 @@ TEST(FrameList, AppendingAndInsertingMayMixWithoutOverrunningTheStorage) {
 TEST(FrameList, RemovalDetachesWithoutDeletingAndRefusesBadIndices) {
   FrameList list;
   for (double t : {0.0, 0.1, 0.2}) list.InsertFrame(Bare(t));
-  EXPECT_EQ(list.RemoveFrameAt(3), FrameList::kEmpty);
-  EXPECT_EQ(list.RemoveFrameAt(-1), FrameList::kEmpty);
+  EXPECT_EQ(list.RemoveFrameAt(3), ChunkResult::kEmpty);
+  EXPECT_EQ(list.RemoveFrameAt(-1), ChunkResult::kEmpty);
   std::unique_ptr<AnalysisFrame> detached(list.GetFrame(2));
-  EXPECT_EQ(list.RemoveFrameAt(2), FrameList::kOk);
+  EXPECT_EQ(list.RemoveFrameAt(2), ChunkResult::kOk);
   EXPECT_EQ(Times(list), (std::vector<double>{0.0, 0.1}));
   EXPECT_DOUBLE_EQ(detached->time, 0.2);  // still valid, now ours
   EXPECT_DOUBLE_EQ(list.duration, 0.2);
   FrameList empty;
-  EXPECT_EQ(empty.RemoveFrameAt(0), FrameList::kEmpty);
+  EXPECT_EQ(empty.RemoveFrameAt(0), ChunkResult::kEmpty);
 }
 
 TEST(FrameList, RangeDeletions) {
   struct Case {
     double t0, t1;
-    int32_t result;
+    ChunkResult result;
     std::vector<double> left;
   };
   const Case cases[] = {
-      {0.5, 0.2, FrameList::kBadRange, {0.0, 0.1, 0.2, 0.3}},
-      {-1.0, 0.0, FrameList::kOk, {0.1, 0.2, 0.3}},
-      {0.1, 0.2, FrameList::kOk, {0.0, 0.3}},
-      {0.05, 0.25, FrameList::kOk, {0.0, 0.3}},
-      {0.4, 0.5, FrameList::kBadRange, {0.0, 0.1, 0.2, 0.3}},
-      {0.0, 10.0, FrameList::kOk, {}},
+      {0.5, 0.2, ChunkResult::kBadRange, {0.0, 0.1, 0.2, 0.3}},
+      {-1.0, 0.0, ChunkResult::kOk, {0.1, 0.2, 0.3}},
+      {0.1, 0.2, ChunkResult::kOk, {0.0, 0.3}},
+      {0.05, 0.25, ChunkResult::kOk, {0.0, 0.3}},
+      {0.4, 0.5, ChunkResult::kBadRange, {0.0, 0.1, 0.2, 0.3}},
+      {0.0, 10.0, ChunkResult::kOk, {}},
   };
   for (const Case& c : cases) {
     FrameList list;
@@ -121,26 +121,26 @@ TEST(FrameList, LookupsByTime) {
     int32_t uniform;
     double period;
     double t;
-    int32_t result;
+    ChunkResult result;
     int32_t index;
     float weight;
   };
   const std::vector<double> even{0.0, 0.1, 0.2, 0.3};
   const std::vector<double> uneven{0.0, 0.05, 0.2, 0.21, 0.5, 0.9, 1.0};
   const Case cases[] = {
-      {{}, 1, -1.0, 0.3, FrameList::kEmpty, 0, 0.0f},
-      {even, 1, -1.0, -0.5, FrameList::kNegativeTime, 0, 0.0f},
-      {even, 1, -1.0, -1e-8, FrameList::kNegativeTime, 0, 0.0f},
-      {even, 1, -1.0, 5e-9, FrameList::kOk, 0, 0.0f},
-      {even, 1, -1.0, 0.3, FrameList::kOk, 3, 0.0f},
-      {even, 1, -1.0, 7.0, FrameList::kOk, 3, 0.0f},
-      {even, 1, -1.0, 0.15, FrameList::kOk, 1, 0.5f},   // step from the second frame's time
-      {even, 1, 0.05, 0.15, FrameList::kOk, 3, 0.0f},   // the stated period rules
-      {even, 1, -1.0, 0.2, FrameList::kOk, 2, 0.0f},
-      {uneven, 0, -1.0, 0.125, FrameList::kOk, 1, 0.5f},
-      {uneven, 0, -1.0, 0.7, FrameList::kOk, 4, 0.5f},
-      {uneven, 0, -1.0, 0.95, FrameList::kOk, 5, 0.5f},
-      {{0.0, 0.0, 0.0}, 1, -1.0, 0.01, FrameList::kOk, 2, 0.0f},  // no usable step: searched
+      {{}, 1, -1.0, 0.3, ChunkResult::kEmpty, 0, 0.0f},
+      {even, 1, -1.0, -0.5, ChunkResult::kNegativeTime, 0, 0.0f},
+      {even, 1, -1.0, -1e-8, ChunkResult::kNegativeTime, 0, 0.0f},
+      {even, 1, -1.0, 5e-9, ChunkResult::kOk, 0, 0.0f},
+      {even, 1, -1.0, 0.3, ChunkResult::kOk, 3, 0.0f},
+      {even, 1, -1.0, 7.0, ChunkResult::kOk, 3, 0.0f},
+      {even, 1, -1.0, 0.15, ChunkResult::kOk, 1, 0.5f},  // step from the second frame's time
+      {even, 1, 0.05, 0.15, ChunkResult::kOk, 3, 0.0f},  // the stated period rules
+      {even, 1, -1.0, 0.2, ChunkResult::kOk, 2, 0.0f},
+      {uneven, 0, -1.0, 0.125, ChunkResult::kOk, 1, 0.5f},
+      {uneven, 0, -1.0, 0.7, ChunkResult::kOk, 4, 0.5f},
+      {uneven, 0, -1.0, 0.95, ChunkResult::kOk, 5, 0.5f},
+      {{0.0, 0.0, 0.0}, 1, -1.0, 0.01, ChunkResult::kOk, 2, 0.0f},  // no usable step: searched
   };
   // Frame objects, and frames kept by their times alone.
   for (bool stored : {false, true}) {
@@ -214,7 +214,7 @@ TEST(FrameList, StoredFramesBecomeFramesWithoutContentsWhenOneIsAskedForOrTheLis
     list.InsertFrame(Bare(0.5));
     EXPECT_EQ(Times(list), (std::vector<double>{0.0, 0.125, 0.25, 0.375, 0.5}));
     const std::unique_ptr<AnalysisFrame> first(list.GetFrame(0));
-    EXPECT_EQ(list.RemoveFrameAt(0), FrameList::kOk);  // detached: the caller's
+    EXPECT_EQ(list.RemoveFrameAt(0), ChunkResult::kOk);  // detached: the caller's
     EXPECT_EQ(list.GetFrameCount(), 4);
   }
   {
@@ -234,13 +234,13 @@ TEST(FrameList, FramePairsFollowTheWeight) {
   AnalysisFrame* a = nullptr;
   AnalysisFrame* b = nullptr;
   float w = 0.0f;
-  ASSERT_EQ(list.GetFramePairAtTime(0.125, a, b, w), FrameList::kOk);
+  ASSERT_EQ(list.GetFramePairAtTime(0.125, a, b, w), ChunkResult::kOk);
   EXPECT_EQ(a, list.GetFrame(1));
   EXPECT_EQ(b, list.GetFrame(2));
   EXPECT_NEAR(w, 0.25f, 1e-6);
-  ASSERT_EQ(list.GetFramePairAtTime(0.2, a, b, w), FrameList::kOk);
+  ASSERT_EQ(list.GetFramePairAtTime(0.2, a, b, w), ChunkResult::kOk);
   EXPECT_EQ(a, b);
-  EXPECT_EQ(list.GetFramePairAtTime(-1.0, a, b, w), FrameList::kNegativeTime);
+  EXPECT_EQ(list.GetFramePairAtTime(-1.0, a, b, w), ChunkResult::kNegativeTime);
   EXPECT_EQ(a, nullptr);
   EXPECT_EQ(b, nullptr);
 }

@@ -130,7 +130,7 @@ TEST(ResonanceLists, SplitFrequencyLiesBetweenTheResonancesThatStraddle15000Hz) 
     AnalysisFrame f;
     SetCentres(f, c.centres, 1);
     float split = 0.0f;
-    EXPECT_EQ(f.GetResonanceSplitFrequency(split, 1), 0);
+    EXPECT_EQ(f.GetResonanceSplitFrequency(split, 1), ChunkResult::kOk);
     EXPECT_EQ(split, c.split) << c.centres.size() << " " << c.centres[0];
     f.GetResonanceSplitFrequency(split, 0);
     EXPECT_EQ(split, 15000.0f);
@@ -190,7 +190,7 @@ TEST(Modulation, MovesPeaksAndResidualByTheSineOfThePhase) {
   f.residualMagnitudes[1] = -50.0f;
   float phaseA = static_cast<float>(std::numbers::pi / 2);
   float phaseF = static_cast<float>(std::numbers::pi / 6);
-  ASSERT_EQ(f.ApplyPeakModulation(10.0f, 5.0f, 2.0f, 1.0f, 100.0f, phaseA, phaseF), 0);
+  ASSERT_EQ(f.ApplyPeakModulation(10.0f, 5.0f, 2.0f, 1.0f, 100.0f, phaseA, phaseF), ChunkResult::kOk);
   const float gainA = 1.0f + 10.0f * 0.01f * std::sin(static_cast<float>(std::numbers::pi / 2));
   const float gainF = 1.0f + 2.0f * 0.01f * std::sin(static_cast<float>(std::numbers::pi / 6));
   EXPECT_FLOAT_EQ(f.peakMagnitudes[0], -10.0f * gainA);
@@ -201,7 +201,7 @@ TEST(Modulation, MovesPeaksAndResidualByTheSineOfThePhase) {
   EXPECT_NEAR(phaseF, std::numbers::pi / 6 + 2 * std::numbers::pi / 100, 1e-5);
 
   float phase = 0.0f;
-  ASSERT_EQ(f.ApplyResidualModulation(50.0f, 25.0f, 50.0f, phase), 0);
+  ASSERT_EQ(f.ApplyResidualModulation(50.0f, 25.0f, 50.0f, phase), ChunkResult::kOk);
   EXPECT_EQ(f.residualMagnitudes[0], -40.0f);
   EXPECT_NEAR(phase, std::numbers::pi, 1e-5);
   phase = 6.0f;
@@ -246,7 +246,7 @@ TEST(QuantizeFeatures, PicksTheNearestCodeVectorByWeightedDistance) {
   const double rows4[2][3] = {{9.0, 9.0, 9.0}, {f.featureBlock->Value(1), 55.0, f.featureBlock->Value(9)}};
   for (int32_t i = 0; i < 2; ++i) std::copy_n(rows4[i], 3, b4.Vector(i));
 
-  ASSERT_EQ(f.QuantizeFeatures(&books, LowWord(FC::Pitch), 0), 0);
+  ASSERT_EQ(f.QuantizeFeatures(&books, LowWord(FC::Pitch), 0), ChunkResult::kOk);
   EXPECT_TRUE(f.Has(FC::CodeIndices));
   EXPECT_FALSE(f.Has(FC::Pitch));
   ASSERT_EQ(f.codeCount, 5);
@@ -258,10 +258,10 @@ TEST(QuantizeFeatures, PicksTheNearestCodeVectorByWeightedDistance) {
 
   // Without a feature block every index is -1; without codebooks nothing changes.
   AnalysisFrame bare;
-  ASSERT_EQ(bare.QuantizeFeatures(&books, 0, 0), 0);
+  ASSERT_EQ(bare.QuantizeFeatures(&books, 0, 0), ChunkResult::kOk);
   EXPECT_EQ(bare.codeIndices, (std::vector<int32_t>(5, -1)));
   AnalysisFrame untouched;
-  ASSERT_EQ(untouched.QuantizeFeatures(nullptr, 0, 0), 0);
+  ASSERT_EQ(untouched.QuantizeFeatures(nullptr, 0, 0), ChunkResult::kOk);
   EXPECT_EQ(untouched.contentMask, 0u);
 }
 

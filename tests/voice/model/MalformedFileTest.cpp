@@ -34,7 +34,7 @@ struct Outcome {
   bool opened = false;
   int frames = 0;
   int framesRead = 0;
-  std::vector<int> codes;
+  Errors codes;
 };
 
 // Opens, reads everything it claims to hold in pieces, seeks about, closes.
@@ -144,17 +144,17 @@ TEST(MalformedFiles, RefusalsNameTheirCause) {
   auto b = GoodFile(dir, kFileFormatAiff);
   std::memcpy(&b[12], "XXXX", 4);
   WriteBytes(dir / "nocomm.aiff", b);
-  EXPECT_EQ(Exercise(dir / "nocomm.aiff").codes, (std::vector<int>{112, 62}));
+  EXPECT_EQ(Exercise(dir / "nocomm.aiff").codes, (Errors{AudioFileError::kBadCommonChunk, AudioFileError::kBadHeader}));
 
   b = GoodFile(dir, kFileFormatAiff);
   std::fill(b.begin() + 28, b.begin() + 38, 0);
   WriteBytes(dir / "rate0.aiff", b);
-  EXPECT_EQ(Exercise(dir / "rate0.aiff").codes, (std::vector<int>{14, 62}));
+  EXPECT_EQ(Exercise(dir / "rate0.aiff").codes, (Errors{AudioFileError::kBadRate, AudioFileError::kBadHeader}));
 
   b = GoodFile(dir, kFileFormatWave);
   PutU16LE(b, 22, 0);
   WriteBytes(dir / "c0.wav", b);
-  EXPECT_EQ(Exercise(dir / "c0.wav").codes, (std::vector<int>{62}));
+  EXPECT_EQ(Exercise(dir / "c0.wav").codes, (Errors{AudioFileError::kBadHeader}));
 }
 
 TEST(MalformedFiles, UnknownNextSizeMeansToTheEndOfTheFile) {

@@ -61,7 +61,7 @@ TEST(RegionAnalysis, DescriptorSlopesAreLeastSquaresLines) {
       voicedCents.push_back(HzToCents(hz[k]));
     }
   }
-  ASSERT_EQ(region.ComputeDescriptors(0.5, 0, -1, -1), 0);
+  ASSERT_EQ(region.ComputeDescriptors(0.5, 0, -1, -1), ChunkResult::kOk);
   const auto& d = *region.descriptors;
   std::vector<double> args = voicedTimes;
   auto fit = [&](std::vector<double> x, const std::vector<double>& y) {
@@ -86,7 +86,7 @@ std::vector<AnalysisFrame*> VoiceFrames(const std::vector<float>& pitch, const s
     AnalysisFrame* f = Bare(0.01 * k);
     FrameContentSizes s;
     s.maskHigh = HighWord(FC::VoiceFeatures);
-    EXPECT_EQ(f->AllocContent(s, 1), 0);
+    EXPECT_EQ(f->AllocContent(s, 1), ChunkResult::kOk);
     (*f->voiceFeatures)[0] = pitch[k];
     (*f->voiceFeatures)[1] = amplitude[k];
     (*f->voiceFeatures)[7] = 0.5f * k;
@@ -105,7 +105,7 @@ TEST(RegionAnalysis, VoiceFeaturesAgreeWithNumpy) {
   RegionChunk region;
   region.flags |= RegionChunk::kHasVoiceFeatures;
   for (AnalysisFrame* f : VoiceFrames(pitch, amplitude)) region.InsertFrame(f);
-  ASSERT_EQ(region.ComputeVoiceFeatures(), 0);
+  ASSERT_EQ(region.ComputeVoiceFeatures(), ChunkResult::kOk);
   const auto& v = *region.voiceFeatures;
   std::vector<std::string> args = Texts(pitch);
   args.push_back(";");

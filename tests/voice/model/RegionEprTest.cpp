@@ -35,7 +35,7 @@ TEST(RegionEpr, InteriorBandwidthsLieOnTheLineBetweenTheEnds) {
   Fill(region, 5, 2, 100.0f, [](ResonanceChunk& r, int32_t j, int32_t i) {
     r.Set(500.0 + 1000.0 * i + j, -3.0 * i - j, j == 0 ? 100.0 + i : j == 4 ? 300.0 + i : 900.0);
   });
-  ASSERT_EQ(InterpolateBandwidths(region, 0, kScale), 0);
+  ASSERT_EQ(InterpolateBandwidths(region, 0, kScale), ChunkResult::kOk);
   for (int32_t j = 1; j < 4; ++j)
     for (int32_t i = 0; i < 2; ++i) {
       const ResonanceChunk& r = *region.GetFrame(j)->resonances[0][i];
@@ -52,7 +52,7 @@ TEST(RegionEpr, SmoothingKeepsARampInsideAndAveragesTheEnds) {
   Fill(region, 7, 1, 100.0f, [](ResonanceChunk& r, int32_t j, int32_t) {
     r.Set(1000.0 + 100.0 * j, j % 2 ? -6.0 : 0.0, j == 3 ? 300.0 : 400.0);
   });
-  ASSERT_EQ(SmoothEprTracks(region, 0, kScale, 1), 0);
+  ASSERT_EQ(SmoothEprTracks(region, 0, kScale, 1), ChunkResult::kOk);
   // Frequencies 1000 + 100 j: the first round gives 1150, 1100, 1200, 1300, 1400, 1500, 1450
   // (the ends the mean of four), the second reads those.
   const double frequencies[] = {1187.5, 1150.0, 1230.0, 1300.0, 1370.0, 1450.0, 1412.5};
@@ -74,7 +74,7 @@ TEST(RegionEpr, ResonancesFromPeaksWidenWithFrequency) {
   RegionChunk region;
   const double centres[] = {500.0, 2000.0, 12000.0};
   Fill(region, 2, 3, 0.0f, [&](ResonanceChunk& r, int32_t, int32_t i) { r.Set(centres[i], 0.0, 100.0); });
-  ASSERT_EQ(InitResonancesFromPeaks(region), 0);
+  ASSERT_EQ(InitResonancesFromPeaks(region), ChunkResult::kOk);
   const double widths[] = {400.0, 510.0, 1500.0};
   for (int32_t i = 0; i < 3; ++i) {
     EXPECT_DOUBLE_EQ(region.GetFrame(1)->resonances[0][i]->bandwidth, widths[i]);
@@ -87,13 +87,13 @@ TEST(RegionEpr, ATemplateFrameIsExtendedToOneResonancePerKilohertz) {
   Fill(region, 2, 1, 0.0f, [](ResonanceChunk& r, int32_t, int32_t) { r.Set(700.0, -3.0, 200.0); });
   AnalysisFrame model;
   model.AllocResonances(0, 2, 1);
-  ASSERT_EQ(ApplyTemplateFrame(region, 0, kScale, model), 0);
+  ASSERT_EQ(ApplyTemplateFrame(region, 0, kScale, model), ChunkResult::kOk);
   ASSERT_EQ(model.resonanceCount[0], 22);
   EXPECT_DOUBLE_EQ(model.resonances[0][5]->centreFrequency, 5300.0);
   EXPECT_DOUBLE_EQ(model.resonances[0][5]->bandwidth, 200.0 + 800.0 * 5300.0 / kScale);
   // Unvoiced frames keep their model.
   EXPECT_EQ(region.GetFrame(0)->resonanceCount[0], 1);
-  EXPECT_EQ(RefitVoicedFrames(region, 0, kScale), 0);
+  EXPECT_EQ(RefitVoicedFrames(region, 0, kScale), ChunkResult::kOk);
   EXPECT_DOUBLE_EQ(region.GetFrame(0)->resonances[0][0]->centreFrequency, 700.0);
 }
 
@@ -103,7 +103,7 @@ void Residual(AnalysisFrame& f, int32_t n, int32_t peakBin, float pitch) {
   FrameContentSizes s;
   s.maskLow = LowWord(FC::ResidualPhases | FC::ResidualShape | FC::Pitch);
   s.residualCount = n;
-  ASSERT_EQ(f.AllocContent(s, 1), 0);
+  ASSERT_EQ(f.AllocContent(s, 1), ChunkResult::kOk);
   f.pitch = pitch;
   f.residualShape->Configure(EnvelopeMode::Sampled, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -200.0f,
                              200.0f, -80.0f, n, false, false);
@@ -118,7 +118,7 @@ TEST(ResidualWarp, NoShiftBuildsTheIdentityMap) {
   AnalysisFrame f;
   Residual(f, 257, 10, 100.0f);
   ResidualWarpState state;
-  ASSERT_EQ(WarpResidual(f, 0.0f, state), 0);
+  ASSERT_EQ(WarpResidual(f, 0.0f, state), ChunkResult::kOk);
   const double t = 1.0 / 11025.0;
   const double expected[][2] = {{0, 0}, {2500 * t, 2500 * t}, {3500 * t, 3500 * t}, {1, 1}};
   ASSERT_EQ(state.frequencyMap.GetCount(), 4);
@@ -132,7 +132,7 @@ TEST(ResidualWarp, AnOctaveUpMovesALowPeakToTwiceItsBin) {
   AnalysisFrame f;
   Residual(f, 257, 10, 100.0f);  // bin 10 of 256 steps over 11025 Hz: 430 Hz
   ResidualWarpState state;
-  ASSERT_EQ(WarpResidual(f, 1200.0f, state), 0);
+  ASSERT_EQ(WarpResidual(f, 1200.0f, state), ChunkResult::kOk);
   int32_t loudest = 0;
   for (int32_t i = 0; i < 257; ++i)
     if (f.residualShape->GetPointValue(i) > f.residualShape->GetPointValue(loudest)) loudest = i;
@@ -152,7 +152,7 @@ TEST(ResidualWarp, AFrameWithoutPitchClearsTheAccumulatorsAndKeepsItsResidual) {
   ASSERT_EQ(state.phaseAccumulators.size(), 65u);
   AnalysisFrame silent;
   Residual(silent, 65, 5, 0.0f);
-  ASSERT_EQ(WarpResidual(silent, 300.0f, state), 0);
+  ASSERT_EQ(WarpResidual(silent, 300.0f, state), ChunkResult::kOk);
   for (float a : state.phaseAccumulators) EXPECT_EQ(a, 0.0f);
   EXPECT_FLOAT_EQ(silent.residualShape->GetPointValue(5), -10.0f);
   EXPECT_FLOAT_EQ(silent.residualPhases[7], 0.5f);

@@ -107,14 +107,14 @@ void ExpectSameFrames(const std::vector<std::vector<FrameRecord>>& a, const std:
   }
 }
 
-int32_t SaveAll(SmsDocument& document, const TempPath& path, int32_t keepOpen = 0, std::FILE** out = nullptr) {
+ChunkResult SaveAll(SmsDocument& document, const TempPath& path, int32_t keepOpen = 0, std::FILE** out = nullptr) {
   return document.Save(path.c_str(), keepOpen, out, 0, nullptr, true, LowWord(FC::Known), HighWord(FC::Known));
 }
 
 TEST(SmsDocument, AnEmptyDocumentIsASixteenByteChunk) {
   SmsDocument document;
   TempPath path;
-  ASSERT_EQ(SaveAll(document, path), 0);
+  ASSERT_EQ(SaveAll(document, path), ChunkResult::kOk);
   const std::vector<uint8_t> bytes = ReadBinary(path.path);
   ASSERT_EQ(bytes.size(), 16u);
   const auto lines = Oracle("document", {path.path});
@@ -129,7 +129,7 @@ TEST(SmsDocument, SavedFramesComeBackInTheirRegionsAndSaveToTheSameBytes) {
   BuildDocument(document);
   const auto original = Frames(document);
   TempPath first;
-  ASSERT_EQ(SaveAll(document, first), 0);
+  ASSERT_EQ(SaveAll(document, first), ChunkResult::kOk);
   const std::vector<uint8_t> bytes = ReadBinary(first.path);
 
   // The independent reader: three tracks, every index record on a frame chunk at its time.
@@ -156,13 +156,13 @@ TEST(SmsDocument, SavedFramesComeBackInTheirRegionsAndSaveToTheSameBytes) {
   EXPECT_DOUBLE_EQ(tracks[2].values[1], document.GetTrack(1, 1)->endTime);
 
   SmsDocument loaded;
-  ASSERT_EQ(loaded.Load(first.c_str(), false, nullptr), 0);
+  ASSERT_EQ(loaded.Load(first.c_str(), false, nullptr), ChunkResult::kOk);
   ASSERT_EQ(loaded.GetGenericTrackCount(), 2);
   EXPECT_EQ(loaded.GetGenericTrack(1)->GetTrackCount(), 2);
   ExpectSameFrames(Frames(loaded), original);
   EXPECT_EQ(loaded.GetTypeCode(), SmsDocument::kTypeCode);
   TempPath second;
-  ASSERT_EQ(SaveAll(loaded, second), 0);
+  ASSERT_EQ(SaveAll(loaded, second), ChunkResult::kOk);
   EXPECT_EQ(ReadBinary(second.path), bytes);
 }
 
@@ -208,7 +208,7 @@ TEST(SmsDocument, FramesFromAFeedSaveToTheBytesOfTheSameFramesHeld) {
   SmsDocument held;
   BuildOneRegion(held, kFrames, true);
   TempPath whole;
-  ASSERT_EQ(SaveAll(held, whole), 0);
+  ASSERT_EQ(SaveAll(held, whole), ChunkResult::kOk);
 
   SmsDocument tallied;
   BuildOneRegion(tallied, kFrames, false);
@@ -219,7 +219,7 @@ TEST(SmsDocument, FramesFromAFeedSaveToTheBytesOfTheSameFramesHeld) {
     std::FILE* file = std::fopen(fed.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     RemadeFrames feed(kFrames);
-    EXPECT_EQ(tallied.SaveToFile(file, feed, LowWord(FC::Known), HighWord(FC::Known)), 0);
+    EXPECT_EQ(tallied.SaveToFile(file, feed, LowWord(FC::Known), HighWord(FC::Known)), ChunkResult::kOk);
     std::fclose(file);
   }
   // The statistics, duration, index and frames alike, to the byte.
@@ -232,11 +232,11 @@ TEST(SmsDocument, FramesFromAFeedSaveToTheBytesOfTheSameFramesHeld) {
   std::FILE* file = std::fopen(fed.c_str(), "wb");
   ASSERT_NE(file, nullptr);
   RemadeFrames feed(2);
-  EXPECT_EQ(two.SaveToFile(file, feed, LowWord(FC::Known), HighWord(FC::Known)), SmsDocument::kBadIndex);
+  EXPECT_EQ(two.SaveToFile(file, feed, LowWord(FC::Known), HighWord(FC::Known)), ChunkResult::kBadIndex);
   EXPECT_EQ(std::ftell(file), 0);
   // A feed that fails ends the frames; the caller learns it from the feed.
   RemadeFrames failing(kFrames, 4);
-  EXPECT_EQ(tallied.SaveToFile(file, failing, LowWord(FC::Known), HighWord(FC::Known)), 0);
+  EXPECT_EQ(tallied.SaveToFile(file, failing, LowWord(FC::Known), HighWord(FC::Known)), ChunkResult::kOk);
   std::fclose(file);
 }
 
@@ -247,13 +247,13 @@ TEST(SmsDocument, KeptOpenFilesServeTheFramesOnDemand) {
     SmsDocument document;
     BuildDocument(document);
     original = Frames(document);
-    ASSERT_EQ(SaveAll(document, first), 0);
+    ASSERT_EQ(SaveAll(document, first), ChunkResult::kOk);
   }
   const std::vector<uint8_t> bytes = ReadBinary(first.path);
   std::FILE* file = nullptr;
   {
     SmsDocument loaded;
-    ASSERT_EQ(loaded.Load(first.c_str(), true, &file), 0);
+    ASSERT_EQ(loaded.Load(first.c_str(), true, &file), ChunkResult::kOk);
     ASSERT_NE(file, nullptr);
     const TrackChunk* track = loaded.GetTrack(0, 0);
     EXPECT_EQ(track->GetRegion(0)->backingFile, file);
@@ -262,11 +262,11 @@ TEST(SmsDocument, KeptOpenFilesServeTheFramesOnDemand) {
     ExpectSameFrames(Frames(loaded, true), original);
     // Saving reads every frame back from the open file.
     TempPath second;
-    ASSERT_EQ(SaveAll(loaded, second), 0);
+    ASSERT_EQ(SaveAll(loaded, second), ChunkResult::kOk);
     EXPECT_EQ(ReadBinary(second.path), bytes);
     // ... and leaves the frames pointing into it, so that a further save works as well.
     TempPath third;
-    ASSERT_EQ(SaveAll(loaded, third), 0);
+    ASSERT_EQ(SaveAll(loaded, third), ChunkResult::kOk);
     EXPECT_EQ(ReadBinary(third.path), bytes);
   }
   std::fclose(file);  // the caller's, after the document
@@ -305,14 +305,14 @@ TEST(SmsDocument, AKeptOpenDocumentHoldsItsFramesByPlaceAndLooksThemUpFromTheFil
   {
     SmsDocument document;
     BuildDocument(document);
-    ASSERT_EQ(SaveAll(document, path), 0);
+    ASSERT_EQ(SaveAll(document, path), ChunkResult::kOk);
   }
   SmsDocument whole;
-  ASSERT_EQ(whole.Load(path.c_str(), false, nullptr), 0);
+  ASSERT_EQ(whole.Load(path.c_str(), false, nullptr), ChunkResult::kOk);
   std::FILE* file = nullptr;
   {
     SmsDocument kept;
-    ASSERT_EQ(kept.Load(path.c_str(), true, &file), 0);
+    ASSERT_EQ(kept.Load(path.c_str(), true, &file), ChunkResult::kOk);
     const auto storedFrames = [&kept](int32_t g, int32_t t) {
       int32_t stored = 0;
       const TrackChunk& track = *kept.GetTrack(g, t);
@@ -374,7 +374,7 @@ TEST(SmsDocument, FramesPastTwoGibibytesAreReadBackFromTheFile) {
     AnalysisFrame out;
     ASSERT_EQ(GetFrameAtTime(region, 0.0, out, LowWord(FC::Known), HighWord(FC::Known), nullptr, 128, 22050, 1.0f,
                              nullptr, 1),
-              0);
+              ChunkResult::kOk);
     ExpectSameFrame(out, *written, 0.0);
     EXPECT_EQ(region.FailedReads(), 0);
     GetFrameAtTime(region, kPeriod, out, LowWord(FC::Known), HighWord(FC::Known), nullptr, 128, 22050, 1.0f, nullptr,
@@ -390,7 +390,7 @@ TEST(SmsDocument, SavingWithTheFileKeptOpenReleasesTheContents) {
   const auto original = Frames(document);
   TempPath path;
   std::FILE* file = nullptr;
-  ASSERT_EQ(SaveAll(document, path, 1, &file), 0);
+  ASSERT_EQ(SaveAll(document, path, 1, &file), ChunkResult::kOk);
   ASSERT_NE(file, nullptr);
   EXPECT_FALSE(document.GetTrack(0, 0)->GetRegion(0)->GetFrame(0)->Has(FC::PeakFrequencies));
   ExpectSameFrames(Frames(document, true), original);
@@ -402,13 +402,13 @@ TEST(SmsDocument, LoadingTwiceDoublesTheGenericTracks) {
   SmsDocument document;
   BuildDocument(document);
   TempPath path;
-  ASSERT_EQ(SaveAll(document, path), 0);
+  ASSERT_EQ(SaveAll(document, path), ChunkResult::kOk);
   SmsDocument loaded;
-  ASSERT_EQ(loaded.Load(path.c_str(), false, nullptr), 0);
-  ASSERT_EQ(loaded.Load(path.c_str(), false, nullptr), 0);
+  ASSERT_EQ(loaded.Load(path.c_str(), false, nullptr), ChunkResult::kOk);
+  ASSERT_EQ(loaded.Load(path.c_str(), false, nullptr), ChunkResult::kOk);
   EXPECT_EQ(loaded.GetGenericTrackCount(), 4);
   EXPECT_EQ(loaded.GetTrack(3, 1)->TotalFrameCount(), document.GetTrack(1, 1)->TotalFrameCount());
-  EXPECT_EQ(loaded.Load("/nonexistent/voice.sms", false, nullptr), SmsDocument::kCannotOpen);
+  EXPECT_EQ(loaded.Load("/nonexistent/voice.sms", false, nullptr), ChunkResult::kCannotOpen);
 }
 
 TEST(SmsDocument, ASelectionWritesOneGenericTrackAndFrequenciesCanBeLeftOut) {
@@ -417,12 +417,12 @@ TEST(SmsDocument, ASelectionWritesOneGenericTrackAndFrequenciesCanBeLeftOut) {
   TempPath path;
   DocumentSelection selection{GenericTrack::kTypeCode, 0, 1};
   ASSERT_EQ(document.Save(path.c_str(), false, nullptr, 0, &selection, false, LowWord(FC::Known), HighWord(FC::Known)),
-            0);
+            ChunkResult::kOk);
   const auto lines = Oracle("document", {path.path});
   EXPECT_EQ(Named(lines, "tracks")[0].values[0], 2);
   EXPECT_EQ(Named(lines, "generic")[0].values[0], 1);
   SmsDocument loaded;
-  ASSERT_EQ(loaded.Load(path.c_str(), false, nullptr), 0);
+  ASSERT_EQ(loaded.Load(path.c_str(), false, nullptr), ChunkResult::kOk);
   ASSERT_EQ(loaded.GetGenericTrackCount(), 1);
   const AnalysisFrame* frame = loaded.GetTrack(0, 1)->GetRegion(0)->GetFrame(0);
   EXPECT_FALSE(frame->Has(FC::PeakFrequencies));
@@ -433,10 +433,11 @@ TEST(SmsDocument, ATrackSavedAloneStaysTheCallers) {
   TrackChunk track;
   Fill(track, {0.03}, 3);
   TempPath path;
-  ASSERT_EQ(SaveTrackAsDocument(path.c_str(), &track, LowWord(FC::Known), HighWord(FC::Known), false, nullptr), 0);
-  EXPECT_EQ(SaveTrackAsDocument(path.c_str(), nullptr, 0, 0, false, nullptr), 1);
+  ASSERT_EQ(SaveTrackAsDocument(path.c_str(), &track, LowWord(FC::Known), HighWord(FC::Known), false, nullptr),
+            ChunkResult::kOk);
+  EXPECT_EQ(SaveTrackAsDocument(path.c_str(), nullptr, 0, 0, false, nullptr), ChunkResult::kBadIndex);
   SmsDocument loaded;
-  ASSERT_EQ(loaded.Load(path.c_str(), false, nullptr), 0);
+  ASSERT_EQ(loaded.Load(path.c_str(), false, nullptr), ChunkResult::kOk);
   EXPECT_EQ(loaded.GetTrack(0, 0)->TotalFrameCount(), track.TotalFrameCount());
 }
 
@@ -477,7 +478,7 @@ TEST(SmsDocument, AFormFileReadsAsAnSmsDocument) {
   std::fclose(f);
 
   SmsDocument loaded;
-  ASSERT_EQ(loaded.Load(path.c_str(), false, nullptr), 0);
+  ASSERT_EQ(loaded.Load(path.c_str(), false, nullptr), ChunkResult::kOk);
   EXPECT_EQ(loaded.GetTypeCode(), SmsDocument::kOldTypeCode);
   ASSERT_EQ(loaded.GetGenericTrackCount(), 1);
   const RegionChunk* read = loaded.GetTrack(0, 0)->GetRegion(0);
@@ -491,7 +492,7 @@ TEST(SmsDocument, DamagedFilesLoadAsFarAsTheyMakeSense) {
   SmsDocument document;
   BuildDocument(document);
   TempPath path;
-  ASSERT_EQ(SaveAll(document, path), 0);
+  ASSERT_EQ(SaveAll(document, path), ChunkResult::kOk);
   const std::vector<uint8_t> bytes = ReadBinary(path.path);
   const uint32_t indexSize = document.IndexSize();
   struct Patch {
@@ -516,7 +517,7 @@ TEST(SmsDocument, DamagedFilesLoadAsFarAsTheyMakeSense) {
     for (int32_t keep : {0, 1}) {
       SmsDocument loaded;
       std::FILE* file = nullptr;
-      EXPECT_EQ(loaded.Load(broken.c_str(), keep, &file), SmsDocument::kMalformedBody) << p.at;
+      EXPECT_EQ(loaded.Load(broken.c_str(), keep, &file), ChunkResult::kMalformedBody) << p.at;
       loaded.Clear(true);
       if (file != nullptr) std::fclose(file);
     }
@@ -538,10 +539,10 @@ TEST(GenericTrack, ListOperationsKeepOrderAndRefuseBadIndices) {
   TrackChunk* a = generic.AddTrack(-1);
   TrackChunk* b = generic.AddTrack(-1);
   EXPECT_EQ(generic.AddTrack(5), nullptr);
-  EXPECT_EQ(generic.SetTrack(2, nullptr), GenericTrack::kBadIndex);
-  EXPECT_EQ(generic.RemoveTrack(-1, true), GenericTrack::kBadIndex);
+  EXPECT_EQ(generic.SetTrack(2, nullptr), ChunkResult::kBadIndex);
+  EXPECT_EQ(generic.RemoveTrack(-1, true), ChunkResult::kBadIndex);
   std::unique_ptr<TrackChunk> removed(a);
-  EXPECT_EQ(generic.RemoveTrack(0, false), 0);
+  EXPECT_EQ(generic.RemoveTrack(0, false), ChunkResult::kOk);
   EXPECT_EQ(generic.GetTrack(0), b);
   EXPECT_EQ(generic.LastTrack(), b);
   EXPECT_EQ(generic.TracksForLayout(), 2);
@@ -556,8 +557,8 @@ TEST(GenericTrack, ListOperationsKeepOrderAndRefuseBadIndices) {
   GenericTrack* g = document.AddGenericTrack(0);
   EXPECT_EQ(document.LastGenericTrack(), g);
   EXPECT_EQ(document.GetGenericTrack(1), nullptr);
-  EXPECT_EQ(document.RemoveGenericTrack(1, true), SmsDocument::kBadIndex);
-  EXPECT_EQ(document.SetGenericTrack(0, new GenericTrack()), 0);
+  EXPECT_EQ(document.RemoveGenericTrack(1, true), ChunkResult::kBadIndex);
+  EXPECT_EQ(document.SetGenericTrack(0, new GenericTrack()), ChunkResult::kOk);
   EXPECT_EQ(document.GetGenericTrackCount(), 1);
 }
 
@@ -567,7 +568,7 @@ TEST(SmsDocument, IndexCursorCopiesStopAtTheEndOfTheIndex) {
   generic->layout = 1;
   Fill(*generic->AddTrack(-1), {0.01}, 0);
   TempPath path;
-  ASSERT_EQ(SaveAll(document, path), 0);
+  ASSERT_EQ(SaveAll(document, path), ChunkResult::kOk);
   // After a write the cursor stands where the last record ended; 3 spare bytes per frame
   // (16 reserved, 1 + 4 + 8 used) and 0 for the track remain.
   const int64_t left = document.IndexBytesLeft();
@@ -588,7 +589,7 @@ namespace {
 TEST(SmsDocument, GoldenFilesLoadAndSaveAgainToTheSameBytes) {
   const std::string current = voice_test::DataPath("two-generic.sms");
   SmsDocument document;
-  ASSERT_EQ(document.Load(current.c_str(), false, nullptr), 0);
+  ASSERT_EQ(document.Load(current.c_str(), false, nullptr), ChunkResult::kOk);
   const auto lines = Oracle("document", {current});
   const auto tracks = Named(lines, "track");
   ASSERT_EQ(tracks.size(), 3u);
@@ -599,12 +600,12 @@ TEST(SmsDocument, GoldenFilesLoadAndSaveAgainToTheSameBytes) {
   }
   EXPECT_EQ(document.GetTrack(1, 1)->GetRegion(0)->markerCount, 1);
   TempPath again;
-  ASSERT_EQ(SaveAll(document, again), 0);
+  ASSERT_EQ(SaveAll(document, again), ChunkResult::kOk);
   EXPECT_EQ(ReadBinary(again.path), ReadBinary(current));
 
   const std::string older = voice_test::DataPath("older-form.sms");
   SmsDocument form;
-  ASSERT_EQ(form.Load(older.c_str(), false, nullptr), 0);
+  ASSERT_EQ(form.Load(older.c_str(), false, nullptr), ChunkResult::kOk);
   EXPECT_EQ(form.GetTypeCode(), SmsDocument::kOldTypeCode);
   ASSERT_EQ(form.GetGenericTrackCount(), 1);
   EXPECT_EQ(form.GetTrack(0, 0)->TotalFrameCount(), 3);

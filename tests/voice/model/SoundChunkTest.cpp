@@ -29,7 +29,7 @@ std::vector<int16_t> Expected(std::initializer_list<std::pair<int, int>> runs) {
 
 void FillMemorySound(SoundChunk& s, int n) {
   const auto samples = Counting(n);
-  ASSERT_EQ(s.AppendSamples16(samples.data(), n), 0);
+  ASSERT_EQ(s.AppendSamples16(samples.data(), n), SoundResult::kOk);
 }
 
 // A mono 16-bit file sound of n counting samples, opened for reading without loading.
@@ -38,7 +38,7 @@ void FillFileSound(const testsupport::TempFolder& dir, SoundChunk*& s, int n) {
   const auto samples = Counting(n);
   ASSERT_TRUE(WriteSoundFile(path, kFileFormatWave, 1, 16, 22050, samples.data(), n));
   s = new SoundChunk(path.c_str());
-  ASSERT_EQ(s->OpenForRead(0), 0);
+  ASSERT_EQ(s->OpenForRead(0), SoundResult::kOk);
 }
 
 struct PaddingCase {
@@ -64,7 +64,7 @@ TEST(SoundChunkData, MemorySoundIsPaddedWithZerosOutside) {
   for (const auto& c : PaddingCases()) {
     std::vector<int16_t> out(10, -7);
     int16_t* p = out.data();
-    EXPECT_EQ(s.GetSoundData(&p, 10, c.start, SoundChunk::kCopy), 0) << c.start;
+    EXPECT_EQ(s.GetSoundData(&p, 10, c.start, SoundChunk::kCopy), SoundResult::kOk) << c.start;
     EXPECT_EQ(out, c.expected) << c.start;
   }
 }
@@ -79,7 +79,7 @@ TEST(SoundChunkData, FileSoundIsPaddedWithZerosOutside) {
   for (const auto& c : PaddingCases()) {
     std::vector<int16_t> out(10, -7);
     int16_t* p = out.data();
-    EXPECT_EQ(s->GetSoundData(&p, 10, c.start, SoundChunk::kCopy), 0) << c.start;
+    EXPECT_EQ(s->GetSoundData(&p, 10, c.start, SoundChunk::kCopy), SoundResult::kOk) << c.start;
     EXPECT_EQ(out, c.expected) << c.start;
   }
 }
@@ -88,20 +88,20 @@ TEST(SoundChunkData, BorrowingAndAllocatingModes) {
   SoundChunk s;
   FillMemorySound(s, 100);
   int16_t* p = nullptr;
-  EXPECT_EQ(s.GetSoundData(&p, 10, 20, SoundChunk::kAllocate), 0);
+  EXPECT_EQ(s.GetSoundData(&p, 10, 20, SoundChunk::kAllocate), SoundResult::kOk);
   EXPECT_EQ(p, s.GetMemory() + 20);
   p = nullptr;
-  EXPECT_EQ(s.GetSoundData(&p, 10, 30, SoundChunk::kBorrow), 0);
+  EXPECT_EQ(s.GetSoundData(&p, 10, 30, SoundChunk::kBorrow), SoundResult::kOk);
   EXPECT_EQ(p, s.GetMemory() + 30);
   p = nullptr;
-  EXPECT_EQ(s.GetSoundData(&p, 10, 95, SoundChunk::kAllocate), SoundChunk::kNewBuffer);
+  EXPECT_EQ(s.GetSoundData(&p, 10, 95, SoundChunk::kAllocate), SoundResult::kNewBuffer);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(std::vector<int16_t>(p, p + 10), Expected({{96, 5}, {0, 5}}));
   SoundChunk::FreeSoundData(p);
   // Borrowing past the end copies into the caller's buffer instead.
   std::vector<int16_t> out(10);
   p = out.data();
-  EXPECT_EQ(s.GetSoundData(&p, 10, 95, SoundChunk::kBorrow), 0);
+  EXPECT_EQ(s.GetSoundData(&p, 10, 95, SoundChunk::kBorrow), SoundResult::kOk);
   EXPECT_EQ(p, out.data());
   EXPECT_EQ(out, Expected({{96, 5}, {0, 5}}));
 }
@@ -112,9 +112,9 @@ TEST(SoundChunkData, FileSoundWithoutAFileHasNoSamples) {
   int16_t* p = out.data();
   s.SetStorage(SoundChunk::kInFile);
   const auto samples = Counting(5);
-  EXPECT_EQ(s.AppendSamples16(samples.data(), 5), 1);
-  EXPECT_EQ(s.WriteSamples16(samples.data(), 5, 0), 1);
-  EXPECT_EQ(s.GetSoundData(&p, 10, -20, SoundChunk::kCopy), 0);  // wholly before the sound
+  EXPECT_EQ(s.AppendSamples16(samples.data(), 5), SoundResult::kNoFile);
+  EXPECT_EQ(s.WriteSamples16(samples.data(), 5, 0), SoundResult::kNoFile);
+  EXPECT_EQ(s.GetSoundData(&p, 10, -20, SoundChunk::kCopy), SoundResult::kOk);  // wholly before the sound
   EXPECT_EQ(s.GetSampleCount(), 0);
 }
 
@@ -123,7 +123,7 @@ TEST(SoundChunkMix, GapIsZeroFilledAndOverlapIsAddedWithLimits) {
   std::vector<int16_t> hop = Counting(100);
   hop[0] = 20000;
   hop[1] = -20000;
-  ASSERT_EQ(s.MixSamples(hop.data(), 100, 50), 0);
+  ASSERT_EQ(s.MixSamples(hop.data(), 100, 50), SoundResult::kOk);
   EXPECT_EQ(s.GetLastWritten(), 149);
   EXPECT_EQ(s.GetSampleCount(), 150);
   std::vector<int16_t> out(150);
@@ -132,7 +132,7 @@ TEST(SoundChunkMix, GapIsZeroFilledAndOverlapIsAddedWithLimits) {
   EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 50), std::vector<int16_t>(50, 0));
   EXPECT_EQ(std::vector<int16_t>(out.begin() + 50, out.end()), hop);
 
-  ASSERT_EQ(s.MixSamples(hop.data(), 100, 50), 0);
+  ASSERT_EQ(s.MixSamples(hop.data(), 100, 50), SoundResult::kOk);
   s.GetSoundData(&p, 150, 0, SoundChunk::kCopy);
   EXPECT_EQ(out[50], 32767);
   EXPECT_EQ(out[51], -32768);
@@ -140,7 +140,7 @@ TEST(SoundChunkMix, GapIsZeroFilledAndOverlapIsAddedWithLimits) {
   EXPECT_EQ(s.GetLastWritten(), 149);
 
   // A hop reaching past the front mixes what overlaps and writes the rest.
-  ASSERT_EQ(s.MixSamples(hop.data() + 2, 20, 140), 0);
+  ASSERT_EQ(s.MixSamples(hop.data() + 2, 20, 140), SoundResult::kOk);
   EXPECT_EQ(s.GetLastWritten(), 159);
   s.GetSoundData(&p, 150, 10, SoundChunk::kCopy);
   EXPECT_EQ(out[139 - 10 + 1], int16_t(2 * hop[90] + hop[2]));
@@ -156,20 +156,20 @@ TEST(SoundChunkMix, HopByHopIntoAFileGivesTheOverlapAddedSound) {
   {
     SoundChunk s(path.c_str());
     s.SetSampleRate(22050);
-    ASSERT_EQ(s.OpenForWrite(), 0);
+    ASSERT_EQ(s.OpenForWrite(), SoundResult::kOk);
     std::mt19937 rng(5);
     std::vector<int16_t> block(frame);
     for (int h = 0; h < hops; ++h) {
       for (int16_t& v : block) v = int16_t(int(rng() % 30001) - 15000);
       const int at = 300 + h * hop;
-      ASSERT_EQ(s.MixSamples(block.data(), frame, at), 0);
+      ASSERT_EQ(s.MixSamples(block.data(), frame, at), SoundResult::kOk);
       for (int i = 0; i < frame; ++i) {
         const int sum = expected[size_t(at + i)] + block[size_t(i)];
         expected[size_t(at + i)] = int16_t(std::clamp(sum, -32768, 32767));
       }
     }
     EXPECT_EQ(s.GetSampleCount(), int(expected.size()));
-    EXPECT_EQ(s.Close(), 0);
+    EXPECT_EQ(s.Close(), SoundResult::kOk);
   }
   EXPECT_EQ(Trim(Capture("soxi -s " + Quote(path))), std::to_string(expected.size()));
   ASSERT_EQ(testsupport::Run("sox " + Quote(path) + " -t raw -e signed-integer -b 16 -L " + Quote(dir / "o.raw")), 0);
@@ -190,23 +190,23 @@ TEST(SoundChunkFiles, ExtensionChoosesTheFormatWhateverItsCase) {
     SoundChunk s(path.c_str());
     s.SetSampleRate(8000);
     const auto samples = Counting(10);
-    const int result = s.OpenForWrite();
+    const SoundResult result = s.OpenForWrite();
     if (*c.soxType == 0) {
-      EXPECT_EQ(result, 1) << c.name;
+      EXPECT_EQ(result, SoundResult::kUnknownFormat) << c.name;
       EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
       continue;
     }
-    ASSERT_EQ(result, 0) << c.name;
+    ASSERT_EQ(result, SoundResult::kOk) << c.name;
     s.AppendSamples16(samples.data(), 10);
-    ASSERT_EQ(s.Close(), 0);
+    ASSERT_EQ(s.Close(), SoundResult::kOk);
     EXPECT_EQ(Trim(Capture("soxi -t " + Quote(path))), c.soxType) << c.name;
     EXPECT_EQ(Trim(Capture("soxi -s " + Quote(path))), "10") << c.name;
     EXPECT_EQ(Trim(Capture("soxi -r " + Quote(path))), "8000") << c.name;
   }
   SoundChunk missing((dir / "no/such/folder/x.wav").c_str());
   ErrorRecorder errors;
-  EXPECT_EQ(missing.OpenForWrite(), 1);
-  EXPECT_EQ(errors.codes(), std::vector<int>{3});
+  EXPECT_EQ(missing.OpenForWrite(), SoundResult::kCannotOpen);
+  EXPECT_EQ(errors.codes(), Errors{AudioFileError::kOpenFailed});
 }
 
 TEST(SoundChunkFiles, LoadingIntoMemoryTakesEverySampleAndLeavesTheFileAlone) {
@@ -234,7 +234,7 @@ TEST(SoundChunkFiles, LoadingIntoMemoryTakesEverySampleAndLeavesTheFileAlone) {
     for (int32_t& v : reference) v = c.soxWidth == 8 ? v * 256 : v >> (c.soxWidth - 16);
     {
       SoundChunk s(path.c_str());
-      ASSERT_EQ(s.OpenForRead(1), 0);
+      ASSERT_EQ(s.OpenForRead(1), SoundResult::kOk);
       EXPECT_EQ(s.GetStorage(), SoundChunk::kInMemory);
       EXPECT_EQ(s.GetChannels(), c.channels);
       EXPECT_EQ(s.GetSampleRate(), 16000);
@@ -279,7 +279,7 @@ TEST(SoundChunkFiles, ReadsOfAFileSoundGiveTheFilesSamplesWhereverTheyFall) {
     for (int32_t& v : reference) v = c.soxWidth == 8 ? v * 256 : v >> (c.soxWidth - 16);
     ASSERT_EQ(reference.size(), size_t(48000 * c.channels));
     SoundChunk s(path.c_str());
-    ASSERT_EQ(s.OpenForRead(0), 0);
+    ASSERT_EQ(s.OpenForRead(0), SoundResult::kOk);
     for (const auto& [first, frames] : reads) {
       SCOPED_TRACE(first);
       // Padding outside a sound of several channels counts samples as frames: not this test's.
@@ -289,7 +289,7 @@ TEST(SoundChunkFiles, ReadsOfAFileSoundGiveTheFilesSamplesWhereverTheyFall) {
         expected.push_back(i >= 0 && i < int64_t(reference.size()) ? reference[size_t(i)] : 0);
       std::vector<int16_t> out(size_t(frames) * size_t(c.channels), -7);
       int16_t* p = out.data();
-      ASSERT_EQ(s.GetSoundData(&p, frames, first, SoundChunk::kCopy), 0);
+      ASSERT_EQ(s.GetSoundData(&p, frames, first, SoundChunk::kCopy), SoundResult::kOk);
       EXPECT_EQ(std::vector<int32_t>(out.begin(), out.end()), expected);
     }
   }
@@ -308,13 +308,13 @@ TEST(SoundChunkFiles, AFileShorterThanItsHeaderSaysGivesZerosAfterItsLastSample)
   bytes.resize(44 + 2 * 600);  // 600 samples stay; the header still says 1000
   WriteBytes(path, bytes);
   SoundChunk s(path.c_str());
-  ASSERT_EQ(s.OpenForRead(0), 0);
+  ASSERT_EQ(s.OpenForRead(0), SoundResult::kOk);
   EXPECT_EQ(s.GetSampleCount(), 600);
   for (const auto& [start, expected] : {std::pair{400, Expected({{401, 100}})}, std::pair{550, Expected({{551, 50}, {0, 50}})},
                                         std::pair{450, Expected({{451, 100}})}}) {
     std::vector<int16_t> out(100, -7);
     int16_t* p = out.data();
-    ASSERT_EQ(s.GetSoundData(&p, 100, start, SoundChunk::kCopy), 0);
+    ASSERT_EQ(s.GetSoundData(&p, 100, start, SoundChunk::kCopy), SoundResult::kOk);
     EXPECT_EQ(out, expected) << start;
   }
   EXPECT_EQ(s.GetSampleCount(), 600);
@@ -328,8 +328,8 @@ TEST(SoundChunkFiles, AFileSoundThatWasOnlyReadTakesNoWrites) {
   const auto before = ReadBytes(dir / "sound.wav");
   EXPECT_FALSE(s->IsWritable());
   const auto extra = Counting(10);
-  EXPECT_EQ(s->MixSamples(extra.data(), 10, 0), 0);
-  EXPECT_EQ(s->AppendSamples16(extra.data(), 10), 0);
+  EXPECT_EQ(s->MixSamples(extra.data(), 10, 0), SoundResult::kOk);
+  EXPECT_EQ(s->AppendSamples16(extra.data(), 10), SoundResult::kOk);
   owner.reset();
   EXPECT_EQ(ReadBytes(dir / "sound.wav"), before);
 }
@@ -339,9 +339,9 @@ TEST(SoundChunkFiles, UnreadableFilesFailToOpen) {
   WriteBytes(dir / "junk.wav", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'});
   ErrorRecorder errors;
   SoundChunk junk((dir / "junk.wav").c_str());
-  EXPECT_EQ(junk.OpenForRead(1), 1);
+  EXPECT_EQ(junk.OpenForRead(1), SoundResult::kCannotOpen);
   SoundChunk absent((dir / "absent.wav").c_str());
-  EXPECT_EQ(absent.OpenForRead(1), 1);
+  EXPECT_EQ(absent.OpenForRead(1), SoundResult::kCannotOpen);
   EXPECT_EQ(absent.GetSampleRate(), SoundChunk::kDefaultRate);
 }
 
@@ -350,8 +350,8 @@ TEST(SoundChunkConvert, FloatAndDoubleRoundHalfAwayFromZeroAndSaturate) {
   const std::vector<int16_t> expected = {2, -2, 0, 0, 3, 32767, -32768, 32767, -32768};
   SoundChunk f, d;
   const std::vector<float> inFloat(in.begin(), in.end());
-  ASSERT_EQ(f.AppendSamplesFloat(inFloat.data(), int(inFloat.size())), 0);
-  ASSERT_EQ(d.AppendSamplesDouble(in.data(), int(in.size())), 0);
+  ASSERT_EQ(f.AppendSamplesFloat(inFloat.data(), int(inFloat.size())), SoundResult::kOk);
+  ASSERT_EQ(d.AppendSamplesDouble(in.data(), int(in.size())), SoundResult::kOk);
   EXPECT_EQ(std::vector<int16_t>(f.GetMemory(), f.GetMemory() + f.GetSampleCount()), expected);
   EXPECT_EQ(std::vector<int16_t>(d.GetMemory(), d.GetMemory() + d.GetSampleCount()), expected);
 }
@@ -418,7 +418,7 @@ TEST(SoundChunkBody, ThreeSamplesMakeA24ByteChunk) {
   EXPECT_FALSE(sound->IsWritable());
   EXPECT_EQ(std::vector<int16_t>(sound->GetMemory(), sound->GetMemory() + 3), samples);
   const auto more = Counting(3);
-  EXPECT_EQ(sound->MixSamples(more.data(), 3, 0), 0);
+  EXPECT_EQ(sound->MixSamples(more.data(), 3, 0), SoundResult::kOk);
   EXPECT_EQ(sound->GetMemory()[0], 1);  // read-only until Reset
   sound->Reset();
   EXPECT_TRUE(sound->IsWritable());
@@ -503,7 +503,7 @@ TEST(SoundChunkCopy, ResetEmptiesButKeepsStorageAndName) {
   SoundChunk s("x.wav");
   s.SetStorage(SoundChunk::kInMemory);
   FillMemorySound(s, 10);
-  EXPECT_EQ(s.Reset(), 0);
+  EXPECT_EQ(s.Reset(), SoundResult::kOk);
   EXPECT_EQ(s.GetSampleCount(), 0);
   EXPECT_EQ(s.GetMemory(), nullptr);
   EXPECT_EQ(s.GetMemoryCapacity(), 0);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@
 
 namespace soundtest {
 
-// Records the codes reported while it lives, and silences the default printout.
+// Records the errors reported while it lives, and silences the default printout.
 class ErrorRecorder {
  public:
   ErrorRecorder() {
@@ -27,21 +28,20 @@ class ErrorRecorder {
     previous_ = AudioFileSetErrorHandler(&Record);
   }
   ~ErrorRecorder() { AudioFileSetErrorHandler(previous_); }
-  const std::vector<int>& codes() const { return Codes(); }
-  bool Saw(int code) const {
-    for (int c : Codes())
-      if (c == code) return true;
-    return false;
-  }
+  const std::vector<AudioFileError>& codes() const { return Codes(); }
+  bool Saw(AudioFileError code) const { return std::find(Codes().begin(), Codes().end(), code) != Codes().end(); }
 
  private:
-  static std::vector<int>& Codes() {
-    static std::vector<int> codes;
+  static std::vector<AudioFileError>& Codes() {
+    static std::vector<AudioFileError> codes;
     return codes;
   }
-  static void Record(int32_t code, const char*) { Codes().push_back(code); }
+  // The handler receives the error's number.
+  static void Record(int32_t code, const char*) { Codes().push_back(static_cast<AudioFileError>(code)); }
   AudioFileErrorHandler previous_;
 };
+
+using Errors = std::vector<AudioFileError>;
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -156,3 +156,6 @@ inline bool WriteSoundFile(const std::string& path, int format, int channels, in
 }
 
 }  // namespace soundtest
+
+// Failed expectations show an error by its number.
+inline void PrintTo(AudioFileError code, std::ostream* out) { *out << static_cast<int32_t>(code); }

@@ -95,8 +95,8 @@ TEST(TrackChunk, SettingsThatCannotSizeLookupsAreRefused) {
 
 TEST(TrackChunk, AppendedRegionsGetStartsAnEndTimeAndAnIndexTable) {
   TrackChunk track;
-  EXPECT_EQ(track.AddRegion(RegionOf(0.3), -1), 0);
-  EXPECT_EQ(track.AddRegion(RegionOf(0.5), -1), 0);
+  EXPECT_EQ(track.AddRegion(RegionOf(0.3), -1), ChunkResult::kOk);
+  EXPECT_EQ(track.AddRegion(RegionOf(0.5), -1), ChunkResult::kOk);
   EXPECT_DOUBLE_EQ(track.GetRegionStart(0), 0.0);
   EXPECT_DOUBLE_EQ(track.GetRegionStart(1), 0.3);
   EXPECT_DOUBLE_EQ(track.endTime, 0.8);
@@ -108,16 +108,16 @@ TEST(TrackChunk, InsertionsMoveLaterStartsAndBadIndicesAreRefused) {
   track.AddRegion(RegionOf(0.3), -1);
   track.AddRegion(RegionOf(0.5), -1);
   RegionChunk* inserted = RegionOf(0.2);
-  EXPECT_EQ(track.AddRegion(inserted, 0), 0);
+  EXPECT_EQ(track.AddRegion(inserted, 0), ChunkResult::kOk);
   EXPECT_EQ(track.GetRegion(0), inserted);
   EXPECT_DOUBLE_EQ(track.GetRegionStart(1), 0.2);
   EXPECT_DOUBLE_EQ(track.GetRegionStart(2), 0.5);
   EXPECT_DOUBLE_EQ(track.endTime, 1.0);
   EXPECT_EQ(track.GetIndexTable(), (std::vector<int32_t>{0, 1, 2, 2, 2}));
   std::unique_ptr<RegionChunk> refused(RegionOf(0.1));
-  EXPECT_EQ(track.AddRegion(refused.get(), -2), TrackChunk::kNoRegion);
-  EXPECT_EQ(track.AddRegion(nullptr, -1), TrackChunk::kNoRegion);
-  EXPECT_EQ(track.AddRegion(RegionOf(0.1), 7), 0);  // past the count: appended
+  EXPECT_EQ(track.AddRegion(refused.get(), -2), ChunkResult::kNoRegion);
+  EXPECT_EQ(track.AddRegion(nullptr, -1), ChunkResult::kNoRegion);
+  EXPECT_EQ(track.AddRegion(RegionOf(0.1), 7), ChunkResult::kOk);  // past the count: appended
   EXPECT_EQ(track.GetRegionCount(), 4);
   EXPECT_DOUBLE_EQ(track.GetRegionStart(3), 1.0);
   EXPECT_TRUE(track.IsReady());
@@ -125,19 +125,19 @@ TEST(TrackChunk, InsertionsMoveLaterStartsAndBadIndicesAreRefused) {
 
 TEST(TrackChunk, RemovingAndDetachingTheLastRegion) {
   TrackChunk empty;
-  EXPECT_EQ(empty.RemoveLastRegion(), TrackChunk::kNoRegion);
-  EXPECT_EQ(empty.DetachLastRegion(nullptr), TrackChunk::kNoOutput);
+  EXPECT_EQ(empty.RemoveLastRegion(), ChunkResult::kNoRegion);
+  EXPECT_EQ(empty.DetachLastRegion(nullptr), ChunkResult::kNoOutput);
   RegionChunk* out = nullptr;
-  EXPECT_EQ(empty.DetachLastRegion(&out), TrackChunk::kNoRegion);
+  EXPECT_EQ(empty.DetachLastRegion(&out), ChunkResult::kNoRegion);
   TrackChunk track;
   track.AddRegion(RegionOf(0.3), -1);
   track.AddRegion(RegionOf(0.5), -1);
-  ASSERT_EQ(track.DetachLastRegion(&out), 0);
+  ASSERT_EQ(track.DetachLastRegion(&out), ChunkResult::kOk);
   std::unique_ptr<RegionChunk> detached(out);
   EXPECT_DOUBLE_EQ(detached->duration, 0.5);
   EXPECT_DOUBLE_EQ(track.endTime, 0.3);
   EXPECT_EQ(track.GetIndexTable().size(), 2u);
-  EXPECT_EQ(track.RemoveLastRegion(), 0);
+  EXPECT_EQ(track.RemoveLastRegion(), ChunkResult::kOk);
   EXPECT_EQ(track.GetRegionCount(), 0);
   EXPECT_NEAR(track.endTime, 0.0, 1e-12);
 }
@@ -145,11 +145,11 @@ TEST(TrackChunk, RemovingAndDetachingTheLastRegion) {
 TEST(TrackChunk, FramesAreRoutedIntoTheRegionThatHoldsTheirTime) {
   TrackChunk empty;
   std::unique_ptr<AnalysisFrame> refused(Bare(0.1));
-  EXPECT_EQ(empty.AddFrame(refused.get()), TrackChunk::kNoRegion);
+  EXPECT_EQ(empty.AddFrame(refused.get()), ChunkResult::kNoRegion);
 
   TrackChunk single;
   single.AddRegion(RegionOf(0.0), -1);
-  EXPECT_EQ(single.AddFrame(Bare(0.4)), 0);
+  EXPECT_EQ(single.AddFrame(Bare(0.4)), ChunkResult::kOk);
   EXPECT_DOUBLE_EQ(single.GetRegion(0)->FrameTime(0), 0.4);  // keeps its absolute time
   EXPECT_DOUBLE_EQ(single.endTime, 0.4);
 
@@ -157,12 +157,12 @@ TEST(TrackChunk, FramesAreRoutedIntoTheRegionThatHoldsTheirTime) {
   track.AddRegion(RegionOf(0.3), -1);
   track.AddRegion(RegionOf(0.5), -1);
   AnalysisFrame* early = Bare(-0.5);
-  EXPECT_EQ(track.AddFrame(early), TrackChunk::kNoRegion);
+  EXPECT_EQ(track.AddFrame(early), ChunkResult::kNoRegion);
   EXPECT_DOUBLE_EQ(early->time, -0.5);
   delete early;
-  EXPECT_EQ(track.AddFrame(Bare(0.1)), 0);
-  EXPECT_EQ(track.AddFrame(Bare(0.3 - 5e-9)), 0);  // within the tolerance of the boundary
-  EXPECT_EQ(track.AddFrame(Bare(1.25)), 0);        // past the end: the last region
+  EXPECT_EQ(track.AddFrame(Bare(0.1)), ChunkResult::kOk);
+  EXPECT_EQ(track.AddFrame(Bare(0.3 - 5e-9)), ChunkResult::kOk);  // within the tolerance of the boundary
+  EXPECT_EQ(track.AddFrame(Bare(1.25)), ChunkResult::kOk);        // past the end: the last region
   EXPECT_EQ(track.GetRegion(0)->GetFrameCount(), 1);
   ASSERT_EQ(track.GetRegion(1)->GetFrameCount(), 2);
   EXPECT_NEAR(track.GetRegion(1)->FrameTime(0), 0.0, 1e-8);
@@ -173,17 +173,18 @@ TEST(TrackChunk, FramesAreRoutedIntoTheRegionThatHoldsTheirTime) {
 TEST(TrackChunk, RegionIndicesOfTimes) {
   TrackChunk empty;
   int32_t index = 9;
-  EXPECT_EQ(empty.FindRegionIndex(0.1, index), TrackChunk::kNoRegion);
+  EXPECT_EQ(empty.FindRegionIndex(0.1, index), ChunkResult::kNoRegion);
   EXPECT_EQ(index, -1);
   TrackChunk track;
   for (double d : {0.3, 0.5, 0.2}) track.AddRegion(RegionOf(d), -1);
   struct Case {
     double t;
-    int32_t result;
+    ChunkResult result;
     int32_t index;
   };
-  const Case cases[] = {{-1.0, 0, 0}, {0.0, 0, 0},  {0.29, 0, 0}, {0.3 - 5e-9, 0, 1}, {0.3, 0, 1},
-                        {0.79, 0, 1}, {0.8, 0, 2}, {0.95, 0, 2}, {5.0, 0, 2}};
+  constexpr ChunkResult kOk = ChunkResult::kOk;
+  const Case cases[] = {{-1.0, kOk, 0}, {0.0, kOk, 0}, {0.29, kOk, 0}, {0.3 - 5e-9, kOk, 1}, {0.3, kOk, 1},
+                        {0.79, kOk, 1}, {0.8, kOk, 2}, {0.95, kOk, 2}, {5.0, kOk, 2}};
   for (const Case& c : cases) {
     EXPECT_EQ(track.FindRegionIndex(c.t, index), c.result) << c.t;
     EXPECT_EQ(index, c.index) << c.t;
@@ -199,16 +200,16 @@ TEST(TrackChunk, LocatingATimeGivesRegionStartAndFrame) {
   int32_t region = -1;
   double start = -1.0;
   int32_t index = -1;
-  ASSERT_EQ(track.LocateTime(0.45, &frame, &region, &start, &index), 0);
+  ASSERT_EQ(track.LocateTime(0.45, &frame, &region, &start, &index), ChunkResult::kOk);
   EXPECT_EQ(region, 1);
   EXPECT_DOUBLE_EQ(start, 0.3);
   EXPECT_EQ(index, 1);
   EXPECT_EQ(frame, track.GetRegion(1)->GetFrame(1));
-  ASSERT_EQ(track.LocateTime(0.05, nullptr, &region, nullptr, nullptr), 0);
+  ASSERT_EQ(track.LocateTime(0.05, nullptr, &region, nullptr, nullptr), ChunkResult::kOk);
   EXPECT_EQ(region, 0);
   TrackChunk empty;
   frame = track.GetRegion(0)->GetFrame(0);
-  EXPECT_EQ(empty.LocateTime(0.1, &frame, &region, &start, &index), TrackChunk::kNoRegion);
+  EXPECT_EQ(empty.LocateTime(0.1, &frame, &region, &start, &index), ChunkResult::kNoRegion);
   EXPECT_EQ(frame, nullptr);
 }
 

@@ -29,7 +29,7 @@ void Build(TrackChunk& track, const std::vector<int32_t>& counts, std::set<const
       if (frames != nullptr) frames->insert(frame);
     }
     region->duration = count * kPeriod;
-    ASSERT_EQ(track.AddRegion(region, -1), 0);
+    ASSERT_EQ(track.AddRegion(region, -1), ChunkResult::kOk);
   }
 }
 
@@ -86,14 +86,14 @@ TEST(TrackEditing, RandomEditSequencesKeepEveryInvariant) {
       const int32_t side = std::uniform_int_distribution<int32_t>(0, 1)(random);
       // Anywhere in the track and a little beyond it at both ends.
       const double t = std::uniform_real_distribution<double>(-0.2, track.endTime + 0.2)(random);
-      const int32_t result = track.MoveRegionBoundary(i, side, t);
+      const ChunkResult result = track.MoveRegionBoundary(i, side, t);
       const bool outer = (side == 0 && i == 0) || (side == 1 && i == count - 1);
-      EXPECT_EQ(result, outer ? 5 : 0);
+      EXPECT_EQ(result, outer ? ChunkResult::kOuterBoundary : ChunkResult::kOk);
       ExpectInvariants(track, frames, "move");
     } else if (op < 15) {
       if (count < 12) {
         const int32_t before = track.GetRegion(i)->GetFrameCount();
-        ASSERT_EQ(track.SplitRegion(i), 0);
+        ASSERT_EQ(track.SplitRegion(i), ChunkResult::kOk);
         EXPECT_EQ(track.GetRegionCount(), count + 1);
         EXPECT_EQ(track.GetRegion(i)->GetFrameCount() + track.GetRegion(i + 1)->GetFrameCount(), before);
         EXPECT_LE(std::abs(2 * track.GetRegion(i)->GetFrameCount() - before), 1);
@@ -101,7 +101,7 @@ TEST(TrackEditing, RandomEditSequencesKeepEveryInvariant) {
       }
     } else if (op < 18) {
       if (count > 1) {
-        ASSERT_EQ(track.DeleteRegion(i, true, true), 0);
+        ASSERT_EQ(track.DeleteRegion(i, true, true), ChunkResult::kOk);
         EXPECT_EQ(track.GetRegionCount(), count - 1);
         ExpectInvariants(track, frames, "delete with merge");
       }
@@ -116,7 +116,7 @@ TEST(TrackEditing, RandomEditSequencesKeepEveryInvariant) {
       }
       Build(pattern, counts);
       for (int32_t j = 0; j < pattern.GetRegionCount(); ++j) pattern.GetRegion(j)->phonemeIndex = static_cast<int8_t>(j);
-      ASSERT_EQ(pattern.CopySegmentation(&track), 0);
+      ASSERT_EQ(pattern.CopySegmentation(&track), ChunkResult::kOk);
       EXPECT_EQ(Counts(track), counts);
       for (int32_t j = 0; j < track.GetRegionCount(); ++j) {
         EXPECT_EQ(track.GetRegion(j)->phonemeIndex, j);
@@ -125,7 +125,7 @@ TEST(TrackEditing, RandomEditSequencesKeepEveryInvariant) {
       ExpectInvariants(track, frames, "segmentation copy");
     } else {
       const int32_t total = track.TotalFrameCount();
-      ASSERT_EQ(track.MergeAllRegions(true), 0);
+      ASSERT_EQ(track.MergeAllRegions(true), ChunkResult::kOk);
       EXPECT_EQ(Counts(track), std::vector<int32_t>{total});
       EXPECT_EQ(track.GetRegion(0)->regionType, 7);
       ExpectInvariants(track, frames, "merge all");
@@ -137,13 +137,13 @@ TEST(TrackEditing, OuterBoundariesAreRefusedAndBoundariesSnapToTheFrameGrid) {
   TrackChunk track;
   std::set<const AnalysisFrame*> frames;
   Build(track, {200, 100}, &frames);
-  EXPECT_EQ(track.MoveRegionBoundary(0, 0, 0.3), 5);
-  EXPECT_EQ(track.MoveRegionBoundary(1, 1, 0.3), 5);
-  EXPECT_EQ(track.MoveRegionBoundary(2, 0, 0.3), 3);
-  EXPECT_EQ(track.MoveRegionBoundary(-1, 0, 0.3), 3);
+  EXPECT_EQ(track.MoveRegionBoundary(0, 0, 0.3), ChunkResult::kOuterBoundary);
+  EXPECT_EQ(track.MoveRegionBoundary(1, 1, 0.3), ChunkResult::kOuterBoundary);
+  EXPECT_EQ(track.MoveRegionBoundary(2, 0, 0.3), ChunkResult::kNoRegion);
+  EXPECT_EQ(track.MoveRegionBoundary(-1, 0, 0.3), ChunkResult::kNoRegion);
   EXPECT_EQ(Counts(track), (std::vector<int32_t>{200, 100}));
   // 1.001 s lies nearest to frame 172 of the grid: 172 * 128 / 22050 = 0.998458 s.
-  ASSERT_EQ(track.MoveRegionBoundary(0, 1, 1.001), 0);
+  ASSERT_EQ(track.MoveRegionBoundary(0, 1, 1.001), ChunkResult::kOk);
   EXPECT_NEAR(track.GetRegionStart(1), 172.0 * 128.0 / 22050.0, 1e-12);
   EXPECT_NEAR(track.GetRegionStart(1), 0.99846, 5e-6);
   EXPECT_EQ(Counts(track), (std::vector<int32_t>{172, 128}));
@@ -156,14 +156,14 @@ TEST(TrackEditing, DeletingTheFirstRegionWithMergeHandsItsFramesToTheSecond) {
   Build(track, {30, 40, 50}, &frames);
   const AnalysisFrame* firstFrame = track.GetRegion(0)->GetFrame(0);
   const double thirdStart = track.GetRegionStart(2);
-  ASSERT_EQ(track.DeleteRegion(0, true, true), 0);
+  ASSERT_EQ(track.DeleteRegion(0, true, true), ChunkResult::kOk);
   ASSERT_EQ(track.GetRegionCount(), 2);
   EXPECT_EQ(track.GetRegionStart(0), 0.0);
   EXPECT_NEAR(track.GetRegionStart(1), thirdStart, 1e-12);
   EXPECT_EQ(track.GetRegion(0)->GetFrame(0), firstFrame);
   EXPECT_EQ(Counts(track), (std::vector<int32_t>{70, 50}));
   ExpectInvariants(track, frames, "deleted");
-  EXPECT_EQ(track.DeleteRegion(2, true, true), 3);
+  EXPECT_EQ(track.DeleteRegion(2, true, true), ChunkResult::kNoRegion);
 }
 
 TEST(TrackEditing, SplittingATenFrameRegionLeavesFiveInTheNewRegion) {
@@ -173,13 +173,13 @@ TEST(TrackEditing, SplittingATenFrameRegionLeavesFiveInTheNewRegion) {
   track.GetRegion(1)->phonemeIndex = 12;
   track.GetRegion(1)->regionType = 3;
   track.GetRegion(1)->flags |= RegionChunk::kHasPhoneme;
-  ASSERT_EQ(track.SplitRegion(1), 0);
+  ASSERT_EQ(track.SplitRegion(1), ChunkResult::kOk);
   EXPECT_EQ(Counts(track), (std::vector<int32_t>{7, 5, 5, 4}));
   EXPECT_EQ(track.GetRegion(1)->phonemeIndex, 12);
   EXPECT_EQ(track.GetRegion(1)->regionType, 3);
   EXPECT_NE(track.GetRegion(1)->flags & RegionChunk::kHasPhoneme, 0);
   ExpectInvariants(track, frames, "split");
-  EXPECT_EQ(track.SplitRegion(4), 3);
+  EXPECT_EQ(track.SplitRegion(4), ChunkResult::kNoRegion);
 }
 
 TEST(TrackEditing, CopiesReproduceTheRegionsOrLayAStretchOnAFreshGrid) {
@@ -195,7 +195,7 @@ TEST(TrackEditing, CopiesReproduceTheRegionsOrLayAStretchOnAFreshGrid) {
   source.userData->bytes = {1, 2, 3};
 
   TrackChunk whole;
-  ASSERT_EQ(source.CopyTrack(whole, 1, -1.0, -1.0), 0);
+  ASSERT_EQ(source.CopyTrack(whole, 1, -1.0, -1.0), ChunkResult::kOk);
   EXPECT_EQ(Counts(whole), Counts(source));
   EXPECT_DOUBLE_EQ(whole.endTime, source.endTime);
   ASSERT_NE(whole.userData, nullptr);
@@ -207,7 +207,7 @@ TEST(TrackEditing, CopiesReproduceTheRegionsOrLayAStretchOnAFreshGrid) {
   // region 1: 87 frames across the boundary.
   TrackChunk stretch;
   Build(stretch, {3});
-  ASSERT_EQ(source.CopyTrack(stretch, 1, 0.5, 1.0), 0);
+  ASSERT_EQ(source.CopyTrack(stretch, 1, 0.5, 1.0), ChunkResult::kOk);
   ASSERT_EQ(stretch.GetRegionCount(), 2);
   const RegionChunk& copied = *stretch.GetRegion(1);
   const int32_t first = static_cast<int32_t>(std::floor(0.5 / kPeriod));
@@ -232,14 +232,21 @@ TEST(TrackEditing, SelectingCopyRefusesSourcesOfDifferentRegionCounts) {
   Build(destination, {9});
   PhonemeGroups groups(nullptr);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(a.CopyTrackSelecting(b, destination, groups, 1), 1);
+  EXPECT_EQ(a.CopyTrackSelecting(b, destination, groups, 1), ChunkResult::kNoRegion);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error in CopyTrackSelecting: nRegions are not same");
   EXPECT_EQ(destination.GetRegionCount(), 0);
   // Without any phoneme in the selected classes every region comes from the first source.
   TrackChunk c;
   Build(c, {6, 7, 8});
-  ASSERT_EQ(a.CopyTrackSelecting(c, destination, groups, 1), 0);
+  ASSERT_EQ(a.CopyTrackSelecting(c, destination, groups, 1), ChunkResult::kOk);
   EXPECT_EQ(Counts(destination), (std::vector<int32_t>{5, 5, 5}));
+}
+
+TEST(TrackEditing, CopyingASegmentationWithoutADestinationSaysSoAndLeavesTheTrack) {
+  TrackChunk track;
+  Build(track, {5, 5});
+  EXPECT_EQ(track.CopySegmentation(nullptr), ChunkResult::kNoDestination);
+  EXPECT_EQ(Counts(track), (std::vector<int32_t>{5, 5}));
 }
 
 // A frame whose spectral shape is flat at `level` dB.
@@ -254,20 +261,20 @@ TEST(TrackEditing, MorphedRegionMovesFromTheLeftShapeTowardTheRight) {
   TrackChunk track;
   Build(track, {3, 2, 3});
   testing::internal::CaptureStderr();
-  EXPECT_EQ(track.MorphRegion(1, nullptr), 0);
+  EXPECT_EQ(track.MorphRegion(1, nullptr), ChunkResult::kOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "All the frames in the region should have sine spectral shape extracted!");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(track.MorphRegion(0, nullptr), 0);
+  EXPECT_EQ(track.MorphRegion(0, nullptr), ChunkResult::kOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Need at least one region on the left!");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(track.MorphRegion(2, nullptr), 0);
+  EXPECT_EQ(track.MorphRegion(2, nullptr), ChunkResult::kOk);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Need at least one region on the right!");
 
   SetFlatShape(*track.GetRegion(0)->GetFrame(2), -10.0f);
   SetFlatShape(*track.GetRegion(2)->GetFrame(0), 30.0f);
   for (int32_t k = 0; k < 2; ++k) SetFlatShape(*track.GetRegion(1)->GetFrame(k), 99.0f);
-  ASSERT_EQ(track.MorphRegion(1, nullptr), 0);
+  ASSERT_EQ(track.MorphRegion(1, nullptr), ChunkResult::kOk);
   // Two frames: weights 1/4 and 2/4 of the way from -10 dB to 30 dB.
   EXPECT_NEAR(track.GetRegion(1)->GetFrame(0)->spectralShape->GetValue(0.5), 0.0, 1e-4);
   EXPECT_NEAR(track.GetRegion(1)->GetFrame(1)->spectralShape->GetValue(0.5), 10.0, 1e-4);

@@ -29,7 +29,7 @@ AnalysisFrame* FrameWithProfile(double time, const std::vector<float>& profile) 
   FrameContentSizes sizes;
   sizes.maskHigh = HighWord(FC::ArrayA);
   sizes.arrayACount = static_cast<int32_t>(profile.size());
-  EXPECT_EQ(frame->AllocContent(sizes, 1), 0);
+  EXPECT_EQ(frame->AllocContent(sizes, 1), ChunkResult::kOk);
   for (size_t k = 0; k < profile.size(); ++k) frame->arrayA[k] = profile[k];
   return frame;
 }
@@ -58,7 +58,7 @@ TEST(TrackKeys, AProfileRotatedBySevenBinsIsTheKeyOfGMajor) {
   ParameterBlock parameters;
   TrackChunk track;
   Fill(track, 20, Rotated(kMajor, 7));
-  ASSERT_EQ(track.EstimateFrameKeys(false, 3, parameters), 0);
+  ASSERT_EQ(track.EstimateFrameKeys(false, 3, parameters), ChunkResult::kOk);
   const AnalysisFrame& frame = *track.GetRegion(0)->GetFrame(10);
   ASSERT_TRUE(frame.Has(FC::ArrayPair));
   ASSERT_EQ(frame.arrayPairCount, 12);
@@ -84,7 +84,7 @@ TEST(TrackKeys, AProfileRotatedBySevenBinsIsTheKeyOfGMajor) {
   // A minor profile rotated by 9 (A minor): the level analysis names tonic 9, mode minor.
   TrackChunk minor;
   Fill(minor, 310, Rotated(kMinor, 9));  // 1.8 s
-  ASSERT_EQ(minor.EstimateKeyLevels(false, parameters), 0);
+  ASSERT_EQ(minor.EstimateKeyLevels(false, parameters), ChunkResult::kOk);
   ASSERT_EQ(minor.keyLevels.size(), 3u);
   for (size_t level = 0; level < 3; ++level) {
     ASSERT_EQ(minor.keyLevels[level].segments.size(), level + 1);
@@ -97,7 +97,7 @@ TEST(TrackKeys, AProfileRotatedBySevenBinsIsTheKeyOfGMajor) {
   }
   TrackChunk shortTrack;
   Fill(shortTrack, 69, Rotated(kMajor, 0));  // 0.4 s
-  ASSERT_EQ(shortTrack.EstimateKeyLevels(false, parameters), 0);
+  ASSERT_EQ(shortTrack.EstimateKeyLevels(false, parameters), ChunkResult::kOk);
   EXPECT_TRUE(shortTrack.keyLevels.empty());
 }
 
@@ -108,10 +108,10 @@ TEST(TrackKeys, FramesWithAnotherBinCountAreLeftOut) {
   // A frame of 6 bins among profiles of 12: reading 12 bins of it would run past its array.
   track.GetRegion(0)->InsertFrame(FrameWithProfile(10 * kPeriod, std::vector<float>(6, 5.0f)));
   track.GetRegion(0)->duration = 11 * kPeriod;
-  ASSERT_EQ(track.EstimateFrameKeys(false, 20, parameters), 0);
+  ASSERT_EQ(track.EstimateFrameKeys(false, 20, parameters), ChunkResult::kOk);
   const AnalysisFrame& frame = *track.GetRegion(0)->GetFrame(10);
   EXPECT_NEAR(frame.arrayPairFirst[2], 1.0f, 1e-5);
-  ASSERT_EQ(track.AccumulateTrackProfile(false), 0);
+  ASSERT_EQ(track.AccumulateTrackProfile(false), ChunkResult::kOk);
   const std::vector<float> expected = Rotated(kMajor, 2);
   ASSERT_EQ(track.keyBins.size(), 12u);
   for (size_t k = 0; k < 12; ++k) EXPECT_NEAR(track.keyBins[k], expected[k] / 24.7133f, 1e-6) << k;
@@ -156,12 +156,12 @@ void FillFeatures(TrackChunk& track, int32_t frames, double period, F set) {
 TEST(TrackKeys, SummaryCurveWithHalfWindowZeroFollowsEachFrameLevel) {
   TrackChunk track;
   FillFeatures(track, 50, kPeriod, [](int32_t k, FeatureBlock& b) { b.Value(6) = -40.0f + k; });
-  ASSERT_EQ(track.BuildSummaryCurve(false, 0), 0);
+  ASSERT_EQ(track.BuildSummaryCurve(false, 0), ChunkResult::kOk);
   ASSERT_NE(track.summaryCurve, nullptr);
   for (int32_t k = 0; k < 50; k += 7)
     EXPECT_NEAR(track.summaryCurve->GetValue(k * kPeriod / track.endTime), -40.0 + k, 1e-3) << k;
   // Half-window 2: the mean of five frames in the middle, of three at the start.
-  ASSERT_EQ(track.BuildSummaryCurve(false, 2), 0);
+  ASSERT_EQ(track.BuildSummaryCurve(false, 2), ChunkResult::kOk);
   EXPECT_NEAR(track.summaryCurve->GetValue(20 * kPeriod / track.endTime), -20.0, 1e-3);
   EXPECT_NEAR(track.summaryCurve->GetValue(0.0), -39.0, 1e-3);
   EXPECT_GT(track.summaryMean, -40.0f);
@@ -174,7 +174,7 @@ TEST(TrackKeys, SpectralChangeOfARampIsItsSlopeTimesTheStencil) {
     for (int32_t v = 91; v <= 110; ++v) b.Value(v) = static_cast<float>(k);
   });
   std::vector<float> change;
-  ASSERT_EQ(track.ComputeSpectralChange(change), 0);
+  ASSERT_EQ(track.ComputeSpectralChange(change), ChunkResult::kOk);
   ASSERT_EQ(change.size(), 40u);
   // h = 4 frames: 19 coefficients * 0.375 * (2*8 + 2*8 ... ) = 19 * 0.375 * (8h + 2h) inside.
   EXPECT_NEAR(change[20], 19 * 0.375 * 40.0, 1e-3);
@@ -191,7 +191,7 @@ TEST(TrackKeys, BandFluxIsCompressedPositiveChangeRescaledToTheDefaultPeriod) {
     for (int32_t v = 11; v <= 18; ++v) b.Value(v) = k == 0 ? -3.0f : 1.0f;
     b.Value(120) = 7.0f;
   });
-  ASSERT_EQ(track.ComputeBandFlux(), 0);
+  ASSERT_EQ(track.ComputeBandFlux(), ChunkResult::kOk);
   const FeatureBlock& first = *track.GetRegion(0)->GetFrame(0)->featureBlock;
   EXPECT_NEAR(first.Value(111), 1.3f, 1e-6);
   EXPECT_NEAR(first.Value(91), 0.5 + 0.1 * std::log10(3.0), 1e-6);
@@ -208,7 +208,7 @@ TEST(TrackKeys, BandFluxIsCompressedPositiveChangeRescaledToTheDefaultPeriod) {
     b.Value(11) = k == 0 ? 0.0f : rise;
     b.Value(12) = k == 0 ? 0.0f : rise;
   });
-  ASSERT_EQ(plain.ComputeBandFlux(), 0);
+  ASSERT_EQ(plain.ComputeBandFlux(), ChunkResult::kOk);
   EXPECT_NEAR(plain.GetRegion(0)->GetFrame(0)->featureBlock->Value(111), 1.2f, 2e-6);
 }
 

@@ -37,7 +37,7 @@ void PulseTrack(TrackChunk& track, double seconds, double bpm, double offset) {
   }
   region->duration = frames * kPeriod;
   track.AddRegion(region, -1);
-  ASSERT_EQ(track.ComputeBandFlux(), 0);
+  ASSERT_EQ(track.ComputeBandFlux(), ChunkResult::kOk);
 }
 
 TEST(TrackTempo, APulseAtOneHundredBpmGivesItsTempoAndBeatsSixTenthsApart) {

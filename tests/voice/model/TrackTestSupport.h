@@ -84,7 +84,7 @@ inline AnalysisFrame* Levelled(double time, float level) {
   AnalysisFrame* f = Bare(time);
   FrameContentSizes s;
   s.maskLow = LowWord(FC::FeatureBlock);
-  EXPECT_EQ(f->AllocContent(s, 1), 0);
+  EXPECT_EQ(f->AllocContent(s, 1), ChunkResult::kOk);
   f->featureBlock->Value(6) = level;
   return f;
 }
@@ -106,7 +106,7 @@ inline AnalysisFrame* Full(double time, int32_t seed) {
   s.resonanceCount[1] = 2;
   s.excitationCount[0] = 1;
   s.excitationCount[1] = 1;
-  EXPECT_EQ(f->AllocContent(s, 1), 0);
+  EXPECT_EQ(f->AllocContent(s, 1), ChunkResult::kOk);
   // Bits 3 and 15 name no content; the pitch-normalised value would make the stored
   // frequencies multiples of the pitch.
   f->contentMask &= ~(FC::CompactPeaks | FC::CompactResidual | FC::PitchNormalised | (1ull << 3) | (1ull << 15));

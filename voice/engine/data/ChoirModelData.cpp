@@ -142,7 +142,7 @@ bool WriteModel(const std::string& dir, const Model& m) {
     track->AddFrame(frame);
   }
   if (document.Save((dir + m.document).c_str(), false, nullptr, 0, nullptr, true, 0xFFFFFFFFu, 0xFFFFFFFFu) !=
-      SmsDocument::kOk)
+      ChunkResult::kOk)
     return false;
 
   Envelope level;

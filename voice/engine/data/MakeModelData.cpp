@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     track->AddFrame(frame);
   }
   if (document.Save((dir + "qelvd2.dat").c_str(), false, nullptr, 0, nullptr, true, 0xFFFFFFFFu, 0xFFFFFFFFu) !=
-      SmsDocument::kOk)
+      ChunkResult::kOk)
     return 1;
 
   Envelope level;
