@@ -248,14 +248,15 @@ TEST(Envelope, ConfigureKeepsItsBoundsInOrder) {
 TEST(Envelope, KindsConfigureTheirModeAndRange) {
   struct Case {
     int kind;
-    int32_t result;
+    ParameterResult result;
     M mode;
     float min, max;
   };
-  const Case cases[] = {{0, 0, M::PointArray, -200, 200}, {6, 0, M::PointArray, -200, 200},
-                        {3, 0, M::Sampled, -200, 200},    {7, 0, M::Sampled, -200, 200},
-                        {8, 0, M::PointArray, 0, 100000}, {10, 0, M::PointArray, 0, 100000},
-                        {1, 0, M::Unconfigured, 0, 0},    {11, 2, M::Unconfigured, 0, 0}};
+  constexpr ParameterResult kOk = ParameterResult::kOk;
+  const Case cases[] = {{0, kOk, M::PointArray, -200, 200}, {6, kOk, M::PointArray, -200, 200},
+                        {3, kOk, M::Sampled, -200, 200},    {7, kOk, M::Sampled, -200, 200},
+                        {8, kOk, M::PointArray, 0, 100000}, {10, kOk, M::PointArray, 0, 100000},
+                        {1, kOk, M::Unconfigured, 0, 0},    {11, ParameterResult::kWrongMode, M::Unconfigured, 0, 0}};
   for (const Case& c : cases) {
     Envelope e;
     EXPECT_EQ(e.ConfigureKind(c.kind), c.result) << c.kind;
@@ -291,7 +292,7 @@ TEST(Envelope, CopiesCarryPointsButNotExtendability) {
   PointsOf source({{0, 1}, {0.3, 2}, {1, 3}}, I::Cubic);
   source.SetExtendable(false);
   std::unique_ptr<Envelope> copy;
-  EXPECT_EQ(source.CloneNew(copy), 0);
+  EXPECT_EQ(source.CloneNew(copy), ParameterResult::kOk);
   ASSERT_EQ(copy->GetCount(), 3);
   EXPECT_EQ(copy->GetInterpolation(), I::Cubic);
   EXPECT_EQ(copy->GetValue(0.3), 2.0);

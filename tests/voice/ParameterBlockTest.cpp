@@ -22,7 +22,7 @@ TEST(ParameterBlock, ScalarSettingsAreClampedThenStored) {
   };
   for (const Case& c : cases) {
     ParameterBlock block;
-    EXPECT_EQ(block.Set(c.id, c.given, 0.0f), 0) << c.id;
+    EXPECT_EQ(block.Set(c.id, c.given, 0.0f), ParameterResult::kOk) << c.id;
     EXPECT_FLOAT_EQ(static_cast<float>(block.GetValue(c.id, 0.0f)), static_cast<float>(c.stored)) << c.id;
   }
 }
@@ -81,16 +81,18 @@ TEST(ParameterBlock, PositionsFollowTheTimeMode) {
 
 TEST(ParameterBlock, StringsAndEnvelopeLookups) {
   ParameterBlock block;
-  EXPECT_EQ(block.SetString(70, ""), 1);
-  EXPECT_EQ(block.SetString(70, std::string(250, 'a').c_str()), 1);
-  EXPECT_EQ(block.SetString(70, std::string(249, 'a').c_str()), 0);
+  EXPECT_EQ(block.SetString(70, ""), ParameterResult::kBadText);
+  EXPECT_EQ(block.SetString(70, nullptr), ParameterResult::kBadText);
+  EXPECT_EQ(block.SetString(70, std::string(250, 'a').c_str()), ParameterResult::kBadText);
+  EXPECT_EQ(block.SetString(70, std::string(249, 'a').c_str()), ParameterResult::kOk);
   EXPECT_EQ(std::string(block.GetString(70)).size(), 249u);
-  EXPECT_EQ(block.SetString(71, "x"), 1);
-  EXPECT_EQ(block.Set(67, 1, 0), 1);
-  EXPECT_EQ(block.Set(114, 1, 0), 1);
+  EXPECT_EQ(block.SetString(71, "x"), ParameterResult::kBadId);
+  EXPECT_EQ(block.Set(67, 1, 0), ParameterResult::kBadId);
+  EXPECT_EQ(block.Set(114, 1, 0), ParameterResult::kBadId);
   Envelope* e = reinterpret_cast<Envelope*>(1);
-  EXPECT_EQ(block.GetEnvelope(64, &e), 1);
+  EXPECT_EQ(block.GetEnvelope(64, &e), ParameterResult::kBadId);
   EXPECT_EQ(e, nullptr);
+  EXPECT_EQ(block.GetEnvelope(3, nullptr), ParameterResult::kNoDestination);
 }
 
 }  // namespace

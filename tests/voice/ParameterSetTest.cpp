@@ -21,7 +21,7 @@ TEST(ParameterSet, ScalarSettingsStoreTheirBoundedValues) {
   };
   for (const Case& c : cases) {
     ParameterSet set;
-    EXPECT_EQ(set.SetValue(c.id, c.given, 0.0), 0u) << c.id;
+    EXPECT_EQ(set.SetValue(c.id, c.given, 0.0), ParameterResult::kOk) << c.id;
     EXPECT_EQ(set.GetValue(c.id, 0.0), c.stored) << c.id << " given " << c.given;
   }
 }
@@ -30,19 +30,22 @@ TEST(ParameterSet, StringAndUnknownIdsReadOneAndRefuseWrites) {
   ParameterSet set;
   EXPECT_EQ(set.GetValue(241, 0.3), 1.0);
   EXPECT_EQ(set.GetValue(300, 0.3), 1.0);
-  EXPECT_EQ(set.SetValue(241, 5, 0.0), 1u);
-  EXPECT_EQ(set.SetValue(268, 5, 0.0), 1u);
+  EXPECT_EQ(set.SetValue(241, 5, 0.0), ParameterResult::kBadId);
+  EXPECT_EQ(set.SetValue(268, 5, 0.0), ParameterResult::kBadId);
   std::unique_ptr<char[]> text;
-  EXPECT_EQ(set.GetString(233, text), 2u);
-  EXPECT_EQ(set.GetString(234, text), 1u);
-  EXPECT_EQ(set.SetString(255, "window.tbl"), 0u);
-  EXPECT_EQ(set.GetString(255, text), 0u);
+  EXPECT_EQ(set.GetString(233, text), ParameterResult::kNoText);
+  EXPECT_EQ(set.GetString(234, text), ParameterResult::kBadId);
+  EXPECT_EQ(set.SetString(255, "window.tbl"), ParameterResult::kOk);
+  EXPECT_EQ(set.GetString(255, text), ParameterResult::kOk);
   EXPECT_STREQ(text.get(), "window.tbl");
-  EXPECT_EQ(set.SetString(255, std::string(250, 'a').c_str()), 1u);
-  EXPECT_EQ(set.SetString(255, std::string(249, 'a').c_str()), 0u);
+  EXPECT_EQ(set.SetString(255, std::string(250, 'a').c_str()), ParameterResult::kBadText);
+  EXPECT_EQ(set.SetString(255, nullptr), ParameterResult::kBadText);
+  EXPECT_EQ(set.SetString(234, "x"), ParameterResult::kBadId);
+  EXPECT_EQ(set.SetString(255, std::string(249, 'a').c_str()), ParameterResult::kOk);
   Envelope* envelope = reinterpret_cast<Envelope*>(1);
-  EXPECT_EQ(set.GetEnvelope(233, &envelope), 1u);
+  EXPECT_EQ(set.GetEnvelope(233, &envelope), ParameterResult::kBadId);
   EXPECT_EQ(envelope, nullptr);
+  EXPECT_EQ(set.GetEnvelope(5, nullptr), ParameterResult::kNoDestination);
 }
 
 TEST(ParameterSet, DefaultsMatchTheirTables) {
@@ -74,7 +77,7 @@ TEST(ParameterSet, EveryEnvelopeIdIsConfiguredExceptTheFiveLeftOpen) {
   ParameterSet set;
   for (uint32_t id = 0; id < ParameterSet::kEnvelopeCount; ++id) {
     Envelope* e = nullptr;
-    ASSERT_EQ(set.GetEnvelope(id, &e), 0u);
+    ASSERT_EQ(set.GetEnvelope(id, &e), ParameterResult::kOk);
     const bool open = id >= 158 && id <= 162;
     EXPECT_EQ(e->GetMode() == EnvelopeMode::Unconfigured, open) << id;
   }
@@ -136,15 +139,15 @@ TEST(ParameterSet, CopyCarriesEverySettingAndEnvelope) {
   source.SetValue(187, 0.3f, 0.5);
   source.SetString(262, "name");
   ParameterSet copy;
-  EXPECT_EQ(source.CopyTo(&copy), 0u);
-  EXPECT_EQ(source.CopyTo(nullptr), 0u);
+  EXPECT_EQ(source.CopyTo(&copy), ParameterResult::kOk);
+  EXPECT_EQ(source.CopyTo(nullptr), ParameterResult::kOk);
   EXPECT_EQ(copy.timeMode, 1);
   EXPECT_EQ(copy.GetValue(247, 0), 1024.0);
   Envelope* timbre;
   copy.GetEnvelope(187, &timbre);  // read through the set, 187 would be read at 0 in time mode 1
   EXPECT_FLOAT_EQ(static_cast<float>(timbre->GetValue(0.5)), 0.3f);
   std::unique_ptr<char[]> text;
-  EXPECT_EQ(copy.GetString(262, text), 0u);
+  EXPECT_EQ(copy.GetString(262, text), ParameterResult::kOk);
   EXPECT_STREQ(text.get(), "name");
 }
 

@@ -48,7 +48,7 @@ class BuiltInPreset : public ::testing::TestWithParam<Expected> {};
 TEST_P(BuiltInPreset, LoadsItsValuesAndPointCounts) {
   const Expected& p = GetParam();
   ParameterSet set;
-  ASSERT_EQ(PresetTextTable::Load(set, p.name), 0u);
+  ASSERT_EQ(PresetTextTable::Load(set, p.name), ParameterResult::kOk);
   EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(SetParam::LeadVoice_PitchTransposition, 0)),
                   static_cast<float>(p.pitchTransposition));
   EXPECT_FLOAT_EQ(static_cast<float>(set.GetValue(SetParam::LeadVoice_Gain, 0)), static_cast<float>(p.gain));
@@ -95,9 +95,9 @@ TEST(PresetTextTable, AlienIntegersAreBoundedByTheirRanges) {
 TEST(PresetTextTable, UnknownNamesChangeNothing) {
   ParameterSet set;
   set.SetValue(SetParam::LeadVoice_Gain, 3.0f, 123456.0);
-  EXPECT_EQ(PresetTextTable::Load(set, "Human2Old"), PresetTextTable::kNotFound);
-  EXPECT_EQ(PresetTextTable::Load(set, "robot"), PresetTextTable::kNotFound);
-  EXPECT_EQ(PresetTextTable::Load(set, nullptr), PresetTextTable::kNotFound);
+  EXPECT_EQ(PresetTextTable::Load(set, "Human2Old"), ParameterResult::kNoPreset);
+  EXPECT_EQ(PresetTextTable::Load(set, "robot"), ParameterResult::kNoPreset);
+  EXPECT_EQ(PresetTextTable::Load(set, nullptr), ParameterResult::kNoPreset);
   EXPECT_EQ(set.GetValue(SetParam::LeadVoice_Gain, 0), 3.0);
 }
 

@@ -87,9 +87,9 @@ float Envelope::Bound(float value) const {
   return value;
 }
 
-Envelope::Result Envelope::Configure(EnvelopeMode mode, EnvelopeValueType valueType,
-                                     EnvelopeInterpolation interpolation, float min, float max, float defaultValue,
-                                     int32_t count, bool uniform, bool holdAtMinimum) {
+ParameterResult Envelope::Configure(EnvelopeMode mode, EnvelopeValueType valueType, EnvelopeInterpolation interpolation,
+                                    float min, float max, float defaultValue, int32_t count, bool uniform,
+                                    bool holdAtMinimum) {
   pointCount_ = 0;
   sampleCount_ = 0;
   valueType_ = valueType;
@@ -113,10 +113,10 @@ Envelope::Result Envelope::Configure(EnvelopeMode mode, EnvelopeValueType valueT
   holdAtMinimum_ = holdAtMinimum;
   uniform_ = uniform;
   untouched_ = true;
-  return kOk;
+  return ParameterResult::kOk;
 }
 
-Envelope::Result Envelope::ConfigureKind(int32_t kind) {
+ParameterResult Envelope::ConfigureKind(int32_t kind) {
   EnvelopeMode mode;
   float min = -200.0f;
   float max = 200.0f;
@@ -140,14 +140,14 @@ Envelope::Result Envelope::ConfigureKind(int32_t kind) {
     case 2:
     case 4:
     case 5:
-      return kOk;
+      return ParameterResult::kOk;
     default:
-      return kWrongMode;
+      return ParameterResult::kWrongMode;
   }
   return Configure(mode, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, min, max, 0.0f, 1, false, false);
 }
 
-Envelope::Result Envelope::Reset() {
+ParameterResult Envelope::Reset() {
   if (IsPointMode()) {
     if (GetPointCapacity() < 2) points_.assign(static_cast<size_t>(GrowthCapacity(2)), EnvelopePoint{});
     float value = defaultValue_;
@@ -159,20 +159,20 @@ Envelope::Result Envelope::Reset() {
     if (sampleCount_ > GetSampleCapacity()) samples_.assign(static_cast<size_t>(sampleCount_), 0.0f);
     std::fill_n(samples_.begin(), sampleCount_, defaultValue_);
   }
-  return kOk;
+  return ParameterResult::kOk;
 }
 
-Envelope::Result Envelope::Clear(bool keepStorage) {
+ParameterResult Envelope::Clear(bool keepStorage) {
   pointCount_ = 0;
   sampleCount_ = 0;
   if (!keepStorage) {
     std::vector<EnvelopePoint>().swap(points_);
     std::vector<float>().swap(samples_);
   }
-  return kOk;
+  return ParameterResult::kOk;
 }
 
-Envelope::Result Envelope::Renew() {
+ParameterResult Envelope::Renew() {
   Clear(true);
   mode_ = EnvelopeMode::Unconfigured;
   valueType_ = EnvelopeValueType::Float;
@@ -185,7 +185,7 @@ Envelope::Result Envelope::Renew() {
   uniform_ = false;
   extendable_ = true;
   quantisation_ = EnvelopeQuantisation::Unquantised;
-  return kOk;
+  return ParameterResult::kOk;
 }
 
 // ---- reading values ----
@@ -515,14 +515,14 @@ double Envelope::GetPointValue(int32_t i) const {
 
 // ---- writing values ----
 
-Envelope::Result Envelope::SetValue(double x, float value) {
+ParameterResult Envelope::SetValue(double x, float value) {
   value = Bound(value);
   if (IsPointMode())
     SetPointModeValue(x, value);
   else if (mode_ == EnvelopeMode::Sampled)
     SetSampledValue(x, value);
   untouched_ = false;
-  return kOk;
+  return ParameterResult::kOk;
 }
 
 void Envelope::ReservePoints(int32_t count) {
@@ -633,20 +633,20 @@ void Envelope::SetSampledValue(double x, float value) {
   sampleCount_ = r + 1;
 }
 
-Envelope::Result Envelope::SetPointValue(int32_t i, float value) {
+ParameterResult Envelope::SetPointValue(int32_t i, float value) {
   value = Bound(value);
-  if (i < 0 || i >= GetCount()) return kOk;
+  if (i < 0 || i >= GetCount()) return ParameterResult::kOk;
   if (IsPointMode())
     points_[static_cast<size_t>(i)].y = value;
   else
     samples_[static_cast<size_t>(i)] = value;
   untouched_ = false;
-  return kOk;
+  return ParameterResult::kOk;
 }
 
-Envelope::Result Envelope::SetFromArray(const float* values, int32_t count) {
-  if (values == nullptr) return kBadRange;
-  if (IsPointMode() && count < 2) return kBadRange;
+ParameterResult Envelope::SetFromArray(const float* values, int32_t count) {
+  if (values == nullptr) return ParameterResult::kBadRange;
+  if (IsPointMode() && count < 2) return ParameterResult::kBadRange;
   Configure(mode_, valueType_, interpolation_, minValue_, maxValue_, defaultValue_, count, uniform_, holdAtMinimum_);
   if (IsPointMode()) {
     for (int32_t i = 0; i < count; ++i)
@@ -655,7 +655,7 @@ Envelope::Result Envelope::SetFromArray(const float* values, int32_t count) {
   } else if (mode_ == EnvelopeMode::Sampled) {
     std::copy_n(values, std::max(count, 0), samples_.begin());
   }
-  return kOk;
+  return ParameterResult::kOk;
 }
 
 // ---- points ----
@@ -689,7 +689,7 @@ int32_t Envelope::NearestIndex(double x) const {
   return 0;
 }
 
-Envelope::Result Envelope::NearestPoint(double x, int32_t* index, double* position, float* value) const {
+ParameterResult Envelope::NearestPoint(double x, int32_t* index, double* position, float* value) const {
   int32_t i = 0;
   double px = 0.0;
   float py = 0.0f;
@@ -703,7 +703,7 @@ Envelope::Result Envelope::NearestPoint(double x, int32_t* index, double* positi
   if (index) *index = i;
   if (position) *position = px;
   if (value) *value = py;
-  return kOk;
+  return ParameterResult::kOk;
 }
 
 int32_t Envelope::PointsInRange(double x0, double x1, int32_t* first) const {
@@ -720,21 +720,21 @@ int32_t Envelope::PointsInRange(double x0, double x1, int32_t* first) const {
   return count;
 }
 
-Envelope::Result Envelope::RemovePoint(int32_t i) {
+ParameterResult Envelope::RemovePoint(int32_t i) {
   if (IsPointMode()) {
-    if (i <= 0 || i >= pointCount_ - 1) return kOk;
+    if (i <= 0 || i >= pointCount_ - 1) return ParameterResult::kOk;
     std::move(points_.begin() + i + 1, points_.begin() + pointCount_, points_.begin() + i);
     --pointCount_;
   } else if (mode_ == EnvelopeMode::Sampled) {
-    if (i < 0 || i >= sampleCount_) return kOk;
+    if (i < 0 || i >= sampleCount_) return ParameterResult::kOk;
     std::move(samples_.begin() + i + 1, samples_.begin() + sampleCount_, samples_.begin() + i);
     --sampleCount_;
   }
-  return kOk;
+  return ParameterResult::kOk;
 }
 
-Envelope::Result Envelope::SetPointPosition(int32_t i, double x) {
-  if (!IsPointMode() || i <= 0 || i >= pointCount_ - 1) return kOk;
+ParameterResult Envelope::SetPointPosition(int32_t i, double x) {
+  if (!IsPointMode() || i <= 0 || i >= pointCount_ - 1) return ParameterResult::kOk;
   const double previous = points_[static_cast<size_t>(i - 1)].x;
   const double next = points_[static_cast<size_t>(i + 1)].x;
   if (x <= previous + kPositionTolerance)
@@ -743,11 +743,11 @@ Envelope::Result Envelope::SetPointPosition(int32_t i, double x) {
     x = next - kNeighbourGap;
   points_[static_cast<size_t>(i)].x = x;
   untouched_ = false;
-  return kOk;
+  return ParameterResult::kOk;
 }
 
-Envelope::Result Envelope::RemoveRange(double x0, double x1) {
-  if (!IsPointMode()) return kOk;
+ParameterResult Envelope::RemoveRange(double x0, double x1) {
+  if (!IsPointMode()) return ParameterResult::kOk;
   int32_t first = 0;
   const int32_t k = PointsInRange(x0, x1, &first);
   if (k >= pointCount_ - 2) return Reset();
@@ -755,13 +755,13 @@ Envelope::Result Envelope::RemoveRange(double x0, double x1) {
     std::move(points_.begin() + first + k, points_.begin() + pointCount_, points_.begin() + first);
     pointCount_ -= k;
   }
-  return kOk;
+  return ParameterResult::kOk;
 }
 
 // ---- copies ----
 
-Envelope::Result Envelope::CopyTo(Envelope& destination) const {
-  if (&destination == this) return kOk;
+ParameterResult Envelope::CopyTo(Envelope& destination) const {
+  if (&destination == this) return ParameterResult::kOk;
   if (destination.mode_ == mode_) {
     destination.pointCount_ = 0;
     destination.sampleCount_ = 0;
@@ -776,7 +776,7 @@ Envelope::Result Envelope::CopyTo(Envelope& destination) const {
     std::copy_n(points_.begin(), count, destination.points_.begin());
   else if (sampled)
     std::copy_n(samples_.begin(), count, destination.samples_.begin());
-  return kOk;
+  return ParameterResult::kOk;
 }
 
 bool Envelope::ReadsAs(const Envelope& other) const {
@@ -800,7 +800,7 @@ bool Envelope::ReadsAs(const Envelope& other) const {
   return true;
 }
 
-Envelope::Result Envelope::CloneNew(std::unique_ptr<Envelope>& out) const {
+ParameterResult Envelope::CloneNew(std::unique_ptr<Envelope>& out) const {
   out = std::make_unique<Envelope>();
   return CopyTo(*out);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "voice/base/ChunkObject.h"
+#include "voice/base/ParameterResult.h"
 
 enum class EnvelopeMode : uint8_t { Unconfigured = 0, PointList = 1, Sampled = 2, PointArray = 3 };
 enum class EnvelopeValueType : uint8_t { Float = 1, Integer = 2 };
@@ -36,17 +37,6 @@ class Envelope : public ChunkObject {
   static constexpr double kWholeEnvelope = 123456.0;
   static constexpr int32_t kGrowthBlock = 25;
 
-  // What envelope operations report.
-  enum Result : int32_t {
-    kOk = 0,
-    kBadRange = 1,
-    kWrongMode = 2,
-    kEmptyRange = 3,
-    kEmpty = 5,
-    kMissingMap = 6,
-    kNotUniform = 7,
-  };
-
   Envelope();
   explicit Envelope(int32_t kind);
   ~Envelope() override;
@@ -54,14 +44,14 @@ class Envelope : public ChunkObject {
   // The factory registered for "ENV ".
   static ChunkObject* Create();
 
-  Result Configure(EnvelopeMode mode, EnvelopeValueType valueType, EnvelopeInterpolation interpolation, float min,
-                   float max, float defaultValue, int32_t count, bool uniform, bool holdAtMinimum);
-  Result ConfigureKind(int32_t kind);
-  Result Reset();
-  Result Clear(bool keepStorage);
+  ParameterResult Configure(EnvelopeMode mode, EnvelopeValueType valueType, EnvelopeInterpolation interpolation,
+                            float min, float max, float defaultValue, int32_t count, bool uniform, bool holdAtMinimum);
+  ParameterResult ConfigureKind(int32_t kind);
+  ParameterResult Reset();
+  ParameterResult Clear(bool keepStorage);
   // Back to the state of a newly made envelope (unconfigured, no points), keeping the point
-  // and sample storage for the next configuration. Returns 0.
-  Result Renew();
+  // and sample storage for the next configuration. Always succeeds.
+  ParameterResult Renew();
 
   double GetValue(double x) const;
   // GetValue at many positions with one walk along the breakpoints instead of a search per
@@ -71,67 +61,68 @@ class Envelope : public ChunkObject {
   void GetEvenValues(int32_t count, double divisor, double* out) const;
   // The same at the n evenly spaced positions i / (n - 1) (0 alone for n = 1).
   void SampleEvenly(int32_t n, double* out) const;
-  Result SetValue(double x, float value);
+  ParameterResult SetValue(double x, float value);
   double GetPointValue(int32_t i) const;
-  Result SetPointValue(int32_t i, float value);
-  Result SetFromArray(const float* values, int32_t count);
+  ParameterResult SetPointValue(int32_t i, float value);
+  ParameterResult SetFromArray(const float* values, int32_t count);
 
   int32_t IndexAt(double x) const;
   int32_t NearestIndex(double x) const;
-  Result NearestPoint(double x, int32_t* index, double* position, float* value) const;
+  ParameterResult NearestPoint(double x, int32_t* index, double* position, float* value) const;
   int32_t PointsInRange(double x0, double x1, int32_t* first) const;
-  Result RemovePoint(int32_t i);
-  Result SetPointPosition(int32_t i, double x);
-  Result RemoveRange(double x0, double x1);
+  ParameterResult RemovePoint(int32_t i);
+  ParameterResult SetPointPosition(int32_t i, double x);
+  ParameterResult RemoveRange(double x0, double x1);
 
-  Result CopyTo(Envelope& destination) const;
-  Result CloneNew(std::unique_ptr<Envelope>& out) const;
+  ParameterResult CopyTo(Envelope& destination) const;
+  ParameterResult CloneNew(std::unique_ptr<Envelope>& out) const;
   // True when every read of this envelope gives what the same read of `other` gives: the
   // same mode, reading rules and points (a value that is not a number never compares equal).
   bool ReadsAs(const Envelope& other) const;
 
   // ---- operations combining envelopes or analysing one over a range (EnvelopeOperations.cpp)
   // Results go into an envelope the caller owns (the New forms make it); inputs of different
-  // modes give 0 and write nothing where noted. Result codes as above.
+  // modes succeed and write nothing where noted.
   // result = this + (other - this) * w, w = f or the weight envelope's value.
-  Result Morph(const Envelope& other, Envelope& result, float f, const Envelope* weight) const;
+  ParameterResult Morph(const Envelope& other, Envelope& result, float f, const Envelope* weight) const;
   // result = a * this + b * other.
-  Result MorphScaled(const Envelope& other, Envelope& result, float a, float b) const;
+  ParameterResult MorphScaled(const Envelope& other, Envelope& result, float a, float b) const;
   // The morph along a time alignment (points (u, v) pair a position of this envelope with one
   // of other), resampled on a grid of `step` when step > 0. The last values of both inputs
   // change while it runs and are restored before it returns.
-  Result MorphAligned(Envelope& other, Envelope& result, float a, float b, const Envelope* alignment,
-                      double step);
+  ParameterResult MorphAligned(Envelope& other, Envelope& result, float a, float b, const Envelope* alignment,
+                               double step);
   // The same for two uniform envelopes of equal spacing, onto this envelope's points.
-  Result MorphAlignedUniform(const Envelope& other, Envelope& result, float a, float b,
-                             const Envelope* alignment) const;
+  ParameterResult MorphAlignedUniform(const Envelope& other, Envelope& result, float a, float b,
+                                      const Envelope* alignment) const;
   // result(x_i) = this(map(x_i)) at this envelope's points.
-  Result Compose(const Envelope* map, Envelope& result) const;
+  ParameterResult Compose(const Envelope* map, Envelope& result) const;
   // A copy of this, reworked within [x0, x1) by a multiplier, an offset and a replacement.
-  Result ReplaceRange(const Envelope* multiplier, const Envelope* offset, const Envelope* replacement, double x0,
-                      double x1, Envelope& result) const;
-  Result RangeMean(double x0, double x1, float& mean) const;
-  Result RangeAbsMean(double x0, double x1, float& mean) const;
-  Result MeanInRange(float* meanPosition, float* meanValue, double x0, double x1) const;
-  Result PeakInRange(float* value, double* position, double x0, double x1, int32_t* index) const;
-  Result TroughInRange(float* value, double* position, double x0, double x1) const;
-  Result LocalPeak(float* value, float* depth, double* position, double x0, double x1, int32_t* index) const;
+  ParameterResult ReplaceRange(const Envelope* multiplier, const Envelope* offset, const Envelope* replacement,
+                               double x0, double x1, Envelope& result) const;
+  ParameterResult RangeMean(double x0, double x1, float& mean) const;
+  ParameterResult RangeAbsMean(double x0, double x1, float& mean) const;
+  ParameterResult MeanInRange(float* meanPosition, float* meanValue, double x0, double x1) const;
+  ParameterResult PeakInRange(float* value, double* position, double x0, double x1, int32_t* index) const;
+  ParameterResult TroughInRange(float* value, double* position, double x0, double x1) const;
+  ParameterResult LocalPeak(float* value, float* depth, double* position, double x0, double x1, int32_t* index) const;
   // Centroid of the area under the envelope and the mean distance of the values from it.
-  Result Centroid(float& centroid, float& spread) const;
-  Result AddOffset(float d);
-  Result SortSamples();
+  ParameterResult Centroid(float& centroid, float& spread) const;
+  ParameterResult AddOffset(float d);
+  ParameterResult SortSamples();
   // Raises the values next to spectral peaks to a masking curve; x * scale is in Hz.
-  Result SpreadPeaks(float scale);
+  ParameterResult SpreadPeaks(float scale);
   // Re-times a uniform point array between two marker lists.
-  Result WarpByMarkers(int32_t last, int32_t count, const EnvelopeMarker* source, const EnvelopeMarker* destination,
-                       Envelope& result, float rate) const;
-  Result MorphNew(const Envelope& other, std::unique_ptr<Envelope>& result, float f, const Envelope* weight) const;
-  Result MorphScaledNew(const Envelope& other, std::unique_ptr<Envelope>& result, float a, float b) const;
-  Result ReplaceRangeNew(const Envelope* multiplier, const Envelope* offset, const Envelope* replacement, double x0,
-                         double x1, std::unique_ptr<Envelope>& result) const;
+  ParameterResult WarpByMarkers(int32_t last, int32_t count, const EnvelopeMarker* source,
+                                const EnvelopeMarker* destination, Envelope& result, float rate) const;
+  ParameterResult MorphNew(const Envelope& other, std::unique_ptr<Envelope>& result, float f,
+                           const Envelope* weight) const;
+  ParameterResult MorphScaledNew(const Envelope& other, std::unique_ptr<Envelope>& result, float a, float b) const;
+  ParameterResult ReplaceRangeNew(const Envelope* multiplier, const Envelope* offset, const Envelope* replacement,
+                                  double x0, double x1, std::unique_ptr<Envelope>& result) const;
   // New bounds, with every value brought inside them (a value that is not a number becomes
   // the minimum).
-  Result LimitRange(float min, float max);
+  ParameterResult LimitRange(float min, float max);
   static double PowInt(double x, int32_t n);
   static double AbsF32(float x);
   static double AbsF64(double x);
@@ -159,8 +150,8 @@ class Envelope : public ChunkObject {
   int32_t GetCount() const;
   const EnvelopePoint& GetPoint(int32_t i) const { return points_[static_cast<size_t>(i)]; }
   // Point i (sample i at x = i in sampled mode) through whichever pointers are given; (0, 0)
-  // for an index outside the envelope or an unconfigured one. Returns 0.
-  int32_t GetPoint(int32_t i, double* x, float* y) const;
+  // for an index outside the envelope or an unconfigured one. Always succeeds.
+  ParameterResult GetPoint(int32_t i, double* x, float* y) const;
   // Sampled mode only (0 otherwise): sample i for 0 < x < count - 1, sample 0 for x <= 0, the
   // last sample from count - 1 on, or the default value past the end of an extendable one.
   float SampleAt(double x, int32_t i) const;
@@ -196,9 +187,9 @@ class Envelope : public ChunkObject {
   // The walk over the breakpoints of this and other shared by Morph and MorphScaled.
   template <typename Combine>
   void WalkBreakpoints(const Envelope& other, Envelope& result, Combine combine) const;
-  Result MorphSampled(const Envelope& other, Envelope& result, float f, const Envelope* weight) const;
+  ParameterResult MorphSampled(const Envelope& other, Envelope& result, float f, const Envelope* weight) const;
   void ConfigureLike(Envelope& result, int32_t count) const;
-  Result RangeIntegral(double x0, double x1, bool absolute, float& mean) const;
+  ParameterResult RangeIntegral(double x0, double x1, bool absolute, float& mean) const;
 
   EnvelopeMode mode_ = EnvelopeMode::Unconfigured;
   EnvelopeValueType valueType_ = EnvelopeValueType::Float;

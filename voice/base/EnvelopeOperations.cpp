@@ -115,24 +115,24 @@ void Envelope::WalkBreakpoints(const Envelope& other, Envelope& result, Combine 
 
 // ---- morphs ----
 
-Envelope::Result Envelope::Morph(const Envelope& other, Envelope& result, float f, const Envelope* weight) const {
-  if (other.mode_ != mode_) return kOk;
+ParameterResult Envelope::Morph(const Envelope& other, Envelope& result, float f, const Envelope* weight) const {
+  if (other.mode_ != mode_) return ParameterResult::kOk;
   if (mode_ == EnvelopeMode::Sampled) return MorphSampled(other, result, f, weight);
-  if (!IsPointMode()) return kWrongMode;
+  if (!IsPointMode()) return ParameterResult::kWrongMode;
 
   const int32_t n = pointCount_;
   const int32_t m = other.pointCount_;
   if (n == 0) {
     result.SetValue(0.0, defaultValue_);
     result.SetValue(1.0, defaultValue_);
-    return kOk;
+    return ParameterResult::kOk;
   }
   if (m == 0) {
     for (int32_t i = 0; i < n; ++i) {
       const EnvelopePoint& p = points_[static_cast<size_t>(i)];
       result.SetValue(p.x, static_cast<float>((1.0 - Weight(f, weight, p.x)) * p.y));
     }
-    return kOk;
+    return ParameterResult::kOk;
   }
   if (weight == nullptr) {
     if (n == m && uniform_ && other.uniform_ && points_[1].x == other.points_[1].x) {
@@ -143,7 +143,7 @@ Envelope::Result Envelope::Morph(const Envelope& other, Envelope& result, float 
         const float o = other.points_[static_cast<size_t>(i)].y;
         result.points_[static_cast<size_t>(i)] = EnvelopePoint{p.x, static_cast<float>(p.y + (o - p.y) * f)};
       }
-      return kOk;
+      return ParameterResult::kOk;
     }
     if (f == 0.0f) return CopyTo(result);
     if (f == 1.0f) return other.CopyTo(result);
@@ -154,7 +154,7 @@ Envelope::Result Envelope::Morph(const Envelope& other, Envelope& result, float 
         ConfigureLike(result, 2);
         result.points_[0].y = static_cast<float>(y0 + (other.points_[0].y - y0) * f);
         result.points_[1].y = static_cast<float>(y1 + (other.points_[1].y - y1) * f);
-        return kOk;
+        return ParameterResult::kOk;
       }
       other.CopyTo(result);
       for (int32_t i = 0; i < result.pointCount_; ++i) {
@@ -162,7 +162,7 @@ Envelope::Result Envelope::Morph(const Envelope& other, Envelope& result, float 
         const double line = y0 + (static_cast<double>(y1) - y0) * p.x;
         result.SetPointValue(i, static_cast<float>(line + (p.y - line) * f));
       }
-      return kOk;
+      return ParameterResult::kOk;
     }
   }
 
@@ -174,24 +174,23 @@ Envelope::Result Envelope::Morph(const Envelope& other, Envelope& result, float 
     const double w = Weight(f, weight, x);
     return fromThis ? own + (opposite - own) * w : opposite + (own - opposite) * w;
   });
-  return kOk;
+  return ParameterResult::kOk;
 }
 
-Envelope::Result Envelope::MorphSampled(const Envelope& other, Envelope& result, float f,
-                                        const Envelope* weight) const {
+ParameterResult Envelope::MorphSampled(const Envelope& other, Envelope& result, float f, const Envelope* weight) const {
   const int32_t n = sampleCount_;
   const int32_t m = other.sampleCount_;
   if (n == 0) {
     result.SetValue(0.0, defaultValue_);
     result.SetValue(1.0, defaultValue_);
-    return kOk;
+    return ParameterResult::kOk;
   }
   if (m == 0) {
     for (int32_t i = 0; i < n; ++i) {
       const double w = weight != nullptr ? weight->GetPointValue(i) : f;
       result.SetPointValue(i, static_cast<float>((1.0 - w) * samples_[static_cast<size_t>(i)]));
     }
-    return kOk;
+    return ParameterResult::kOk;
   }
   if (weight == nullptr) {
     if (f == 0.0f) return CopyTo(result);
@@ -203,7 +202,7 @@ Envelope::Result Envelope::MorphSampled(const Envelope& other, Envelope& result,
         const float s = samples_[static_cast<size_t>(i)];
         result.SetPointValue(i, static_cast<float>(s + (other.samples_[static_cast<size_t>(i)] - s) * f));
       }
-      return kOk;
+      return ParameterResult::kOk;
     }
     if (n == 2) {
       other.CopyTo(result);
@@ -213,7 +212,7 @@ Envelope::Result Envelope::MorphSampled(const Envelope& other, Envelope& result,
         const double r = result.samples_[static_cast<size_t>(i)];
         result.SetPointValue(i, static_cast<float>(line + (r - line) * f));
       }
-      return kOk;
+      return ParameterResult::kOk;
     }
   }
   const int32_t count = std::max(n, m);
@@ -237,23 +236,23 @@ Envelope::Result Envelope::MorphSampled(const Envelope& other, Envelope& result,
     }
     result.SetPointValue(i, static_cast<float>(value));
   }
-  return kOk;
+  return ParameterResult::kOk;
 }
 
-Envelope::Result Envelope::MorphScaled(const Envelope& other, Envelope& result, float a, float b) const {
-  if (other.mode_ != mode_) return kOk;
-  if (!IsPointMode()) return kWrongMode;
+ParameterResult Envelope::MorphScaled(const Envelope& other, Envelope& result, float a, float b) const {
+  if (other.mode_ != mode_) return ParameterResult::kOk;
+  if (!IsPointMode()) return ParameterResult::kWrongMode;
   const int32_t n = pointCount_;
   const int32_t m = other.pointCount_;
   if (n == 0) {
     result.SetValue(0.0, 0.0f);
     result.SetValue(1.0, 0.0f);
-    return kOk;
+    return ParameterResult::kOk;
   }
   if (m == 0) {
     for (int32_t i = 0; i < n; ++i)
       result.SetValue(points_[static_cast<size_t>(i)].x, static_cast<float>(b * points_[static_cast<size_t>(i)].y));
-    return kOk;
+    return ParameterResult::kOk;
   }
   if (n == 2 && m == 2) {
     ConfigureLike(result, 2);
@@ -261,7 +260,7 @@ Envelope::Result Envelope::MorphScaled(const Envelope& other, Envelope& result, 
       result.SetPointValue(k, static_cast<float>((points_[static_cast<size_t>(k)].y +
                                                   static_cast<double>(other.points_[static_cast<size_t>(k)].y)) *
                                                  b));
-    return kOk;
+    return ParameterResult::kOk;
   }
   if (n == 2) {
     other.CopyTo(result);
@@ -271,27 +270,28 @@ Envelope::Result Envelope::MorphScaled(const Envelope& other, Envelope& result, 
       const EnvelopePoint& p = result.points_[static_cast<size_t>(i)];
       result.SetPointValue(i, static_cast<float>(a * (y0 + (y1 - y0) * p.x) + b * p.y));
     }
-    return kOk;
+    return ParameterResult::kOk;
   }
   ConfigureLike(result, 2);
   result.SetValue(0.0, static_cast<float>(a * GetValue(0.0) + b * other.GetValue(0.0)));
   WalkBreakpoints(other, result, [&](double, double own, double opposite, bool fromThis) {
     return fromThis ? a * own + b * opposite : a * opposite + b * own;
   });
-  return kOk;
+  return ParameterResult::kOk;
 }
 
-Envelope::Result Envelope::MorphAligned(Envelope& other, Envelope& result, float a, float b, const Envelope* alignment,
-                                        double step) {
-  if (alignment == nullptr || !alignment->IsPointMode() || alignment->pointCount_ < 2) return kMissingMap;
-  if (other.mode_ != mode_) return kOk;
-  if (!IsPointMode()) return kWrongMode;
+ParameterResult Envelope::MorphAligned(Envelope& other, Envelope& result, float a, float b, const Envelope* alignment,
+                                       double step) {
+  if (alignment == nullptr || !alignment->IsPointMode() || alignment->pointCount_ < 2)
+    return ParameterResult::kMissingMap;
+  if (other.mode_ != mode_) return ParameterResult::kOk;
+  if (!IsPointMode()) return ParameterResult::kWrongMode;
   const int32_t n = pointCount_;
   const int32_t m = other.pointCount_;
   if (n == 0) {
     result.SetValue(0.0, 0.0f);
     result.SetValue(1.0, 0.0f);
-    return kOk;
+    return ParameterResult::kOk;
   }
   if (m == 0) {
     for (int32_t i = 0; i < n; ++i) {
@@ -299,7 +299,7 @@ Envelope::Result Envelope::MorphAligned(Envelope& other, Envelope& result, float
       if (step > 0.0) x = Trunc(x / step + 0.5) * step;
       result.SetValue(x, static_cast<float>(b * points_[static_cast<size_t>(i)].y));
     }
-    return kOk;
+    return ParameterResult::kOk;
   }
 
   ConfigureLike(result, 2);
@@ -374,16 +374,17 @@ Envelope::Result Envelope::MorphAligned(Envelope& other, Envelope& result, float
   // Both inputs get their last values back.
   SetValue(1.0, savedThis);
   other.SetValue(1.0, savedOther);
-  return kOk;
+  return ParameterResult::kOk;
 }
 
-Envelope::Result Envelope::MorphAlignedUniform(const Envelope& other, Envelope& result, float a, float b,
-                                               const Envelope* alignment) const {
-  if (alignment == nullptr || !alignment->IsPointMode() || alignment->pointCount_ < 2) return kMissingMap;
-  if (!uniform_ || !other.uniform_) return kNotUniform;
-  if (other.mode_ != mode_) return kWrongMode;
-  if (!IsPointMode() || pointCount_ < 2 || other.pointCount_ < 2) return kWrongMode;
-  if (points_[1].x != other.points_[1].x) return kNotUniform;
+ParameterResult Envelope::MorphAlignedUniform(const Envelope& other, Envelope& result, float a, float b,
+                                              const Envelope* alignment) const {
+  if (alignment == nullptr || !alignment->IsPointMode() || alignment->pointCount_ < 2)
+    return ParameterResult::kMissingMap;
+  if (!uniform_ || !other.uniform_) return ParameterResult::kNotUniform;
+  if (other.mode_ != mode_) return ParameterResult::kWrongMode;
+  if (!IsPointMode() || pointCount_ < 2 || other.pointCount_ < 2) return ParameterResult::kWrongMode;
+  if (points_[1].x != other.points_[1].x) return ParameterResult::kNotUniform;
   const int32_t n = pointCount_;
   result.Configure(mode_, valueType_, interpolation_, minValue_, maxValue_, defaultValue_, n, true, holdAtMinimum_);
   const double d = points_[1].x;
@@ -404,29 +405,29 @@ Envelope::Result Envelope::MorphAlignedUniform(const Envelope& other, Envelope& 
       result.points_[static_cast<size_t>(i)].y = static_cast<float>(value);
     }
   }
-  return kOk;
+  return ParameterResult::kOk;
 }
 
 // ---- composition and range rework ----
 
-Envelope::Result Envelope::Compose(const Envelope* map, Envelope& result) const {
-  if (map == nullptr || map->GetCount() < 2) return kMissingMap;
-  if (!IsPointMode()) return kWrongMode;
+ParameterResult Envelope::Compose(const Envelope* map, Envelope& result) const {
+  if (map == nullptr || map->GetCount() < 2) return ParameterResult::kMissingMap;
+  if (!IsPointMode()) return ParameterResult::kWrongMode;
   const int32_t n = pointCount_;
   result.Configure(mode_, valueType_, interpolation_, minValue_, maxValue_, defaultValue_, n, true, holdAtMinimum_);
   for (int32_t i = 0; i < n; ++i) {
     const double x = points_[static_cast<size_t>(i)].x;
     result.points_[static_cast<size_t>(i)] = EnvelopePoint{x, result.Bound(static_cast<float>(GetValue(map->GetValue(x))))};
   }
-  return kOk;
+  return ParameterResult::kOk;
 }
 
-Envelope::Result Envelope::ReplaceRange(const Envelope* multiplier, const Envelope* offset, const Envelope* replacement,
-                                        double x0, double x1, Envelope& result) const {
-  if (!IsPointMode()) return kWrongMode;
+ParameterResult Envelope::ReplaceRange(const Envelope* multiplier, const Envelope* offset, const Envelope* replacement,
+                                       double x0, double x1, Envelope& result) const {
+  if (!IsPointMode()) return ParameterResult::kWrongMode;
   if (x1 > 1.0) x1 = 1.0;
   if (x0 < 0.0) x0 = 0.0;
-  if (!(x1 > x0)) return kEmptyRange;
+  if (!(x1 > x0)) return ParameterResult::kEmptyRange;
   CopyTo(result);
 
   // One pass: the positions are x0 and every breakpoint of the result and of the pass
@@ -478,25 +479,25 @@ Envelope::Result Envelope::ReplaceRange(const Envelope* multiplier, const Envelo
       const bool upperAbove = at == end || at->y > 0.0f;
       return lowerAbove && upperAbove && p > 0.0 ? p : own;
     });
-  return kOk;
+  return ParameterResult::kOk;
 }
 
 // ---- means, peaks and troughs ----
 
-Envelope::Result Envelope::RangeIntegral(double x0, double x1, bool absolute, float& mean) const {
-  if (!IsPointMode()) return kBadRange;
-  if (x1 < x0) return kBadRange;
+ParameterResult Envelope::RangeIntegral(double x0, double x1, bool absolute, float& mean) const {
+  if (!IsPointMode()) return ParameterResult::kBadRange;
+  if (x1 < x0) return ParameterResult::kBadRange;
   if (x1 == x0) {
     const double v = GetValue(x0);
     mean = static_cast<float>(absolute ? std::fabs(v) : v);
-    return kOk;
+    return ParameterResult::kOk;
   }
   const int32_t n = pointCount_;
-  if (n < 2) return kBadRange;
+  if (n < 2) return ParameterResult::kBadRange;
   const EnvelopePoint* p = points_.data();
   int32_t j = 1;
   while (j < n && !(x0 < p[j].x)) ++j;
-  if (j >= n) return kBadRange;
+  if (j >= n) return ParameterResult::kBadRange;
   int32_t k = j;
   while (k < n && !(x1 < p[k].x)) ++k;
   if (k >= n) {
@@ -536,20 +537,20 @@ Envelope::Result Envelope::RangeIntegral(double x0, double x1, bool absolute, fl
     }
   }
   mean = static_cast<float>(integral / (x1 - x0));
-  return kOk;
+  return ParameterResult::kOk;
 }
 
-Envelope::Result Envelope::RangeMean(double x0, double x1, float& mean) const {
+ParameterResult Envelope::RangeMean(double x0, double x1, float& mean) const {
   return RangeIntegral(x0, x1, false, mean);
 }
 
-Envelope::Result Envelope::RangeAbsMean(double x0, double x1, float& mean) const {
+ParameterResult Envelope::RangeAbsMean(double x0, double x1, float& mean) const {
   return RangeIntegral(x0, x1, true, mean);
 }
 
-Envelope::Result Envelope::MeanInRange(float* meanPosition, float* meanValue, double x0, double x1) const {
-  if (!IsPointMode()) return kWrongMode;
-  if (pointCount_ < 1) return kEmpty;
+ParameterResult Envelope::MeanInRange(float* meanPosition, float* meanValue, double x0, double x1) const {
+  if (!IsPointMode()) return ParameterResult::kWrongMode;
+  if (pointCount_ < 1) return ParameterResult::kEmpty;
   double sumX = 0.0;
   double sumY = 0.0;
   int32_t inside = 0;
@@ -572,17 +573,17 @@ Envelope::Result Envelope::MeanInRange(float* meanPosition, float* meanValue, do
   }
   if (meanPosition) *meanPosition = static_cast<float>(position);
   if (meanValue) *meanValue = static_cast<float>(value);
-  return kOk;
+  return ParameterResult::kOk;
 }
 
-Envelope::Result Envelope::PeakInRange(float* value, double* position, double x0, double x1, int32_t* index) const {
+ParameterResult Envelope::PeakInRange(float* value, double* position, double x0, double x1, int32_t* index) const {
   float best = minValue_;
   double bestPosition = 0.0;
   int32_t bestIndex = 0;
   if (mode_ == EnvelopeMode::Unconfigured) {
     best = 0.0f;
   } else if (GetCount() < 1) {
-    return kEmpty;
+    return ParameterResult::kEmpty;
   } else if (IsPointMode()) {
     for (int32_t i = 0; i < pointCount_; ++i) {
       const EnvelopePoint& p = points_[static_cast<size_t>(i)];
@@ -613,16 +614,16 @@ Envelope::Result Envelope::PeakInRange(float* value, double* position, double x0
   if (value) *value = best;
   if (position) *position = bestPosition;
   if (index) *index = bestIndex;
-  return kOk;
+  return ParameterResult::kOk;
 }
 
-Envelope::Result Envelope::TroughInRange(float* value, double* position, double x0, double x1) const {
+ParameterResult Envelope::TroughInRange(float* value, double* position, double x0, double x1) const {
   float best = maxValue_;
   double bestPosition = 0.0;
   if (mode_ == EnvelopeMode::Unconfigured) {
     best = 0.0f;
   } else if (GetCount() < 1) {
-    return kEmpty;
+    return ParameterResult::kEmpty;
   } else if (IsPointMode()) {
     for (int32_t i = 0; i < pointCount_; ++i) {
       const EnvelopePoint& p = points_[static_cast<size_t>(i)];
@@ -649,17 +650,17 @@ Envelope::Result Envelope::TroughInRange(float* value, double* position, double 
   }
   if (value) *value = best;
   if (position) *position = bestPosition;
-  return kOk;
+  return ParameterResult::kOk;
 }
 
-Envelope::Result Envelope::LocalPeak(float* value, float* depth, double* position, double x0, double x1,
-                                     int32_t* index) const {
+ParameterResult Envelope::LocalPeak(float* value, float* depth, double* position, double x0, double x1,
+                                    int32_t* index) const {
   if (value) *value = minValue_;
   if (depth) *depth = 0.0f;
   if (position) *position = 0.0;
   if (index) *index = 0;
-  if (!IsPointMode()) return kWrongMode;
-  if (pointCount_ < 1) return kEmpty;
+  if (!IsPointMode()) return ParameterResult::kWrongMode;
+  if (pointCount_ < 1) return ParameterResult::kEmpty;
   float best = minValue_;
   bool found = false;
   for (int32_t i = 1; i + 1 < pointCount_; ++i) {
@@ -676,10 +677,10 @@ Envelope::Result Envelope::LocalPeak(float* value, float* depth, double* positio
       if (index) *index = i;
     }
   }
-  return found ? kOk : kEmpty;
+  return found ? ParameterResult::kOk : ParameterResult::kEmpty;
 }
 
-Envelope::Result Envelope::Centroid(float& centroid, float& spread) const {
+ParameterResult Envelope::Centroid(float& centroid, float& spread) const {
   double c = 0.0;
   int32_t n = 0;
   auto value = [&](int32_t i) {
@@ -717,32 +718,32 @@ Envelope::Result Envelope::Centroid(float& centroid, float& spread) const {
     }
     c = area != 0.0 ? moment / area : 0.0;
   } else {
-    return kBadRange;
+    return ParameterResult::kBadRange;
   }
   double distance = 0.0;
   for (int32_t i = 0; i < n; ++i) distance += std::fabs(c - value(i));
   centroid = static_cast<float>(c);
   spread = n > 0 ? static_cast<float>(distance / n) : 0.0f;
-  return kOk;
+  return ParameterResult::kOk;
 }
 
 // ---- helpers that change this envelope ----
 
-Envelope::Result Envelope::AddOffset(float d) {
+ParameterResult Envelope::AddOffset(float d) {
   for (int32_t i = 0; IsPointMode() && i < pointCount_; ++i) points_[static_cast<size_t>(i)].y += d;
   for (int32_t i = 0; mode_ == EnvelopeMode::Sampled && i < sampleCount_; ++i) samples_[static_cast<size_t>(i)] += d;
-  return kOk;
+  return ParameterResult::kOk;
 }
 
-Envelope::Result Envelope::SortSamples() {
-  if (mode_ != EnvelopeMode::Sampled) return kBadRange;
+ParameterResult Envelope::SortSamples() {
+  if (mode_ != EnvelopeMode::Sampled) return ParameterResult::kBadRange;
   // An ordinary sort: samples of any value, 2000 and above included, sort correctly.
   std::sort(samples_.begin(), samples_.begin() + sampleCount_);
-  return kOk;
+  return ParameterResult::kOk;
 }
 
-Envelope::Result Envelope::SpreadPeaks(float scale) {
-  if (!IsPointMode()) return kOk;
+ParameterResult Envelope::SpreadPeaks(float scale) {
+  if (!IsPointMode()) return ParameterResult::kOk;
   const int32_t n = pointCount_;
   for (int32_t i = n - 2; i >= 1; --i) {
     EnvelopePoint* p = points_.data();
@@ -753,15 +754,15 @@ Envelope::Result Envelope::SpreadPeaks(float scale) {
       if (limit > p[j].y) p[j].y = static_cast<float>(limit);
     }
   }
-  return kOk;
+  return ParameterResult::kOk;
 }
 
-Envelope::Result Envelope::WarpByMarkers(int32_t last, int32_t count, const EnvelopeMarker* source,
-                                         const EnvelopeMarker* destination, Envelope& result, float rate) const {
-  if (mode_ != EnvelopeMode::PointArray) return kWrongMode;
+ParameterResult Envelope::WarpByMarkers(int32_t last, int32_t count, const EnvelopeMarker* source,
+                                        const EnvelopeMarker* destination, Envelope& result, float rate) const {
+  if (mode_ != EnvelopeMode::PointArray) return ParameterResult::kWrongMode;
   const int32_t n = pointCount_;
   result.Configure(mode_, valueType_, interpolation_, minValue_, maxValue_, defaultValue_, n, true, holdAtMinimum_);
-  if (n < 2 || source == nullptr || destination == nullptr) return kOk;
+  if (n < 2 || source == nullptr || destination == nullptr) return ParameterResult::kOk;
   const double d = points_[1].x;
   auto grid = [&](double time) { return std::clamp(Trunc(time / d / rate), 0, n - 1); };
   int32_t end = 0;
@@ -784,39 +785,39 @@ Envelope::Result Envelope::WarpByMarkers(int32_t last, int32_t count, const Enve
     }
     end = std::max(end, stop);
   }
-  return kOk;
+  return ParameterResult::kOk;
 }
 
-Envelope::Result Envelope::MorphNew(const Envelope& other, std::unique_ptr<Envelope>& result, float f,
-                                    const Envelope* weight) const {
+ParameterResult Envelope::MorphNew(const Envelope& other, std::unique_ptr<Envelope>& result, float f,
+                                   const Envelope* weight) const {
   result = std::make_unique<Envelope>();
-  if (Morph(other, *result, f, weight) != kOk) {
+  if (Morph(other, *result, f, weight) != ParameterResult::kOk) {
     result.reset();
-    return kWrongMode;
+    return ParameterResult::kWrongMode;
   }
-  return kOk;
+  return ParameterResult::kOk;
 }
 
-Envelope::Result Envelope::MorphScaledNew(const Envelope& other, std::unique_ptr<Envelope>& result, float a,
-                                          float b) const {
+ParameterResult Envelope::MorphScaledNew(const Envelope& other, std::unique_ptr<Envelope>& result, float a,
+                                         float b) const {
   result = std::make_unique<Envelope>();
-  if (MorphScaled(other, *result, a, b) != kOk) {
+  if (MorphScaled(other, *result, a, b) != ParameterResult::kOk) {
     result.reset();
-    return kWrongMode;
+    return ParameterResult::kWrongMode;
   }
-  return kOk;
+  return ParameterResult::kOk;
 }
 
-Envelope::Result Envelope::ReplaceRangeNew(const Envelope* multiplier, const Envelope* offset,
-                                           const Envelope* replacement, double x0, double x1,
-                                           std::unique_ptr<Envelope>& result) const {
+ParameterResult Envelope::ReplaceRangeNew(const Envelope* multiplier, const Envelope* offset,
+                                          const Envelope* replacement, double x0, double x1,
+                                          std::unique_ptr<Envelope>& result) const {
   result = std::make_unique<Envelope>();
-  const Result code = ReplaceRange(multiplier, offset, replacement, x0, x1, *result);
-  if (code != kOk) result.reset();
+  const ParameterResult code = ReplaceRange(multiplier, offset, replacement, x0, x1, *result);
+  if (code != ParameterResult::kOk) result.reset();
   return code;
 }
 
-Envelope::Result Envelope::LimitRange(float min, float max) {
+ParameterResult Envelope::LimitRange(float min, float max) {
   minValue_ = min;
   maxValue_ = max < min ? min : max;
   defaultValue_ = std::clamp(defaultValue_, minValue_, maxValue_);
@@ -825,7 +826,7 @@ Envelope::Result Envelope::LimitRange(float min, float max) {
     points_[static_cast<size_t>(i)].y = limit(points_[static_cast<size_t>(i)].y);
   for (int32_t i = 0; mode_ == EnvelopeMode::Sampled && i < sampleCount_; ++i)
     samples_[static_cast<size_t>(i)] = limit(samples_[static_cast<size_t>(i)]);
-  return kOk;
+  return ParameterResult::kOk;
 }
 
 double Envelope::PowInt(double x, int32_t n) {

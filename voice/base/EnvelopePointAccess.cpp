@@ -3,7 +3,7 @@
 
 #include "voice/base/Envelope.h"
 
-int32_t Envelope::GetPoint(int32_t i, double* x, float* y) const {
+ParameterResult Envelope::GetPoint(int32_t i, double* x, float* y) const {
   double px = 0.0;
   float py = 0.0f;
   if (IsPointMode() && i >= 0 && i < pointCount_) {
@@ -15,7 +15,7 @@ int32_t Envelope::GetPoint(int32_t i, double* x, float* y) const {
   }
   if (x) *x = px;
   if (y) *y = py;
-  return 0;
+  return ParameterResult::kOk;
 }
 
 float Envelope::SampleAt(double x, int32_t i) const {

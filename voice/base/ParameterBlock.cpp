@@ -40,7 +40,7 @@ ParameterBlock::~ParameterBlock() {
   for (Envelope& envelope : parameters_) envelope.Clear(true);
 }
 
-int32_t ParameterBlock::SetDefaults() {
+ParameterResult ParameterBlock::SetDefaults() {
   size_t count = 0;
   const tables::SettingRow* settings = tables::SettingRows(count);
   for (size_t i = 0; i < count; ++i) {
@@ -62,7 +62,7 @@ int32_t ParameterBlock::SetDefaults() {
     for (const auto& [position, value] : row.content) envelope.SetValue(position, value);
     if (row.untouchedAfter) envelope.SetUntouched(true);
   }
-  return 0;
+  return ParameterResult::kOk;
 }
 
 double ParameterBlock::PositionFor(uint32_t id, float time, bool writing) const {
@@ -75,9 +75,9 @@ double ParameterBlock::PositionFor(uint32_t id, float time, bool writing) const 
   return time;
 }
 
-int32_t ParameterBlock::Set(uint32_t id, float value, float time) {
+ParameterResult ParameterBlock::Set(uint32_t id, float value, float time) {
   if (id < kEnvelopeCount) return parameters_[id].SetValue(PositionFor(id, time, true), value);
-  if (id > kLastId) return 1;
+  if (id > kLastId) return ParameterResult::kBadId;
   const tables::SettingRow* rows;
   size_t count = 0;
   rows = tables::SettingRows(count);
@@ -85,25 +85,25 @@ int32_t ParameterBlock::Set(uint32_t id, float value, float time) {
   Setting& setting = settings_[id - kEnvelopeCount];
   switch (setting.kind) {
     case SettingKind::Text:
-      return 1;
+      return ParameterResult::kBadId;
     case SettingKind::FrameRate: {
       const double v = ClampFloat(value, row.min, row.max);
-      if (std::isnan(v)) return 0;
+      if (std::isnan(v)) return ParameterResult::kOk;
       setting.f32 = static_cast<float>(kInputRate / std::trunc(kInputRate / v + 0.5));
-      return 0;
+      return ParameterResult::kOk;
     }
     case SettingKind::F32:
       setting.f32 = ClampFloat(value, row.min, row.max);
-      return 0;
+      return ParameterResult::kOk;
     case SettingKind::I32:
     case SettingKind::I8:
       setting.i32 = ClampTrunc(value, row.min, row.max);
-      return 0;
+      return ParameterResult::kOk;
     case SettingKind::U32:
       setting.u32 = TruncToUnsigned(value);
-      return 0;
+      return ParameterResult::kOk;
   }
-  return 1;
+  return ParameterResult::kBadId;
 }
 
 double ParameterBlock::GetValue(uint32_t id, float time) const {
@@ -125,28 +125,29 @@ double ParameterBlock::GetValue(uint32_t id, float time) const {
   return 1.0;
 }
 
-int32_t ParameterBlock::GetEnvelope(uint32_t id, Envelope** out) {
-  if (out == nullptr) return 1;
+ParameterResult ParameterBlock::GetEnvelope(uint32_t id, Envelope** out) {
+  if (out == nullptr) return ParameterResult::kNoDestination;
   if (id >= kEnvelopeCount) {
     *out = nullptr;
-    return 1;
+    return ParameterResult::kBadId;
   }
   *out = &parameters_[id];
-  return 0;
+  return ParameterResult::kOk;
 }
 
 bool ParameterBlock::IsUntouched(uint32_t id) const {
   return id < kEnvelopeCount ? parameters_[id].IsUntouched() : true;
 }
 
-int32_t ParameterBlock::SetString(uint32_t id, const char* text) {
-  if (text == nullptr || id < kEnvelopeCount || id > kLastId) return 1;
+ParameterResult ParameterBlock::SetString(uint32_t id, const char* text) {
+  if (text == nullptr) return ParameterResult::kBadText;
+  if (id < kEnvelopeCount || id > kLastId) return ParameterResult::kBadId;
   Setting& setting = settings_[id - kEnvelopeCount];
-  if (setting.kind != SettingKind::Text) return 1;
+  if (setting.kind != SettingKind::Text) return ParameterResult::kBadId;
   const size_t length = strnlen(text, kStringCapacity);
-  if (length == 0 || length >= kStringCapacity) return 1;
+  if (length == 0 || length >= kStringCapacity) return ParameterResult::kBadText;
   std::memcpy(setting.text, text, length + 1);
-  return 0;
+  return ParameterResult::kOk;
 }
 
 const char* ParameterBlock::GetString(uint32_t id) const {

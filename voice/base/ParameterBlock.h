@@ -12,6 +12,7 @@
 
 #include "voice/base/BlockParam.h"
 #include "voice/base/Envelope.h"
+#include "voice/base/ParameterResult.h"
 
 class ParameterBlock {
  public:
@@ -26,25 +27,25 @@ class ParameterBlock {
   ParameterBlock(const ParameterBlock&) = delete;
   ParameterBlock& operator=(const ParameterBlock&) = delete;
 
-  int32_t SetDefaults();
-  int32_t Set(BlockParam id, float value, float time) { return Set(IdOf(id), value, time); }
+  ParameterResult SetDefaults();
+  ParameterResult Set(BlockParam id, float value, float time) { return Set(IdOf(id), value, time); }
   double GetValue(BlockParam id, float time) const { return GetValue(IdOf(id), time); }
-  int32_t GetEnvelope(BlockParam id, Envelope** out) { return GetEnvelope(IdOf(id), out); }
+  ParameterResult GetEnvelope(BlockParam id, Envelope** out) { return GetEnvelope(IdOf(id), out); }
   // The envelope of an id for reading; null for id >= 64.
   const Envelope* EnvelopeOf(BlockParam id) const { return EnvelopeOf(IdOf(id)); }
   bool IsUntouched(BlockParam id) const { return IsUntouched(IdOf(id)); }
-  int32_t SetString(BlockParam id, const char* text) { return SetString(IdOf(id), text); }
+  ParameterResult SetString(BlockParam id, const char* text) { return SetString(IdOf(id), text); }
   // The stored text of a string id (empty for any other id).
   const char* GetString(BlockParam id) const { return GetString(IdOf(id)); }
 
   // The same by number, for ids that come as numbers (from the host, a preset or a document).
-  // An id out of range is answered as above: 1.0 from GetValue, 1 from the others.
-  int32_t Set(uint32_t id, float value, float time);
+  // An id out of range is answered as above: 1.0 from GetValue, kBadId from the others.
+  ParameterResult Set(uint32_t id, float value, float time);
   double GetValue(uint32_t id, float time) const;
-  int32_t GetEnvelope(uint32_t id, Envelope** out);
+  ParameterResult GetEnvelope(uint32_t id, Envelope** out);
   const Envelope* EnvelopeOf(uint32_t id) const { return id < kEnvelopeCount ? &parameters_[id] : nullptr; }
   bool IsUntouched(uint32_t id) const;
-  int32_t SetString(uint32_t id, const char* text);
+  ParameterResult SetString(uint32_t id, const char* text);
   const char* GetString(uint32_t id) const;
 
   uint8_t timeMode = 3;

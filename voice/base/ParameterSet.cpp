@@ -121,11 +121,11 @@ double ParameterSet::GetValue(uint32_t id, double position) const {
   return 1.0;
 }
 
-uint32_t ParameterSet::SetValue(uint32_t id, float value, double position) {
+ParameterResult ParameterSet::SetValue(uint32_t id, float value, double position) {
   if (id < kEnvelopeCount) return parameters_[id].SetValue(MapPosition(id, position, true), value);
-  if (id > kLastId || settings_[id - kEnvelopeCount].kind == SettingKind::Text) return 1;
+  if (id > kLastId || settings_[id - kEnvelopeCount].kind == SettingKind::Text) return ParameterResult::kBadId;
   StoreSetting(id, value);
-  return 0;
+  return ParameterResult::kOk;
 }
 
 void ParameterSet::StoreSetting(uint32_t id, float v) {
@@ -175,41 +175,42 @@ void ParameterSet::StoreSetting(uint32_t id, float v) {
   }
 }
 
-uint32_t ParameterSet::GetEnvelope(uint32_t id, Envelope** out) {
-  if (out == nullptr) return 1;
+ParameterResult ParameterSet::GetEnvelope(uint32_t id, Envelope** out) {
+  if (out == nullptr) return ParameterResult::kNoDestination;
   if (id >= kEnvelopeCount) {
     *out = nullptr;
-    return 1;
+    return ParameterResult::kBadId;
   }
   *out = &parameters_[id];
-  return 0;
+  return ParameterResult::kOk;
 }
 
-uint32_t ParameterSet::GetString(uint32_t id, std::unique_ptr<char[]>& out) const {
-  if (id < kEnvelopeCount || id > kLastId) return 1;
+ParameterResult ParameterSet::GetString(uint32_t id, std::unique_ptr<char[]>& out) const {
+  if (id < kEnvelopeCount || id > kLastId) return ParameterResult::kBadId;
   const Setting& setting = settings_[id - kEnvelopeCount];
-  if (!IsStringId(id, setting.kind)) return 1;
-  if (setting.text[0] == 0) return 2;
+  if (!IsStringId(id, setting.kind)) return ParameterResult::kBadId;
+  if (setting.text[0] == 0) return ParameterResult::kNoText;
   out = std::make_unique<char[]>(kStringCapacity);
   std::memcpy(out.get(), setting.text, kStringCapacity);
-  return 0;
+  return ParameterResult::kOk;
 }
 
-uint32_t ParameterSet::SetString(uint32_t id, const char* text) {
-  if (text == nullptr || id < kEnvelopeCount || id > kLastId) return 1;
+ParameterResult ParameterSet::SetString(uint32_t id, const char* text) {
+  if (text == nullptr) return ParameterResult::kBadText;
+  if (id < kEnvelopeCount || id > kLastId) return ParameterResult::kBadId;
   Setting& setting = settings_[id - kEnvelopeCount];
-  if (!IsStringId(id, setting.kind)) return 1;
+  if (!IsStringId(id, setting.kind)) return ParameterResult::kBadId;
   const size_t length = strnlen(text, kStringCapacity);
-  if (length >= kStringCapacity) return 1;
+  if (length >= kStringCapacity) return ParameterResult::kBadText;
   std::memcpy(setting.text, text, length + 1);
-  return 0;
+  return ParameterResult::kOk;
 }
 
-uint32_t ParameterSet::CopyTo(ParameterSet* other) const {
-  if (other == nullptr || other == this) return 0;
+ParameterResult ParameterSet::CopyTo(ParameterSet* other) const {
+  if (other == nullptr || other == this) return ParameterResult::kOk;
   other->timeMode = timeMode;
   other->duration = duration;
   other->settings_ = settings_;
   for (uint32_t id = 0; id < kEnvelopeCount; ++id) parameters_[id].CopyTo(other->parameters_[id]);
-  return 0;
+  return ParameterResult::kOk;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "voice/base/Envelope.h"
+#include "voice/base/ParameterResult.h"
 #include "voice/base/SetParam.h"
 
 class ParameterSet {
@@ -28,24 +29,25 @@ class ParameterSet {
   void Initialise();
 
   double GetValue(SetParam id, double position) const { return GetValue(IdOf(id), position); }
-  uint32_t SetValue(SetParam id, float value, double position) { return SetValue(IdOf(id), value, position); }
-  // The envelope of an id below 233 (0), else null (1).
-  uint32_t GetEnvelope(SetParam id, Envelope** out) { return GetEnvelope(IdOf(id), out); }
+  ParameterResult SetValue(SetParam id, float value, double position) { return SetValue(IdOf(id), value, position); }
+  // The envelope of an id below 233, else null and kBadId.
+  ParameterResult GetEnvelope(SetParam id, Envelope** out) { return GetEnvelope(IdOf(id), out); }
   // The untouched flag of an id's envelope; true for the settings.
   bool IsUntouched(SetParam id) const { return IsUntouched(IdOf(id)); }
-  // A copy of a non-empty string setting (0); 2 for an empty one, 1 for any other id.
-  uint32_t GetString(SetParam id, std::unique_ptr<char[]>& out) const { return GetString(IdOf(id), out); }
-  uint32_t SetString(SetParam id, const char* text) { return SetString(IdOf(id), text); }
+  // A copy of a non-empty string setting; kNoText for an empty one, kBadId for any other id.
+  ParameterResult GetString(SetParam id, std::unique_ptr<char[]>& out) const { return GetString(IdOf(id), out); }
+  ParameterResult SetString(SetParam id, const char* text) { return SetString(IdOf(id), text); }
 
   // The same by number, for ids that come as numbers (from the host, a preset or a document).
-  // An id out of range is answered as above: 1.0 from GetValue, 1 from the others.
+  // An id out of range is answered as above: 1.0 from GetValue, kBadId from the others.
   double GetValue(uint32_t id, double position) const;
-  uint32_t SetValue(uint32_t id, float value, double position);
-  uint32_t GetEnvelope(uint32_t id, Envelope** out);
+  ParameterResult SetValue(uint32_t id, float value, double position);
+  ParameterResult GetEnvelope(uint32_t id, Envelope** out);
   bool IsUntouched(uint32_t id) const { return id < kEnvelopeCount ? parameters_[id].IsUntouched() : true; }
-  uint32_t GetString(uint32_t id, std::unique_ptr<char[]>& out) const;
-  uint32_t SetString(uint32_t id, const char* text);
-  uint32_t CopyTo(ParameterSet* other) const;
+  ParameterResult GetString(uint32_t id, std::unique_ptr<char[]>& out) const;
+  ParameterResult SetString(uint32_t id, const char* text);
+  // Copies every envelope and setting into `other`; nothing to do for null or this set.
+  ParameterResult CopyTo(ParameterSet* other) const;
 
   uint8_t timeMode = 3;
   double duration = 0.0;

@@ -156,14 +156,14 @@ void PresetTextTable::ReadFloatLine(const char* key, TokenStream& stream, float&
   ParseNumber(stream.Next(), out);
 }
 
-uint32_t PresetTextTable::Load(ParameterSet& set, const char* name) {
-  if (name == nullptr) return kNotFound;
+ParameterResult PresetTextTable::Load(ParameterSet& set, const char* name) {
+  if (name == nullptr) return ParameterResult::kNoPreset;
   const char* found = nullptr;
   for (const Entry* entry = kEntries; entry->name != nullptr; ++entry)
     if (std::strcmp(entry->name, name) == 0) found = entry->text;
-  if (found == nullptr) return kNotFound;
+  if (found == nullptr) return ParameterResult::kNoPreset;
   Apply(set, found);
-  return 0;
+  return ParameterResult::kOk;
 }
 
 void PresetTextTable::Apply(ParameterSet& set, std::string_view text) {

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "voice/base/ParameterResult.h"
+
 class ParameterSet;
 
 class PresetTextTable {
@@ -23,11 +25,9 @@ class PresetTextTable {
     const char* text;
   };
 
-  static constexpr uint32_t kNotFound = 3;
-
-  // Applies the text named `name` (exact, case-sensitive) to set: 0 when found, whatever
-  // the text held; kNotFound, the set unchanged, otherwise.
-  static uint32_t Load(ParameterSet& set, const char* name);
+  // Applies the text named `name` (exact, case-sensitive) to set: kOk when found, whatever
+  // the text held; kNoPreset, the set unchanged, otherwise.
+  static ParameterResult Load(ParameterSet& set, const char* name);
   // Applies a text; what Load does once it has found it.
   static void Apply(ParameterSet& set, std::string_view text);
 

@@ -84,7 +84,7 @@ bool EnvelopeStage::AnyTouched(SetParam first, SetParam last) const {
 
 Envelope* EnvelopeStage::EnvelopeOf(SetParam id) const {
   Envelope* e = nullptr;
-  return parameters->GetEnvelope(id, &e) == 0 ? e : nullptr;
+  return parameters->GetEnvelope(id, &e) == ParameterResult::kOk ? e : nullptr;
 }
 
 const PeakFillSettings* EnvelopeStage::FillRecord() {
@@ -279,7 +279,8 @@ void EnvelopeStage::EditShapes(AnalysisFrame& f) {
     if (curve == nullptr || !f.Has(e.content) || shape == nullptr) continue;
     if (shape->GetMode() == EnvelopeMode::PointList || shape->GetMode() == EnvelopeMode::PointArray) {
       auto edited = std::make_unique<Envelope>(e.kind);
-      if (shape->ReplaceRange(nullptr, curve, nullptr, 0.0, 1.0, *edited) == Envelope::kOk) shape = std::move(edited);
+      if (shape->ReplaceRange(nullptr, curve, nullptr, 0.0, 1.0, *edited) == ParameterResult::kOk)
+        shape = std::move(edited);
     } else if (shape->GetMode() == EnvelopeMode::Sampled && shape->GetCount() > 2) {
       const int32_t n = shape->GetCount();
       for (int32_t i = 0; i < n; ++i)
@@ -308,7 +309,7 @@ void EnvelopeStage::WarpResidualShape(AnalysisFrame& f, float rate) {
   }
   smooth.SetValue(1.0, static_cast<float>(shape.GetPointValue(m - 1)));
   Envelope moved;
-  if (smooth.Compose(map, moved) != Envelope::kOk) return;
+  if (smooth.Compose(map, moved) != ParameterResult::kOk) return;
   for (int32_t i = 0; i < m; ++i) {
     const double x = static_cast<double>(i) / (m - 1);
     shape.SetPointValue(i, static_cast<float>(shape.GetPointValue(i) + moved.GetValue(x) - smooth.GetValue(x)));

@@ -112,7 +112,7 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
 
   // 4. Without the stretch envelope the pass does nothing.
   Envelope* stretch = nullptr;
-  if (set.GetEnvelope(SetParam::TimeStretch, &stretch) != 0 || stretch == nullptr) return;
+  if (set.GetEnvelope(SetParam::TimeStretch, &stretch) != ParameterResult::kOk || stretch == nullptr) return;
   outputPosition = static_cast<int64_t>(RoundHalfUp(sampleRate * value(SetParam::OutputStart, 0.0)));
   set.duration = track->endTime;
   double elapsed = 0.0;
@@ -190,7 +190,8 @@ void VoiceEngine::ProcessTrack(TrackChunk* track, TrackChunk* secondTrack) {
       if (factor != 0.0) step = P / factor;
     } else if (!stretch->IsUntouched()) {
       float mean = 0.0f;
-      if (length > 0.0 && stretch->RangeMean(previous / length, elapsed / length, mean) == 0 && mean != 0.0f) {
+      if (length > 0.0 && stretch->RangeMean(previous / length, elapsed / length, mean) == ParameterResult::kOk &&
+          mean != 0.0f) {
         step = P / mean;
       }
     }

@@ -77,7 +77,7 @@ bool VoiceEngine::RenderTrack(TrackChunk* track, bool keepMorph) {
   if (set->GetValue(SetParam::SecondTrackAllowed, 0.0) != 0.0 && !keepMorph)
     set->SetValue(SetParam::SecondTrackAllowed, 0.0f, 0.0);
   Envelope* stretch = nullptr;
-  if (set->GetEnvelope(SetParam::TimeStretch, &stretch) != 0 || stretch == nullptr) return false;
+  if (set->GetEnvelope(SetParam::TimeStretch, &stretch) != ParameterResult::kOk || stretch == nullptr) return false;
   outputPosition = static_cast<int64_t>(sampleRate * set->GetValue(SetParam::OutputStart, 0.0) + 0.5);
   set->duration = D;
   if (!(T > 0.0)) return true;
@@ -100,7 +100,7 @@ bool VoiceEngine::RenderTrack(TrackChunk* track, bool keepMorph) {
       if (factor > 0.0) s = T / factor;
     } else if (!stretch->IsUntouched()) {
       float mean = 0.0f;
-      if (stretch->RangeMean(previous / L, tIn / L, mean) == Envelope::kOk && mean > 0.0f) s = T / mean;
+      if (stretch->RangeMean(previous / L, tIn / L, mean) == ParameterResult::kOk && mean > 0.0f) s = T / mean;
     }
     if (Stationary(FrameAt(*track, start + tIn))) s = T;
     previous = tIn;

@@ -312,7 +312,7 @@ void VoiceEngine::OpenOutputs(SmsDocument* recordDocument, SoundChunk** soundOut
   ParameterSet& set = *Parameters();
   if ((outputFlags & kSoundOutputFlag) != 0) {
     std::unique_ptr<char[]> name;
-    const bool named = set.GetString(SetParam::OutputFileName, name) == 0 && name && name[0] != 0;
+    const bool named = set.GetString(SetParam::OutputFileName, name) == ParameterResult::kOk && name && name[0] != 0;
     if (soundOut == nullptr) {
       outputFlags &= static_cast<uint8_t>(~kSoundOutputFlag);
     } else if (named && *soundOut != nullptr) {

@@ -41,7 +41,7 @@ double Wrap(double phase) { return phase - std::floor(phase / kTwoPi) * kTwoPi; 
 // apply to frequency positions.
 double CurveAt(ParameterSet& set, SetParam id, double f) {
   Envelope* curve = nullptr;
-  if (set.GetEnvelope(id, &curve) != 0 || curve == nullptr) return 0.0;
+  if (set.GetEnvelope(id, &curve) != ParameterResult::kOk || curve == nullptr) return 0.0;
   return curve->GetValue(f / kPhaseCurveRate);
 }
 

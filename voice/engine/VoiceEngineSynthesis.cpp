@@ -519,7 +519,7 @@ void VoiceEngine::AddBreathDb(AnalysisFrame& frame, const Envelope* map, int32_t
 
 void VoiceEngine::ApplyShapeFilter(AnalysisFrame& frame) {
   Envelope* D = nullptr;
-  if (Parameters()->GetEnvelope(SetParam::DbSineShapeFilter, &D) != 0 || D == nullptr) return;
+  if (Parameters()->GetEnvelope(SetParam::DbSineShapeFilter, &D) != ParameterResult::kOk || D == nullptr) return;
   const int32_t count = D->GetCount();
   if (count <= 2) {
     bool flat = true;

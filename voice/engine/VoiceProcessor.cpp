@@ -306,7 +306,7 @@ void VoiceProcessor::AdaptShapeFilter() {
   const float mean = shapeSum_ / shapeCount_;
   shapeSmooth_ = std::clamp((d + shapeSmooth_) * 0.5f, 0.0f, 1.0f);
   Envelope* shape = nullptr;
-  if (parameters.GetEnvelope(SetParam::DbSineShapeFilter, &shape) != 0 || shape == nullptr ||
+  if (parameters.GetEnvelope(SetParam::DbSineShapeFilter, &shape) != ParameterResult::kOk || shape == nullptr ||
       shape->GetCount() < kShapePoints) {
     return;
   }

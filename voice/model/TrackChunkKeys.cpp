@@ -103,9 +103,9 @@ void StoreKeys(AnalysisFrame& frame, const float* scores, float x, float y) {
 
 KeyModel::KeyModel(ParameterBlock& parameters) {
   Envelope* e = nullptr;
-  if (parameters.GetEnvelope(BlockParam::MajorKeyProfile, &e) == 0) majorEnvelope_ = e;
+  if (parameters.GetEnvelope(BlockParam::MajorKeyProfile, &e) == ParameterResult::kOk) majorEnvelope_ = e;
   e = nullptr;
-  if (parameters.GetEnvelope(BlockParam::MinorKeyProfile, &e) == 0) minorEnvelope_ = e;
+  if (parameters.GetEnvelope(BlockParam::MinorKeyProfile, &e) == ParameterResult::kOk) minorEnvelope_ = e;
 }
 
 void KeyModel::Prepare(AnalysisFrame* const* frames, int32_t frameCount, int32_t n) {

@@ -37,7 +37,8 @@ void VoicePlugin::ApplyPreset() {
     std::snprintf(name, sizeof name, "%s%d", category.presetBase, variant);
   else
     std::snprintf(name, sizeof name, "%s", category.presetBase);
-  if (PresetTextTable::Load(set, name) > 0) platform::ShowMessage("Melkora", "Internal Error: Presetname does not exist");
+  if (PresetTextTable::Load(set, name) != ParameterResult::kOk)
+    platform::ShowMessage("Melkora", "Internal Error: Presetname does not exist");
   presetApplied_ = true;
   gainAfterPreset_ = false;
 }

@@ -57,7 +57,7 @@ TEST(ParameterBlockGetValue, ReadsEachScalarInTheTypeItIsStoredIn) {
       {93, 2.0f, 2.0},                   // signed byte
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(block.Set(c.id, c.stored, 0.0f), 0) << c.id;
+    ASSERT_EQ(block.Set(c.id, c.stored, 0.0f), ParameterResult::kOk) << c.id;
     EXPECT_DOUBLE_EQ(block.GetValue(c.id, 0.7f), c.read) << c.id;
   }
   for (uint32_t id : {67u, 68u, 69u, 70u, 74u, 114u, 1000u}) EXPECT_EQ(block.GetValue(id, 0.0f), 1.0) << id;
@@ -68,7 +68,7 @@ TEST(ParameterBlockGetValue, MapsTimeToTheEnvelopePositionByTimeMode) {
   // Envelopes 11, 12, 29 and 35 ramp from 1 at position 0 to 3 at position 1.
   for (uint32_t id : {11u, 12u, 29u, 35u}) {
     Envelope* envelope = nullptr;
-    ASSERT_EQ(block.GetEnvelope(id, &envelope), 0);
+    ASSERT_EQ(block.GetEnvelope(id, &envelope), ParameterResult::kOk);
     envelope->Configure(EnvelopeMode::PointArray, EnvelopeValueType::Float, EnvelopeInterpolation::Linear, -100.0f,
                         100.0f, 0.0f, 2, false, false);
     envelope->SetValue(0.0, 1.0f);

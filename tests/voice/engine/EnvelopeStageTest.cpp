@@ -24,7 +24,7 @@ struct Rig {
     stage.Init(&set, 256);
     set.SetValue(SetParam::ContentSwitches, 0.0f, kWhole);  // no analysis switches
   }
-  void Set(SetParam id, float v) { ASSERT_EQ(set.SetValue(id, v, kWhole), 0u) << IdOf(id); }
+  void Set(SetParam id, float v) { ASSERT_EQ(set.SetValue(id, v, kWhole), ParameterResult::kOk) << IdOf(id); }
   ParameterSet set;
   EnvelopeStage stage;
 };

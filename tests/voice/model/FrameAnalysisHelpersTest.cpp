@@ -89,7 +89,7 @@ TEST(EnvelopeAccess, GetPointAndSampleAt) {
 
   SampledEnvelope samples;
   const float values[] = {1, 2, 3, 4};
-  ASSERT_EQ(samples.SetFromArray(values, 4), 0);
+  ASSERT_EQ(samples.SetFromArray(values, 4), ParameterResult::kOk);
   samples.GetPoint(2, &x, &y);
   EXPECT_EQ(x, 2.0);
   EXPECT_EQ(y, 3.0f);
