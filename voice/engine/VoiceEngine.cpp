@@ -31,8 +31,6 @@ constexpr float kChoirEnvelopeEndDrop = 5.0f;
 constexpr float kChoirEnvelopeRange = 20000.0f;
 constexpr float kPhaseJitterStep = 0.0125f;
 constexpr double kRandomMidpoint = 16383.5;
-// Below this linear amplitude (one step of the 16-bit scale) the breath level divides as 1.
-constexpr float kBreathLevelFloor = 1.0f;
 
 int32_t Setting(const ParameterSet& set, SetParam id) { return Trunc(set.GetValue(id, 0.0)); }
 
