@@ -238,8 +238,10 @@ SoundResult SoundChunk::WriteSamples16(const int16_t* data, int n, int position)
     if (!GrowMemory(2 * end, 0)) return SoundResult::kNoMemory;
     sampleCount_ = static_cast<int32_t>(end);
   } else if (2 * end > memoryCapacity_) {
-    sampleCount_ = static_cast<int32_t>(std::max<int64_t>(sampleCount_, end));
-    if (!GrowMemory(2 * static_cast<int64_t>(sampleCount_), memoryCapacity_)) return SoundResult::kNoMemory;
+    // The sound is longer only once its buffer holds the new samples.
+    const int64_t count = std::max<int64_t>(sampleCount_, end);
+    if (!GrowMemory(2 * count, memoryCapacity_)) return SoundResult::kNoMemory;
+    sampleCount_ = static_cast<int32_t>(count);
   } else {
     sampleCount_ = static_cast<int32_t>(std::max<int64_t>(sampleCount_, end));
   }
@@ -383,7 +385,8 @@ SoundResult SoundChunk::MixSamples(const int16_t* data, int n, int position) {
     std::fill(cache_.get(), cache_.get() + kTransferSamples, 0);
     while (lastWritten_ + 1 < position) {
       const int m = std::min(chunk, position - (lastWritten_ + 1));
-      WriteSamples16(cache_.get(), m, lastWritten_ + 1);
+      const SoundResult written = WriteSamples16(cache_.get(), m, lastWritten_ + 1);
+      if (written != SoundResult::kOk) return written;
       lastWritten_ += m;
     }
     sampleCount_ = lastWritten_ + 1;
@@ -396,13 +399,15 @@ SoundResult SoundChunk::MixSamples(const int16_t* data, int n, int position) {
       int16_t* existing = cache_.get();
       GetSoundData(&existing, m, position + done, kCopy);
       for (int i = 0; i < m; ++i) existing[i] = Saturate(int32_t(existing[i]) + data[done + i]);
-      WriteSamples16(existing, m, position + done);
+      const SoundResult written = WriteSamples16(existing, m, position + done);
+      if (written != SoundResult::kOk) return written;
       done += m;
     }
     mixed = k;
   }
   if (static_cast<int64_t>(position) + n > static_cast<int64_t>(lastWritten_) + 1) {
-    WriteSamples16(data + mixed, n - mixed, lastWritten_ + 1);
+    const SoundResult written = WriteSamples16(data + mixed, n - mixed, lastWritten_ + 1);
+    if (written != SoundResult::kOk) return written;
     lastWritten_ += n - mixed;
     sampleCount_ = lastWritten_ + 1;
   }

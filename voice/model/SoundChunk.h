@@ -73,7 +73,9 @@ class SoundChunk : public ChunkObject {
   SoundResult GetSoundData(int16_t** samples, int count, int start, uint8_t mode);
   static void FreeSoundData(int16_t* samples) { delete[] samples; }
   // Adds n samples into the sound at position, limiting sums to the 16-bit range, and
-  // writes those beyond the write front; a gap up to position is filled with zeros.
+  // writes those beyond the write front; a gap up to position is filled with zeros. A write
+  // that fails (no memory to grow into, no file) stops the mix with its result: the sound
+  // then ends where its last whole write ended.
   SoundResult MixSamples(const int16_t* data, int n, int position);
 
   ChunkResult WriteBody(ChunkStream& stream) override;
