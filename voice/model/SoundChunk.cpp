@@ -279,16 +279,13 @@ int SoundChunk::ReadFrames16(int16_t* buffer, int n) {
 }
 
 SoundResult SoundChunk::GetFileSoundData(int16_t* buffer, int count, int start) {
-  // Positions, counts and the padding are in frames of `unit` samples each.
-  const int unit = SamplesPerUnit();
-  const int frames = sampleCount_ / unit;
-  if (start >= 0 && static_cast<int64_t>(start) + count > frames) {
-    if (start < frames) {
-      const int inside = frames - start;
-      std::fill(buffer + static_cast<size_t>(inside) * unit, buffer + static_cast<size_t>(count) * unit, 0);
+  if (start >= 0 && static_cast<int64_t>(start) + count > sampleCount_) {
+    if (start < sampleCount_) {
+      const int inside = sampleCount_ - start;
+      std::fill(buffer + inside, buffer + count, 0);
       GetSoundData(&buffer, inside, start, kCopy);
     } else {
-      std::fill(buffer, buffer + static_cast<size_t>(count) * unit, 0);
+      std::fill(buffer, buffer + count, 0);
     }
     return SoundResult::kOk;
   }
@@ -297,10 +294,10 @@ SoundResult SoundChunk::GetFileSoundData(int16_t* buffer, int count, int start) 
     return ReadFileFrames(buffer, count, start);
   }
   const int before = -start;
-  std::fill(buffer, buffer + static_cast<size_t>(std::min(before, count)) * unit, 0);
+  std::fill(buffer, buffer + std::min(before, count), 0);
   if (before >= count) return SoundResult::kOk;
   if (file_ == nullptr) return SoundResult::kNoSamples;
-  int16_t* rest = buffer + static_cast<size_t>(before) * unit;
+  int16_t* rest = buffer + before;
   return GetSoundData(&rest, count - before, 0, kCopy);
 }
 
@@ -345,14 +342,8 @@ SoundResult SoundChunk::ReadFileFrames(int16_t* buffer, int count, int start) {
     EngineLogPrintf(&log, "GetSoundData: error");
     return SoundResult::kNoSamples;
   }
-  // The file holds fewer samples than its header said: the rest of the read is zeros, and
-  // the sound shrinks to what the file holds. The count is in samples, the positions in frames.
-  if (frames < count) {
-    const size_t unit = static_cast<size_t>(SamplesPerUnit());
-    std::fill(buffer + static_cast<size_t>(frames) * unit, buffer + static_cast<size_t>(count) * unit, 0);
-    const int64_t held = (static_cast<int64_t>(start) + frames) * static_cast<int64_t>(unit);
-    if (held < sampleCount_) sampleCount_ = static_cast<int32_t>(held);
-  }
+  // The file holds fewer samples than its header said: the sound shrinks to them.
+  if (frames < count && start + frames < sampleCount_) sampleCount_ = start + frames;
   return SoundResult::kOk;
 }
 

@@ -11,9 +11,8 @@
 // reads without a trip to the file. One thread at a time.
 //
 // Positions and counts are in samples. The engine's sounds have one channel; for a sound
-// of several channels read from a file, GetSoundData takes `start` and `count` in frames,
-// pads with zero frames outside the sound and delivers channels x count samples; file
-// writes take whole frames of the samples given.
+// of several channels read from a file, GetSoundData delivers `count` frames (channels x
+// count samples) and file writes take whole frames of the samples given.
 #pragma once
 
 #include <cstdint>
