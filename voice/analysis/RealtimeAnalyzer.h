@@ -323,6 +323,8 @@ class RealtimeAnalyzer {
   void StepForward();
   // The stage-driven sub-steps (RealtimeAnalyzerStages.cpp).
   bool SpectraWanted(float t) const;
+  // Whether the analysis windows come from the stored tables (the block's whole-number setting).
+  bool WindowsFromTables() const;
   void AnalyzeSlot(AnalysisSlot& slot, int32_t centre, double time);
   void AnalyzeNewestSlot(int32_t position);
   void PickNewestPeaks();

@@ -96,7 +96,7 @@ void RealtimeAnalyzer::MeasureHeadHarmonics(int32_t position) {
   spectral.AnalyzeFrame(segment, Lw, stepWindowType,
                         static_cast<int32_t>(parameters->GetValue(BlockParam::ActivityThreshold, t)), P, noPhases, M,
                         SpectralAnalyzer::kPowerSpectrum, &X, harmonic_measurement::kZeroPadFactor,
-                        static_cast<int32_t>(parameters->GetValue(BlockParam::WindowTable, 0.0f)) != 0, false);
+                        WindowsFromTables(), false);
   if (M <= 0) return;
 
   int32_t n = H->peakCount;
@@ -256,7 +256,7 @@ void RealtimeAnalyzer::ModelPhaseAndEnvelope(int32_t position) {
                           static_cast<int32_t>(parameters->GetValue(BlockParam::ActivityThreshold, t)),
                           slot.powerSpectrum, noPhases, slot.binCount, SpectralAnalyzer::kPowerSpectrum,
                           &slot.complexSpectrum, static_cast<float>(parameters->GetValue(BlockParam::ZeroPad, 0.0f)),
-                          static_cast<int32_t>(parameters->GetValue(BlockParam::WindowTable, 0.0f)) != 0, false);
+                          WindowsFromTables(), false);
     voicedRunLength = 0;
     const int32_t m =
         2 * static_cast<int32_t>(std::exp2(parameters->GetValue(BlockParam::ZeroPadExponent, 0.0f)) + 0.5);

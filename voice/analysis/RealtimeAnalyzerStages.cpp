@@ -52,6 +52,10 @@ bool RealtimeAnalyzer::SpectraWanted(float t) const {
          parameters->GetValue(BlockParam::PitchClassProfile, 0.0f) != 0.0;
 }
 
+bool RealtimeAnalyzer::WindowsFromTables() const {
+  return static_cast<int32_t>(parameters->GetValue(BlockParam::WindowTable, 0.0f)) != 0;
+}
+
 void RealtimeAnalyzer::AnalyzeSlot(AnalysisSlot& slot, int32_t centre, double time) {
   const float t = static_cast<float>(time);
   const float* segment = Segment(centre, windowLength);
@@ -60,7 +64,7 @@ void RealtimeAnalyzer::AnalyzeSlot(AnalysisSlot& slot, int32_t centre, double ti
                         static_cast<int32_t>(parameters->GetValue(BlockParam::ActivityThreshold, t)),
                         slot.powerSpectrum, noPhases, slot.binCount, SpectralAnalyzer::kPowerSpectrum,
                         &slot.complexSpectrum, static_cast<float>(parameters->GetValue(BlockParam::ZeroPad, 0.0f)),
-                        static_cast<int32_t>(parameters->GetValue(BlockParam::WindowTable, 0.0f)) != 0, false);
+                        WindowsFromTables(), false);
 }
 
 void RealtimeAnalyzer::AnalyzeNewestSlot(int32_t position) {

@@ -41,6 +41,29 @@ void FillFileSound(const testsupport::TempFolder& dir, SoundChunk*& s, int n) {
   ASSERT_EQ(s->OpenForRead(0), SoundResult::kOk);
 }
 
+// A sound file made by sox, and sox's own decoding of it as our samples.
+struct SoxSound {
+  const char* name;
+  const char* options;  // sox's format options
+  int channels;
+  int soxWidth;  // width sox decodes to; our samples are its top 16 bits
+};
+
+// Writes `seconds` of white noise at 16 kHz as `sound` into dir and fills reference with
+// what sox decodes from it.
+void MakeSoxSound(const testsupport::TempFolder& dir, const SoxSound& sound, const char* seconds,
+                  std::vector<int32_t>& reference) {
+  const std::string path = dir / sound.name;
+  ASSERT_EQ(testsupport::Run("sox -R -D -n -r 16000 -c " + std::to_string(sound.channels) + " " + sound.options +
+                             " " + Quote(path) + " synth " + seconds + " whitenoise vol 0.9 2>/dev/null"),
+            0);
+  ASSERT_EQ(testsupport::Run("sox " + Quote(path) + " -t raw -e signed-integer -b " + std::to_string(sound.soxWidth) +
+                             " -L " + Quote(dir / "ref.raw")),
+            0);
+  reference = WidenRaw(ReadBytes(dir / "ref.raw"), sound.soxWidth);
+  for (int32_t& v : reference) v = sound.soxWidth == 8 ? v * 256 : v >> (sound.soxWidth - 16);
+}
+
 struct PaddingCase {
   int start;
   std::vector<int16_t> expected;
@@ -212,26 +235,15 @@ TEST(SoundChunkFiles, ExtensionChoosesTheFormatWhateverItsCase) {
 TEST(SoundChunkFiles, LoadingIntoMemoryTakesEverySampleAndLeavesTheFileAlone) {
   if (!SoxPresent()) GTEST_SKIP() << "sox is not installed";
   testsupport::TempFolder dir;
-  const struct {
-    const char* name;
-    const char* options;
-    int channels;
-    int soxWidth;  // width sox decodes to; our samples are its top 16 bits
-  } cases[] = {{"s16.wav", "-b 16", 1, 16}, {"st.aiff", "-b 16", 2, 16}, {"s8.wav", "-b 8 -t wavpcm", 1, 8},
-               {"s24.wav", "-b 24 -t wavpcm", 2, 24}, {"s32.wav", "-b 32 -t wavpcm", 1, 32},
-               {"mu.au", "-e mu-law", 1, 16}};
+  const SoxSound cases[] = {{"s16.wav", "-b 16", 1, 16},           {"st.aiff", "-b 16", 2, 16},
+                            {"s8.wav", "-b 8 -t wavpcm", 1, 8},     {"s24.wav", "-b 24 -t wavpcm", 2, 24},
+                            {"s32.wav", "-b 32 -t wavpcm", 1, 32}, {"mu.au", "-e mu-law", 1, 16}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir / c.name;
-    ASSERT_EQ(testsupport::Run("sox -R -D -n -r 16000 -c " + std::to_string(c.channels) + " " + c.options + " " +
-                               Quote(path) + " synth 0.1 whitenoise vol 0.9 2>/dev/null"),
-              0);
+    std::vector<int32_t> reference;
+    ASSERT_NO_FATAL_FAILURE(MakeSoxSound(dir, c, "0.1", reference));
     const auto before = ReadBytes(path);
-    ASSERT_EQ(testsupport::Run("sox " + Quote(path) + " -t raw -e signed-integer -b " + std::to_string(c.soxWidth) +
-                               " -L " + Quote(dir / "ref.raw")),
-              0);
-    std::vector<int32_t> reference = WidenRaw(ReadBytes(dir / "ref.raw"), c.soxWidth);
-    for (int32_t& v : reference) v = c.soxWidth == 8 ? v * 256 : v >> (c.soxWidth - 16);
     {
       SoundChunk s(path.c_str());
       ASSERT_EQ(s.OpenForRead(1), SoundResult::kOk);
@@ -255,13 +267,10 @@ TEST(SoundChunkFiles, LoadingIntoMemoryTakesEverySampleAndLeavesTheFileAlone) {
 TEST(SoundChunkFiles, ReadsOfAFileSoundGiveTheFilesSamplesWhereverTheyFall) {
   if (!SoxPresent()) GTEST_SKIP() << "sox is not installed";
   testsupport::TempFolder dir;
-  const struct {
-    const char* name;
-    const char* options;
-    int channels;
-    int soxWidth;
-  } cases[] = {{"s16.wav", "-b 16", 1, 16}, {"st.aiff", "-b 16", 2, 16}, {"s24.wav", "-b 24 -t wavpcm", 2, 24},
-               {"mu.au", "-e mu-law", 1, 16}};
+  const SoxSound cases[] = {{"s16.wav", "-b 16", 1, 16},
+                            {"st.aiff", "-b 16", 2, 16},
+                            {"s24.wav", "-b 24 -t wavpcm", 2, 24},
+                            {"mu.au", "-e mu-law", 1, 16}};
   // {first frame, frames}, in this order.
   const std::pair<int, int> reads[] = {{0, 128},     {64, 512},    {10, 100},    {30000, 5000}, {29000, 128},
                                        {47990, 20},  {-50, 100},   {1000, 40000}, {20000, 4096}, {47000, 1000},
@@ -269,14 +278,8 @@ TEST(SoundChunkFiles, ReadsOfAFileSoundGiveTheFilesSamplesWhereverTheyFall) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir / c.name;
-    ASSERT_EQ(testsupport::Run("sox -R -D -n -r 16000 -c " + std::to_string(c.channels) + " " + c.options + " " +
-                               Quote(path) + " synth 3 whitenoise vol 0.9 2>/dev/null"),
-              0);
-    ASSERT_EQ(testsupport::Run("sox " + Quote(path) + " -t raw -e signed-integer -b " + std::to_string(c.soxWidth) +
-                               " -L " + Quote(dir / "ref.raw")),
-              0);
-    std::vector<int32_t> reference = WidenRaw(ReadBytes(dir / "ref.raw"), c.soxWidth);
-    for (int32_t& v : reference) v = c.soxWidth == 8 ? v * 256 : v >> (c.soxWidth - 16);
+    std::vector<int32_t> reference;
+    ASSERT_NO_FATAL_FAILURE(MakeSoxSound(dir, c, "3", reference));
     ASSERT_EQ(reference.size(), size_t(48000 * c.channels));
     SoundChunk s(path.c_str());
     ASSERT_EQ(s.OpenForRead(0), SoundResult::kOk);
